@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that Tarvelo needs to build, test and run.
+# Safe to run again: it only calls apt-get when a package is missing.
+set -euo pipefail
+PKGS=(
+  build-essential cmake pkg-config
+  qt6-base-dev libqt6sql6-ibase qt6-qpa-plugins
+  firebird3.0-server firebird3.0-utils libfbclient2
+  libinih-dev libzip-dev libfreexl-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  iproute2 procps xvfb xauth fonts-dejavu-core
+)
+missing=()
+for p in "${PKGS[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+SUDO=
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+echo "install-deps: installing ${missing[*]}" >&2
+$SUDO apt-get update -q
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"

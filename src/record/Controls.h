@@ -1,0 +1,184 @@
+#pragma once
+#include <QDate>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tarvelo {
+
+class Form;
+
+// Colours as 0xRRGGBB.
+namespace color {
+constexpr uint32_t White = 0xFFFFFF;
+constexpr uint32_t LightGrey = 0xDDDDDD; // read-only fields
+constexpr uint32_t Silver = 0xC0C0C0;    // head-store prices
+constexpr uint32_t Black = 0x000000;
+constexpr uint32_t Red = 0xFF0000;
+constexpr uint32_t Blue = 0x0000FF;
+constexpr uint32_t ButtonFace = 0xF0F0F0;
+} // namespace color
+
+enum class ControlType { Edit, CheckBox, RadioButton, ComboBox, Label, Button, Panel };
+
+// What the screen shows for one control, without any window system behind it.
+class Control {
+public:
+    Control(Form& form, ControlType type, std::string name);
+    virtual ~Control() = default;
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+
+    ControlType type() const { return type_; }
+    const std::string& name() const { return name_; }
+    Form& form() const { return form_; }
+
+    bool enabled() const { return enabled_; }
+    bool visible() const { return visible_; }
+    bool readOnly() const { return readOnly_; }
+    bool tabStop() const { return tabStop_; }
+    uint32_t color() const { return color_; }
+    uint32_t fontColor() const { return fontColor_; }
+    const std::string& caption() const { return caption_; }
+    Control* parent() const { return parent_; }
+    int left() const { return left_; }
+    int top() const { return top_; }
+    int width() const { return width_; }
+
+    void setEnabled(bool v);
+    void setVisible(bool v);
+    void setReadOnly(bool v);
+    void setTabStop(bool v);
+    void setColor(uint32_t c);
+    void setFontColor(uint32_t c);
+    void setCaption(const std::string& c);
+    void setParent(Control* p) { parent_ = p; }
+    void setLeft(int v);
+    void setTop(int v);
+    void setWidth(int v) { width_ = v; }
+
+    // Visible and enabled here and in every parent: the control can take the focus.
+    bool showing() const;
+    bool canFocus() const { return showing() && type_ != ControlType::Label && type_ != ControlType::Panel; }
+
+    // Event reactions, set by the screen that owns the control.
+    std::function<void()> OnEnter;
+    std::function<void()> OnExit;
+    std::function<void()> OnClick;
+    std::function<void()> OnMouseDown;
+    std::function<void()> OnChange;
+    std::function<void(char&)> OnKeyPress; // '\r' Enter, '\x1b' Esc, '\b' Backspace; set to 0 to drop
+
+protected:
+    void changed();
+
+private:
+    Form& form_;
+    ControlType type_;
+    std::string name_;
+    bool enabled_ = true;
+    bool visible_ = true;
+    bool readOnly_ = false;
+    bool tabStop_ = true;
+    uint32_t color_ = color::White;
+    uint32_t fontColor_ = color::Black;
+    std::string caption_;
+    Control* parent_ = nullptr;
+    int left_ = 0;
+    int top_ = 0;
+    int width_ = 0;
+};
+
+enum class FieldKind { Text, Money, Float, Integer, Date };
+
+// An edit field. Numeric kinds format written numbers with their decimals and parse the
+// shown text back when read.
+class Edit : public Control {
+public:
+    Edit(Form& form, std::string name, FieldKind kind = FieldKind::Text, int decimals = 0);
+
+    FieldKind kind() const { return kind_; }
+    int decimals() const { return decimals_; }
+    bool numeric() const { return kind_ == FieldKind::Money || kind_ == FieldKind::Float || kind_ == FieldKind::Integer; }
+
+    const std::string& text() const { return text_; }
+    void setText(const std::string& t); // runs OnChange when the text changes
+
+    // The number the field shows; throws ConversionError when its text is not a number.
+    double value() const;
+    long long intValue() const;
+    // Writes a number the way the program's own steps do: formatted and rounded.
+    void setValue(double v);
+
+    QDate date() const; // Date fields: invalid when the text is not a date
+    void setDate(const QDate& d);
+
+    // Typing: the text is replaced when it is selected, otherwise the character is appended.
+    bool selected() const { return selected_; }
+    void selectAll() { selected_ = true; }
+    void typeChar(char c);
+    void typeText(const std::string& s);
+    void deleteBack();
+
+    bool rightAligned = false;
+
+private:
+    FieldKind kind_;
+    int decimals_;
+    std::string text_;
+    bool selected_ = false;
+};
+
+class CheckBox : public Control {
+public:
+    CheckBox(Form& form, std::string name, std::string caption = {});
+    bool checked() const { return checked_; }
+    void setChecked(bool v); // changes the box without its click reaction
+private:
+    bool checked_ = false;
+};
+
+class RadioButton : public Control {
+public:
+    RadioButton(Form& form, std::string name, std::string caption = {});
+    bool checked() const { return checked_; }
+    void setChecked(bool v);
+private:
+    bool checked_ = false;
+};
+
+class ComboBox : public Control {
+public:
+    ComboBox(Form& form, std::string name, std::vector<std::string> items = {});
+    const std::vector<std::string>& items() const { return items_; }
+    void setItems(std::vector<std::string> items);
+    int itemIndex() const { return index_; }
+    void setItemIndex(int i);
+    // The text of the selected item, or the text set directly (empty when none).
+    const std::string& text() const { return text_; }
+    void setText(const std::string& t); // selects the matching item, if any
+private:
+    std::vector<std::string> items_;
+    int index_ = -1;
+    std::string text_;
+};
+
+class Label : public Control {
+public:
+    Label(Form& form, std::string name, std::string caption = {});
+};
+
+class Button : public Control {
+public:
+    Button(Form& form, std::string name, std::string caption = {});
+};
+
+// Panels and group boxes: containers with a caption and a position.
+class Panel : public Control {
+public:
+    Panel(Form& form, std::string name, std::string caption = {});
+};
+
+} // namespace tarvelo

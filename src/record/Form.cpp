@@ -1,0 +1,134 @@
+#include "Form.h"
+
+#include "Numeric.h"
+
+#include <cxxabi.h>
+#include <typeinfo>
+
+namespace tarvelo {
+
+Form::Form(Dialogs& dialogs, const Clock& clock) : dialogs_(dialogs), clock_(clock) {}
+
+void Form::registerControl(Control& c) {
+    controls_.push_back(&c);
+    byName_[c.name()] = &c;
+}
+
+Control* Form::find(const std::string& name) const {
+    auto it = byName_.find(name);
+    return it == byName_.end() ? nullptr : it->second;
+}
+
+Edit* Form::edit(const std::string& name) const {
+    Control* c = find(name);
+    return c && c->type() == ControlType::Edit ? static_cast<Edit*>(c) : nullptr;
+}
+
+void Form::focus(Control& c) {
+    if (focused_ == &c) return;
+    Control* old = focused_;
+    if (old && old->OnExit) old->OnExit();
+    // The exit reaction may itself have moved the focus; the later request wins.
+    focused_ = &c;
+    if (observer_) observer_->focusChanged(&c);
+    if (c.OnEnter) c.OnEnter();
+}
+
+Control* Form::nextInTabOrder(Control* from, bool forward) const {
+    const int n = static_cast<int>(tabOrder_.size());
+    if (n == 0) return nullptr;
+    int start = -1;
+    for (int i = 0; i < n; ++i)
+        if (tabOrder_[i] == from) { start = i; break; }
+    for (int step = 1; step <= n; ++step) {
+        int i;
+        if (start < 0) i = forward ? step - 1 : n - step;
+        else i = ((start + (forward ? step : -step)) % n + n) % n;
+        Control* c = tabOrder_[i];
+        if (c != from && c->canFocus() && c->tabStop()) return c;
+    }
+    return nullptr;
+}
+
+void Form::selectNext(bool forward) {
+    if (Control* c = nextInTabOrder(focused_, forward)) focus(*c);
+}
+
+void Form::userFocus(Control& c) { guarded([&] { focus(c); }); }
+
+void Form::userEnter(Control& c) { guarded([&] { if (c.OnEnter) c.OnEnter(); }); }
+
+void Form::userExit(Control& c) { guarded([&] { if (c.OnExit) c.OnExit(); }); }
+
+void Form::userKey(Key k, char ch) {
+    guarded([&] {
+        if (formKey(k)) return;
+        if (focused_) controlKey(*focused_, k, ch);
+    });
+}
+
+void Form::controlKey(Control& c, Key k, char ch) {
+    char kc = 0;
+    switch (k) {
+    case Key::Enter: kc = '\r'; break;
+    case Key::Esc: kc = '\x1b'; break;
+    case Key::Backspace: kc = '\b'; break;
+    case Key::Char: kc = ch; break;
+    case Key::F5:
+    case Key::F6: return;
+    }
+    if (c.OnKeyPress) c.OnKeyPress(kc);
+    if (kc == 0 || c.type() != ControlType::Edit) return;
+    auto& e = static_cast<Edit&>(c);
+    if (e.readOnly() || !e.showing()) return;
+    if (kc == '\b') e.deleteBack();
+    else if (static_cast<unsigned char>(kc) >= 0x20 && kc != 0x7f) e.typeChar(kc);
+}
+
+void Form::userClick(Control& c) {
+    guarded([&] {
+        if (!c.showing()) return;
+        if (c.type() == ControlType::CheckBox) {
+            auto& cb = static_cast<CheckBox&>(c);
+            cb.setChecked(!cb.checked());
+        } else if (c.type() == ControlType::RadioButton) {
+            static_cast<RadioButton&>(c).setChecked(true);
+        }
+        if (c.OnClick) c.OnClick();
+    });
+}
+
+void Form::userPress(Control& c) {
+    guarded([&] {
+        if (c.showing() && c.OnMouseDown) c.OnMouseDown();
+    });
+}
+
+void Form::handleError(std::exception_ptr e) {
+    dialogs_.information(describeError(e).message);
+}
+
+namespace {
+std::string demangle(const char* n) {
+    int status = 0;
+    char* d = abi::__cxa_demangle(n, nullptr, nullptr, &status);
+    std::string s = status == 0 && d ? d : n;
+    std::free(d);
+    auto pos = s.rfind("::");
+    return pos == std::string::npos ? s : s.substr(pos + 2);
+}
+} // namespace
+
+ErrorInfo describeError(std::exception_ptr e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const ConversionError& ex) {
+        return {"EConvertError", ex.what()};
+    } catch (const std::exception& ex) {
+        return {demangle(typeid(ex).name()), ex.what()};
+    } catch (...) {
+        return {"Exception", "Erro desconhecido"};
+    }
+}
+
+} // namespace tarvelo

@@ -1,0 +1,119 @@
+#pragma once
+#include "Controls.h"
+#include "Dialogs.h"
+
+#include <exception>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace tarvelo {
+
+// Raised to stop a reaction without any message (the screen's silent abort).
+struct SilentAbort {};
+
+// Told of every change the model makes, so that a view can mirror it.
+class FormObserver {
+public:
+    virtual ~FormObserver() = default;
+    virtual void controlChanged(Control& c) = 0;
+    virtual void focusChanged(Control* now) = 0;
+    virtual void repaint() {}
+};
+
+// Keys as the user presses them.
+enum class Key { Enter, Esc, Backspace, F5, F6, Char };
+
+// A screen: owns its controls, the focus and the tab order, and runs every reaction under one
+// guard that hands unexpected errors to handleError.
+class Form {
+public:
+    Form(Dialogs& dialogs, const Clock& clock);
+    virtual ~Form() = default;
+    Form(const Form&) = delete;
+    Form& operator=(const Form&) = delete;
+
+    Dialogs& dialogs() const { return dialogs_; }
+    const Clock& clock() const { return clock_; }
+
+    const std::vector<Control*>& controls() const { return controls_; }
+    Control* find(const std::string& name) const;
+    Edit* edit(const std::string& name) const;
+
+    // The tab order: the controls reached by Enter and Backspace, in order.
+    void setTabOrder(std::vector<Control*> order) { tabOrder_ = std::move(order); }
+    const std::vector<Control*>& tabOrder() const { return tabOrder_; }
+
+    Control* focused() const { return focused_; }
+    // Moves the focus: the exit reaction of the focused control, then the enter reaction of c.
+    void focus(Control& c);
+    // Next (or previous) control in tab order that is showing and a tab stop.
+    Control* nextInTabOrder(Control* from, bool forward) const;
+    void selectNext(bool forward);
+
+    // User actions; each runs under the guard.
+    void userFocus(Control& c);
+    void userKey(Key k, char ch = 0);
+    void userClick(Control& c);
+    void userPress(Control& c);
+    void userEnter(Control& c); // a focus-enter reaction alone
+    void userExit(Control& c);  // a focus-exit reaction alone
+    virtual void activate() {}
+
+    // Runs f under the guard: an escaping error goes to handleError, a SilentAbort is dropped.
+    // Nested calls let errors through to the outermost one.
+    template <class F>
+    void guarded(F&& f) {
+        if (depth_ > 0) { f(); return; }
+        ++depth_;
+        try {
+            f();
+        } catch (const SilentAbort&) {
+        } catch (...) {
+            --depth_;
+            handleError(std::current_exception());
+            return;
+        }
+        --depth_;
+    }
+
+    void setObserver(FormObserver* o) { observer_ = o; }
+    FormObserver* observer() const { return observer_; }
+    void notifyChanged(Control& c) { if (observer_) observer_->controlChanged(c); }
+    void repaint() { if (observer_) observer_->repaint(); }
+
+    // Closed: set when the screen is closed (hidden); the view hides its window.
+    bool closed() const { return closed_; }
+
+    std::string caption;
+
+protected:
+    // Keys that the screen sees before the focused control; return true when consumed.
+    virtual bool formKey(Key k) { return false; }
+    virtual void handleError(std::exception_ptr e);
+    void setClosed(bool c) { closed_ = c; }
+
+private:
+    friend class Control;
+    void registerControl(Control& c);
+    void controlKey(Control& c, Key k, char ch);
+
+    Dialogs& dialogs_;
+    const Clock& clock_;
+    std::vector<Control*> controls_;
+    std::unordered_map<std::string, Control*> byName_;
+    std::vector<Control*> tabOrder_;
+    Control* focused_ = nullptr;
+    FormObserver* observer_ = nullptr;
+    int depth_ = 0;
+    bool closed_ = false;
+};
+
+// The class-style name and the message of an error, for logs and dialogs.
+struct ErrorInfo {
+    std::string className;
+    std::string message;
+};
+ErrorInfo describeError(std::exception_ptr e);
+
+} // namespace tarvelo

@@ -1,0 +1,36 @@
+#pragma once
+#include <string>
+#include <string_view>
+#include <stdexcept>
+
+namespace tarvelo {
+
+// Raised when a field's text is not a number; the name mirrors the screen's conversion error.
+class ConversionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Formats v with `decimals` fixed decimals, comma as decimal separator and, when asked,
+// dots between thousands. v is first expanded to 18 significant digits and the first dropped
+// digit decides: 5 or more rounds the magnitude up (halves away from zero).
+std::string formatFixed(double v, int decimals, bool thousands);
+
+// Rounds v to `decimals` the way formatFixed does, as a number.
+double roundField(double v, int decimals);
+
+// Parses the text a numeric field shows ("1.234,56", "-0,1250", "12,5"). When `thousands` is
+// set, dots are thousands separators and dropped; otherwise a dot is not accepted.
+// Blank text reads as 0. Anything else that is not a number throws ConversionError.
+double parseNumber(std::string_view text, bool thousands);
+
+// Parses an integer field's text; throws ConversionError when it is not an integer.
+long long parseInteger(std::string_view text);
+
+// Lenient integer read used for codes: text that is not an integer gives `fallback`.
+long long toIntDef(std::string_view text, long long fallback = 0);
+
+// Formats an integer with a picture of the "#,###,##0" family: dots between thousands.
+std::string formatThousands(long long v);
+
+} // namespace tarvelo

@@ -1,0 +1,77 @@
+#include "CodeRanges.h"
+#include "Numeric.h"
+
+#include <gtest/gtest.h>
+
+using namespace tarvelo;
+
+struct FormatCase {
+    double value;
+    int decimals;
+    bool thousands;
+    const char* shown;
+};
+
+class FormatTest : public ::testing::TestWithParam<FormatCase> {};
+
+TEST_P(FormatTest, RoundsHalfAwayFromZeroAtTheFieldDecimals) {
+    const auto& c = GetParam();
+    EXPECT_EQ(formatFixed(c.value, c.decimals, c.thousands), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, FormatTest, ::testing::Values(
+    FormatCase{1.125, 2, true, "1,13"},          // an exact half goes up
+    FormatCase{-0.125, 4, false, "-0,1250"},
+    FormatCase{-1.125, 2, true, "-1,13"},        // away from zero on the negative side too
+    FormatCase{1234.56, 2, true, "1.234,56"},
+    FormatCase{1234567.891, 2, true, "1.234.567,89"},
+    FormatCase{-1234.5, 2, true, "-1.234,50"},
+    FormatCase{999.995, 2, true, "1.000,00"},    // carry through the thousands
+    FormatCase{0.005, 2, true, "0,01"},
+    FormatCase{0.0049, 2, true, "0,00"},
+    FormatCase{-0.001, 2, true, "0,00"},         // a value that rounds to zero shows no sign
+    FormatCase{0.0, 3, false, "0,000"},
+    FormatCase{1.8975, 4, false, "1,8975"},
+    FormatCase{96.875, 2, true, "96,88"},        // the plain write rule; the margin has its own
+    FormatCase{2.675, 2, false, "2,67"},         // 2,67499999999999982 at 18 digits
+    FormatCase{12.5, 0, false, "13"},
+    FormatCase{1e15 + 0.5, 2, true, "1.000.000.000.000.000,50"}));
+
+TEST(ParseNumber, ReadsWhatTheFieldShows) {
+    EXPECT_DOUBLE_EQ(parseNumber("1.234,56", true), 1234.56);
+    EXPECT_DOUBLE_EQ(parseNumber("-0,1250", false), -0.125);
+    EXPECT_DOUBLE_EQ(parseNumber(" 12,5 ", false), 12.5);
+    EXPECT_DOUBLE_EQ(parseNumber("", true), 0.0);
+    EXPECT_DOUBLE_EQ(parseNumber("7", false), 7.0);
+}
+
+TEST(ParseNumber, RejectsTextThatIsNotANumber) {
+    for (const char* bad : {"12,3,4", "abc", "1,2a", "--1", "12.5", ",", "-"})
+        EXPECT_THROW(parseNumber(bad, false), ConversionError) << bad;
+    EXPECT_THROW(parseNumber("1,2,3", true), ConversionError);
+    EXPECT_THROW(parseInteger("12x"), ConversionError);
+}
+
+TEST(ParseNumber, RoundTripsEveryFormattedValue) {
+    for (double v : {0.01, 1.13, -25.0, 1234.56, 96.87, 184.7, 133.45})
+        EXPECT_DOUBLE_EQ(parseNumber(formatFixed(v, 2, true), true), v);
+}
+
+TEST(Integers, LenientCodeReadAndThousands) {
+    EXPECT_EQ(toIntDef("1234567"), 1234567);
+    EXPECT_EQ(toIntDef("12a"), 0);
+    EXPECT_EQ(toIntDef(""), 0);
+    EXPECT_EQ(formatThousands(1234567), "1.234.567");
+    EXPECT_EQ(formatThousands(-1000), "-1.000");
+    EXPECT_EQ(formatThousands(12), "12");
+}
+
+TEST(CodeRanges, BoundariesPickTheTable) {
+    EXPECT_EQ(priceTableOf(4999999), PriceTable::Normal);
+    EXPECT_EQ(priceTableOf(5000000), PriceTable::T50);
+    EXPECT_EQ(priceTableOf(999999), PriceTable::None);
+    EXPECT_EQ(priceTableOf(9999999), PriceTable::T90);
+    EXPECT_EQ(priceTableOf(10000000), PriceTable::None);
+    EXPECT_STREQ(priceTableInfo(8123456)->messageLabel, "80.000");
+    EXPECT_STREQ(priceTableInfo(1000000)->produtosTabela, "NR");
+}
