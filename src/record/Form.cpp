@@ -32,6 +32,8 @@ void Form::focus(Control& c) {
     focused_ = &c;
     if (observer_) observer_->focusChanged(&c);
     if (c.OnEnter) c.OnEnter();
+    // Entering an edit field selects its text, so that typing replaces it.
+    if (focused_ == &c && c.type() == ControlType::Edit) static_cast<Edit&>(c).selectAll();
 }
 
 Control* Form::nextInTabOrder(Control* from, bool forward) const {

@@ -59,6 +59,8 @@ public:
     void userEnter(Control& c); // a focus-enter reaction alone
     void userExit(Control& c);  // a focus-exit reaction alone
     virtual void activate() {}
+    // The screen's class name ("TFormPrincipal", "TFormFlags" ...).
+    virtual const char* formClass() const { return "TForm"; }
 
     // Runs f under the guard: an escaping error goes to handleError, a SilentAbort is dropped.
     // Nested calls let errors through to the outermost one.
@@ -84,6 +86,8 @@ public:
 
     // Closed: set when the screen is closed (hidden); the view hides its window.
     bool closed() const { return closed_; }
+    // A modal screen closed with its Ok button.
+    bool modalResultOk() const { return modalOk_; }
 
     std::string caption;
 
@@ -92,6 +96,7 @@ protected:
     virtual bool formKey(Key k) { return false; }
     virtual void handleError(std::exception_ptr e);
     void setClosed(bool c) { closed_ = c; }
+    void closeModal(bool ok) { modalOk_ = ok; closed_ = true; }
 
 private:
     friend class Control;
@@ -107,6 +112,7 @@ private:
     FormObserver* observer_ = nullptr;
     int depth_ = 0;
     bool closed_ = false;
+    bool modalOk_ = false;
 };
 
 // The class-style name and the message of an error, for logs and dialogs.

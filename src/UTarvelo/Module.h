@@ -1,0 +1,24 @@
+#pragma once
+#include "Stores.h"
+
+#include <QString>
+
+namespace tarvelo {
+
+// Values that live for the life of the library and are shared by every main screen.
+struct Module {
+    bool LoteEmExecucao = false; // a batch run is going on
+    bool GravacaoLote = false;   // the save was started by the batch
+    bool ArquivoLote = false;    // the batch list came from a file
+    StoreLocations locations;    // database locations, as last read
+};
+
+Module& module();
+
+// Where the plug-in keeps its files.
+struct Folders {
+    QString host;      // dbconfig.ini, config_columns.ini and ZEBError.log
+    QString listFiles; // the batch list files
+};
+
+} // namespace tarvelo

@@ -1,0 +1,480 @@
+#include "TFormPrincipal.h"
+
+#include "ErrorLog.h"
+#include "Numeric.h"
+
+#include <QDir>
+
+#include <atomic>
+
+namespace tarvelo {
+
+Module& module() {
+    static Module m;
+    return m;
+}
+
+namespace {
+QString nextConnectionName() {
+    static std::atomic<int> n{0};
+    return QString("AIBZEB_%1").arg(++n);
+}
+
+const char* const kFooterStores[][2] = {
+    {"cVeldra", "Veldra"},     {"cFerune", "Korvane"},     {"cPeluva", "Pelúva"},
+    {"cZambrelo", "Zambrelo"}, {"cDorvale", "Dorvaleg"},   {"cFarlo", "Farlo"},
+    {"cGaldoRin", "Galdorin"}, {"cXrDorvale", "XR-Dorvale"}, {"cXrLumba", "XR-Lumba"},
+    {"cXRM1", "XRM-1"},        {"cXrn1", "XRN-1"},         {"cKorvalin", "Korvalin"},
+    {"cPentiro", "Pentiro"},   {"cTotal", "TOTAL GERAL"},
+};
+
+// Names of the footer grid cells, by row and column.
+const char* const kGrid[4][7] = {
+    {"Label32", "Label33", "Label34", "Label35", "Label36", "Label37", "Label53"},
+    {"Label73", "Label74", "Label75", "Label77", "Label78", "Label80", "Label83"},
+    {"Label28", "Label38", "Label39", "Label40", "Label41", "Label42", "Label43"},
+    {"Label4", "Label5", "Label10", "Label16", "Label18", "Label20", "Label24"},
+};
+} // namespace
+
+TFormPrincipal::TFormPrincipal(Dialogs& dialogs, const Clock& clock, Folders f)
+    : Form(dialogs, clock), folders(std::move(f)), AIBZEB(nextConnectionName()),
+      Qry_Geral(AIBZEB, "Qry_Geral"), qryGeral(AIBZEB, "qryGeral"), qry_Geral2(AIBZEB, "qry_Geral2") {
+    calculados = {&VlCalculado1, &VlCalculado2, &VlCalculado3, &VlCalculado4, &VlBalcao5, &VlBalcao6};
+    atuais = {&vlAtual1, &vlAtual2, &vlAtual3, &vlAtual4, &VlAtual5, &VlAtual6};
+    veldra = {&vlVeldra1, &vlVeldra2, &vlVeldra3, &vlVeldra4, &VlVeldra5, &VlVeldra6};
+    fora = {&vlrFora1, &vlrFora2, &vlrFora3, &vlrFora4};
+    buildFooter();
+    wire();
+
+    // Creation: labels emptied, the code right-aligned, the promotion panel emptied unarmed.
+    lblProduto.setCaption("");
+    lblItens.setCaption("");
+    lblCodigo.setCaption("");
+    eCodigo.rightAligned = true;
+    eCodigo.setText("");
+    painelArmado = false;
+    LimpaPainelPromocoes();
+}
+
+TFormPrincipal::~TFormPrincipal() = default;
+
+void TFormPrincipal::buildFooter() {
+    auto label = [&](const std::string& name) {
+        footerLabels.push_back(std::make_unique<Label>(*this, name));
+        return footerLabels.back().get();
+    };
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 7; ++c) gradeQuantidades[r][c] = label(kGrid[r][c]);
+    const char* v[] = {"Label45", "Label46", "Label47"};
+    const char* l[] = {"Label49", "Label50", "Label51"};
+    const char* m[] = {"Label55", "Label54", "Label52"};
+    for (int i = 0; i < 3; ++i) {
+        vendas[i] = label(v[i]);
+        lucros[i] = label(l[i]);
+        margens[i] = label(m[i]);
+    }
+    Label12 = label("Label12");
+    Label13 = label("Label13");
+    LblUltimaChegada = label("LblUltimaChegada");
+    Label17 = label("Label17");
+    Label44 = label("Label44");
+    Label48 = label("Label48");
+    Label56 = label("Label56");
+    Label58 = label("Label58");
+    for (const auto& s : kFooterStores)
+        footerStores.push_back(std::make_unique<RadioButton>(*this, s[0], s[1]));
+}
+
+void TFormPrincipal::wire() {
+    eLojas.setItems(storeNames());
+    eAutomatico.setItemIndex(-1);
+    chCalculado.setChecked(true);
+    chPrecoPadrao.setChecked(true);
+    btCalcular.setVisible(false); // shown only while chCalculado is unticked
+
+    // Read-only displays: light grey, out of the tab order.
+    for (Edit* e : {&eValorFabrica, &eIRPJ, &eCSLL, &eFGTS, &eCusto, &eLucro, &eDifBalcao1, &eDifBalcao2})
+        BloqueiaCampo(*e);
+    for (Edit* e : atuais) BloqueiaCampo(*e);
+    for (Edit* e : veldra) {
+        e->setReadOnly(true);
+        e->setTabStop(false);
+        e->setColor(color::Silver);
+    }
+    for (Edit* e : fora) BloqueiaCampo(*e);
+    for (Edit* e : {&eVlr50, &eVlr60, &eVlr602, &eVlr70, &eVlr80, &eVlr90}) BloqueiaCampo(*e);
+    for (Edit* e : {&vIPI_Entrada, &vSubstituicao, &vPIS_Entrada, &vCofins_Entrada, &vFrete, &vICMS_Entrada,
+                    &vIPI_Saida, &vICMS_Saida, &vPIS_Saida, &vCofins_Saida, &vDespesas, &vIRPJ, &vCSLL,
+                    &vPrevidencia, &vFGTS})
+        e->setTabStop(false);
+    eDolarEntrada.setEnabled(false);
+    eDolarEntradaCalculado.setEnabled(false);
+    eSTPago.setEnabled(false);
+    eICMSPago.setEnabled(false);
+    eDolar.setVisible(false);
+    Panel1.setVisible(false);
+    Panel2.setVisible(false);
+    panCompras.setVisible(false);
+    panEmbalagem.setVisible(false);
+    Label30.setVisible(false);
+
+    eData.setDate(clock().today());
+    eDataEntrada.setDate(clock().today());
+    for (Edit* e : {&eDtDolarNegociado, &eDtDolarCalculado, &eDtDolarPago, &eDtDolarRecalculado})
+        e->setDate(clock().today());
+    for (Edit* e : calculados) e->setValue(0.01);
+
+    std::vector<Control*> order = {&eLojas, &eCodigo, &eData, &eNF, &ePedido, &eIPI_Entrada, &eSubstituicao,
+                                   &ePIS_Entrada, &eCofins_Entrada, &eFrete, &eICMS_Entrada, &eDataEntrada,
+                                   &eValorFabrica, &eCAT, &eIPI_Saida, &eICMS_Saida, &ePIS_Saida,
+                                   &eCofins_Saida, &eDespesas, &eIRPJ, &eCSLL, &ePREVIDENCIA, &eFGTS,
+                                   &eCusto, &eFilial, &eLucro};
+    for (Edit* e : calculados) order.push_back(e);
+    for (Control* c : std::initializer_list<Control*>{
+             &eDifBalcao1, &eDifBalcao2, &vlrFora1, &vlrFora2, &vlrFora3, &vlrFora4, &eDolarEntrada,
+             &eDolarEntradaCalculado, &eDolarNegociado, &eDtDolarNegociado, &eDolarCalculado,
+             &eDtDolarCalculado, &eDolarPago, &eDtDolarPago, &eDolarRecalculado, &eDtDolarRecalculado,
+             &ePromoNumerica, &ePromoComissao, &eQuantMaxima, &eQde501, &eQde502, &eQde503, &eQde60,
+             &eQde701, &eQde702, &eQde703, &eQde704, &eQde80, &eAutomatico, &chCalculado, &chPrecoPadrao,
+             &eECommerce, &chFora, &eRodape, &eSTPago, &eICMSPago, &btCalcular, &btGravar, &btRepetir,
+             &Button5, &btFlags, &Button7, &Button2})
+        order.push_back(c);
+    setTabOrder(order);
+
+    // The shared key rule of the record's edit fields.
+    for (Control* c : controls()) {
+        if (c->type() != ControlType::Edit || c == &eCodigo) continue;
+        auto* e = static_cast<Edit*>(c);
+        campos.push_back(e);
+        e->OnKeyPress = [this](char& ch) { sharedKey(ch); };
+    }
+
+    // eCodigo: digits, Backspace, Enter and Esc only.
+    eCodigo.OnKeyPress = [this](char& ch) {
+        if (ch == '\x1b') { eCodigo.selectAll(); ch = 0; return; }
+        if (ch == '\r') {
+            ch = 0;
+            IcmsEntradaPadrao = 0;
+            eData.setDate(clock().today());
+            focus(eData);
+            return;
+        }
+        if (ch == '\b' || (ch >= '0' && ch <= '9')) return;
+        ch = 0;
+    };
+    eCodigo.OnEnter = [this] { EntradaCodigo(); };
+    eCodigo.OnExit = [this] {
+        if (toIntDef(eCodigo.text()) > 0) LimpaRodape();
+    };
+
+    eLojas.OnClick = [this] { TrocaLoja(); };
+    eLojas.OnKeyPress = [this](char& ch) {
+        if (ch == '\r') { ch = 0; focus(eCodigo); }
+    };
+    eRodape.OnClick = [this] { focus(eCodigo); };
+
+    auto optionClick = [this] {
+        btCalcular.setVisible(!chCalculado.checked());
+        btGravar.setEnabled(chCalculado.checked());
+        btRepetir.setEnabled(chCalculado.checked());
+        Button5.setEnabled(chCalculado.checked());
+        focus(eCodigo);
+    };
+    chCalculado.OnClick = optionClick;
+    chPrecoPadrao.OnClick = optionClick;
+
+    Button2.OnClick = [this] {
+        Panel2.setLeft(32);
+        Panel2.setVisible(true);
+        focus(Button8);
+    };
+    Button8.OnClick = [this] {
+        Panel2.setVisible(false);
+        focus(eCodigo);
+    };
+    Button8.setParent(&Panel2);
+}
+
+void TFormPrincipal::sharedKey(char& ch) {
+    if (ch == '.') ch = ',';
+    else if (ch == '\r') { ch = 0; selectNext(true); }
+}
+
+bool TFormPrincipal::formKey(Key k) {
+    switch (k) {
+    case Key::Backspace: {
+        // The field's own editing, then the focus goes back one control.
+        Control* f = focused();
+        if (f && f->type() == ControlType::Edit) {
+            auto* e = static_cast<Edit*>(f);
+            char ch = '\b';
+            if (e->OnKeyPress && e != &eCodigo) e->OnKeyPress(ch);
+            if (!e->readOnly() && e->showing()) e->deleteBack();
+        }
+        selectNext(false);
+        return true;
+    }
+    case Key::Esc:
+        focus(eCodigo);
+        eCodigo.selectAll();
+        return true;
+    case Key::F5:
+        module().GravacaoLote = false;
+        if (PodeCalcular && CalculoAlterado && btGravar.visible()) GravarCalculo();
+        return true;
+    case Key::F6:
+        // btRepetir has no click reaction of its own.
+        if (PodeCalcular && btRepetir.OnClick) btRepetir.OnClick();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool TFormPrincipal::start(const std::string& cap, int idPlugin, const std::string& database,
+                           const std::string& user, const std::string& password) {
+    password_ = password;
+    try {
+        IdPlugin = idPlugin;
+        caption = cap;
+        FCaption.setCaption(cap);
+        UsuarioAtual = user;
+        AIBZEB.disconnect();
+        AIBZEB.setDatabaseName(QString::fromStdString(database));
+        AIBZEB.setParams({"user_name=" + QString::fromStdString(user), "password=" + QString::fromStdString(password)});
+        AIBZEB.connect();
+        BaseAtual = QString::fromStdString(database);
+        Grupo.setLeft(screenWidth / 2 - Grupo.width() / 2);
+        module().LoteEmExecucao = false;
+        module().GravacaoLote = false;
+        LimpaRodape();
+        for (Label* l : {&Label57, &Label1, &Label8, &LabelLucroVeldra}) l->setCaption("");
+        eLojas.setItemIndex(0);
+        guarded([&] {
+            focus(eLojas);
+            LojaAnterior = eLojas.text();
+            focus(eCodigo);
+        });
+        panCompras.setTop(2);
+        panCompras.setLeft(7);
+        return true;
+    } catch (const std::exception& e) {
+        dialogs().information(scrub(e.what()));
+        return false;
+    }
+}
+
+void TFormPrincipal::startWithoutDatabase(const std::string& cap, const std::string& user) {
+    semBanco = true;
+    caption = cap;
+    FCaption.setCaption(cap);
+    UsuarioAtual = user;
+    PodeCalcular = true;
+    PodePromocoes = true;
+    module().LoteEmExecucao = false;
+    module().GravacaoLote = false;
+    LimpaRodape();
+    for (Label* l : {&Label57, &Label1, &Label8, &LabelLucroVeldra}) l->setCaption("");
+    eLojas.setItemIndex(0);
+    guarded([&] {
+        focus(eLojas);
+        LojaAnterior = eLojas.text();
+        focus(eCodigo);
+    });
+}
+
+void TFormPrincipal::activate() {
+    guarded([&] {
+        if (!semBanco) {
+            LeConfiguracaoBases();
+            CarregaPrecosPadrao();
+            AvaliaPermissoes();
+        }
+        for (Button* b : {&btGravar, &btRepetir, &Button5}) b->setVisible(PodeCalcular);
+    });
+}
+
+void TFormPrincipal::close() {
+    AIBZEB.disconnect();
+    setClosed(true);
+}
+
+void TFormPrincipal::LeConfiguracaoBases() { module().locations.read(folders.host); }
+
+void TFormPrincipal::CarregaPrecosPadrao() {
+    TrocaTemporaria(module().locations.support(), [&] {
+        Rows r = Qry_Geral.open("SELECT DISTINCT VALOR FROM VALORES_PADRAO ORDER BY VALOR");
+        std::vector<double> list;
+        list.reserve(r.size());
+        for (int i = 0; i < r.size(); ++i) list.push_back(r.number(i, "Valor"));
+        precosPadrao = std::move(list);
+        precoPadraoMin = precosPadrao.empty() ? 0 : precosPadrao.front();
+        precoPadraoMax = precosPadrao.empty() ? 0 : precosPadrao.back();
+    });
+}
+
+void TFormPrincipal::AvaliaPermissoes() {
+    TrocaTemporaria(module().locations.support(),
+                    [&] { evaluatePermissions(Qry_Geral, QString::fromStdString(UsuarioAtual), permissoes); });
+}
+
+void TFormPrincipal::chooseStore(const std::string& name) {
+    guarded([&] {
+        eLojas.setText(name);
+        TrocaLoja();
+    });
+}
+
+void TFormPrincipal::TrocaLoja() {
+    const std::string loja = eLojas.text();
+    // A store whose connection was lost is switched to again when chosen once more.
+    if (loja != LojaAnterior || (!semBanco && !AIBZEB.connected())) {
+        if (eLojas.itemIndex() >= 0 || semBanco) {
+            if (!semBanco && eLojas.itemIndex() >= 0) {
+                const QString location = module().locations.store(eLojas.itemIndex());
+                AIBZEB.disconnect();
+                AIBZEB.setDatabaseName(location);
+                // Point BaseAtual at the chosen store before connecting: a failed connect must
+                // not let a later temporary switch fall back to the previous store's database.
+                BaseAtual = location;
+                AIBZEB.connect();
+            }
+            LojaBalcaoPorFaixa = isBandStore(loja);
+        }
+    }
+    LojaAnterior = loja;
+    focus(eCodigo);
+}
+
+void TFormPrincipal::MostraProduto(const Produto& p) {
+    produto = p;
+    eCodigo.setText(std::to_string(p.Codigo));
+    lblProduto.setCaption(p.Nome + " " + p.Fabricante);
+    tipo = tipoProduto(p.Classe_id, p.Nome, lblProduto.caption());
+}
+
+void TFormPrincipal::BloqueiaCampo(Edit& e) {
+    e.setReadOnly(true);
+    e.setColor(color::LightGrey);
+    e.setTabStop(false);
+}
+
+void TFormPrincipal::LiberaCampo(Edit& e) {
+    e.setReadOnly(false);
+    e.setColor(color::White);
+    e.setTabStop(true);
+}
+
+void TFormPrincipal::MostraProgresso(const std::string& text) {
+    Panel1.setLeft(5);
+    Panel1.setCaption(text);
+    Panel1.setVisible(true);
+    repaint();
+}
+
+void TFormPrincipal::ResetaRegistro() {
+    eData.setDate(clock().today());
+    for (Edit* e : {&eNF, &ePedido, &eIPI_Entrada, &eSubstituicao, &ePIS_Entrada, &eCofins_Entrada, &eFrete,
+                    &eICMS_Entrada, &eValorFabrica, &eFilial, &eCAT, &eIPI_Saida, &eICMS_Saida, &ePIS_Saida,
+                    &eCofins_Saida, &eDespesas, &eIRPJ, &eCSLL, &ePREVIDENCIA, &eFGTS, &eCusto, &eLucro,
+                    &vIPI_Entrada, &vSubstituicao, &vPIS_Entrada, &vCofins_Entrada, &vFrete, &vICMS_Entrada,
+                    &vIPI_Saida, &vICMS_Saida, &vPIS_Saida, &vCofins_Saida, &vDespesas, &vIRPJ, &vCSLL,
+                    &vPrevidencia, &vFGTS, &ePromoNumerica})
+        e->setValue(0);
+    for (Edit* e : fora) {
+        e->setValue(0);
+        e->setReadOnly(true);
+    }
+    for (Edit* e : atuais) e->setValue(0);
+    for (Edit* e : veldra) e->setValue(0);
+    for (Edit* e : calculados) e->setValue(0.01);
+    for (CheckBox* c : {&eSTPago, &eICMSPago}) {
+        c->setChecked(false);
+        c->setEnabled(false);
+    }
+    for (Edit* e : {&eICMS_Saida, &ePIS_Saida, &eCofins_Saida}) LiberaCampo(*e);
+    eECommerce.setChecked(false);
+}
+
+void TFormPrincipal::EntradaCodigo() {
+    painelArmado = false;
+    LimpaPainelPromocoes();
+    for (Button* b : {&btGravar, &btRepetir, &Button7, &btCalcular, &btFlags}) b->setEnabled(false);
+    if (panCompras.visible()) {
+        panCompras.setVisible(false);
+        focus(eDataEntrada);
+    }
+    Panel1.setVisible(false);
+    Panel1.setTop(0);
+    panEmbalagem.setVisible(false);
+    memIPI = memSubstituicao = memICMS = Memoria{};
+    memICMSSaida = 0;
+    LimpaRodape();
+    for (Label* l : {&eBikeUsada, &Label57, &Label30, &Label1, &Label61, &LabelLucroVeldra}) l->setCaption("");
+    eAutomatico.setItemIndex(-1);
+    ResetaRegistro();
+    LojaAnterior = eLojas.text();
+    CalculoAlterado = false;
+}
+
+void TFormPrincipal::LimpaPainelPromocoes() {
+    for (Edit* e : {&eVlr50, &eVlr60, &eVlr602, &eVlr70, &eVlr80, &eVlr90}) e->setValue(0);
+    for (Edit* e : {&eQde501, &eQde502, &eQde503, &eQde60, &eQde701, &eQde702, &eQde703, &eQde704, &eQde80})
+        e->setText("");
+    for (Label* l : {&Label84, &Label90, &Label106, &Label118, &Label121}) l->setCaption("");
+    for (CheckBox* c : {&cb50000, &cb60000, &cb70000, &cb80000, &cb90000}) {
+        const bool was = c->checked();
+        c->setChecked(false);
+        // An armed panel writes the change as the user's would.
+        if (was && painelArmado && c->OnClick) c->OnClick();
+    }
+}
+
+void TFormPrincipal::LimpaRodape() {
+    for (Label* l : {Label12, Label13, LblUltimaChegada, Label44, Label48, Label56, Label58, Label17, &Label15})
+        l->setCaption("");
+    for (auto& row : gradeQuantidades)
+        for (Label* l : row) l->setCaption("0");
+    for (int i = 0; i < 3; ++i) {
+        vendas[i]->setCaption("0");
+        lucros[i]->setCaption("0");
+        margens[i]->setCaption("0");
+    }
+    LimpaPainelPromocoes();
+}
+
+std::string TFormPrincipal::scrub(std::string text) const {
+    if (password_.size() >= 4) {
+        for (size_t at; (at = text.find(password_)) != std::string::npos;) text.replace(at, password_.size(), "****");
+    }
+    return text;
+}
+
+void TFormPrincipal::handleError(std::exception_ptr ep) {
+    const std::string focusName = focused() ? focused()->name() : std::string();
+    ErrorInfo info = describeError(ep);
+    info.message = scrub(info.message);
+    bool lost = false;
+    try {
+        std::rethrow_exception(ep);
+    } catch (const DatabaseError& e) {
+        lost = e.connectionLost();
+    } catch (...) {
+    }
+    if (info.message.find("deadlock") != std::string::npos || lost) {
+        // Same database again: a lost server connection never recovers on its own.
+        try {
+            AIBZEB.reconnect();
+        } catch (...) {
+        }
+    }
+    if (!folders.host.isEmpty()) {
+        appendErrorLog(QDir(folders.host).filePath("ZEBError.log"),
+                       {clock().now(), QString::fromStdString(info.className), QString::fromStdString(info.message),
+                        QString::fromStdString(focusName), QString::fromStdString(caption)});
+    }
+    dialogs().information(info.message + "\n\nPara mais informações fale com o Administrador do Sistema");
+}
+
+} // namespace tarvelo

@@ -1,0 +1,157 @@
+#include "Database.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <atomic>
+
+namespace tarvelo {
+
+bool isConnectionLostMessage(const std::string& msg) {
+    static const char* kLost[] = {
+        "Error reading data from the connection",
+        "Error writing data to the connection",
+        "Unable to complete network request",
+        "connection shutdown",
+        "Connection lost to database",
+        "connection lost",
+    };
+    for (const char* k : kLost)
+        if (msg.find(k) != std::string::npos) return true;
+    return false;
+}
+
+bool DatabaseError::connectionLost() const { return isConnectionLostMessage(what()); }
+
+namespace {
+std::string errorText(const QSqlError& e) {
+    QString t = e.databaseText().trimmed();
+    if (t.isEmpty()) t = e.driverText().trimmed();
+    return t.toStdString();
+}
+[[noreturn]] void fail(const QSqlError& e) { throw DatabaseError(errorText(e), e.nativeErrorCode()); }
+} // namespace
+
+Connection::Connection(QString connectionName) : name_(std::move(connectionName)) {
+    QSqlDatabase::addDatabase("QIBASE", name_);
+}
+
+Connection::~Connection() {
+    disconnect();
+    { QSqlDatabase::database(name_, false); }
+    QSqlDatabase::removeDatabase(name_);
+}
+
+QSqlDatabase Connection::database() const { return QSqlDatabase::database(name_, false); }
+
+QString Connection::userName() const {
+    for (const QString& p : params_)
+        if (p.startsWith("user_name=")) return p.mid(10);
+    return {};
+}
+
+void Connection::connect() {
+    disconnect();
+    QSqlDatabase db = database();
+    QString user, password;
+    for (const QString& p : params_) {
+        if (p.startsWith("user_name=")) user = p.mid(10);
+        else if (p.startsWith("password=")) password = p.mid(9);
+    }
+    db.setHostName(QString());
+    db.setDatabaseName(location_);
+    db.setUserName(user);
+    db.setPassword(password);
+    ++connects;
+    if (location_.trimmed().isEmpty())
+        throw DatabaseError("Não há banco de dados definido para a conexão");
+    if (!db.open()) {
+        QSqlError e = db.lastError();
+        db.setPassword(QString());
+        fail(e);
+    }
+    db.setPassword(QString()); // keep no copy of the secret in the driver object
+    connected_ = true;
+}
+
+void Connection::disconnect() {
+    QSqlDatabase db = database();
+    if (db.isOpen()) db.close();
+    connected_ = false;
+}
+
+int Rows::column(const QString& name) const {
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i].compare(name, Qt::CaseInsensitive) == 0) return static_cast<int>(i);
+    return -1;
+}
+
+const QVariant& Rows::value(int row, const QString& col) const {
+    static const QVariant kNull;
+    int c = column(col);
+    if (c < 0 || row < 0 || row >= size()) return kNull;
+    return rows_[row][c];
+}
+
+double Rows::number(int row, const QString& col) const {
+    const QVariant& v = value(row, col);
+    return v.isNull() ? 0.0 : v.toDouble();
+}
+
+long long Rows::integer(int row, const QString& col) const {
+    const QVariant& v = value(row, col);
+    return v.isNull() ? 0 : v.toLongLong();
+}
+
+QString Rows::text(int row, const QString& col) const {
+    const QVariant& v = value(row, col);
+    return v.isNull() ? QString() : v.toString();
+}
+
+Rows QueryPair::open(const QString& sql, const Params& params) { return run(sql, params, true, nullptr); }
+
+int QueryPair::exec(const QString& sql, const Params& params) {
+    int n = 0;
+    run(sql, params, false, &n);
+    return n;
+}
+
+Rows QueryPair::run(const QString& sql, const Params& params, bool select, int* affected) {
+    if (!conn_.connected()) throw DatabaseError("Banco de dados não conectado");
+    QSqlDatabase db = conn_.database();
+    ++conn_.statements;
+    if (!db.transaction()) fail(db.lastError());
+    Rows rows;
+    try {
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.prepare(sql)) fail(q.lastError());
+        for (const auto& [name, value] : params) q.bindValue(name, value);
+        if (!q.exec()) fail(q.lastError());
+        if (select && q.isSelect()) {
+            QSqlRecord rec = q.record();
+            rows.names.reserve(rec.count());
+            for (int i = 0; i < rec.count(); ++i) rows.names.push_back(rec.fieldName(i));
+            while (q.next()) {
+                std::vector<QVariant> r(rec.count());
+                for (int i = 0; i < rec.count(); ++i) r[i] = q.value(i);
+                rows.rows_.push_back(std::move(r));
+            }
+            if (q.lastError().isValid()) fail(q.lastError());
+        }
+        if (affected) *affected = q.numRowsAffected();
+        q.finish();
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+    if (!db.commit()) {
+        QSqlError e = db.lastError();
+        db.rollback();
+        fail(e);
+    }
+    return rows;
+}
+
+} // namespace tarvelo

@@ -1,0 +1,121 @@
+#pragma once
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarvelo {
+
+// A database error, with Firebird's own message text.
+class DatabaseError : public std::runtime_error {
+public:
+    DatabaseError(const std::string& msg, QString nativeCode = {})
+        : std::runtime_error(msg), nativeCode_(std::move(nativeCode)) {}
+    const QString& nativeCode() const { return nativeCode_; }
+    // The connection to the server is gone: every later call fails until it is reopened.
+    bool connectionLost() const;
+private:
+    QString nativeCode_;
+};
+
+bool isConnectionLostMessage(const std::string& msg);
+
+// The one connection of a screen (AIBZEB): points at one database at a time.
+class Connection {
+public:
+    explicit Connection(QString connectionName);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void setDatabaseName(const QString& location) { location_ = location; }
+    const QString& databaseName() const { return location_; }
+    // Connection parameters, one "name=value" per line ("user_name=", "password=").
+    void setParams(QStringList params) { params_ = std::move(params); }
+    const QStringList& params() const { return params_; }
+    QString userName() const;
+
+    void connect();    // throws DatabaseError
+    void disconnect();
+    bool connected() const { return connected_; }
+    // Disconnects and connects again to the same database.
+    void reconnect() { disconnect(); connect(); }
+
+    // The temporary switch: work runs on `location`, then the connection goes back to
+    // `back`, also when the work or the switch fails.
+    template <class F>
+    void withDatabase(const QString& location, const QString& back, F&& work) {
+        struct Return {
+            Connection& c;
+            const QString& back;
+            ~Return() noexcept(false) {
+                c.disconnect();
+                c.setDatabaseName(back);
+                if (std::uncaught_exceptions() > 0) {
+                    try { c.connect(); } catch (...) {}
+                } else {
+                    c.connect();
+                }
+            }
+        } ret{*this, back};
+        disconnect();
+        setDatabaseName(location);
+        connect();
+        work();
+    }
+
+    QSqlDatabase database() const;
+    const QString& qtName() const { return name_; }
+
+    // Counters for the benchmarks.
+    long connects = 0;
+    long statements = 0;
+
+private:
+    QString name_;
+    QString location_;
+    QStringList params_;
+    bool connected_ = false;
+};
+
+// Parameters bound by name: {":Codigo", 1234567}.
+using Params = std::vector<std::pair<QString, QVariant>>;
+
+// Rows read into memory, columns found by name (case-insensitive).
+class Rows {
+public:
+    int size() const { return static_cast<int>(rows_.size()); }
+    bool empty() const { return rows_.empty(); }
+    int column(const QString& name) const; // -1 when absent
+    const QVariant& value(int row, const QString& column) const;
+    const QVariant& value(int row, int column) const { return rows_[row][column]; }
+    // Convenience readers; NULL reads as 0 / empty.
+    double number(int row, const QString& column) const;
+    long long integer(int row, const QString& column) const;
+    QString text(int row, const QString& column) const;
+
+    std::vector<QString> names;
+    std::vector<std::vector<QVariant>> rows_;
+};
+
+// A query with its own transaction (Qry_Geral/Tra_Geral and the others): every statement
+// starts, binds, runs, reads and commits on its own; on an error it rolls back and rethrows.
+class QueryPair {
+public:
+    QueryPair(Connection& c, QString name) : conn_(c), name_(std::move(name)) {}
+    Rows open(const QString& sql, const Params& params = {});
+    int exec(const QString& sql, const Params& params = {});
+    const QString& name() const { return name_; }
+private:
+    Rows run(const QString& sql, const Params& params, bool select, int* affected);
+    Connection& conn_;
+    QString name_;
+};
+
+} // namespace tarvelo

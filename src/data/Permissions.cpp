@@ -1,0 +1,67 @@
+#include "Permissions.h"
+
+#include "Database.h"
+
+namespace tarvelo {
+
+namespace {
+bool nameChar(QChar c) {
+    return c.isLetterOrNumber() || c == '_' || c == '$' || c == '.' || c == '-' || c == '@';
+}
+
+// Delphi-style Copy(s, index, count) with 1-based index.
+QString copy(const QString& s, int index, int count) {
+    if (index < 1) index = 1;
+    if (count <= 0 || index > s.size()) return {};
+    return s.mid(index - 1, count);
+}
+
+bool userListGrants(QueryPair& q, const char* setting, const QString& user) {
+    Rows r = q.open("Select ID, VALOR From Propriedade Where NOME = :nome", {{":nome", QString(setting)}});
+    for (int i = 0; i < r.size(); ++i)
+        if (r.integer(i, "ID") > 0 && containsWholeName(r.text(i, "VALOR"), user)) return true;
+    return false;
+}
+} // namespace
+
+bool containsWholeName(const QString& list, const QString& user) {
+    if (user.isEmpty()) return false;
+    qsizetype from = 0;
+    while (true) {
+        qsizetype at = list.indexOf(user, from, Qt::CaseSensitive);
+        if (at < 0) return false;
+        qsizetype end = at + user.size();
+        bool startOk = at == 0 || !nameChar(list[at - 1]);
+        bool endOk = end == list.size() || !nameChar(list[end]);
+        if (startOk && endOk) return true;
+        from = at + 1;
+    }
+}
+
+QStringList lockedPromotions(const QString& v) {
+    int p = static_cast<int>(v.indexOf(':')) + 1; // 1-based, 0 when absent
+    int q = static_cast<int>(v.indexOf(',')) + 1;
+    int first = p + 3, last = q - 2;
+    QStringList out;
+    for (const QString& item : copy(v, first, last - first + 1).split(';'))
+        if (!item.isEmpty()) out << item;
+    return out;
+}
+
+void evaluatePermissions(QueryPair& q, const QString& user, PermissionFlags& flags) {
+    flags.pode50000 = userListGrants(q, "PERMISSAO_CALCULO_50000", user);
+    flags.podeCalcular = userListGrants(q, "PERMISSAO_CALCULO", user);
+    Rows r = q.open("Select ID, VALOR From Propriedade Where NOME = :nome",
+                    {{":nome", QString("PERMISSAO_CALCULO_PROMOCOES")}});
+    if (r.empty()) {
+        flags.podePromocoes = true;
+        flags.lockedPromotions.clear();
+    } else {
+        const QString v = r.text(0, "VALOR");
+        flags.lockedPromotions = lockedPromotions(v);
+        flags.podePromocoes = containsWholeName(v, user);
+    }
+    flags.podeNegativo = userListGrants(q, "PERMISSAO_CALCULO_NEGATIVO", user);
+}
+
+} // namespace tarvelo

@@ -1,0 +1,29 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+namespace tarvelo {
+
+class QueryPair;
+
+// True when `user` stands in `list` as a whole name: bounded by the start, the end or a
+// character that cannot belong to a user name. "PED" is not in "ANA;PEDRO".
+bool containsWholeName(const QString& list, const QString& user);
+
+// The locked numeric promotions held in a PERMISSAO_CALCULO_PROMOCOES value: the characters
+// from 3 after the first ":" to 2 before the first ",", split at ";", empty items dropped.
+QStringList lockedPromotions(const QString& valor);
+
+struct PermissionFlags {
+    bool podeCalcular = false;
+    bool pode50000 = false;
+    bool podePromocoes = false;
+    bool podeNegativo = false;
+    QStringList lockedPromotions;
+};
+
+// Evaluates the four flags for `user` on the support database the query is connected to.
+// A failing statement throws and leaves the flags not yet evaluated as they were.
+void evaluatePermissions(QueryPair& q, const QString& user, PermissionFlags& flags);
+
+} // namespace tarvelo

@@ -1,0 +1,283 @@
+#include "Sim.h"
+
+#include "Numeric.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+
+#include <algorithm>
+#include <istream>
+#include <QJsonArray>
+#include <ostream>
+
+namespace tarvelo {
+
+std::string jsonString(const std::string& s) {
+    std::string o = "\"";
+    for (unsigned char c : s) {
+        switch (c) {
+        case '"': o += "\\\""; break;
+        case '\\': o += "\\\\"; break;
+        case '\n': o += "\\n"; break;
+        case '\r': o += "\\r"; break;
+        case '\t': o += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                o += buf;
+            } else {
+                o.push_back(static_cast<char>(c));
+            }
+        }
+    }
+    return o + "\"";
+}
+
+Simulator::Simulator(const Options& o, std::ostream& out) : opt_(o), out_(out) {
+    screen_ = std::make_unique<TFormPrincipal>(dialogs_, clock_, Folders{o.home, {}});
+    dialogs_.onShown = [this](const ScriptedDialogs::Shown& s) {
+        out_ << "{\"dialog\": " << jsonString(dialogKindName(s.kind)) << ", \"caption\": " << jsonString(s.caption)
+             << ", \"text\": " << jsonString(s.text) << "}\n";
+        out_.flush();
+    };
+    dialogs_.onModal = [this](Form& f) { return runModal(f); };
+}
+
+Simulator::~Simulator() = default;
+
+bool Simulator::start() {
+    if (opt_.noDb) {
+        screen_->startWithoutDatabase("Tarvelo", opt_.user.toStdString());
+        return true;
+    }
+    if (!screen_->start("Tarvelo", 0, opt_.database.toStdString(), opt_.user.toStdString(),
+                        opt_.password.toStdString()))
+        return false;
+    screen_->activate(); // the screen is shown and becomes the active window
+    return true;
+}
+
+int Simulator::runAll(std::istream& in, std::ostream& err) {
+    std::string line;
+    int n = 0;
+    while (std::getline(in, line)) {
+        ++n;
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        try {
+            run(line);
+        } catch (const SimError& e) {
+            err << "tarvelo-sim: line " << n << ": " << e.what() << "\n";
+            return 2;
+        }
+    }
+    return 0;
+}
+
+void Simulator::run(const std::string& line) {
+    QJsonParseError pe;
+    QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &pe);
+    if (pe.error != QJsonParseError::NoError || !doc.isObject()) throw SimError("malformed line: " + line);
+    QJsonObject o = doc.object();
+    if (o.size() != 1) throw SimError("a line holds exactly one command: " + line);
+    command(*screen_, o.begin().key(), o.begin().value());
+}
+
+Control& Simulator::control(Form& form, const QString& name) {
+    Control* c = form.find(name.toStdString());
+    if (!c) throw SimError("unknown control: " + name.toStdString());
+    return *c;
+}
+
+namespace {
+double number(const QJsonValue& v, const QString& what) {
+    if (!v.isDouble()) throw SimError("a number is expected for " + what.toStdString());
+    return v.toDouble();
+}
+
+std::string text(const QJsonValue& v) {
+    if (v.isString()) return v.toString().toStdString();
+    if (v.isDouble()) return formatFixed(v.toDouble(), 0, false);
+    if (v.isBool()) return v.toBool() ? "true" : "false";
+    return {};
+}
+
+Produto productFrom(const QJsonObject& o) {
+    Produto p;
+    p.Codigo = o.value("Codigo").toVariant().toLongLong();
+    p.Codigo_Referencia = o.contains("Codigo_Referencia") ? o.value("Codigo_Referencia").toVariant().toLongLong() : p.Codigo;
+    p.Nome = o.value("Nome").toString().toStdString();
+    p.Fabricante = o.value("Fabricante").toString().toStdString();
+    p.Classe_id = o.value("Classe_id").toVariant().toLongLong();
+    p.Origem = o.value("Origem").toInt();
+    p.Filo = o.value("Filo").toString().toStdString();
+    p.CST_ICMS = o.value("CST_ICMS").toString().toStdString();
+    p.Ipi_Saida = o.value("Ipi_Saida").toDouble();
+    return p;
+}
+
+const char* colorName(uint32_t c) {
+    switch (c) {
+    case color::Red: return "red";
+    case color::Blue: return "blue";
+    case color::Black: return "black";
+    default: return nullptr;
+    }
+}
+
+std::string hexColor(uint32_t c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "#%06X", c);
+    return buf;
+}
+} // namespace
+
+void Simulator::command(Form& form, const QString& name, const QJsonValue& arg) {
+    auto* main = dynamic_cast<TFormPrincipal*>(&form);
+    auto needMain = [&]() -> TFormPrincipal& {
+        if (!main) throw SimError(name.toStdString() + " works on the main screen only");
+        return *main;
+    };
+    if (name == "store") {
+        needMain().chooseStore(text(arg));
+    } else if (name == "product") {
+        if (!opt_.noDb) throw SimError("product is for --no-db mode; load a product through eCodigo");
+        if (!arg.isObject()) throw SimError("product takes an object");
+        TFormPrincipal& m = needMain();
+        m.guarded([&] { m.MostraProduto(productFrom(arg.toObject())); });
+    } else if (name == "standard_prices") {
+        if (!arg.isArray()) throw SimError("standard_prices takes a list of numbers");
+        std::vector<double> list;
+        for (const QJsonValue& v : arg.toArray()) list.push_back(number(v, "standard_prices"));
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+        TFormPrincipal& m = needMain();
+        m.precosPadrao = list;
+        m.precoPadraoMin = list.empty() ? 0 : list.front();
+        m.precoPadraoMax = list.empty() ? 0 : list.back();
+    } else if (name == "set" || name == "write") {
+        if (!arg.isObject()) throw SimError(name.toStdString() + " takes an object");
+        const QJsonObject o = arg.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            Control& c = control(form, it.key());
+            if (name == "write") {
+                if (c.type() != ControlType::Edit || !static_cast<Edit&>(c).numeric())
+                    throw SimError("write needs a numeric field: " + it.key().toStdString());
+                static_cast<Edit&>(c).setValue(number(it.value(), it.key()));
+                continue;
+            }
+            switch (c.type()) {
+            case ControlType::Edit: static_cast<Edit&>(c).setText(text(it.value())); break;
+            case ControlType::CheckBox:
+                if (!it.value().isBool()) throw SimError("a check box takes true/false: " + it.key().toStdString());
+                static_cast<CheckBox&>(c).setChecked(it.value().toBool());
+                break;
+            case ControlType::RadioButton:
+                static_cast<RadioButton&>(c).setChecked(it.value().toBool());
+                break;
+            case ControlType::ComboBox: static_cast<ComboBox&>(c).setText(text(it.value())); break;
+            default: c.setCaption(text(it.value())); break;
+            }
+        }
+    } else if (name == "enter" || name == "exit" || name == "focus" || name == "press" || name == "click") {
+        Control& c = control(form, arg.toString());
+        if (name == "enter") form.userEnter(c);
+        else if (name == "exit") form.userExit(c);
+        else if (name == "focus") form.userFocus(c);
+        else if (name == "press") form.userPress(c);
+        else form.userClick(c);
+    } else if (name == "key") {
+        const std::string k = text(arg);
+        if (k == "Enter") form.userKey(Key::Enter);
+        else if (k == "Esc") form.userKey(Key::Esc);
+        else if (k == "Backspace") form.userKey(Key::Backspace);
+        else if (k == "F5") form.userKey(Key::F5);
+        else if (k == "F6") form.userKey(Key::F6);
+        else if (QString::fromStdString(k).size() == 1) {
+            for (char ch : k) form.userKey(Key::Char, ch);
+        } else {
+            throw SimError("unknown key: " + k);
+        }
+    } else if (name == "call") {
+        throw SimError("unknown routine: " + text(arg));
+    } else if (name == "answer") {
+        const std::string a = text(arg);
+        if (a != "yes" && a != "no") throw SimError("answer is \"yes\" or \"no\"");
+        dialogs_.queueAnswer(a == "yes");
+    } else if (name == "modal") {
+        if (!arg.isObject()) throw SimError("modal takes {\"form\": CLASS, \"steps\": [...]}");
+        modals_.push_back({arg.toObject().value("form").toString(), arg.toObject().value("steps").toArray()});
+    } else if (name == "dump") {
+        dump(form, arg);
+    } else if (name == "activate") {
+        form.activate();
+    } else {
+        throw SimError("unknown command: " + name.toStdString());
+    }
+}
+
+bool Simulator::runModal(Form& form) {
+    for (auto it = modals_.begin(); it != modals_.end(); ++it) {
+        if (it->form != form.formClass()) continue;
+        QJsonArray steps = it->steps;
+        modals_.erase(it);
+        for (const QJsonValue& s : steps) {
+            if (!s.isObject() || s.toObject().size() != 1) throw SimError("a modal step is one command object");
+            command(form, s.toObject().begin().key(), s.toObject().begin().value());
+            if (form.closed()) break;
+        }
+        return form.closed() && form.modalResultOk();
+    }
+    out_ << "{\"modal\": " << jsonString(form.formClass()) << ", \"closed\": \"cancel\"}\n";
+    return false;
+}
+
+std::string Simulator::valueOf(Form& form, const QString& spec) {
+    const QString name = spec.section(':', 0, 0);
+    const QString attr = spec.section(':', 1);
+    Control& c = control(form, name);
+    auto boolean = [](bool b) { return std::string(b ? "true" : "false"); };
+    if (attr.isEmpty()) {
+        switch (c.type()) {
+        case ControlType::Edit: return jsonString(static_cast<Edit&>(c).text());
+        case ControlType::CheckBox: return boolean(static_cast<CheckBox&>(c).checked());
+        case ControlType::RadioButton: return boolean(static_cast<RadioButton&>(c).checked());
+        case ControlType::ComboBox: return jsonString(static_cast<ComboBox&>(c).text());
+        default: return jsonString(c.caption());
+        }
+    }
+    if (attr == "color") {
+        const char* n = colorName(c.fontColor());
+        return jsonString(n ? n : hexColor(c.fontColor()));
+    }
+    if (attr == "background") return jsonString(hexColor(c.color()));
+    if (attr == "readonly") return boolean(c.readOnly());
+    if (attr == "enabled") return boolean(c.enabled());
+    if (attr == "visible") return boolean(c.visible());
+    if (attr == "tabstop") return boolean(c.tabStop());
+    if (attr == "focused") return boolean(form.focused() == &c);
+    if (attr == "left") return std::to_string(c.left());
+    if (attr == "top") return std::to_string(c.top());
+    throw SimError("unknown attribute: " + spec.toStdString());
+}
+
+void Simulator::dump(Form& form, const QJsonValue& arg) {
+    QJsonArray names;
+    if (arg.isArray()) names = arg.toArray();
+    else if (arg.isString()) names.append(arg);
+    else throw SimError("dump takes a list of names");
+    std::string line = "{";
+    bool first = true;
+    for (const QJsonValue& v : names) {
+        const QString spec = v.toString();
+        std::string value = valueOf(form, spec);
+        if (!first) line += ", ";
+        first = false;
+        line += jsonString(spec.toStdString()) + ": " + value;
+    }
+    out_ << line << "}\n";
+    out_.flush();
+}
+
+} // namespace tarvelo
