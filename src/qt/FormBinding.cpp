@@ -1,0 +1,581 @@
+#include "FormBinding.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace tarvelo::qt {
+
+namespace {
+
+struct Counter {
+    explicit Counter(int& n) : n_(n) { ++n_; }
+    ~Counter() { --n_; }
+    int& n_;
+};
+
+QColor toQColor(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+// Visible (enabled) here and in every model parent: widgets need not nest like the model.
+bool chainVisible(const Control& c) {
+    for (const Control* p = &c; p; p = p->parent())
+        if (!p->visible()) return false;
+    return true;
+}
+
+bool chainEnabled(const Control& c) {
+    for (const Control* p = &c; p; p = p->parent())
+        if (!p->enabled()) return false;
+    return true;
+}
+
+bool inside(const Control& c, const Control& container) {
+    for (const Control* p = c.parent(); p; p = p->parent())
+        if (p == &container) return true;
+    return false;
+}
+
+bool fullySelected(const QLineEdit* le) { return le->hasSelectedText() && le->selectedText() == le->text(); }
+
+// The characters a user means to type: everything but control characters.
+QString printable(const QString& text) {
+    QString out;
+    for (QChar ch : text)
+        if (ch.unicode() >= 0x20 && ch.unicode() != 0x7f) out += ch;
+    return out;
+}
+
+// A width that fits the largest number the field shows, for fields the binding creates.
+int numericWidth(const Edit& e, const QFontMetrics& fm) {
+    if (e.width() > 0) return e.width();
+    QString sample;
+    const QString decimals(e.decimals(), QChar('9'));
+    switch (e.kind()) {
+    case FieldKind::Money: sample = "9.999.999," + decimals; break;
+    case FieldKind::Float: sample = "99999," + decimals; break;
+    case FieldKind::Integer: sample = "99999999"; break;
+    case FieldKind::Date: sample = "00/00/0000"; break;
+    case FieldKind::Text: return 0;
+    }
+    return fm.horizontalAdvance(sample) + 16;
+}
+
+// The text a key press types: none while Ctrl, Alt or Meta is held (those are commands).
+QString typedText(const QKeyEvent* ev) {
+    if (ev->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return {};
+    return printable(ev->text());
+}
+
+bool modelKey(int qtKey, Key& k) {
+    switch (qtKey) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: k = Key::Enter; return true;
+    case Qt::Key_Escape: k = Key::Esc; return true;
+    case Qt::Key_Backspace: k = Key::Backspace; return true;
+    case Qt::Key_F5: k = Key::F5; return true;
+    case Qt::Key_F6: k = Key::F6; return true;
+    default: return false;
+    }
+}
+
+bool navigationKey(int qtKey) {
+    switch (qtKey) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: return true;
+    default: return false;
+    }
+}
+
+} // namespace
+
+FormBinding::FormBinding(Form& form, QWidget* root) : form_(form), root_(root) {
+    Q_ASSERT(root);
+    form_.setObserver(this);
+}
+
+FormBinding::~FormBinding() {
+    if (form_.observer() == this) form_.setObserver(nullptr);
+}
+
+template <class F>
+void FormBinding::fromUser(F&& f) {
+    {
+        Counter user(inUser_);
+        f();
+    }
+    if (inUser_ == 0) settle();
+}
+
+QWidget* FormBinding::widget(const std::string& name) {
+    Control* c = form_.find(name);
+    return c ? widget(*c) : nullptr;
+}
+
+QWidget* FormBinding::widget(Control& c) {
+    if (QWidget* w = boundWidget(c)) return w;
+    if (QWidget* found = root_->findChild<QWidget*>(QString::fromStdString(c.name()))) {
+        bind(c, found);
+        return found;
+    }
+    return create(c);
+}
+
+QWidget* FormBinding::create(Control& c) {
+    QWidget* w = nullptr;
+    switch (c.type()) {
+    case ControlType::Edit: {
+        auto* le = new QLineEdit(root_);
+        const auto& e = static_cast<const Edit&>(c);
+        if (int width = numericWidth(e, le->fontMetrics()); width > 0) le->setFixedWidth(width);
+        w = le;
+        break;
+    }
+    case ControlType::CheckBox: w = new QCheckBox(root_); break;
+    case ControlType::RadioButton: {
+        auto* rb = new QRadioButton(root_);
+        rb->setAutoExclusive(false); // the model decides which buttons are on
+        w = rb;
+        break;
+    }
+    case ControlType::ComboBox: w = new QComboBox(root_); break;
+    case ControlType::Label: w = new QLabel(root_); break;
+    case ControlType::Button: {
+        auto* pb = new QPushButton(root_);
+        pb->setAutoDefault(false); // Enter goes to the model, never to a default button
+        w = pb;
+        break;
+    }
+    case ControlType::Panel: w = new QGroupBox(root_); break;
+    }
+    w->setObjectName(QString::fromStdString(c.name()));
+    bind(c, w);
+    return w;
+}
+
+void FormBinding::bind(Control& c, QWidget* w) {
+    Binding& b = bindings_[&c];
+    if (b.widget && b.widget != w) {
+        b.widget->removeEventFilter(this);
+        disconnect(b.widget, nullptr, this, nullptr);
+        byWidget_.erase(b.widget.data());
+    }
+    b.control = &c;
+    b.widget = w;
+    byWidget_[w] = &c;
+    w->installEventFilter(this);
+    connect(w, &QObject::destroyed, this, [this](QObject* o) { forget(o); });
+
+    Control* cp = &c;
+    if (auto* le = qobject_cast<QLineEdit*>(w)) {
+        // The model owns the text: no menu, drag or drop may change it behind the model's back.
+        le->setContextMenuPolicy(Qt::NoContextMenu);
+        le->setAcceptDrops(false);
+        le->setDragEnabled(false);
+        connect(le, &QLineEdit::textEdited, this, [this, cp] { onTextEdited(*cp); });
+        connect(le, &QLineEdit::selectionChanged, this, [this, cp] { onSelectionChanged(*cp); });
+    } else if (auto* ab = qobject_cast<QAbstractButton*>(w)) {
+        if (c.type() == ControlType::CheckBox || c.type() == ControlType::RadioButton) {
+            ab->setCheckable(true);
+            connect(ab, &QAbstractButton::clicked, this, [this, cp, w] { onCheckClicked(*cp, w); });
+        } else {
+            connect(ab, &QAbstractButton::clicked, this, [this, cp] {
+                if (applying_ || inUser_) return;
+                fromUser([&] { form_.userClick(*cp); });
+            });
+        }
+    } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
+        connect(cb, &QComboBox::activated, this, [this, cp](int i) { onComboActivated(*cp, i); });
+    }
+    apply(b);
+}
+
+void FormBinding::bindAll() {
+    for (Control* c : form_.controls()) widget(*c);
+}
+
+template <class T>
+static T* typed(FormBinding& b, const std::string& name) {
+    return qobject_cast<T*>(b.widget(name));
+}
+
+QLineEdit* FormBinding::lineEdit(const std::string& name) { return typed<QLineEdit>(*this, name); }
+QCheckBox* FormBinding::checkBox(const std::string& name) { return typed<QCheckBox>(*this, name); }
+QRadioButton* FormBinding::radioButton(const std::string& name) { return typed<QRadioButton>(*this, name); }
+QComboBox* FormBinding::comboBox(const std::string& name) { return typed<QComboBox>(*this, name); }
+QLabel* FormBinding::label(const std::string& name) { return typed<QLabel>(*this, name); }
+QPushButton* FormBinding::button(const std::string& name) { return typed<QPushButton>(*this, name); }
+QGroupBox* FormBinding::groupBox(const std::string& name) { return typed<QGroupBox>(*this, name); }
+
+QWidget* FormBinding::boundWidget(const Control& c) const {
+    auto it = bindings_.find(&c);
+    return it == bindings_.end() ? nullptr : it->second.widget.data();
+}
+
+Control* FormBinding::controlOf(const QObject* w) const {
+    auto it = byWidget_.find(w);
+    return it == byWidget_.end() ? nullptr : it->second;
+}
+
+void FormBinding::addCompanion(Control& c, QWidget* w) {
+    Binding& b = bindings_[&c];
+    b.control = &c;
+    b.companions.emplace_back(w);
+    apply(b);
+}
+
+void FormBinding::forget(QObject* w) { byWidget_.erase(w); }
+
+void FormBinding::applyTabOrder() {
+    QWidget* prev = nullptr;
+    for (Control* c : form_.tabOrder()) {
+        QWidget* w = boundWidget(*c);
+        if (!w) continue;
+        if (prev && prev->window() == w->window()) QWidget::setTabOrder(prev, w);
+        prev = w;
+    }
+}
+
+void FormBinding::refresh(Control& c) {
+    if (auto it = bindings_.find(&c); it != bindings_.end()) apply(it->second);
+    if (c.type() != ControlType::Panel) return;
+    for (auto& [control, b] : bindings_)
+        if (inside(*control, c)) apply(b);
+}
+
+void FormBinding::refreshAll() {
+    for (auto& [control, b] : bindings_) apply(b);
+    if (root_->isWindow() && !form_.caption.empty()) root_->setWindowTitle(QString::fromStdString(form_.caption));
+}
+
+void FormBinding::apply(Binding& b) {
+    Counter guard(applying_);
+    const bool visible = chainVisible(*b.control);
+    auto show = [visible](QWidget* w) {
+        // A widget without a parent yet stays unshown: showing it would open a window.
+        if (!visible) {
+            if (!w->isHidden()) w->hide();
+        } else if (w->isHidden() && !w->isWindow()) {
+            w->show();
+        }
+    };
+    for (auto& comp : b.companions)
+        if (comp) show(comp);
+    if (b.widget) {
+        show(b.widget);
+        applyOne(*b.control, b.widget);
+    }
+}
+
+void FormBinding::applyOne(Control& c, QWidget* w) {
+    w->setEnabled(chainEnabled(c));
+    applyFocusPolicy(c, w);
+    applyColors(c, w);
+    const QString caption = QString::fromStdString(c.caption());
+
+    switch (c.type()) {
+    case ControlType::Edit: {
+        auto& e = static_cast<Edit&>(c);
+        const QString text = QString::fromStdString(e.text());
+        if (auto* le = qobject_cast<QLineEdit*>(w)) {
+            if (le->text() != text) le->setText(text);
+            le->setReadOnly(e.readOnly());
+            const bool right = e.rightAligned || (moneyRight_ && e.kind() == FieldKind::Money);
+            le->setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+            syncSelectionToWidget(e);
+        } else if (auto* lb = qobject_cast<QLabel*>(w)) {
+            lb->setText(text);
+        }
+        break;
+    }
+    case ControlType::CheckBox:
+    case ControlType::RadioButton: {
+        const bool checked = c.type() == ControlType::CheckBox ? static_cast<CheckBox&>(c).checked()
+                                                                : static_cast<RadioButton&>(c).checked();
+        if (auto* ab = qobject_cast<QAbstractButton*>(w)) {
+            ab->setText(caption);
+            ab->setChecked(checked);
+        }
+        break;
+    }
+    case ControlType::ComboBox: {
+        auto& cb = static_cast<ComboBox&>(c);
+        if (auto* qc = qobject_cast<QComboBox*>(w)) {
+            QStringList items;
+            for (const auto& s : cb.items()) items << QString::fromStdString(s);
+            bool same = qc->count() == items.size();
+            for (int i = 0; same && i < items.size(); ++i) same = qc->itemText(i) == items[i];
+            if (!same) {
+                qc->clear();
+                qc->addItems(items);
+            }
+            // A text that is not one of the items shows as the placeholder of "no item".
+            qc->setPlaceholderText(cb.itemIndex() < 0 ? QString::fromStdString(cb.text()) : QString());
+            qc->setCurrentIndex(cb.itemIndex());
+        }
+        break;
+    }
+    case ControlType::Label:
+        if (auto* lb = qobject_cast<QLabel*>(w)) lb->setText(caption);
+        break;
+    case ControlType::Button:
+        if (auto* ab = qobject_cast<QAbstractButton*>(w)) ab->setText(caption);
+        break;
+    case ControlType::Panel:
+        if (auto* gb = qobject_cast<QGroupBox*>(w)) gb->setTitle(caption);
+        break;
+    }
+}
+
+void FormBinding::applyFocusPolicy(Control& c, QWidget* w) {
+    if (c.type() == ControlType::Label || c.type() == ControlType::Panel) return;
+    w->setFocusPolicy(c.tabStop() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void FormBinding::applyColors(Control& c, QWidget* w) {
+    const QColor bg = toQColor(c.color());
+    const QColor fg = toQColor(c.fontColor());
+    QPalette p = w->palette();
+    // Disabled controls keep the style's greyed text.
+    auto setText = [&](QPalette::ColorRole r) {
+        p.setColor(QPalette::Active, r, fg);
+        p.setColor(QPalette::Inactive, r, fg);
+    };
+    switch (c.type()) {
+    case ControlType::Edit:
+    case ControlType::ComboBox:
+        p.setColor(QPalette::Base, bg);
+        setText(QPalette::Text);
+        if (c.type() == ControlType::ComboBox) {
+            p.setColor(QPalette::Button, bg);
+            setText(QPalette::ButtonText);
+        }
+        break;
+    case ControlType::Button:
+        p.setColor(QPalette::Button, bg);
+        setText(QPalette::ButtonText);
+        break;
+    case ControlType::Label:
+    case ControlType::CheckBox:
+    case ControlType::RadioButton:
+    case ControlType::Panel: {
+        setText(QPalette::WindowText);
+        // White is these controls' default and means "the colour of what is behind".
+        const bool fill = c.type() == ControlType::Panel || c.color() != color::White;
+        if (fill) p.setColor(QPalette::Window, bg);
+        w->setAutoFillBackground(fill);
+        break;
+    }
+    }
+    w->setPalette(p);
+}
+
+void FormBinding::controlChanged(Control& c) { refresh(c); }
+
+void FormBinding::focusChanged(Control* now) {
+    // During a user action the widget focus moves once, to where the model ends up.
+    if (inUser_ > 0) return;
+    moveWidgetFocus(now);
+}
+
+void FormBinding::repaint() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+
+void FormBinding::settle() {
+    Control* now = form_.focused();
+    moveWidgetFocus(now);
+    if (now && now->type() == ControlType::Edit) syncSelectionToWidget(static_cast<Edit&>(*now));
+    if (form_.closed() && root_ && root_->window()->isVisible()) root_->window()->hide();
+}
+
+void FormBinding::moveWidgetFocus(Control* target) {
+    Counter guard(applying_);
+    if (QWidget* w = target ? boundWidget(*target) : nullptr) {
+        if (!w->hasFocus()) w->setFocus(Qt::OtherFocusReason);
+    } else if (target) {
+        // The model's focus is on a control without a widget: no bound widget may look focused.
+        if (QWidget* f = QApplication::focusWidget(); f && controlOf(f)) f->clearFocus();
+    }
+}
+
+void FormBinding::syncSelectionToWidget(Edit& e) {
+    auto* le = qobject_cast<QLineEdit*>(boundWidget(e));
+    if (!le) return;
+    Counter guard(applying_);
+    const bool full = fullySelected(le);
+    if (e.selected() && !full && !le->text().isEmpty()) le->selectAll();
+    else if (!e.selected() && full) le->deselect();
+}
+
+void FormBinding::syncSelectionFromWidget(Edit& e, QLineEdit* le) {
+    const bool full = fullySelected(le);
+    if (full && !e.selected()) e.selectAll();
+    else if (!full && e.selected()) e.setText(e.text()); // clears the selection, nothing else
+}
+
+bool FormBinding::eventFilter(QObject* watched, QEvent* event) {
+    Control* c = controlOf(watched);
+    if (!c) return false;
+    auto* w = static_cast<QWidget*>(watched);
+    switch (event->type()) {
+    case QEvent::KeyPress: return handleKey(*c, w, static_cast<QKeyEvent*>(event));
+    case QEvent::InputMethod:
+        if (c->type() == ControlType::Edit && qobject_cast<QLineEdit*>(w)) {
+            auto* im = static_cast<QInputMethodEvent*>(event);
+            if (!im->commitString().isEmpty() && !applying_ && !inUser_ && ensureModelFocus(*c))
+                typeText(printable(im->commitString()));
+            return true; // composing text stays out of the widget: the model owns it
+        }
+        return false;
+    case QEvent::FocusIn: {
+        handleFocusIn(*c, w, static_cast<QFocusEvent*>(event));
+        // When the focus was sent elsewhere meanwhile, this widget must not act as focused.
+        return QApplication::focusWidget() != w && w->window()->isActiveWindow();
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+        return handleMousePress(*c, w);
+    default: return false;
+    }
+}
+
+bool FormBinding::ensureModelFocus(Control& c) {
+    if (form_.focused() == &c) return true;
+    if (!c.canFocus()) return false;
+    fromUser([&] { form_.userFocus(c); });
+    return form_.focused() == &c;
+}
+
+void FormBinding::typeText(const QString& text) {
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.isEmpty()) return;
+    // The model's keys are bytes of UTF-8: a character beyond ASCII arrives as several keys.
+    fromUser([&] {
+        for (char b : bytes) form_.userKey(Key::Char, b);
+    });
+}
+
+bool FormBinding::handleKey(Control& c, QWidget* w, QKeyEvent* ev) {
+    if (applying_) return false;
+    if (inUser_) return true; // the model is busy with an earlier action
+    if (c.type() == ControlType::Edit)
+        if (auto* le = qobject_cast<QLineEdit*>(w)) return handleEditKey(static_cast<Edit&>(c), le, ev);
+
+    Key k;
+    const bool special = modelKey(ev->key(), k);
+    const QString text = special ? QString() : typedText(ev);
+    if (!special && text.isEmpty()) return false;
+    if (!ensureModelFocus(c)) return true;
+    if (special) fromUser([&] { form_.userKey(k); });
+    else typeText(text);
+    // Space still presses a button or a box, and letters still search a combo's items.
+    const bool passOn = (qobject_cast<QAbstractButton*>(w) && ev->key() == Qt::Key_Space) ||
+                        (qobject_cast<QComboBox*>(w) && !special);
+    return !(passOn && QApplication::focusWidget() == w);
+}
+
+bool FormBinding::handleEditKey(Edit& e, QLineEdit* le, QKeyEvent* ev) {
+    const int key = ev->key();
+    if (key == Qt::Key_Tab || key == Qt::Key_Backtab) return false;
+    if (navigationKey(key) || ev->matches(QKeySequence::SelectAll) || ev->matches(QKeySequence::Copy))
+        return false;
+    if (ev->matches(QKeySequence::Paste)) {
+        if (ensureModelFocus(e)) typeText(printable(QGuiApplication::clipboard()->text()));
+        refresh(e);
+        return true;
+    }
+    Key k;
+    if (modelKey(key, k)) {
+        if (ensureModelFocus(e)) fromUser([&] { form_.userKey(k); });
+        refresh(e);
+        return true;
+    }
+    const QString text = typedText(ev);
+    if (!text.isEmpty()) {
+        if (ensureModelFocus(e)) typeText(text);
+        refresh(e);
+        return true;
+    }
+    // Anything else that would edit the text (Delete, cut, undo, control characters) is dropped.
+    return !ev->text().isEmpty() || key == Qt::Key_Delete || key == Qt::Key_Insert ||
+           ev->matches(QKeySequence::Cut) || ev->matches(QKeySequence::Undo) || ev->matches(QKeySequence::Redo);
+}
+
+void FormBinding::handleFocusIn(Control& c, QWidget* w, QFocusEvent* ev) {
+    if (applying_) return;
+    const auto reason = ev->reason();
+    // A window coming back or a popup closing is not the user choosing a control.
+    if (inUser_ || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) {
+        if (form_.focused() && form_.focused() != &c) moveWidgetFocus(form_.focused());
+        return;
+    }
+    if (form_.focused() == &c) return;
+    if (!c.canFocus()) {
+        moveWidgetFocus(form_.focused());
+        return;
+    }
+    fromUser([&] { form_.userFocus(c); });
+}
+
+bool FormBinding::handleMousePress(Control& c, QWidget* w) {
+    if (applying_ || inUser_) return false;
+    // Qt gives a click its focus before the press arrives; in a window not yet active it does so
+    // without a focus event, so the model is asked here.
+    const bool takesFocus = (w->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus && c.canFocus();
+    if (takesFocus && form_.focused() != &c) fromUser([&] { form_.userFocus(c); });
+    // The model kept the focus elsewhere (an exit reaction refused): the click does nothing.
+    if (takesFocus && form_.focused() != &c) return true;
+    fromUser([&] { form_.userPress(c); });
+    return false;
+}
+
+void FormBinding::onCheckClicked(Control& c, QWidget* w) {
+    if (applying_) return;
+    {
+        // The widget toggled itself; the model decides, so show the model state until it has.
+        Counter guard(applying_);
+        applyOne(c, w);
+    }
+    if (inUser_) return;
+    fromUser([&] { form_.userClick(c); });
+    refresh(c);
+}
+
+void FormBinding::onComboActivated(Control& c, int index) {
+    if (applying_) return;
+    if (inUser_) {
+        refresh(c);
+        return;
+    }
+    static_cast<ComboBox&>(c).setItemIndex(index);
+    fromUser([&] { form_.userClick(c); });
+    refresh(c);
+}
+
+void FormBinding::onTextEdited(Control& c) {
+    // Text changed by a way other than typed keys (a middle-click paste): the model's text stands.
+    if (!applying_) refresh(c);
+}
+
+void FormBinding::onSelectionChanged(Control& c) {
+    if (applying_) return;
+    if (auto* le = qobject_cast<QLineEdit*>(boundWidget(c)))
+        syncSelectionFromWidget(static_cast<Edit&>(c), le);
+}
+
+} // namespace tarvelo::qt

@@ -1,0 +1,72 @@
+#include "FormLayout.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace tarvelo::qt {
+
+namespace {
+
+QLabel* makeCaption(FormBinding& b, Control& c, QWidget* field, const QString& caption) {
+    auto* label = new QLabel(caption);
+    label->setBuddy(field); // an "&" in the caption focuses the field
+    b.addCompanion(c, label);
+    return label;
+}
+
+bool hasFixedWidth(const QWidget* w) { return w->minimumWidth() == w->maximumWidth(); }
+
+} // namespace
+
+QWidget* makeField(FormBinding& b, const std::string& name, const QString& caption, QWidget* parent) {
+    Control* c = b.form().find(name);
+    QWidget* field = c ? b.widget(*c) : nullptr;
+    if (!field) return nullptr;
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (!caption.isEmpty()) layout->addWidget(makeCaption(b, *c, field, caption));
+    layout->addWidget(field);
+    if (hasFixedWidth(field) || !caption.isEmpty()) layout->addStretch();
+    b.addCompanion(*c, row);
+    return row;
+}
+
+QGridLayout* makeFieldGrid(FormBinding& b, const std::vector<FieldSpec>& fields, int columns) {
+    auto* grid = new QGridLayout;
+    if (columns < 1) columns = 1;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        Control* c = b.form().find(fields[i].name);
+        QWidget* field = c ? b.widget(*c) : nullptr;
+        if (!field) continue;
+        const int row = static_cast<int>(i) / columns;
+        const int col = static_cast<int>(i) % columns * 2;
+        if (!fields[i].caption.isEmpty()) grid->addWidget(makeCaption(b, *c, field, fields[i].caption), row, col);
+        grid->addWidget(field, row, col + 1, hasFixedWidth(field) ? Qt::AlignLeft : Qt::Alignment());
+    }
+    return grid;
+}
+
+QGroupBox* makeGroup(const QString& title, QLayout* content, QWidget* parent) {
+    auto* box = new QGroupBox(title, parent);
+    if (content) box->setLayout(content);
+    return box;
+}
+
+QGroupBox* makeGroup(FormBinding& b, const std::string& panelName, QLayout* content) {
+    auto* box = qobject_cast<QGroupBox*>(b.widget(panelName));
+    if (box && content) box->setLayout(content);
+    return box;
+}
+
+QBoxLayout* makeButtonRow(FormBinding& b, const std::vector<std::string>& names) {
+    auto* row = new QHBoxLayout;
+    row->addStretch();
+    for (const auto& n : names)
+        if (QWidget* w = b.widget(n)) row->addWidget(w);
+    return row;
+}
+
+} // namespace tarvelo::qt

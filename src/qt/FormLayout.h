@@ -1,0 +1,38 @@
+#pragma once
+#include "FormBinding.h"
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class QBoxLayout;
+class QGridLayout;
+class QGroupBox;
+class QLayout;
+
+namespace tarvelo::qt {
+
+// Small building blocks for laying out a bound form. Every widget comes from the binding, so
+// it mirrors its control; captions show and hide with the control they name.
+
+// A caption and the control's widget on one row. A check box or button needs no caption.
+QWidget* makeField(FormBinding& b, const std::string& name, const QString& caption, QWidget* parent = nullptr);
+
+struct FieldSpec {
+    std::string name;
+    QString caption;
+};
+
+// Caption/field pairs, `columns` pairs to a row, filled row by row.
+QGridLayout* makeFieldGrid(FormBinding& b, const std::vector<FieldSpec>& fields, int columns = 1);
+
+// A titled group box around a layout.
+QGroupBox* makeGroup(const QString& title, QLayout* content, QWidget* parent = nullptr);
+// The group box of a model panel (its caption is the title; it follows the panel's state).
+QGroupBox* makeGroup(FormBinding& b, const std::string& panelName, QLayout* content);
+
+// The named buttons side by side, pushed to the right.
+QBoxLayout* makeButtonRow(FormBinding& b, const std::vector<std::string>& names);
+
+} // namespace tarvelo::qt

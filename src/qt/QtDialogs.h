@@ -1,0 +1,43 @@
+#pragma once
+#include "Dialogs.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QMessageBox;
+
+namespace tarvelo::qt {
+
+// The form's boxes as real message boxes over a parent window.
+class QtDialogs : public Dialogs {
+public:
+    explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+
+    void setParent(QWidget* parent) { parent_ = parent; }
+    QWidget* parent() const { return parent_; }
+    // Title of the plain message box (default: the application's display name).
+    void setMessageTitle(const QString& title) { messageTitle_ = title; }
+
+    void message(const std::string& text) override;
+    void information(const std::string& text) override;
+    void error(const std::string& text) override;
+    bool confirm(const std::string& text) override;
+    void beep() override;
+    bool runModal(Form& form) override;
+
+    // Builds and runs the dialog of a modal screen; returns true when it closed with Ok.
+    std::function<bool(Form&)> modalRunner;
+    // Called with each box just before it runs (tests answer it from here).
+    std::function<void(QMessageBox&)> onShow;
+
+private:
+    int run(QMessageBox& box);
+
+    QPointer<QWidget> parent_;
+    QString messageTitle_;
+};
+
+} // namespace tarvelo::qt

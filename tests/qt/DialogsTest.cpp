@@ -1,0 +1,78 @@
+#include "Form.h"
+#include "QtDialogs.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using tarvelo::qt::QtDialogs;
+
+namespace {
+
+struct Seen {
+    QMessageBox::Icon icon;
+    QString title;
+    QString text;
+    QMessageBox::StandardButtons buttons;
+};
+
+// Records each box and presses one of its buttons once it runs.
+void answerWith(QtDialogs& dlg, Seen& seen, QMessageBox::StandardButton press) {
+    dlg.onShow = [&seen, press](QMessageBox& box) {
+        seen = {box.icon(), box.windowTitle(), box.text(), box.standardButtons()};
+        QTimer::singleShot(0, &box, [&box, press] { box.button(press)->click(); });
+    };
+}
+
+TEST(QtDialogs, BoxesShowTheirKindTitleAndButtons) {
+    struct Case {
+        const char* what;
+        void (QtDialogs::*show)(const std::string&);
+        QMessageBox::Icon icon;
+        QString title;
+    };
+    const Case cases[] = {
+        {"message", &QtDialogs::message, QMessageBox::NoIcon, "Tarvelo"},
+        {"information", &QtDialogs::information, QMessageBox::Information, "Information"},
+        {"error", &QtDialogs::error, QMessageBox::Critical, "Error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QtDialogs dlg;
+        dlg.setMessageTitle("Tarvelo");
+        Seen seen{};
+        answerWith(dlg, seen, QMessageBox::Ok);
+        (dlg.*c.show)("Preço <b>inválido</b>");
+        EXPECT_EQ(seen.icon, c.icon);
+        EXPECT_EQ(seen.title, c.title);
+        EXPECT_EQ(seen.text, QString::fromUtf8("Preço <b>inválido</b>"));
+        EXPECT_EQ(seen.buttons, QMessageBox::Ok);
+    }
+}
+
+TEST(QtDialogs, ConfirmAsksYesOrNo) {
+    for (auto [press, expected] : {std::pair{QMessageBox::Yes, true}, std::pair{QMessageBox::No, false}}) {
+        QtDialogs dlg;
+        Seen seen{};
+        answerWith(dlg, seen, press);
+        EXPECT_EQ(dlg.confirm("Gravar?"), expected);
+        EXPECT_EQ(seen.title, QString::fromUtf8("Confirmação"));
+        EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
+    }
+}
+
+TEST(QtDialogs, ModalScreensRunThroughTheOwnersRunner) {
+    tarvelo::ScriptedDialogs inner;
+    tarvelo::Clock clock;
+    tarvelo::Form screen(inner, clock);
+    QtDialogs dlg;
+    EXPECT_FALSE(dlg.runModal(screen));
+    tarvelo::Form* ran = nullptr;
+    dlg.modalRunner = [&](tarvelo::Form& f) { ran = &f; return true; };
+    EXPECT_TRUE(dlg.runModal(screen));
+    EXPECT_EQ(ran, &screen);
+}
+
+} // namespace
