@@ -32,6 +32,7 @@ struct ToyForm : Form {
         inner.setParent(&group);
         setTabOrder({&price, &qty, &note, &flag, &kind, &inner, &ok});
     }
+    void close() { setClosed(true); }
     bool formKey(Key k) override {
         if (k != Key::Enter) return false;
         selectNext(true);
@@ -322,6 +323,12 @@ TEST_F(Binding, ReadOnlyFieldsTakeNoTypingButTheScreenStillSeesTheKeys) {
     EXPECT_EQ(seen, "45");
     EXPECT_EQ(f.qty.text(), before);
     EXPECT_EQ(b.lineEdit("qty")->text().toStdString(), before);
+}
+
+TEST_F(Binding, AScreenThatClosesItselfHidesItsWindow) {
+    f.ok.OnClick = [&] { f.close(); };
+    QTest::mouseClick(b.button("ok"), Qt::LeftButton);
+    EXPECT_FALSE(root.isVisible());
 }
 
 TEST(BindingLookup, AnExistingWidgetWithTheControlNameIsReused) {
