@@ -38,12 +38,8 @@ const char* const kGrid[4][7] = {
 } // namespace
 
 TFormPrincipal::TFormPrincipal(Dialogs& dialogs, const Clock& clock, Folders f)
-    : Form(dialogs, clock), folders(std::move(f)), AIBZEB(nextConnectionName()),
+    : Registro(dialogs, clock), folders(std::move(f)), AIBZEB(nextConnectionName()),
       Qry_Geral(AIBZEB, "Qry_Geral"), qryGeral(AIBZEB, "qryGeral"), qry_Geral2(AIBZEB, "qry_Geral2") {
-    calculados = {&VlCalculado1, &VlCalculado2, &VlCalculado3, &VlCalculado4, &VlBalcao5, &VlBalcao6};
-    atuais = {&vlAtual1, &vlAtual2, &vlAtual3, &vlAtual4, &VlAtual5, &VlAtual6};
-    veldra = {&vlVeldra1, &vlVeldra2, &vlVeldra3, &vlVeldra4, &VlVeldra5, &VlVeldra6};
-    fora = {&vlrFora1, &vlrFora2, &vlrFora3, &vlrFora4};
     buildFooter();
     wire();
 
@@ -88,42 +84,6 @@ void TFormPrincipal::buildFooter() {
 
 void TFormPrincipal::wire() {
     eLojas.setItems(storeNames());
-    eAutomatico.setItemIndex(-1);
-    chCalculado.setChecked(true);
-    chPrecoPadrao.setChecked(true);
-    btCalcular.setVisible(false); // shown only while chCalculado is unticked
-
-    // Read-only displays: light grey, out of the tab order.
-    for (Edit* e : {&eValorFabrica, &eIRPJ, &eCSLL, &eFGTS, &eCusto, &eLucro, &eDifBalcao1, &eDifBalcao2})
-        BloqueiaCampo(*e);
-    for (Edit* e : atuais) BloqueiaCampo(*e);
-    for (Edit* e : veldra) {
-        e->setReadOnly(true);
-        e->setTabStop(false);
-        e->setColor(color::Silver);
-    }
-    for (Edit* e : fora) BloqueiaCampo(*e);
-    for (Edit* e : {&eVlr50, &eVlr60, &eVlr602, &eVlr70, &eVlr80, &eVlr90}) BloqueiaCampo(*e);
-    for (Edit* e : {&vIPI_Entrada, &vSubstituicao, &vPIS_Entrada, &vCofins_Entrada, &vFrete, &vICMS_Entrada,
-                    &vIPI_Saida, &vICMS_Saida, &vPIS_Saida, &vCofins_Saida, &vDespesas, &vIRPJ, &vCSLL,
-                    &vPrevidencia, &vFGTS})
-        e->setTabStop(false);
-    eDolarEntrada.setEnabled(false);
-    eDolarEntradaCalculado.setEnabled(false);
-    eSTPago.setEnabled(false);
-    eICMSPago.setEnabled(false);
-    eDolar.setVisible(false);
-    Panel1.setVisible(false);
-    Panel2.setVisible(false);
-    panCompras.setVisible(false);
-    panEmbalagem.setVisible(false);
-    Label30.setVisible(false);
-
-    eData.setDate(clock().today());
-    eDataEntrada.setDate(clock().today());
-    for (Edit* e : {&eDtDolarNegociado, &eDtDolarCalculado, &eDtDolarPago, &eDtDolarRecalculado})
-        e->setDate(clock().today());
-    for (Edit* e : calculados) e->setValue(0.01);
 
     std::vector<Control*> order = {&eLojas, &eCodigo, &eData, &eNF, &ePedido, &eIPI_Entrada, &eSubstituicao,
                                    &ePIS_Entrada, &eCofins_Entrada, &eFrete, &eICMS_Entrada, &eDataEntrada,
@@ -347,54 +307,11 @@ void TFormPrincipal::TrocaLoja() {
     focus(eCodigo);
 }
 
-void TFormPrincipal::MostraProduto(const Produto& p) {
-    produto = p;
-    eCodigo.setText(std::to_string(p.Codigo));
-    lblProduto.setCaption(p.Nome + " " + p.Fabricante);
-    tipo = tipoProduto(p.Classe_id, p.Nome, lblProduto.caption());
-}
-
-void TFormPrincipal::BloqueiaCampo(Edit& e) {
-    e.setReadOnly(true);
-    e.setColor(color::LightGrey);
-    e.setTabStop(false);
-}
-
-void TFormPrincipal::LiberaCampo(Edit& e) {
-    e.setReadOnly(false);
-    e.setColor(color::White);
-    e.setTabStop(true);
-}
-
 void TFormPrincipal::MostraProgresso(const std::string& text) {
     Panel1.setLeft(5);
     Panel1.setCaption(text);
     Panel1.setVisible(true);
     repaint();
-}
-
-void TFormPrincipal::ResetaRegistro() {
-    eData.setDate(clock().today());
-    for (Edit* e : {&eNF, &ePedido, &eIPI_Entrada, &eSubstituicao, &ePIS_Entrada, &eCofins_Entrada, &eFrete,
-                    &eICMS_Entrada, &eValorFabrica, &eFilial, &eCAT, &eIPI_Saida, &eICMS_Saida, &ePIS_Saida,
-                    &eCofins_Saida, &eDespesas, &eIRPJ, &eCSLL, &ePREVIDENCIA, &eFGTS, &eCusto, &eLucro,
-                    &vIPI_Entrada, &vSubstituicao, &vPIS_Entrada, &vCofins_Entrada, &vFrete, &vICMS_Entrada,
-                    &vIPI_Saida, &vICMS_Saida, &vPIS_Saida, &vCofins_Saida, &vDespesas, &vIRPJ, &vCSLL,
-                    &vPrevidencia, &vFGTS, &ePromoNumerica})
-        e->setValue(0);
-    for (Edit* e : fora) {
-        e->setValue(0);
-        e->setReadOnly(true);
-    }
-    for (Edit* e : atuais) e->setValue(0);
-    for (Edit* e : veldra) e->setValue(0);
-    for (Edit* e : calculados) e->setValue(0.01);
-    for (CheckBox* c : {&eSTPago, &eICMSPago}) {
-        c->setChecked(false);
-        c->setEnabled(false);
-    }
-    for (Edit* e : {&eICMS_Saida, &ePIS_Saida, &eCofins_Saida}) LiberaCampo(*e);
-    eECommerce.setChecked(false);
 }
 
 void TFormPrincipal::EntradaCodigo() {

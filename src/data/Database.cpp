@@ -2,7 +2,11 @@
 
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlField>
 #include <QSqlRecord>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include <atomic>
 
@@ -96,7 +100,16 @@ const QVariant& Rows::value(int row, const QString& col) const {
 
 double Rows::number(int row, const QString& col) const {
     const QVariant& v = value(row, col);
-    return v.isNull() ? 0.0 : v.toDouble();
+    if (v.isNull()) return 0.0;
+    const int c = column(col);
+    const int scale = c >= 0 && c < static_cast<int>(scales.size()) ? scales[c] : 0;
+    if (scale > 0 && scale < 19) {
+        // The driver scales NUMERIC values in binary (1990 * 0.01); read back the decimal.
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.*f", scale, v.toDouble());
+        return std::strtod(buf, nullptr);
+    }
+    return v.toDouble();
 }
 
 long long Rows::integer(int row, const QString& col) const {
@@ -132,7 +145,10 @@ Rows QueryPair::run(const QString& sql, const Params& params, bool select, int* 
         if (select && q.isSelect()) {
             QSqlRecord rec = q.record();
             rows.names.reserve(rec.count());
-            for (int i = 0; i < rec.count(); ++i) rows.names.push_back(rec.fieldName(i));
+            for (int i = 0; i < rec.count(); ++i) {
+                rows.names.push_back(rec.fieldName(i));
+                rows.scales.push_back(rec.field(i).metaType().id() == QMetaType::Double ? rec.field(i).precision() : 0);
+            }
             while (q.next()) {
                 std::vector<QVariant> r(rec.count());
                 for (int i = 0; i < rec.count(); ++i) r[i] = q.value(i);

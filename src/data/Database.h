@@ -101,6 +101,7 @@ public:
     QString text(int row, const QString& column) const;
 
     std::vector<QString> names;
+    std::vector<int> scales; // decimals of NUMERIC columns, 0 for the others
     std::vector<std::vector<QVariant>> rows_;
 };
 

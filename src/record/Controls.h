@@ -15,6 +15,7 @@ namespace color {
 constexpr uint32_t White = 0xFFFFFF;
 constexpr uint32_t LightGrey = 0xDDDDDD; // read-only fields
 constexpr uint32_t Silver = 0xC0C0C0;    // head-store prices
+constexpr uint32_t DarkGrey = 0xAAAAAA;  // out-of-state prices
 constexpr uint32_t Black = 0x000000;
 constexpr uint32_t Red = 0xFF0000;
 constexpr uint32_t Blue = 0x0000FF;

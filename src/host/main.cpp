@@ -1,0 +1,174 @@
+// zebhost: stands in for the back-office host. Finds the plug-ins next to it, lists them under
+// their category, and opens one with a caption, a database location and a user.
+#include "Exports.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+#include <QWidget>
+
+#include <dlfcn.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace {
+int gLibOpen = -1;
+bool gVerbose = false;
+
+struct PluginLib {
+    QString path;
+    void* handle = nullptr;
+    QString description;
+    QString category;
+    decltype(&CallProc) callProc = nullptr;
+    decltype(&SetHostFolder) setHostFolder = nullptr;
+};
+
+QString wide(void (*fn)(const char16_t**)) {
+    const char16_t* s = nullptr;
+    fn(&s);
+    return s ? QString::fromUtf16(s) : QString();
+}
+
+std::vector<PluginLib> findPlugins(const QString& dir) {
+    std::vector<PluginLib> out;
+    for (const QFileInfo& fi : QDir(dir).entryInfoList({"lib*.so"}, QDir::Files, QDir::Name)) {
+        void* h = dlopen(fi.absoluteFilePath().toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!h) continue;
+        auto desc = reinterpret_cast<decltype(&Description)>(dlsym(h, "Description"));
+        auto cat = reinterpret_cast<decltype(&Category)>(dlsym(h, "Category"));
+        auto call = reinterpret_cast<decltype(&CallProc)>(dlsym(h, "CallProc"));
+        if (!desc || !cat || !call) {
+            dlclose(h);
+            continue;
+        }
+        PluginLib p;
+        p.path = fi.absoluteFilePath();
+        p.handle = h;
+        p.description = wide(desc);
+        p.category = wide(cat);
+        p.callProc = call;
+        p.setHostFolder = reinterpret_cast<decltype(&SetHostFolder)>(dlsym(h, "SetHostFolder"));
+        out.push_back(p);
+    }
+    return out;
+}
+
+// Reads the password from the terminal without echo.
+std::string promptPassword() {
+    std::fprintf(stderr, "Senha: ");
+    std::fflush(stderr);
+    termios old{};
+    bool tty = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &old) == 0;
+    if (tty) {
+        termios t = old;
+        t.c_lflag &= ~ECHO;
+        tcsetattr(STDIN_FILENO, TCSANOW, &t);
+    }
+    std::string pw;
+    std::getline(std::cin, pw);
+    if (tty) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &old);
+        std::fprintf(stderr, "\n");
+    }
+    return pw;
+}
+
+int usage() {
+    std::cerr << "usage: zebhost --list\n"
+                 "       zebhost [--home DIR] [--plugin NAME] --caption TEXT --db LOCATION --user NAME\n"
+                 "               [--screenshot FILE] [--quit-after MS]\n"
+                 "The password comes from TARVELO_PASSWORD or is asked for; it is never an argument.\n";
+    return 2;
+}
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) void SetLibOpen(int id) {
+    gLibOpen = id;
+    if (gVerbose) std::cerr << "zebhost: SetLibOpen(" << id << ")\n";
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    bool list = false;
+    QString home = QCoreApplication::applicationDirPath(), plugin = "Tarvelo", caption = "Tarvelo", db, user,
+            screenshot;
+    int quitAfter = -1;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString a = args[i];
+        auto value = [&]() -> QString {
+            if (i + 1 >= args.size()) { std::cerr << "zebhost: " << a.toStdString() << " needs a value\n"; std::exit(2); }
+            return args[++i];
+        };
+        if (a == "--list") list = true;
+        else if (a == "--home") home = QFileInfo(value()).absoluteFilePath();
+        else if (a == "--plugin") plugin = value();
+        else if (a == "--caption") caption = value();
+        else if (a == "--db") db = value();
+        else if (a == "--user") user = value();
+        else if (a == "--screenshot") screenshot = value();
+        else if (a == "--quit-after") quitAfter = value().toInt();
+        else if (a == "--verbose") gVerbose = true;
+        else if (a == "--password") {
+            std::cerr << "zebhost: the password is never taken from the command line; set TARVELO_PASSWORD\n";
+            return 2;
+        } else return usage();
+    }
+    std::vector<PluginLib> plugins = findPlugins(QCoreApplication::applicationDirPath());
+    if (list) {
+        for (const PluginLib& p : plugins)
+            std::cout << p.category.toStdString() << ": " << p.description.toStdString() << "\n";
+        return 0;
+    }
+    if (db.isEmpty() || user.isEmpty()) return usage();
+    const PluginLib* chosen = nullptr;
+    for (const PluginLib& p : plugins)
+        if (p.description == plugin) chosen = &p;
+    if (!chosen) {
+        std::cerr << "zebhost: no plug-in named " << plugin.toStdString() << "\n";
+        return 1;
+    }
+    std::string password = qEnvironmentVariableIsSet("TARVELO_PASSWORD")
+                               ? qEnvironmentVariable("TARVELO_PASSWORD").toStdString()
+                               : promptPassword();
+    if (chosen->setHostFolder) chosen->setHostFolder(home.toUtf8().constData());
+    QObject owner; // the screen lives as long as this
+    const int id = 1;
+    chosen->callProc(caption.toUtf8().constData(), &owner, id, 0, db.toUtf8().constData(),
+                     user.toUtf8().constData(), password.c_str(), "");
+    std::fill(password.begin(), password.end(), '\0');
+
+    auto shownWindow = []() -> QWidget* {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->isWindow() && w->inherits("QMainWindow")) return w;
+        return nullptr;
+    };
+    if (!screenshot.isEmpty() || quitAfter >= 0) {
+        QTimer::singleShot(quitAfter >= 0 ? quitAfter : 1500, [&] {
+            QWidget* w = shownWindow();
+            if (!w) {
+                std::cerr << "zebhost: the plug-in showed no screen\n";
+                QCoreApplication::exit(1);
+                return;
+            }
+            if (!screenshot.isEmpty() && !w->grab().save(screenshot)) {
+                std::cerr << "zebhost: cannot write " << screenshot.toStdString() << "\n";
+                QCoreApplication::exit(1);
+                return;
+            }
+            std::cout << "zebhost: screen shown: " << w->windowTitle().toStdString() << "\n";
+            QCoreApplication::exit(0);
+        });
+        return app.exec();
+    }
+    if (!shownWindow()) return 1;
+    QObject::connect(&app, &QApplication::lastWindowClosed, &app, &QApplication::quit);
+    return app.exec();
+}
