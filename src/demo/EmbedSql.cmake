@@ -1,0 +1,10 @@
+# Turns schema/zeb.sql into a C++ source (run by the build: cmake -DIN=... -DOUT=... -P EmbedSql.cmake).
+file(READ "${IN}" sql)
+string(FIND "${sql}" ")zebsql\"" clash)
+if(NOT clash EQUAL -1)
+  message(FATAL_ERROR "${IN} contains the raw-string delimiter )zebsql\"")
+endif()
+set(content "// Generated from schema/zeb.sql by EmbedSql.cmake; do not edit.\n#include <QString>\nnamespace tarvelo {\nQString zebSchemaSql()\n{\n    static const char sql[] = R\"zebsql(${sql})zebsql\";\n    return QString::fromUtf8(sql);\n}\n}\n")
+file(WRITE "${OUT}.tmp" "${content}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")
