@@ -1,5 +1,6 @@
 #include "TFormPrincipal.h"
 
+#include "Engine.h"
 #include "ErrorLog.h"
 #include "Numeric.h"
 
@@ -41,6 +42,7 @@ TFormPrincipal::TFormPrincipal(Dialogs& dialogs, const Clock& clock, Folders f)
     : Registro(dialogs, clock), folders(std::move(f)), AIBZEB(nextConnectionName()),
       Qry_Geral(AIBZEB, "Qry_Geral"), qryGeral(AIBZEB, "qryGeral"), qry_Geral2(AIBZEB, "qry_Geral2") {
     buildFooter();
+    ligaCalculo(*this);
     wire();
 
     // Creation: labels emptied, the code right-aligned, the promotion panel emptied unarmed.

@@ -173,3 +173,22 @@ std::string formatThousands(long long v) {
 }
 
 } // namespace tarvelo
+
+namespace tarvelo {
+
+double roundToStep(double v, double d) {
+    if (!std::isfinite(v) || d == 0) return v;
+    // Binary128 keeps the quotient of two doubles exact enough to tell a tie from a near-tie.
+    const __float128 q = static_cast<__float128>(v) / static_cast<__float128>(d);
+    const __float128 mag = q < 0 ? -q : q;
+    if (mag >= static_cast<__float128>(9e15)) return v; // already far beyond the step's resolution
+    const long long whole = static_cast<long long>(mag);
+    const __float128 frac = mag - static_cast<__float128>(whole);
+    long long n = whole;
+    const __float128 half = static_cast<__float128>(0.5);
+    if (frac > half || (frac == half && (whole % 2) != 0)) ++n;
+    const double nd = static_cast<double>(q < 0 ? -n : n);
+    return nd * d;
+}
+
+} // namespace tarvelo

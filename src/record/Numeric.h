@@ -34,3 +34,11 @@ long long toIntDef(std::string_view text, long long fallback = 0);
 std::string formatThousands(long long v);
 
 } // namespace tarvelo
+
+namespace tarvelo {
+
+// round(v / d) × d with the quotient formed more precisely than a double (so that 96,875 / 0,01
+// is seen just below 9 687,5) and ties going to the even integer.
+double roundToStep(double v, double d);
+
+} // namespace tarvelo

@@ -45,6 +45,8 @@ public:
 
     // The marker that lets the save run its out-of-state second pass at DORVALEG once.
     bool segundaPassagemFora = false;
+    // Each dollar quotation as it was when its field was entered.
+    double cotacaoLembrada[4] = {0, 0, 0, 0};
 
     // --- controls ---------------------------------------------------------------------------
     Label FCaption{*this, "FCaption"};

@@ -1,5 +1,6 @@
 #include "Sim.h"
 
+#include "Engine.h"
 #include "Numeric.h"
 
 #include <QJsonArray>
@@ -200,7 +201,17 @@ void Simulator::command(Form& form, const QString& name, const QJsonValue& arg) 
             throw SimError("unknown key: " + k);
         }
     } else if (name == "call") {
-        throw SimError("unknown routine: " + text(arg));
+        TFormPrincipal& m = needMain();
+        const std::string routine = text(arg);
+        static const std::pair<const char*, void (*)(Registro&)> kRoutines[] = {
+            {"Calcular", Calcular},           {"DerivaPrecos", DerivaPrecos},
+            {"DerivaPrecosA", DerivaPrecosA}, {"DerivaPrecosB", DerivaPrecosB},
+            {"DerivaFora", DerivaFora},       {"CalculaLucroBalcao", CalculaLucroBalcao},
+        };
+        auto it = std::find_if(std::begin(kRoutines), std::end(kRoutines),
+                               [&](const auto& r) { return routine == r.first; });
+        if (it == std::end(kRoutines)) throw SimError("unknown routine: " + routine);
+        m.guarded([&] { it->second(m); });
     } else if (name == "answer") {
         const std::string a = text(arg);
         if (a != "yes" && a != "no") throw SimError("answer is \"yes\" or \"no\"");

@@ -75,3 +75,18 @@ TEST(CodeRanges, BoundariesPickTheTable) {
     EXPECT_STREQ(priceTableInfo(8123456)->messageLabel, "80.000");
     EXPECT_STREQ(priceTableInfo(1000000)->produtosTabela, "NR");
 }
+
+TEST(RoundToStep, DecidesOnTheExactQuotientWithTiesToEven) {
+    struct Case { double v; const char* shown; };
+    for (const Case& c : std::initializer_list<Case>{
+             {96.875, "96,87"},  // the exact quotient lies just below 9 687,5
+             {-96.875, "-96,87"},
+             {26.125, "26,12"},
+             {12.345, "12,35"},  // just above 1 234,5
+             {0.025, "0,03"},
+             {1.005, "1,00"},
+             {0.005, "0,00"},    // an exact half: to the even integer 0
+             {50.0, "50,00"},
+         })
+        EXPECT_EQ(formatFixed(roundToStep(c.v, 0.01), 2, true), c.shown) << c.v;
+}

@@ -1,0 +1,63 @@
+#pragma once
+#include "Registro.h"
+
+namespace tarvelo {
+
+// The calculation driver: runs the selected store's profile on the record.
+void Calcular(Registro& r);
+
+// The store profiles A to I and their lookup by store name (exact, case-sensitive).
+enum class Perfil { A, B, C, D, E, F, G, H, I };
+bool perfilDaLoja(const std::string& loja, Perfil& out);
+void CalculoPerfil(Registro& r, Perfil p);
+void CalculoPerfilA(Registro& r);
+void CalculoPerfilB(Registro& r);
+void CalculoPerfilC(Registro& r);
+void CalculoPerfilD(Registro& r);
+void CalculoPerfilE(Registro& r);
+void CalculoPerfilF(Registro& r);
+void CalculoPerfilG(Registro& r);
+void CalculoPerfilH(Registro& r);
+void CalculoPerfilI(Registro& r);
+
+// The cost and tax components, in the order a profile runs them.
+void CalculaIpiEntrada(Registro& r);
+void CalculaSubstituicao(Registro& r);
+void CalculaPisCofinsEntrada(Registro& r);
+void CalculaFrete(Registro& r);
+void CalculaIcmsEntrada(Registro& r);
+void CalculaValorFabrica(Registro& r, Perfil p);
+void CalculaCat(Registro& r);
+void CalculaIpiSaida(Registro& r);
+void CalculaIcmsSaida(Registro& r, Perfil p);
+void CalculaPisCofinsSaida(Registro& r, Perfil p);
+void CalculaDespesas(Registro& r);
+void CalculaIrpj(Registro& r);
+void CalculaCsll(Registro& r);
+void CalculaPrevidencia(Registro& r);
+void CalculaFgts(Registro& r);
+void ReduzPorCat(Registro& r);
+void CalculaCustoSaida(Registro& r);
+void CalculaValorFilial(Registro& r);
+void CalculaLucro(Registro& r);
+// The counter margins; a counter price of 0, or a field that does not read, leaves its margin.
+void CalculaLucroBalcao(Registro& r);
+
+// The margin of a cost on a cash price, rounded to the cent with ties to even on the exact
+// quotient; false when the cash price is 0.
+bool margem(double custo, double precoVista, double& out);
+
+// Price-first: the standard price for valor that is not below piso and differs from it.
+double PrecoPadrao(const Registro& r, double valor, double piso);
+void DerivaPrecos(Registro& r);
+void DerivaPrecosA(Registro& r);
+void DerivaPrecosB(Registro& r);
+double fatorBalcao(double vista); // the counter factor of a cash-price band
+
+// Out-of-state: the 30-day price gives the other three.
+void DerivaFora(Registro& r);
+
+// The enter and exit reactions of the calculation fields.
+void ligaCalculo(Registro& r);
+
+} // namespace tarvelo

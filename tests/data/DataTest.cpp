@@ -1,0 +1,280 @@
+#include "Database.h"
+#include "ErrorLog.h"
+#include "Permissions.h"
+#include "Stores.h"
+#include "TestDb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace {
+
+class DbTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new DbFolder;
+        storeA = folder->create("a.fdb");
+        storeB = folder->create("b.fdb");
+        execSql(storeA, {"insert into Produtos (Codigo, Codigo_Referencia, Nome) values (1234567, 1234567, 'PNEU A')"});
+        execSql(storeB, {"insert into Produtos (Codigo, Codigo_Referencia, Nome) values (1234567, 1234567, 'PNEU B')"});
+    }
+    static void TearDownTestSuite() {
+        delete folder;
+        folder = nullptr;
+    }
+    void SetUp() override {
+        useTestCredentials(conn);
+        conn.setDatabaseName(storeA);
+        conn.connect();
+    }
+    QString nameHere() {
+        return q.open("select Nome from Produtos where Codigo = :c", {{":c", 1234567}}).text(0, "NOME");
+    }
+
+    static inline DbFolder* folder = nullptr;
+    static inline QString storeA, storeB;
+    Connection conn{"data-test"};
+    QueryPair q{conn, "Qry_Geral"};
+};
+
+} // namespace
+
+TEST_F(DbTest, StatementsBindParametersAndReadColumnsByName) {
+    // A value with a quote stays a value: it is bound, never pasted into the text.
+    const QString tricky = "O'BRIEN'; delete from Produtos; --";
+    EXPECT_EQ(q.exec("update Produtos set Obs = :obs where Codigo = :c", {{":obs", tricky}, {":c", 1234567}}), 1);
+    Rows r = q.open("select Codigo, obs from Produtos where Codigo = :c", {{":c", 1234567}});
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r.text(0, "OBS"), tricky);
+    EXPECT_EQ(r.integer(0, "codigo"), 1234567);
+    EXPECT_EQ(r.number(0, "missing"), 0.0);
+}
+
+TEST_F(DbTest, AFailedStatementThrowsWithFirebirdsTextAndThePairWorksAgain) {
+    try {
+        q.open("select nothing_here from Produtos");
+        FAIL() << "expected an error";
+    } catch (const DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("NOTHING_HERE"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(nameHere(), "PNEU A");
+}
+
+TEST_F(DbTest, EachWriteCommitsOnItsOwn) {
+    q.exec("update Produtos set Obs = 'first' where Codigo = 1234567");
+    EXPECT_THROW(q.exec("update Produtos set Codigo = null where Codigo = 1234567"), DatabaseError);
+    // Another connection sees the committed write, not the failed one.
+    Connection other("data-test-other");
+    useTestCredentials(other);
+    other.setDatabaseName(storeA);
+    other.connect();
+    QueryPair q2(other, "q2");
+    Rows r = q2.open("select Obs, Codigo from Produtos where Codigo = 1234567");
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r.text(0, "OBS"), "first");
+}
+
+TEST_F(DbTest, TemporarySwitchAlwaysReturnsToTheBase) {
+    QString seen;
+    conn.withDatabase(storeB, storeA, [&] { seen = nameHere(); });
+    EXPECT_EQ(seen, "PNEU B");
+    EXPECT_EQ(nameHere(), "PNEU A");
+
+    EXPECT_THROW(conn.withDatabase(storeB, storeA, [&] { throw DatabaseError("work failed"); }), DatabaseError);
+    EXPECT_EQ(conn.databaseName(), storeA);
+    EXPECT_EQ(nameHere(), "PNEU A");
+
+    // A target that cannot be reached: the error comes through and the base is back.
+    EXPECT_THROW(conn.withDatabase(folder->location("missing.fdb"), storeA, [] {}), DatabaseError);
+    EXPECT_TRUE(conn.connected());
+    EXPECT_EQ(nameHere(), "PNEU A");
+}
+
+TEST_F(DbTest, ConnectingToAMissingFileReportsTheDatabaseMessage) {
+    Connection c("data-test-missing");
+    useTestCredentials(c);
+    c.setDatabaseName(folder->location("nowhere.fdb"));
+    try {
+        c.connect();
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_NE(std::string(e.what()).find("nowhere.fdb"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(c.connected());
+    EXPECT_THROW(QueryPair(c, "q").open("select 1 from rdb$database"), DatabaseError);
+}
+
+TEST(ServerOnly, AWrongPasswordIsRefusedAndNotEchoed) {
+    if (testServer().isEmpty()) GTEST_SKIP() << "embedded Firebird checks no password";
+    DbFolder f;
+    const QString loc = f.create("pw.fdb");
+    Connection c("data-test-pw");
+    c.setParams({"user_name=" + testUser(), "password=wrong-Secret-123"});
+    c.setDatabaseName(loc);
+    try {
+        c.connect();
+        FAIL();
+    } catch (const DatabaseError& e) {
+        const std::string m = e.what();
+        EXPECT_NE(m.find("user name and password"), std::string::npos) << m;
+        EXPECT_EQ(m.find("wrong-Secret-123"), std::string::npos);
+    }
+}
+
+TEST(ConnectionLost, NetworkErrorsAreRecognised) {
+    EXPECT_TRUE(isConnectionLostMessage("Error reading data from the connection."));
+    EXPECT_TRUE(isConnectionLostMessage("Error writing data to the connection."));
+    EXPECT_TRUE(isConnectionLostMessage("Unable to complete network request to host \"127.0.0.1\". - Failed"));
+    EXPECT_FALSE(isConnectionLostMessage("deadlock - update conflicts with concurrent update"));
+    EXPECT_FALSE(isConnectionLostMessage("Column unknown - X"));
+}
+
+// --- dbconfig.ini ------------------------------------------------------------------------
+
+TEST(StoreLocations, MissingKeysTakeTheirDefaultsOnTheConfiguredServer) {
+    StoreLocations l;
+    l.setDefaultServer("zebserver");
+    l.readText("[DB]\nSUPORTE=srv:c:\\zeb\\suporte.fdb\n");
+    EXPECT_EQ(l.support(), "srv:c:\\zeb\\suporte.fdb"); // backslashes are not escapes
+    EXPECT_EQ(l.store(0), "zebserver:d:\\zeb\\dados\\zeb.fdb");
+    EXPECT_EQ(l.store("KORVANE"), "zebserver:d:\\zeb\\lojas\\bressali\\dados\\zeb.fdb");
+    EXPECT_EQ(l.store("PENTIRO"), "zebserver:d:\\zeb\\lojas\\pentiro\\dados\\zeb.fdb");
+}
+
+TEST(StoreLocations, KeysMapToTheirStoresAndTheServerIsASetting) {
+    StoreLocations l;
+    l.readText("[db]\nSERVIDOR=10.0.0.5\ndorvale=/x/dorvaleg.fdb\nPELUVA = /x/peluva.fdb\n");
+    EXPECT_EQ(l.store("DORVALEG"), "/x/dorvaleg.fdb");
+    EXPECT_EQ(l.store("PELÚVA"), "/x/peluva.fdb");
+    EXPECT_EQ(l.store("FARLO"), "10.0.0.5:d:\\zeb\\lojas\\farlo\\dados\\zeb.fdb");
+    EXPECT_EQ(l.store("farlo"), ""); // store names are exact
+}
+
+TEST(StoreLocations, AMissingFileLeavesTheLocationsAsTheyWere) {
+    QTemporaryDir dir;
+    StoreLocations l;
+    EXPECT_FALSE(l.read(dir.path()));
+    EXPECT_EQ(l.store(0), "");
+    QFile f(QDir(dir.path()).filePath("dbconfig.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[DB]\nVELDRA=/a/veldra.fdb\n");
+    f.close();
+    EXPECT_TRUE(l.read(dir.path()));
+    EXPECT_EQ(l.head(), "/a/veldra.fdb");
+    QFile::remove(f.fileName());
+    EXPECT_FALSE(l.read(dir.path()));
+    EXPECT_EQ(l.head(), "/a/veldra.fdb");
+    // An empty file: every location takes its default.
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    EXPECT_TRUE(l.read(dir.path()));
+    EXPECT_EQ(l.head(), "localhost:d:\\zeb\\dados\\zeb.fdb");
+}
+
+TEST(Stores, ListAndBandStores) {
+    auto names = storeNames();
+    ASSERT_EQ(names.size(), 13u);
+    EXPECT_EQ(names.front(), "VELDRA");
+    EXPECT_EQ(names[2], "PELÚVA");
+    EXPECT_EQ(names.back(), "PENTIRO");
+    EXPECT_TRUE(isBandStore("XRM-1"));
+    EXPECT_TRUE(isBandStore("GALDORIN"));
+    EXPECT_TRUE(isBandStore("XR-LUMBA"));
+    EXPECT_FALSE(isBandStore("XRN-1"));
+    EXPECT_FALSE(isBandStore("xrm-1"));
+}
+
+// --- permissions ---------------------------------------------------------------------------
+
+TEST(Permissions, AUserIsGrantedOnlyAsAWholeName) {
+    struct Case { const char* list; const char* user; bool granted; };
+    for (const Case& c : std::initializer_list<Case>{
+             {"ANA;PEDRO", "PEDRO", true},
+             {"ANA;PEDRO", "ANA", true},
+             {"ANA;PEDRO", "PED", false},
+             {"ANA;PEDRO", "EDRO", false},
+             {"ANA, PEDRO", "PEDRO", true},
+             {"L: (12;34),U: ANA", "ANA", true},
+             {"L: (12;34),U: ANAB", "ANA", false},
+             {"JOAO.SILVA", "JOAO", false},
+             {"ANA", "", false},
+             {"", "ANA", false},
+         })
+        EXPECT_EQ(containsWholeName(c.list, c.user), c.granted) << c.list << " / " << c.user;
+}
+
+TEST(Permissions, LockedPromotionsFollowTheirPositions) {
+    EXPECT_EQ(lockedPromotions("L: (12;34),U: ANA"), QStringList({"12", "34"}));
+    EXPECT_EQ(lockedPromotions("L: (7;;8),U: X"), QStringList({"7", "8"}));
+    EXPECT_EQ(lockedPromotions("L: ( 5 ; 6),U: X"), QStringList({" 5 ", " 6"}));
+    EXPECT_TRUE(lockedPromotions("no separators").isEmpty());
+    EXPECT_TRUE(lockedPromotions("").isEmpty());
+}
+
+TEST_F(DbTest, PermissionsAreReadFromThePropertyTable) {
+    execSql(storeB, {"delete from Propriedade",
+                     "insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', 'ANA;PEDRO')",
+                     "insert into Propriedade (ID, NOME, VALOR) values (2, 'PERMISSAO_CALCULO_50000', 'PEDRO')",
+                     "insert into Propriedade (ID, NOME, VALOR) values (3, 'PERMISSAO_CALCULO_NEGATIVO', 'ANA;PEDRO')"});
+    QueryPair sup(conn, "sup");
+    PermissionFlags f;
+    conn.withDatabase(storeB, storeA, [&] { evaluatePermissions(sup, "PED", f); });
+    EXPECT_FALSE(f.podeCalcular);
+    EXPECT_FALSE(f.pode50000);
+    EXPECT_FALSE(f.podeNegativo);
+    EXPECT_TRUE(f.podePromocoes); // no promotions setting: everyone may
+    EXPECT_TRUE(f.lockedPromotions.isEmpty());
+    conn.withDatabase(storeB, storeA, [&] { evaluatePermissions(sup, "PEDRO", f); });
+    EXPECT_TRUE(f.podeCalcular);
+    EXPECT_TRUE(f.pode50000);
+    // A user name made of pattern characters matches nothing.
+    conn.withDatabase(storeB, storeA, [&] { evaluatePermissions(sup, "%", f); });
+    EXPECT_FALSE(f.podeCalcular);
+    EXPECT_FALSE(f.podeNegativo);
+
+    execSql(storeB, {"insert into Propriedade (ID, NOME, VALOR) values (4, 'PERMISSAO_CALCULO_PROMOCOES', "
+                     "'L: (12;34),U: ANA')"});
+    conn.withDatabase(storeB, storeA, [&] { evaluatePermissions(sup, "PEDRO", f); });
+    EXPECT_FALSE(f.podePromocoes);
+    EXPECT_EQ(f.lockedPromotions, QStringList({"12", "34"}));
+    conn.withDatabase(storeB, storeA, [&] { evaluatePermissions(sup, "ANA", f); });
+    EXPECT_TRUE(f.podePromocoes);
+    EXPECT_TRUE(f.podeCalcular);
+    EXPECT_FALSE(f.pode50000);
+}
+
+// --- error log -----------------------------------------------------------------------------
+
+TEST(ErrorLog, FirstRecordStartsTheFileLaterOnesAreSeparated) {
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("ZEBError.log");
+    const QDateTime t(QDate(2026, 12, 22), QTime(15, 4, 5));
+    appendErrorLog(path, {t, "DatabaseError", "first", "eCodigo", "Tarvelo"});
+    appendErrorLog(path, {t, "ConversionError", "second", "", "Tarvelo"});
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString expected = QString(62, '=') + "\n\n" +
+                             "DATA/HORA............: 22/12/2026 15:04:05\n"
+                             "Tipo de Erro.........: DatabaseError\n"
+                             "Descrição............: first\n"
+                             "Objeto com foco......: eCodigo\n"
+                             "Módulo...............: Tarvelo\n\n" +
+                             "\n" + QString(62, '-') + "\n\n" +
+                             "DATA/HORA............: 22/12/2026 15:04:05\n"
+                             "Tipo de Erro.........: ConversionError\n"
+                             "Descrição............: second\n"
+                             "Objeto com foco......: \n"
+                             "Módulo...............: Tarvelo\n\n";
+    EXPECT_EQ(QString::fromUtf8(f.readAll()), expected);
+}
+
+TEST(ErrorLog, AnUnwritableLogLosesTheRecordSilently) {
+    appendErrorLog("/nonexistent-folder/ZEBError.log", {QDateTime::currentDateTime(), "X", "m", "", ""});
+    SUCCEED();
+}

@@ -1,0 +1,225 @@
+#include "Stores.h"
+#include "TFormPrincipal.h"
+#include "TestDb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace {
+
+// Three real databases (the head store, KORVANE and the support database); every other
+// store points at a file that does not exist.
+class ScreenDb : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dbs = new DbFolder;
+        veldra = dbs->create("veldra.fdb");
+        korvane = dbs->create("korvane.fdb");
+        suporte = dbs->create("suporte.fdb");
+        execSql(veldra, {"insert into Produtos (Codigo, Codigo_Referencia, Nome) values (1, 1, 'VELDRA')"});
+        execSql(korvane, {"insert into Produtos (Codigo, Codigo_Referencia, Nome) values (1, 1, 'KORVANE')"});
+        const QString u = testUser();
+        execSql(suporte, {"insert into VALORES_PADRAO (VALOR) values (49.9)",
+                          "insert into VALORES_PADRAO (VALOR) values (9.9)",
+                          "insert into VALORES_PADRAO (VALOR) values (19.9)",
+                          "insert into VALORES_PADRAO (VALOR) values (9.9)",
+                          "insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', 'ANA;" + u + "')",
+                          "insert into Propriedade (ID, NOME, VALOR) values (2, 'PERMISSAO_CALCULO_50000', 'ANA')"});
+    }
+    static void TearDownTestSuite() {
+        delete dbs;
+        dbs = nullptr;
+    }
+
+    ScreenDb() : s(dialogs, clock, {home.path(), {}}) { writeConfig(); }
+
+    void writeConfig(const std::map<QString, QString>& overrides = {}) {
+        QString ini = "[DB]\n";
+        for (const StoreInfo& st : stores()) {
+            QString loc = dbs->location(QString("missing-%1.fdb").arg(st.iniKey));
+            if (QString(st.name) == "VELDRA") loc = veldra;
+            if (QString(st.name) == "KORVANE") loc = korvane;
+            if (auto it = overrides.find(st.iniKey); it != overrides.end()) loc = it->second;
+            ini += QString("%1=%2\n").arg(st.iniKey, loc);
+        }
+        ini += "SUPORTE=" + suporte + "\n";
+        writeFile("dbconfig.ini", ini);
+    }
+    void writeFile(const QString& name, const QString& text) {
+        QFile f(QDir(home.path()).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(text.toUtf8());
+    }
+    bool start(const QString& db) {
+        return s.start("Tarvelo", 7, db.toStdString(), testUser().toStdString(), testPassword().toStdString());
+    }
+    // The database the connection is on, told by the one product each store holds.
+    QString connectedStore() {
+        return s.Qry_Geral.open("select Nome from Produtos where Codigo = 1").text(0, "NOME");
+    }
+    QString errorLog() {
+        QFile f(QDir(home.path()).filePath("ZEBError.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
+    static inline DbFolder* dbs = nullptr;
+    static inline QString veldra, korvane, suporte;
+    QTemporaryDir home;
+    ScriptedDialogs dialogs;
+    FixedClock clock{QDateTime(QDate(2026, 12, 22), QTime(9, 0))};
+    TFormPrincipal s;
+};
+
+} // namespace
+
+TEST_F(ScreenDb, StartsOnTheHostsDatabaseAndActivationReadsTheSupportDatabase) {
+    module().locations = StoreLocations{};
+    ASSERT_TRUE(start(veldra));
+    EXPECT_EQ(s.BaseAtual, veldra);
+    EXPECT_EQ(s.IdPlugin, 7);
+    EXPECT_EQ(connectedStore(), "VELDRA");
+    s.activate();
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    EXPECT_EQ(s.precosPadrao, (std::vector<double>{9.9, 19.9, 49.9}));
+    EXPECT_DOUBLE_EQ(s.precoPadraoMin, 9.9);
+    EXPECT_DOUBLE_EQ(s.precoPadraoMax, 49.9);
+    EXPECT_TRUE(s.PodeCalcular);
+    EXPECT_FALSE(s.Pode50000);
+    EXPECT_TRUE(s.PodePromocoes);
+    EXPECT_TRUE(s.btGravar.visible());
+    EXPECT_EQ(connectedStore(), "VELDRA"); // back on the base after the support database
+}
+
+TEST_F(ScreenDb, AFailedConnectionShowsTheDatabaseMessageAndNoScreen) {
+    EXPECT_FALSE(start(dbs->location("absent.fdb")));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, Dialogs::Kind::Information);
+    EXPECT_NE(dialogs.shown[0].text.find("absent.fdb"), std::string::npos) << dialogs.shown[0].text;
+    EXPECT_EQ(errorLog(), ""); // start-up failures are shown, not logged
+}
+
+TEST_F(ScreenDb, ChoosingAStoreSwitchesOnceAndActivationKeepsIt) {
+    ASSERT_TRUE(start(veldra));
+    s.activate();
+    s.chooseStore("KORVANE");
+    EXPECT_EQ(connectedStore(), "KORVANE");
+    EXPECT_EQ(s.BaseAtual, korvane);
+    EXPECT_EQ(s.LojaAnterior, "KORVANE");
+    EXPECT_EQ(s.focused(), &s.eCodigo);
+    const long before = s.AIBZEB.connects;
+    s.chooseStore("KORVANE");
+    EXPECT_EQ(s.AIBZEB.connects, before); // the same store again does not reconnect
+    s.activate();
+    EXPECT_EQ(connectedStore(), "KORVANE");
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(ScreenDb, AStoreThatCannotBeReachedIsLoggedAndTheScreenStaysUsable) {
+    ASSERT_TRUE(start(veldra));
+    s.activate();
+    s.userFocus(s.eLojas);
+    s.chooseStore("FARLO");
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find("missing-FARLO.fdb"), std::string::npos);
+    EXPECT_NE(dialogs.shown[0].text.find("Para mais informações fale com o Administrador do Sistema"), std::string::npos);
+    const QString log = errorLog();
+    EXPECT_TRUE(log.contains("Tipo de Erro.........: DatabaseError")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Objeto com foco......: eLojas"));
+    EXPECT_FALSE(s.AIBZEB.connected());
+    // Nothing falls back to the previous store's database.
+    EXPECT_THROW(connectedStore(), DatabaseError);
+    s.chooseStore("KORVANE");
+    EXPECT_EQ(connectedStore(), "KORVANE");
+}
+
+TEST_F(ScreenDb, AStoreDatabaseThatDisappearsIsReportedOnTheNextSwitch) {
+    DbFolder extra;
+    const QString zambrelo = extra.create("zambrelo.fdb");
+    execSql(zambrelo, {"insert into Produtos (Codigo, Codigo_Referencia, Nome) values (1, 1, 'ZAMBRELO')"});
+    writeConfig({{"ZAMBRELO", zambrelo}});
+    ASSERT_TRUE(start(veldra));
+    s.activate();
+    s.chooseStore("ZAMBRELO");
+    EXPECT_EQ(connectedStore(), "ZAMBRELO");
+    s.chooseStore("VELDRA");
+    ASSERT_TRUE(QFile::remove(extra.path("zambrelo.fdb")));
+    s.chooseStore("ZAMBRELO");
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(errorLog().contains("zambrelo.fdb"));
+    s.chooseStore("KORVANE");
+    EXPECT_EQ(connectedStore(), "KORVANE");
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+}
+
+TEST_F(ScreenDb, MissingOrPartialConfigurationGetsAClearAnswer) {
+    ASSERT_TRUE(start(veldra));
+    // Only the support database: the stores take their defaults, which do not exist here.
+    writeFile("dbconfig.ini", "[DB]\nSUPORTE=" + suporte + "\n");
+    s.activate();
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(module().locations.store("KORVANE").endsWith("d:\\zeb\\lojas\\bressali\\dados\\zeb.fdb"));
+    s.chooseStore("KORVANE");
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(errorLog().contains("DatabaseError"));
+
+    // Until a switch succeeds the screen keeps saying that the store cannot be reached.
+    writeConfig();
+    s.activate();
+    EXPECT_EQ(dialogs.shown.size(), 2u);
+    s.chooseStore("KORVANE");
+    EXPECT_EQ(connectedStore(), "KORVANE");
+
+    // No file at all: the locations keep the values last read and the screen goes on.
+    QFile::remove(QDir(home.path()).filePath("dbconfig.ini"));
+    s.activate();
+    EXPECT_EQ(module().locations.store("KORVANE"), korvane);
+    EXPECT_EQ(connectedStore(), "KORVANE");
+    EXPECT_EQ(dialogs.shown.size(), 2u);
+}
+
+TEST_F(ScreenDb, ADeadlockReconnectsTheSameDatabaseBeforeTheDialog) {
+    ASSERT_TRUE(start(veldra));
+    s.btFlags.setEnabled(true);
+    s.btFlags.OnClick = [] { throw DatabaseError("deadlock - update conflicts with concurrent update"); };
+    const long before = s.AIBZEB.connects;
+    s.userClick(s.btFlags);
+    EXPECT_EQ(s.AIBZEB.connects, before + 1);
+    EXPECT_EQ(connectedStore(), "VELDRA");
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(errorLog().contains("deadlock"));
+}
+
+TEST_F(ScreenDb, ThePasswordNeverReachesTheLogOrTheDialogs) {
+    ASSERT_TRUE(start(veldra));
+    const std::string pw = testPassword().isEmpty() ? "segredo-123" : testPassword().toStdString();
+    // Reconnect with a known secret so that a message quoting it can be provoked.
+    s.AIBZEB.setParams({"user_name=" + testUser(), "password=" + QString::fromStdString(pw)});
+    TFormPrincipal t(dialogs, clock, {home.path(), {}});
+    ASSERT_TRUE(t.start("Tarvelo", 1, veldra.toStdString(), testUser().toStdString(), pw));
+    t.btFlags.setEnabled(true);
+    t.btFlags.OnClick = [&] { throw DatabaseError("login failed for " + pw); };
+    t.userClick(t.btFlags);
+    EXPECT_EQ(errorLog().indexOf(QString::fromStdString(pw)), -1);
+    for (const auto& d : dialogs.shown) EXPECT_EQ(d.text.find(pw), std::string::npos);
+}
+
+TEST_F(ScreenDb, ALostServerConnectionIsReopenedByTheErrorHandler) {
+    const QString script = qEnvironmentVariable("TARVELO_FBSERVER_SCRIPT");
+    if (testServer().isEmpty() || script.isEmpty()) GTEST_SKIP() << "needs the test server and its control script";
+    ASSERT_TRUE(start(veldra));
+    EXPECT_EQ(connectedStore(), "VELDRA");
+    ASSERT_EQ(std::system(("bash '" + script + "' restart >/dev/null 2>&1").toUtf8().constData()), 0);
+    s.btFlags.setEnabled(true);
+    s.btFlags.OnClick = [&] { connectedStore(); };
+    s.userClick(s.btFlags); // fails on the dead attachment; the handler reopens it
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(connectedStore(), "VELDRA");
+}

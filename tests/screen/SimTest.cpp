@@ -1,0 +1,84 @@
+#include "Sim.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace tarvelo;
+
+namespace {
+struct Replay {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+Replay replay(const std::string& script) {
+    Simulator::Options o;
+    o.noDb = true;
+    std::ostringstream out, err;
+    Simulator sim(o, out);
+    sim.start();
+    std::istringstream in(script);
+    int code = sim.runAll(in, err);
+    return {code, out.str(), err.str()};
+}
+} // namespace
+
+TEST(Sim, DumpsFieldsInTheOrderAskedWithTheirAttributes) {
+    Replay r = replay(R"({"store": "KORVANE"}
+{"product": {"Codigo": 1234567, "Nome": "PNEU 90/90-18", "Fabricante": "VIPAL", "Filo": "M"}}
+{"write": {"eNF": 1.125}}
+{"set": {"eFrete": "12,5", "chFora": true}}
+{"dump": ["eLojas", "eCodigo", "lblProduto", "eNF", "eFrete", "chFora", "eLucro:color", "eCusto:readonly", "btGravar", "eCodigo:focused"]}
+)");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "{\"eLojas\": \"KORVANE\", \"eCodigo\": \"1234567\", \"lblProduto\": \"PNEU 90/90-18 VIPAL\", "
+              "\"eNF\": \"1,13\", \"eFrete\": \"12,5\", \"chFora\": true, \"eLucro:color\": \"black\", "
+              "\"eCusto:readonly\": true, \"btGravar\": \"Gravar (F5)\", \"eCodigo:focused\": true}\n");
+}
+
+TEST(Sim, KeysFocusAndClicksActAsTheUserWould) {
+    Replay r = replay(R"({"focus": "eNF"}
+{"key": "1"}
+{"key": "."}
+{"key": "5"}
+{"key": "Enter"}
+{"dump": ["eNF", "ePedido:focused"]}
+{"click": "chCalculado"}
+{"dump": ["eNF", "chCalculado", "btCalcular:visible", "eCodigo:focused"]}
+)");
+    EXPECT_EQ(r.code, 0) << r.err;
+    // The click sends the focus to the code, whose entry resets the record.
+    EXPECT_EQ(r.out, "{\"eNF\": \"1,5\", \"ePedido:focused\": true}\n"
+                     "{\"eNF\": \"0,00\", \"chCalculado\": false, \"btCalcular:visible\": true, \"eCodigo:focused\": true}\n");
+}
+
+TEST(Sim, AStoreWithoutProfileStillSelectsItsText) {
+    Replay r = replay("{\"store\": \"LOJA NOVA\"}\n{\"dump\": [\"eLojas\"]}\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "{\"eLojas\": \"LOJA NOVA\"}\n");
+}
+
+TEST(Sim, BadLinesStopTheReplayWithExitCode2) {
+    for (const char* bad : {"{\"jump\": 1}", "{\"dump\": [\"eNada\"]}", "not json", "{\"focus\": \"eSemNome\"}",
+                            "{\"key\": \"F9\"}", "{\"write\": {\"chFora\": 1}}", "{\"dump\": [\"eNF:size\"]}"}) {
+        Replay r = replay(std::string(bad) + "\n{\"dump\": [\"eNF\"]}\n");
+        EXPECT_EQ(r.code, 2) << bad;
+        EXPECT_EQ(r.out, "") << bad;
+        EXPECT_NE(r.err.find("line 1"), std::string::npos) << r.err;
+    }
+}
+
+TEST(Sim, DialogsArePrintedAsTheyAreShown) {
+    Simulator::Options o;
+    o.noDb = true;
+    std::ostringstream out, err;
+    Simulator sim(o, out);
+    sim.start();
+    sim.screen().btFlags.setEnabled(true);
+    sim.screen().btFlags.OnClick = [&] { sim.screen().dialogs().error("Escolha uma loja"); };
+    sim.run("{\"click\": \"btFlags\"}");
+    EXPECT_EQ(out.str(), "{\"dialog\": \"error\", \"caption\": \"Error\", \"text\": \"Escolha uma loja\"}\n");
+}

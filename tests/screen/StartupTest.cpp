@@ -1,0 +1,267 @@
+#include "Numeric.h"
+#include "TFormPrincipal.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace tarvelo;
+
+namespace {
+
+struct Screen : TFormPrincipal {
+    using TFormPrincipal::TFormPrincipal;
+    void GravarCalculo() override { ++saves; }
+    int saves = 0;
+};
+
+class ScreenTest : public ::testing::Test {
+protected:
+    ScreenTest() : clock(QDateTime(QDate(2026, 12, 22), QTime(10, 30, 0))), s(dialogs, clock, {home.path(), {}}) {
+        s.startWithoutDatabase("Tarvelo - Cálculo", "DEMO");
+    }
+    void type(const std::string& text) {
+        for (char c : text) s.userKey(Key::Char, c);
+    }
+    std::string focusedName() const { return s.focused() ? s.focused()->name() : ""; }
+
+    QTemporaryDir home;
+    ScriptedDialogs dialogs;
+    FixedClock clock;
+    Screen s;
+};
+
+} // namespace
+
+TEST_F(ScreenTest, OpensOnTheHeadStoreWithTheRecordAtItsDefaults) {
+    EXPECT_EQ(s.eLojas.text(), "VELDRA");
+    EXPECT_EQ(s.eLojas.itemIndex(), 0);
+    EXPECT_EQ(s.eLojas.items().size(), 13u);
+    EXPECT_EQ(s.LojaAnterior, "VELDRA");
+    EXPECT_EQ(focusedName(), "eCodigo");
+    EXPECT_EQ(s.FCaption.caption(), "Tarvelo - Cálculo");
+    EXPECT_TRUE(s.chCalculado.checked());
+    EXPECT_TRUE(s.chPrecoPadrao.checked());
+    EXPECT_FALSE(s.chFora.checked());
+    EXPECT_FALSE(s.eRodape.checked());
+    EXPECT_FALSE(s.btCalcular.visible());
+    EXPECT_EQ(s.eData.text(), "22/12/2026");
+    EXPECT_EQ(s.VlCalculado1.text(), "0,01");
+    EXPECT_EQ(s.VlBalcao6.text(), "0,01");
+    EXPECT_EQ(s.vlAtual1.text(), "0,00");
+    EXPECT_EQ(s.vIPI_Entrada.text(), "0,0000");
+    EXPECT_EQ(s.eValorFabrica.text(), "0,000");
+    EXPECT_EQ(s.ePromoNumerica.text(), "0");
+    EXPECT_EQ(s.eAutomatico.itemIndex(), -1);
+    EXPECT_FALSE(s.eSTPago.enabled());
+    EXPECT_FALSE(s.eDolar.visible());
+    EXPECT_FALSE(s.eDolarEntrada.enabled());
+    EXPECT_EQ(s.find("Label32")->caption(), "0");
+    EXPECT_EQ(s.find("Label55")->caption(), "0");
+    EXPECT_EQ(s.Label84.caption(), "");
+    EXPECT_TRUE(s.eCodigo.rightAligned);
+    for (Edit* e : {&s.eCusto, &s.eLucro, &s.eIRPJ, &s.eValorFabrica, &s.vlAtual1}) {
+        EXPECT_TRUE(e->readOnly()) << e->name();
+        EXPECT_FALSE(e->tabStop()) << e->name();
+        EXPECT_EQ(e->color(), color::LightGrey) << e->name();
+    }
+    EXPECT_EQ(s.vlVeldra1.color(), color::Silver);
+}
+
+TEST_F(ScreenTest, TheCodeFieldTakesDigitsOnlyAndEnterMovesToTheDate) {
+    s.IcmsEntradaPadrao = 6;
+    type("12a3b.4");
+    EXPECT_EQ(s.eCodigo.text(), "1234");
+    s.eData.setText("01/01/2020");
+    s.userKey(Key::Enter);
+    EXPECT_EQ(focusedName(), "eData");
+    EXPECT_EQ(s.eData.text(), "22/12/2026");
+    EXPECT_EQ(s.IcmsEntradaPadrao, 0);
+}
+
+TEST_F(ScreenTest, SharedKeyRuleTurnsDotsIntoCommasAndEnterMovesOn) {
+    s.userFocus(s.eNF);
+    type("12.5");
+    EXPECT_EQ(s.eNF.text(), "12,5");
+    s.userKey(Key::Enter);
+    EXPECT_EQ(focusedName(), "ePedido");
+    // Read-only fields are skipped: from eICMS_Entrada the next stop is the entry date.
+    s.userFocus(s.eICMS_Entrada);
+    s.userKey(Key::Enter);
+    EXPECT_EQ(focusedName(), "eDataEntrada");
+    s.userKey(Key::Enter);
+    EXPECT_EQ(focusedName(), "eCAT");
+}
+
+TEST_F(ScreenTest, BackspaceEditsTheFieldAndGoesBackOneControl) {
+    s.userFocus(s.ePedido);
+    type("123");
+    s.userKey(Key::Backspace);
+    EXPECT_EQ(s.ePedido.text(), "12");
+    EXPECT_EQ(focusedName(), "eNF");
+}
+
+TEST_F(ScreenTest, EscGoesToTheCodeWithItsTextSelected) {
+    type("1234567");
+    s.userFocus(s.eFrete);
+    s.userKey(Key::Esc);
+    EXPECT_EQ(focusedName(), "eCodigo");
+    type("5");
+    EXPECT_EQ(s.eCodigo.text(), "5");
+}
+
+TEST_F(ScreenTest, F5SavesOnlyWithPermissionATouchedCalculationAndAVisibleButton) {
+    struct Case { bool pode; bool alterado; bool visible; int saves; };
+    for (const Case& c : {Case{false, true, true, 0}, Case{true, false, true, 0}, Case{true, true, false, 0},
+                          Case{true, true, true, 1}}) {
+        s.saves = 0;
+        s.PodeCalcular = c.pode;
+        s.CalculoAlterado = c.alterado;
+        s.btGravar.setVisible(c.visible);
+        module().GravacaoLote = true;
+        s.userKey(Key::F5);
+        EXPECT_EQ(s.saves, c.saves) << c.pode << c.alterado << c.visible;
+        EXPECT_FALSE(module().GravacaoLote);
+    }
+    s.userKey(Key::F6); // the repeat button does nothing
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(ScreenTest, ActivationShowsTheSaveButtonsOnlyWithPermission) {
+    s.PodeCalcular = false;
+    s.activate();
+    EXPECT_FALSE(s.btGravar.visible());
+    EXPECT_FALSE(s.btRepetir.visible());
+    EXPECT_FALSE(s.Button5.visible());
+    s.PodeCalcular = true;
+    s.activate();
+    EXPECT_TRUE(s.btGravar.visible());
+    EXPECT_TRUE(s.Button5.visible());
+}
+
+TEST_F(ScreenTest, UntickingCalculatedShowsTheCalculateButtonAndDisablesSaving) {
+    s.userFocus(s.eNF);
+    s.userClick(s.chCalculado);
+    EXPECT_FALSE(s.chCalculado.checked());
+    EXPECT_TRUE(s.btCalcular.visible());
+    EXPECT_FALSE(s.btGravar.enabled());
+    EXPECT_FALSE(s.btRepetir.enabled());
+    EXPECT_FALSE(s.Button5.enabled());
+    EXPECT_EQ(focusedName(), "eCodigo");
+    s.userClick(s.chCalculado);
+    EXPECT_FALSE(s.btCalcular.visible());
+    EXPECT_TRUE(s.btGravar.enabled());
+}
+
+TEST_F(ScreenTest, HistoryPanelOpensAndCloses) {
+    s.userClick(s.Button2);
+    EXPECT_TRUE(s.Panel2.visible());
+    EXPECT_EQ(s.Panel2.left(), 32);
+    EXPECT_EQ(focusedName(), "Button8");
+    s.userClick(s.Button8);
+    EXPECT_FALSE(s.Panel2.visible());
+    EXPECT_EQ(focusedName(), "eCodigo");
+}
+
+TEST_F(ScreenTest, EnteringTheCodeResetsTheRecord) {
+    for (Edit* e : {&s.eNF, &s.eIPI_Entrada, &s.eCusto, &s.eLucro, &s.vICMS_Saida, &s.vlAtual1, &s.vlVeldra2,
+                    &s.vlrFora1, &s.VlCalculado1, &s.VlBalcao5, &s.ePromoNumerica})
+        e->setValue(12.34);
+    s.BloqueiaCampo(s.eICMS_Saida);
+    s.LiberaCampo(s.vlrFora1);
+    s.eSTPago.setEnabled(true);
+    s.eSTPago.setChecked(true);
+    s.eECommerce.setChecked(true);
+    s.eAutomatico.setText("SIM");
+    s.Label57.setCaption("Último Cálculo: ANA em 01/12/2026");
+    s.find("Label32")->setCaption("7");
+    s.CalculoAlterado = true;
+    s.memIPI = {1, 2};
+    s.eData.setText("01/01/2020");
+    s.userFocus(s.eNF);
+    s.userFocus(s.eCodigo);
+
+    EXPECT_EQ(s.eNF.text(), "0,00");
+    EXPECT_EQ(s.eIPI_Entrada.text(), "0,00");
+    EXPECT_EQ(s.eCusto.text(), "0,00");
+    EXPECT_EQ(s.vICMS_Saida.text(), "0,0000");
+    EXPECT_EQ(s.vlAtual1.text(), "0,00");
+    EXPECT_EQ(s.vlVeldra2.text(), "0,00");
+    EXPECT_EQ(s.vlrFora1.text(), "0,00");
+    EXPECT_TRUE(s.vlrFora1.readOnly());
+    EXPECT_EQ(s.VlCalculado1.text(), "0,01");
+    EXPECT_EQ(s.VlBalcao5.text(), "0,01");
+    EXPECT_EQ(s.ePromoNumerica.text(), "0");
+    EXPECT_EQ(s.eData.text(), "22/12/2026");
+    EXPECT_FALSE(s.eICMS_Saida.readOnly());
+    EXPECT_EQ(s.eICMS_Saida.color(), color::White);
+    EXPECT_TRUE(s.eICMS_Saida.tabStop());
+    EXPECT_FALSE(s.eSTPago.checked());
+    EXPECT_FALSE(s.eSTPago.enabled());
+    EXPECT_FALSE(s.eECommerce.checked());
+    EXPECT_EQ(s.eAutomatico.itemIndex(), -1);
+    EXPECT_EQ(s.Label57.caption(), "");
+    EXPECT_EQ(s.find("Label32")->caption(), "0");
+    EXPECT_FALSE(s.CalculoAlterado);
+    EXPECT_EQ(s.memIPI.entrada, 0);
+    EXPECT_EQ(s.memIPI.saida, 0);
+    EXPECT_FALSE(s.btGravar.enabled());
+    EXPECT_FALSE(s.btFlags.enabled());
+}
+
+TEST_F(ScreenTest, StoreChoiceWithoutDatabaseSetsTheBandFlag) {
+    s.chooseStore("XRM-1");
+    EXPECT_TRUE(s.LojaBalcaoPorFaixa);
+    EXPECT_EQ(s.LojaAnterior, "XRM-1");
+    EXPECT_EQ(focusedName(), "eCodigo");
+    s.chooseStore("XRN-1");
+    EXPECT_FALSE(s.LojaBalcaoPorFaixa);
+    s.chooseStore("GALDORIN");
+    EXPECT_TRUE(s.LojaBalcaoPorFaixa);
+}
+
+TEST_F(ScreenTest, AnUnexpectedErrorIsLoggedAndShown) {
+    s.userFocus(s.eFrete);
+    s.btFlags.setEnabled(true);
+    s.btFlags.OnClick = [&] { (void)s.eNF.value(); };
+    s.eNF.setText("12,3,4");
+    s.userClick(s.btFlags);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, Dialogs::Kind::Information);
+    EXPECT_EQ(dialogs.shown[0].text,
+              "'12,3,4' não é um valor numérico válido\n\nPara mais informações fale com o Administrador do Sistema");
+    QFile log(QDir(home.path()).filePath("ZEBError.log"));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(log.readAll());
+    EXPECT_TRUE(text.startsWith(QString(62, '=') + "\n\nDATA/HORA............: 22/12/2026 10:30:00\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Tipo de Erro.........: EConvertError\n"));
+    EXPECT_TRUE(text.contains("Objeto com foco......: eFrete\n"));
+    EXPECT_TRUE(text.contains("Módulo...............: Tarvelo - Cálculo\n"));
+}
+
+TEST(ProductKind, FlagsFollowClassNameAndDescription) {
+    struct Case { long long classe; const char* nome; const char* fab; TipoProduto want; };
+    auto t = [](bool usada, bool eletrica, bool bikeKit, bool graxa, bool tinta, bool pneu, bool camara) {
+        return TipoProduto{usada, eletrica, bikeKit, graxa, tinta, pneu, camara, pneu || camara};
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {1016, "BICICLETA ARO 26", "X", t(true, false, true, false, false, false, false)},
+             {1, "BICICLETA ELETRICA 350W", "X", t(false, true, true, false, false, false, false)},
+             {1, "KIT MONTAGEM GARFO", "X", t(false, false, true, false, false, false, false)},
+             {1, "OLEO 2T", "X", t(false, false, false, true, false, false, false)},
+             {1, "GRAXA", "LUBRAX", t(false, false, false, true, false, false, false)},
+             {1, "SPRAY", "TINTA FACIL", t(false, false, false, false, true, false, false)},
+             {1, "PNEU 90/90-18", "VIPAL", t(false, false, false, false, false, true, false)},
+             {1, "CAMARA 18", "VIPAL", t(false, false, false, false, false, false, true)},
+             {1, "PROTETOR", "PNEU SA", t(false, false, false, false, false, false, false)}, // tyre by name only
+             {1, "oleo", "x", t(false, false, false, false, false, false, false)},           // case-sensitive
+         }) {
+        const std::string d = std::string(c.nome) + " " + c.fab;
+        TipoProduto got = tipoProduto(c.classe, c.nome, d);
+        EXPECT_EQ(std::memcmp(&got, &c.want, sizeof got), 0) << d;
+    }
+}

@@ -1,0 +1,54 @@
+#include "TestDb.h"
+
+#include "Schema.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace tarvelo::test {
+
+QString testServer() { return qEnvironmentVariable("TARVELO_TEST_SERVER"); }
+
+QString testUser() {
+    if (testServer().isEmpty()) return "SYSDBA";
+    QString u = qEnvironmentVariable("ISC_USER");
+    return u.isEmpty() ? "SYSDBA" : u;
+}
+
+QString testPassword() { return testServer().isEmpty() ? QString() : qEnvironmentVariable("ISC_PASSWORD"); }
+
+DbFolder::DbFolder() : dir_(QDir::tempPath() + "/tarvelo-test-XXXXXX") {
+    // A server running as another user must be able to create files here.
+    QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                           QFileDevice::ReadGroup | QFileDevice::ExeGroup |
+                                           QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+}
+
+QString DbFolder::path(const QString& file) const { return QDir(dir_.path()).filePath(file); }
+
+QString DbFolder::location(const QString& file) const {
+    const QString s = testServer();
+    return s.isEmpty() ? path(file) : s + ":" + path(file);
+}
+
+QString DbFolder::create(const QString& file) const {
+    const QString loc = location(file);
+    createZebDatabase(loc, testUser(), testPassword());
+    return loc;
+}
+
+void useTestCredentials(Connection& c) {
+    c.setParams({"user_name=" + testUser(), "password=" + testPassword()});
+}
+
+void execSql(const QString& location, std::initializer_list<QString> statements) {
+    Connection c("test-exec");
+    useTestCredentials(c);
+    c.setDatabaseName(location);
+    c.connect();
+    QueryPair q(c, "q");
+    for (const QString& s : statements) q.exec(s);
+    c.disconnect();
+}
+
+} // namespace tarvelo::test

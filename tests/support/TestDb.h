@@ -1,0 +1,37 @@
+#pragma once
+#include "Database.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <initializer_list>
+
+namespace tarvelo::test {
+
+// The server the database tests run against ("127.0.0.1/3057"), or empty for embedded.
+QString testServer();
+// Credentials for the test databases: the server's (ISC_USER/ISC_PASSWORD) or SYSDBA embedded.
+QString testUser();
+QString testPassword();
+
+// A fresh folder for one test's databases, removed afterwards.
+class DbFolder {
+public:
+    DbFolder();
+    QString path(const QString& file) const;
+    // The location of a database file in the folder: a plain path, or through the test server.
+    QString location(const QString& file) const;
+    // Creates a database with the ZEB schema and returns its location.
+    QString create(const QString& file) const;
+    QString dir() const { return dir_.path(); }
+private:
+    QTemporaryDir dir_;
+};
+
+// Runs statements on a database, each committed on its own.
+void execSql(const QString& location, std::initializer_list<QString> statements);
+
+// Points a connection at a database with the test credentials.
+void useTestCredentials(Connection& c);
+
+} // namespace tarvelo::test
