@@ -12,6 +12,9 @@
 #include <QSqlQuery>
 
 #include <atomic>
+#include <exception>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 
 namespace tarvelo::demo {
@@ -63,58 +66,47 @@ public:
     }
     QSqlDatabase handle() const { return QSqlDatabase::database(name_, false); }
 
-    void exec(const QString& sql)
+    // Statements run inside the transaction of begin() ... commit().
+    void begin()
     {
         QSqlDatabase db = handle();
         if (!db.transaction())
             throw failure(QStringLiteral("cannot start a transaction: %1").arg(db.lastError().text()));
-        {
-            QSqlQuery q(db);
-            if (!q.exec(sql)) {
-                const QString msg = q.lastError().text();
-                q.finish();
-                db.rollback();
-                throw failure(QStringLiteral("%1: %2").arg(sql.simplified().left(80), msg));
-            }
-        }
+    }
+    void commit()
+    {
+        QSqlDatabase db = handle();
         if (!db.commit())
             throw failure(QStringLiteral("commit failed: %1").arg(db.lastError().text()));
     }
 
-    // All rows of one table with one prepared statement, in one transaction.
+    void exec(const QString& sql)
+    {
+        QSqlQuery q(handle());
+        if (!q.exec(sql))
+            throw failure(QStringLiteral("%1: %2").arg(sql.simplified().left(80), q.lastError().text()));
+    }
+
+    // All rows of one table with one prepared statement.
     void insert(const Rows& rows)
     {
         if (rows.rows.empty())
             return;
-        QSqlDatabase db = handle();
         QStringList marks;
         for (qsizetype i = 0; i < rows.columns.size(); ++i)
             marks << QStringLiteral("?");
         const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                 .arg(rows.table, rows.columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", ")));
-        if (!db.transaction())
-            throw failure(QStringLiteral("cannot start a transaction: %1").arg(db.lastError().text()));
-        {
-            QSqlQuery q(db);
-            q.setForwardOnly(true);
-            if (!q.prepare(sql)) {
-                const QString msg = q.lastError().text();
-                db.rollback();
-                throw failure(QStringLiteral("%1: %2").arg(rows.table, msg));
-            }
-            for (const QVariantList& row : rows.rows) {
-                for (qsizetype i = 0; i < row.size(); ++i)
-                    q.bindValue(int(i), row[i]);
-                if (!q.exec()) {
-                    const QString msg = q.lastError().text();
-                    q.finish();
-                    db.rollback();
-                    throw failure(QStringLiteral("inserting into %1: %2").arg(rows.table, msg));
-                }
-            }
+        QSqlQuery q(handle());
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            throw failure(QStringLiteral("%1: %2").arg(rows.table, q.lastError().text()));
+        for (const QVariantList& row : rows.rows) {
+            for (qsizetype i = 0; i < row.size(); ++i)
+                q.bindValue(int(i), row[i]);
+            if (!q.exec())
+                throw failure(QStringLiteral("inserting into %1: %2").arg(rows.table, q.lastError().text()));
         }
-        if (!db.commit())
-            throw failure(QStringLiteral("commit of %1 failed: %2").arg(rows.table, db.lastError().text()));
     }
 
 private:
@@ -172,15 +164,32 @@ void fillSupport(Db& db)
     db.insert(prices);
 }
 
+// Runs f(0) ... f(n - 1) in threads of their own and waits for all; rethrows the first failure.
+template <class F>
+void parallel(int n, F f)
+{
+    std::vector<std::future<void>> running;
+    for (int i = 0; i < n; ++i)
+        running.push_back(std::async(std::launch::async, f, i));
+    std::exception_ptr first;
+    for (auto& r : running) {
+        try {
+            r.get();
+        } catch (...) {
+            if (!first)
+                first = std::current_exception();
+        }
+    }
+    if (first)
+        std::rethrow_exception(first);
+}
+
 int count(Db& db, const QString& table)
 {
     QSqlQuery q(db.handle());
     if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table)) || !q.next())
         throw failure(QStringLiteral("counting %1: %2").arg(table, q.lastError().text()));
-    const int n = q.value(0).toInt();
-    q.finish();
-    db.handle().commit();
-    return n;
+    return q.value(0).toInt();
 }
 
 } // namespace
@@ -225,7 +234,9 @@ Summary generate(const Options& options)
     auto locationOf = [&](const StoreFile& f) {
         return embedded ? pathOf(f) : options.server + QLatin1Char(':') + pathOf(f);
     };
+    std::mutex sayMutex;
     auto say = [&](const QString& line) {
+        const std::lock_guard<std::mutex> lock(sayMutex);
         if (options.progress)
             options.progress(line);
     };
@@ -241,44 +252,58 @@ Summary generate(const Options& options)
         const auto& files = storeFiles();
         const StoreFile& head = files.front();
 
-        // The head store in full; the other stores are its copies (embedded) or refills
-        // (server, where the files are the server's); then each gets its own prices, stock
-        // and sales.
-        for (size_t i = 0; i + 1 < files.size(); ++i) {
-            const StoreFile& store = files[i];
-            if (embedded && i > 0) {
-                if (!QFile::copy(pathOf(head), pathOf(store)))
-                    throw failure(QStringLiteral("cannot copy %1 to %2").arg(pathOf(head), pathOf(store)));
-                written.push_back(pathOf(store));
-                QFile::setPermissions(pathOf(store), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-                                                         | QFile::WriteGroup);
-                continue;
-            }
-            createZebDatabase(locationOf(store), user, password);
-            written.push_back(pathOf(store));
-            Db db(locationOf(store), user, password);
+        // Every file in the folder is ours from here on: remove them all on failure.
+        for (const StoreFile& f : files)
+            written.push_back(pathOf(f));
+        const int stores = int(files.size()) - 1;
+        const StoreFile& support = files.back();
+        auto fill = [&](int i) {
+            Db db(locationOf(files[i]), user, password);
+            db.begin();
             for (const Rows& rows : catalogue.tables)
                 db.insert(rows);
-            if (i == 0) {
-                summary.productRows = count(db, "Produtos");
-                summary.calculations = count(db, "Calculo");
-                summary.salesLines = count(db, "pedidos_produtos");
-                summary.receipts = count(db, "entradas");
-                say(QStringLiteral("%1: %2 product rows").arg(store.file).arg(summary.productRows));
-            }
-        }
-        for (size_t i = 0; i + 1 < files.size(); ++i) {
+            db.commit();
+        };
+        auto adjust = [&](int i) {
             Db db(locationOf(files[i]), user, password);
-            adjustForStore(db, int(i), files[i].key, options.seed);
+            db.begin();
+            adjustForStore(db, i, files[i].key, options.seed);
+            db.commit();
             say(QStringLiteral("%1 ready").arg(files[i].file));
-        }
+        };
 
-        const StoreFile& support = files.back();
-        createZebDatabase(locationOf(support), user, password);
-        written.push_back(pathOf(support));
+        if (embedded) {
+            // The head store in full, then byte copies of it for the other stores.
+            parallel(2, [&](int k) { createZebDatabase(locationOf(k == 0 ? head : support), user, password); });
+            fill(0);
+            for (int i = 1; i < stores; ++i) {
+                if (!QFile::copy(pathOf(head), pathOf(files[i])))
+                    throw failure(QStringLiteral("cannot copy %1 to %2").arg(pathOf(head), pathOf(files[i])));
+                QFile::setPermissions(pathOf(files[i]), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
+                                                            | QFile::WriteGroup);
+            }
+        } else {
+            // Files on a server are the server's: each store is created and filled through it.
+            parallel(stores + 1, [&](int i) { createZebDatabase(locationOf(files[i]), user, password); });
+            parallel(stores, fill);
+        }
+        {
+            Db db(locationOf(head), user, password);
+            db.begin();
+            summary.productRows = count(db, "Produtos");
+            summary.calculations = count(db, "Calculo");
+            summary.salesLines = count(db, "pedidos_produtos");
+            summary.receipts = count(db, "entradas");
+            db.commit();
+            say(QStringLiteral("%1: %2 product rows").arg(head.file).arg(summary.productRows));
+        }
+        // Each store its own prices, stock and sales; one connection per thread.
+        parallel(stores, adjust);
         {
             Db db(locationOf(support), user, password);
+            db.begin();
             fillSupport(db);
+            db.commit();
         }
         say(QStringLiteral("%1 ready").arg(support.file));
 
@@ -287,8 +312,8 @@ Summary generate(const Options& options)
         for (const StoreFile& f : files)
             ini += f.key.toUtf8() + '=' + locationOf(f).toUtf8() + '\n';
         const QString iniPath = QDir(dir).filePath(QStringLiteral("dbconfig.ini"));
-        QFile out(iniPath);
         written.push_back(iniPath);
+        QFile out(iniPath);
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(ini) != ini.size() || !out.flush())
             throw failure(QStringLiteral("cannot write %1: %2").arg(iniPath, out.errorString()));
         out.close();

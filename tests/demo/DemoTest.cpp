@@ -327,6 +327,34 @@ TEST(DemoGenerator, RefusesANonEmptyFolderAndLeavesItAlone)
     EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"notes.txt"});
 }
 
+// A run that fails half-way says so and takes back what it wrote.
+TEST(DemoGenerator, FailedRunRemovesWhatItWrote)
+{
+    Folder folder;
+    const QString emptyDir = folder.path("empty");
+    ASSERT_TRUE(QDir().mkpath(emptyDir));
+    struct Case {
+        QString dir;
+        bool existedBefore;
+    };
+    for (const Case& k : {Case{folder.path("new"), false}, Case{emptyDir, true}}) {
+        SCOPED_TRACE(k.dir.toStdString());
+        demo::Options o;
+        o.outDir = k.dir;
+        o.products = 20;
+        o.server = "127.0.0.1/1";  // nothing listens there
+        try {
+            demo::generate(o);
+            ADD_FAILURE() << "no error without a server";
+        } catch (const std::runtime_error& e) {
+            EXPECT_TRUE(QString(e.what()).contains("removed")) << e.what();
+        }
+        EXPECT_EQ(QFileInfo::exists(k.dir), k.existedBefore);
+        if (k.existedBefore)
+            EXPECT_TRUE(QDir(k.dir).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    }
+}
+
 TEST(DemoGenerator, CommandLineRejectsBadArguments)
 {
     Folder folder;
