@@ -4,66 +4,75 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <charconv>
+#include <system_error>
 
 namespace tarvelo {
 
 namespace {
 
-// Decimal digits of |v| rounded at `decimals`; returns the integer part digits and fraction
-// digits separately (both without sign) and whether anything non-zero is left.
+// Writes |v| rounded at `decimals` as plain digits into out: the integer part, then the
+// fraction digits. Returns false when nothing non-zero is left (the value rounds to zero).
+// The value is expanded to 18 significant digits first; the first dropped digit decides.
 struct Digits {
-    std::string intPart;
-    std::string fracPart;
-    bool negative = false;
+    char buf[400];
+    int len = 0;     // digits in buf, the last `decimals` of them are the fraction
     bool zero = true;
 };
 
-Digits roundDigits(double v, int decimals) {
-    Digits d;
-    d.negative = std::signbit(v);
-    char buf[64];
+void roundDigits(double v, int decimals, Digits& d) {
+    char sci[40];
     // 18 significant digits: one before the point and 17 after.
-    std::snprintf(buf, sizeof buf, "%.17e", std::fabs(v));
-    // buf = "D.DDDDDDDDDDDDDDDDDe[+-]XX"
-    std::string mant;
-    mant.reserve(18);
-    const char* p = buf;
+    auto res = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific, 17);
+    *res.ptr = '\0';
+    char mant[18];
+    int m = 0;
+    const char* p = sci;
     for (; *p && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9') mant.push_back(*p);
+        if (*p >= '0' && *p <= '9') mant[m++] = *p;
     int exp10 = std::atoi(p + 1);
     if (v == 0.0) exp10 = 0;
-    // digit i of mant has weight 10^(exp10 - i). Keep digits with weight >= 10^-decimals.
-    int keep = exp10 + decimals + 1; // number of mantissa digits kept
-    std::string kept;
+    // Digit i of mant weighs 10^(exp10 - i); keep those down to 10^-decimals.
+    const int keep = exp10 + decimals + 1;
     bool roundUp = false;
+    int n = 0;
+    char* out = d.buf + 1; // room for a carry into a new leading digit
     if (keep <= 0) {
-        kept = "";
-        roundUp = (keep == 0) && mant[0] >= '5';
-    } else if (keep >= static_cast<int>(mant.size())) {
-        kept = mant + std::string(keep - mant.size(), '0');
+        roundUp = keep == 0 && mant[0] >= '5';
     } else {
-        kept = mant.substr(0, keep);
-        roundUp = mant[keep] >= '5';
+        for (int i = 0; i < keep; ++i) out[n++] = i < m ? mant[i] : '0';
+        roundUp = keep < m && mant[keep] >= '5';
     }
-    // kept holds the digits from weight 10^exp10 down to 10^-decimals (may be empty).
-    int totalDigits = std::max(keep, 0);
     if (roundUp) {
-        int i = static_cast<int>(kept.size()) - 1;
-        while (i >= 0 && kept[i] == '9') { kept[i] = '0'; --i; }
-        if (i >= 0) ++kept[i];
-        else { kept.insert(kept.begin(), '1'); ++totalDigits; }
-        if (kept.empty()) { kept = "1"; totalDigits = 1; }
+        int i = n - 1;
+        while (i >= 0 && out[i] == '9') out[i--] = '0';
+        if (i >= 0) {
+            ++out[i];
+        } else {
+            --out;
+            out[0] = '1';
+            ++n;
+        }
     }
-    // Pad so that there is at least one integer digit.
-    if (totalDigits < decimals + 1) {
-        kept.insert(0, std::string(decimals + 1 - totalDigits, '0'));
+    // At least one integer digit.
+    const int need = decimals + 1;
+    if (n < need) {
+        std::memmove(out + (need - n), out, n);
+        std::memset(out, '0', need - n);
+        n = need;
     }
-    d.intPart = kept.substr(0, kept.size() - decimals);
-    d.fracPart = kept.substr(kept.size() - decimals);
-    size_t nz = d.intPart.find_first_not_of('0');
-    d.intPart = nz == std::string::npos ? "0" : d.intPart.substr(nz);
-    d.zero = d.intPart == "0" && d.fracPart.find_first_not_of('0') == std::string::npos;
-    return d;
+    // Drop leading zeros of the integer part, keeping one.
+    int lead = 0;
+    while (lead < n - decimals - 1 && out[lead] == '0') ++lead;
+    std::memmove(d.buf, out + lead, n - lead);
+    d.len = n - lead;
+    d.zero = true;
+    for (int i = 0; i < d.len; ++i)
+        if (d.buf[i] != '0') { d.zero = false; break; }
+}
+
+[[noreturn]] void notANumber(std::string_view text) {
+    throw ConversionError("'" + std::string(text) + "' não é um valor numérico válido");
 }
 
 } // namespace
@@ -72,25 +81,24 @@ std::string formatFixed(double v, int decimals, bool thousands) {
     if (std::isnan(v)) return "NAN";
     if (std::isinf(v)) return v < 0 ? "-INF" : "INF";
     if (decimals < 0) decimals = 0;
-    Digits d = roundDigits(v, decimals);
-    std::string out;
-    out.reserve(d.intPart.size() + d.fracPart.size() + 8);
-    if (d.negative && !d.zero) out.push_back('-');
-    if (thousands) {
-        const size_t n = d.intPart.size();
-        for (size_t i = 0; i < n; ++i) {
-            out.push_back(d.intPart[i]);
-            size_t rest = n - i - 1;
-            if (rest > 0 && rest % 3 == 0) out.push_back('.');
-        }
-    } else {
-        out += d.intPart;
+    if (decimals > 20) decimals = 20;
+    Digits d;
+    roundDigits(v, decimals, d);
+    char out[560];
+    int o = 0;
+    if (std::signbit(v) && !d.zero) out[o++] = '-';
+    const int intLen = d.len - decimals;
+    for (int i = 0; i < intLen; ++i) {
+        out[o++] = d.buf[i];
+        const int rest = intLen - i - 1;
+        if (thousands && rest > 0 && rest % 3 == 0) out[o++] = '.';
     }
     if (decimals > 0) {
-        out.push_back(',');
-        out += d.fracPart;
+        out[o++] = ',';
+        std::memcpy(out + o, d.buf + intLen, decimals);
+        o += decimals;
     }
-    return out;
+    return std::string(out, o);
 }
 
 double roundField(double v, int decimals) {
@@ -99,36 +107,34 @@ double roundField(double v, int decimals) {
 }
 
 double parseNumber(std::string_view text, bool thousands) {
-    std::string s;
-    s.reserve(text.size());
     size_t b = 0, e = text.size();
     while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
     while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
     if (b == e) return 0.0;
-    bool seenComma = false;
+    if (e - b > 120) notANumber(text);
+    char s[128];
+    int n = 0;
+    bool seenComma = false, seenDigit = false;
     for (size_t i = b; i < e; ++i) {
-        char c = text[i];
-        if (c == '.') {
-            if (thousands && !seenComma) continue;
-            throw ConversionError("'" + std::string(text) + "' não é um valor numérico válido");
-        }
-        if (c == ',') {
-            if (seenComma) throw ConversionError("'" + std::string(text) + "' não é um valor numérico válido");
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            s[n++] = c;
+            seenDigit = true;
+        } else if (c == '.' && thousands && !seenComma) {
+            continue;
+        } else if (c == ',' && !seenComma) {
             seenComma = true;
-            s.push_back('.');
-            continue;
+            s[n++] = '.';
+        } else if ((c == '-' || c == '+') && n == 0) {
+            if (c == '-') s[n++] = c;
+        } else {
+            notANumber(text);
         }
-        if ((c >= '0' && c <= '9') || ((c == '-' || c == '+') && s.empty()) || c == 'e' || c == 'E') {
-            s.push_back(c);
-            continue;
-        }
-        throw ConversionError("'" + std::string(text) + "' não é um valor numérico válido");
     }
-    const char* start = s.c_str();
-    char* end = nullptr;
-    double v = std::strtod(start, &end);
-    if (end == start || *end != '\0' || !std::isfinite(v))
-        throw ConversionError("'" + std::string(text) + "' não é um valor numérico válido");
+    if (!seenDigit) notANumber(text);
+    double v = 0;
+    auto res = std::from_chars(s, s + n, v);
+    if (res.ec != std::errc() || res.ptr != s + n || !std::isfinite(v)) notANumber(text);
     return v;
 }
 

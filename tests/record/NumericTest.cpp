@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace tarvelo;
 
 struct FormatCase {
@@ -89,4 +91,12 @@ TEST(RoundToStep, DecidesOnTheExactQuotientWithTiesToEven) {
              {50.0, "50,00"},
          })
         EXPECT_EQ(formatFixed(roundToStep(c.v, 0.01), 2, true), c.shown) << c.v;
+}
+
+TEST(FormatFixed, ExtremeMagnitudesKeepEveryDigit) {
+    EXPECT_EQ(formatFixed(1e300, 2, false).size(), 301u + 3u);
+    EXPECT_EQ(formatFixed(-1.7976931348623157e308, 4, true).substr(0, 8), "-179.769");
+    EXPECT_EQ(formatFixed(5e-324, 4, false), "0,0000");
+    EXPECT_EQ(formatFixed(std::nan(""), 2, true), "NAN");
+    EXPECT_THROW(parseNumber(formatFixed(std::nan(""), 2, true), true), ConversionError);
 }
