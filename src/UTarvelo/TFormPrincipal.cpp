@@ -44,6 +44,7 @@ TFormPrincipal::TFormPrincipal(Dialogs& dialogs, const Clock& clock, Folders f)
     buildFooter();
     ligaCalculo(*this);
     wire();
+    ligaRodape();
 
     // Creation: labels emptied, the code right-aligned, the promotion panel emptied unarmed.
     lblProduto.setCaption("");

@@ -45,6 +45,19 @@ public:
     void TrocaLoja();
     virtual void GravarCalculo() {}
 
+    // --- footer (Rodape.cpp) -----------------------------------------------------------------
+    void ligaRodape();            // builds the purchase panel rows and wires the footer's controls
+    void MostraRodape();          // the footer of the store whose radio button is ticked
+    void LeRodape();              // reads sales and arrivals of the loaded family, accumulating
+    void RodapeGeral();           // Button7: the footer of several stores and the purchase panel
+    void CalculaMargensRodape();  // the three margins from the money labels
+    void MarcaRodapeDaLoja();     // ticks the radio button of the selected store
+    std::vector<std::unique_ptr<Label>> comprasLabels; // the purchase panel's cells
+
+    // --- promotion panel on load (Painel.cpp) -------------------------------------------------
+    void LiberaPainelPromocoes();
+    void CarregaPainelPromocoes();
+
     // Runs work on `location` and returns the connection to BaseAtual, also on failure.
     template <class F>
     void TrocaTemporaria(const QString& location, F&& work) {

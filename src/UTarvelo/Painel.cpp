@@ -1,0 +1,8 @@
+#include "TFormPrincipal.h"
+
+namespace tarvelo {
+
+void TFormPrincipal::LiberaPainelPromocoes() {}
+void TFormPrincipal::CarregaPainelPromocoes() {}
+
+} // namespace tarvelo
