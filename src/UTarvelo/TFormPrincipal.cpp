@@ -259,7 +259,7 @@ void TFormPrincipal::activate() {
 }
 
 void TFormPrincipal::close() {
-    AIBZEB.disconnect();
+    AIBZEB.disconnectAll();
     setClosed(true);
 }
 

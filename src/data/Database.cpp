@@ -37,17 +37,14 @@ std::string errorText(const QSqlError& e) {
 [[noreturn]] void fail(const QSqlError& e) { throw DatabaseError(errorText(e), e.nativeErrorCode()); }
 } // namespace
 
-Connection::Connection(QString connectionName) : name_(std::move(connectionName)) {
-    QSqlDatabase::addDatabase("QIBASE", name_);
-}
+Connection::Connection(QString connectionName) : name_(std::move(connectionName)) {}
 
-Connection::~Connection() {
-    disconnect();
-    { QSqlDatabase::database(name_, false); }
-    QSqlDatabase::removeDatabase(name_);
-}
+Connection::~Connection() { disconnectAll(); }
 
-QSqlDatabase Connection::database() const { return QSqlDatabase::database(name_, false); }
+QSqlDatabase Connection::database() const {
+    if (active_ < 0) return QSqlDatabase();
+    return QSqlDatabase::database(pool_[active_].qtName, false);
+}
 
 QString Connection::userName() const {
     for (const QString& p : params_)
@@ -55,34 +52,72 @@ QString Connection::userName() const {
     return {};
 }
 
+int Connection::find(const QString& location) const {
+    for (size_t i = 0; i < pool_.size(); ++i)
+        if (pool_[i].location == location) return static_cast<int>(i);
+    return -1;
+}
+
 void Connection::connect() {
-    disconnect();
-    QSqlDatabase db = database();
+    active_ = -1;
+    const int cached = find(location_);
+    if (cached >= 0 && QSqlDatabase::database(pool_[cached].qtName, false).isOpen()) {
+        active_ = cached;
+        return;
+    }
+    if (cached >= 0) {
+        QSqlDatabase::removeDatabase(pool_[cached].qtName);
+        pool_.erase(pool_.begin() + cached);
+    }
     QString user, password;
     for (const QString& p : params_) {
         if (p.startsWith("user_name=")) user = p.mid(10);
         else if (p.startsWith("password=")) password = p.mid(9);
     }
-    db.setHostName(QString());
-    db.setDatabaseName(location_);
-    db.setUserName(user);
-    db.setPassword(password);
     ++connects;
-    if (location_.trimmed().isEmpty())
-        throw DatabaseError("Não há banco de dados definido para a conexão");
-    if (!db.open()) {
-        QSqlError e = db.lastError();
-        db.setPassword(QString());
-        fail(e);
+    if (location_.trimmed().isEmpty()) throw DatabaseError("Não há banco de dados definido para a conexão");
+    const QString qtName = QString("%1#%2").arg(name_).arg(++serial_);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", qtName);
+        db.setDatabaseName(location_);
+        db.setUserName(user);
+        db.setPassword(password);
+        const bool ok = db.open();
+        db.setPassword(QString()); // keep no copy of the secret in the driver object
+        if (!ok) {
+            QSqlError e = db.lastError();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(qtName);
+            fail(e);
+        }
     }
-    db.setPassword(QString()); // keep no copy of the secret in the driver object
-    connected_ = true;
+    pool_.push_back({location_, qtName});
+    active_ = static_cast<int>(pool_.size()) - 1;
 }
 
 void Connection::disconnect() {
-    QSqlDatabase db = database();
-    if (db.isOpen()) db.close();
-    connected_ = false;
+    const int i = active_ >= 0 ? active_ : find(location_);
+    active_ = -1;
+    if (i < 0) return;
+    const QString qtName = pool_[i].qtName;
+    pool_.erase(pool_.begin() + i);
+    {
+        QSqlDatabase db = QSqlDatabase::database(qtName, false);
+        if (db.isOpen()) db.close();
+    }
+    QSqlDatabase::removeDatabase(qtName);
+}
+
+void Connection::disconnectAll() {
+    active_ = -1;
+    for (const Attachment& a : pool_) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(a.qtName, false);
+            if (db.isOpen()) db.close();
+        }
+        QSqlDatabase::removeDatabase(a.qtName);
+    }
+    pool_.clear();
 }
 
 int Rows::column(const QString& name) const {
@@ -134,7 +169,11 @@ Rows QueryPair::run(const QString& sql, const Params& params, bool select, int* 
     if (!conn_.connected()) throw DatabaseError("Banco de dados não conectado");
     QSqlDatabase db = conn_.database();
     ++conn_.statements;
-    if (!db.transaction()) fail(db.lastError());
+    if (!db.transaction()) {
+        DatabaseError err(errorText(db.lastError()), db.lastError().nativeErrorCode());
+        if (err.connectionLost()) conn_.dropLost();
+        throw err;
+    }
     Rows rows;
     try {
         QSqlQuery q(db);
@@ -158,6 +197,10 @@ Rows QueryPair::run(const QString& sql, const Params& params, bool select, int* 
         }
         if (affected) *affected = q.numRowsAffected();
         q.finish();
+    } catch (const DatabaseError& e) {
+        db.rollback();
+        if (e.connectionLost()) conn_.dropLost();
+        throw;
     } catch (...) {
         db.rollback();
         throw;
@@ -165,7 +208,9 @@ Rows QueryPair::run(const QString& sql, const Params& params, bool select, int* 
     if (!db.commit()) {
         QSqlError e = db.lastError();
         db.rollback();
-        fail(e);
+        DatabaseError err(errorText(e), e.nativeErrorCode());
+        if (err.connectionLost()) conn_.dropLost();
+        throw err;
     }
     return rows;
 }

@@ -26,7 +26,9 @@ private:
 
 bool isConnectionLostMessage(const std::string& msg);
 
-// The one connection of a screen (AIBZEB): points at one database at a time.
+// The one connection of a screen (AIBZEB): points at one database at a time. Attachments to
+// databases visited by a temporary switch stay open, so that coming back to them costs no
+// new connect; a lost attachment is dropped and opened again on its next use.
 class Connection {
 public:
     explicit Connection(QString connectionName);
@@ -41,11 +43,17 @@ public:
     const QStringList& params() const { return params_; }
     QString userName() const;
 
-    void connect();    // throws DatabaseError
+    // Connects to the database named; an attachment to it that is still open is used again.
+    void connect(); // throws DatabaseError
+    // Closes the attachment to the database named.
     void disconnect();
-    bool connected() const { return connected_; }
+    // Closes every attachment.
+    void disconnectAll();
+    bool connected() const { return active_ >= 0; }
     // Disconnects and connects again to the same database.
     void reconnect() { disconnect(); connect(); }
+    // Drops the attachment a statement just lost; the next connect opens a new one.
+    void dropLost() { disconnect(); }
 
     // The temporary switch: work runs on `location`, then the connection goes back to
     // `back`, also when the work or the switch fails.
@@ -55,7 +63,6 @@ public:
             Connection& c;
             const QString& back;
             ~Return() noexcept(false) {
-                c.disconnect();
                 c.setDatabaseName(back);
                 if (std::uncaught_exceptions() > 0) {
                     try { c.connect(); } catch (...) {}
@@ -64,24 +71,31 @@ public:
                 }
             }
         } ret{*this, back};
-        disconnect();
+        active_ = -1;
         setDatabaseName(location);
         connect();
         work();
     }
 
     QSqlDatabase database() const;
-    const QString& qtName() const { return name_; }
 
     // Counters for the benchmarks.
     long connects = 0;
     long statements = 0;
 
 private:
+    struct Attachment {
+        QString location;
+        QString qtName;
+    };
+    int find(const QString& location) const;
+
     QString name_;
     QString location_;
     QStringList params_;
-    bool connected_ = false;
+    std::vector<Attachment> pool_;
+    int active_ = -1;
+    int serial_ = 0;
 };
 
 // Parameters bound by name: {":Codigo", 1234567}.
