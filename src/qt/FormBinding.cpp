@@ -154,7 +154,12 @@ QWidget* FormBinding::create(Control& c) {
         break;
     }
     case ControlType::ComboBox: w = new QComboBox(root_); break;
-    case ControlType::Label: w = new QLabel(root_); break;
+    case ControlType::Label: {
+        auto* lb = new QLabel(root_);
+        lb->setTextFormat(Qt::PlainText); // product names and messages are never markup
+        w = lb;
+        break;
+    }
     case ControlType::Button: {
         auto* pb = new QPushButton(root_);
         pb->setAutoDefault(false); // Enter goes to the model, never to a default button
@@ -295,7 +300,8 @@ void FormBinding::applyOne(Control& c, QWidget* w) {
         if (auto* le = qobject_cast<QLineEdit*>(w)) {
             if (le->text() != text) le->setText(text);
             le->setReadOnly(e.readOnly());
-            const bool right = e.rightAligned || (moneyRight_ && e.kind() == FieldKind::Money);
+            const bool right = e.rightAligned || (moneyRight_ && e.kind() == FieldKind::Money) ||
+                               (numericRight_ && e.numeric());
             le->setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
             syncSelectionToWidget(e);
         } else if (auto* lb = qobject_cast<QLabel*>(w)) {
@@ -338,6 +344,7 @@ void FormBinding::applyOne(Control& c, QWidget* w) {
         break;
     case ControlType::Panel:
         if (auto* gb = qobject_cast<QGroupBox*>(w)) gb->setTitle(caption);
+        else if (auto* lb = qobject_cast<QLabel*>(w)) lb->setText(caption);
         break;
     }
 }
@@ -450,6 +457,9 @@ bool FormBinding::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:
         if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
         return handleMousePress(*c, w);
+    case QEvent::MouseButtonRelease:
+        if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
+        return handleMouseRelease(*c, w, static_cast<QMouseEvent*>(event));
     default: return false;
     }
 }
@@ -542,6 +552,14 @@ bool FormBinding::handleMousePress(Control& c, QWidget* w) {
     if (takesFocus && form_.focused() != &c) return true;
     fromUser([&] { form_.userPress(c); });
     return false;
+}
+
+bool FormBinding::handleMouseRelease(Control& c, QWidget* w, QMouseEvent* ev) {
+    // Labels and panels have no click signal of their own: a release over them is their click.
+    if (c.type() != ControlType::Label && c.type() != ControlType::Panel) return false;
+    if (applying_ || inUser_) return true;
+    if (w->rect().contains(ev->position().toPoint())) fromUser([&] { form_.userClick(c); });
+    return true; // the click is this control's, not that of the panel around it
 }
 
 void FormBinding::onCheckClicked(Control& c, QWidget* w) {

@@ -36,7 +36,8 @@ public:
     // new one (QLineEdit, QCheckBox ...) under root. Null when the form has no such control.
     QWidget* widget(const std::string& name);
     QWidget* widget(Control& c);
-    // Binds a widget made elsewhere (a designer file, a custom widget) to a control.
+    // Binds a widget made elsewhere (a designer file, a custom widget) to a control. A panel may
+    // be bound to a QLabel, which then shows the panel's caption.
     void bind(Control& c, QWidget* w);
     // Creates or finds a widget for every control of the form.
     void bindAll();
@@ -58,6 +59,8 @@ public:
 
     // Money fields show right-aligned even when the screen did not ask for it (default on).
     void setMoneyRightAligned(bool on) { moneyRight_ = on; }
+    // Every numeric field (money, float, integer) shows right-aligned (default off).
+    void setNumericRightAligned(bool on) { numericRight_ = on; }
 
     // Makes Tab follow the form's tab order among the bound widgets.
     void applyTabOrder();
@@ -102,6 +105,7 @@ private:
     void typeText(const QString& text);
     void handleFocusIn(Control& c, QWidget* w, QFocusEvent* ev);
     bool handleMousePress(Control& c, QWidget* w);
+    bool handleMouseRelease(Control& c, QWidget* w, QMouseEvent* ev);
     void onCheckClicked(Control& c, QWidget* w);
     void onComboActivated(Control& c, int index);
     void onTextEdited(Control& c);
@@ -115,6 +119,7 @@ private:
     int applying_ = 0; // model → widget in progress: widget signals are ignored
     int inUser_ = 0;   // a user action is running in the model
     bool moneyRight_ = true;
+    bool numericRight_ = false;
 };
 
 } // namespace tarvelo::qt

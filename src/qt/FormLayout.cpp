@@ -49,6 +49,33 @@ QGridLayout* makeFieldGrid(FormBinding& b, const std::vector<FieldSpec>& fields,
     return grid;
 }
 
+QGridLayout* makeTable(FormBinding& b, const QStringList& headers, const std::vector<TableRow>& rows) {
+    auto* grid = new QGridLayout;
+    const int top = headers.isEmpty() ? 0 : 1;
+    for (int col = 0; col < headers.size(); ++col) {
+        if (headers[col].isEmpty()) continue;
+        auto* h = new QLabel(headers[col]);
+        h->setAlignment(Qt::AlignCenter);
+        grid->addWidget(h, 0, col, Qt::AlignBottom);
+    }
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const int row = top + static_cast<int>(r);
+        Control* first = nullptr;
+        for (size_t i = 0; i < rows[r].cells.size(); ++i) {
+            Control* c = rows[r].cells[i].empty() ? nullptr : b.form().find(rows[r].cells[i]);
+            QWidget* cell = c ? b.widget(*c) : nullptr;
+            if (!cell) continue;
+            if (!first) first = c;
+            grid->addWidget(cell, row, static_cast<int>(i) + 1, hasFixedWidth(cell) ? Qt::AlignHCenter : Qt::Alignment());
+        }
+        if (rows[r].caption.isEmpty()) continue;
+        auto* caption = first ? makeCaption(b, *first, b.widget(*first), rows[r].caption) : new QLabel(rows[r].caption);
+        grid->addWidget(caption, row, 0);
+    }
+    grid->setColumnStretch(grid->columnCount(), 1); // the cells stay together on the left
+    return grid;
+}
+
 QGroupBox* makeGroup(const QString& title, QLayout* content, QWidget* parent) {
     auto* box = new QGroupBox(title, parent);
     if (content) box->setLayout(content);

@@ -2,6 +2,7 @@
 #include "FormBinding.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -26,6 +27,16 @@ struct FieldSpec {
 
 // Caption/field pairs, `columns` pairs to a row, filled row by row.
 QGridLayout* makeFieldGrid(FormBinding& b, const std::vector<FieldSpec>& fields, int columns = 1);
+
+// One row of a table: a caption and the controls of its cells (an empty name leaves a cell empty).
+struct TableRow {
+    QString caption;
+    std::vector<std::string> cells;
+};
+
+// A grid with column headers over the cells and row captions to their left. Headers may be
+// empty (no header row); a row caption shows and hides with the first control of its row.
+QGridLayout* makeTable(FormBinding& b, const QStringList& headers, const std::vector<TableRow>& rows);
 
 // A titled group box around a layout.
 QGroupBox* makeGroup(const QString& title, QLayout* content, QWidget* parent = nullptr);

@@ -11,6 +11,11 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 int QtDialogs::run(QMessageBox& box) {
     box.setTextFormat(Qt::PlainText);
+    struct Running {
+        int& n;
+        explicit Running(int& r) : n(r) { ++n; }
+        ~Running() { --n; }
+    } running(running_);
     if (onShow) onShow(box);
     return box.exec();
 }

@@ -28,6 +28,9 @@ public:
     void beep() override;
     bool runModal(Form& form) override;
 
+    // How many boxes are running right now (nested boxes count each).
+    int running() const { return running_; }
+
     // Builds and runs the dialog of a modal screen; returns true when it closed with Ok.
     std::function<bool(Form&)> modalRunner;
     // Called with each box just before it runs (tests answer it from here).
@@ -38,6 +41,7 @@ private:
 
     QPointer<QWidget> parent_;
     QString messageTitle_;
+    int running_ = 0;
 };
 
 } // namespace tarvelo::qt

@@ -331,6 +331,39 @@ TEST_F(Binding, AScreenThatClosesItselfHidesItsWindow) {
     EXPECT_FALSE(root.isVisible());
 }
 
+TEST_F(Binding, ClickingALabelOrAPanelRunsItsOwnClickOnly) {
+    int marginClicks = 0, groupClicks = 0;
+    f.margin.OnClick = [&] { ++marginClicks; };
+    f.group.OnClick = [&] { ++groupClicks; };
+    QGroupBox* group = b.groupBox("group");
+    QLabel* margin = b.label("margin");
+
+    QTest::mouseClick(margin, Qt::LeftButton);
+    EXPECT_EQ(marginClicks, 1);
+    QTest::mouseClick(group, Qt::LeftButton, {}, QPoint(3, group->height() - 3));
+    EXPECT_EQ(groupClicks, 1);
+    // A press let go outside the label is no click.
+    QTest::mousePress(margin, Qt::LeftButton);
+    QTest::mouseRelease(margin, Qt::LeftButton, {}, QPoint(-4, -4));
+    EXPECT_EQ(marginClicks, 1);
+
+    // A label inside a panel: the label's click, not the panel's.
+    auto* inside = new QLabel(group);
+    inside->setGeometry(2, group->height() - 12, 40, 10);
+    inside->show();
+    b.bind(f.margin, inside);
+    QTest::mouseClick(inside, Qt::LeftButton);
+    EXPECT_EQ(marginClicks, 2);
+    EXPECT_EQ(groupClicks, 1);
+    EXPECT_EQ(f.focused(), &f.price); // neither takes the focus
+}
+
+TEST_F(Binding, LabelsShowTheirCaptionAsPlainText) {
+    f.margin.setCaption("<b>PNEU</b> & CÂMARA");
+    EXPECT_EQ(b.label("margin")->textFormat(), Qt::PlainText);
+    EXPECT_EQ(b.label("margin")->text(), QString::fromUtf8("<b>PNEU</b> & CÂMARA"));
+}
+
 TEST(BindingLookup, AnExistingWidgetWithTheControlNameIsReused) {
     ScriptedDialogs d;
     Clock clock;
