@@ -1,8 +1,151 @@
+#include "Numeric.h"
 #include "TFormPrincipal.h"
 
 namespace tarvelo {
 
-void TFormPrincipal::LiberaPainelPromocoes() {}
-void TFormPrincipal::CarregaPainelPromocoes() {}
+namespace {
+bool existeVariante(const Label& rotulo) { return rotulo.caption().size() == 7; }
+
+// A price rounded to the cent, as the panel compares them.
+double centavos(const Edit& e) { return roundField(e.value(), 2); }
+} // namespace
+
+void TFormPrincipal::ligaPainel() {
+    tabelas = {{
+        {"50000", " da tabela 50.000", &cb50000, &Label84, {&eVlr50}, {&eQde501, &eQde502, &eQde503}},
+        {"60000", " da tabela 60 000", &cb60000, &Label90, {&eVlr60, &eVlr602}, {&eQde60}},
+        {"70000", " da tabela 70 000", &cb70000, &Label106, {&eVlr70}, {&eQde701, &eQde702, &eQde703, &eQde704}},
+        {"80000", " da tabela 80 000", &cb80000, &Label118, {&eVlr80}, {&eQde80}},
+        {"90000", " da tabela 90 000", &cb90000, &Label121, {&eVlr90}, {}},
+    }};
+    for (TabelaPromocao& t : tabelas) {
+        t.caixa->OnMouseDown = [this] { painelArmado = true; };
+        t.caixa->OnClick = [this, &t] { AlteraTabelaPromocao(t); };
+    }
+}
+
+void TFormPrincipal::habilitaTabela(const TabelaPromocao& t, bool on) {
+    for (Edit* e : t.precos) e->setEnabled(on);
+    for (Edit* e : t.quantidades) e->setEnabled(on);
+}
+
+void TFormPrincipal::LimpaPainelPromocoes() {
+    for (TabelaPromocao& t : tabelas) {
+        t.caixa->setChecked(false);
+        if (t.caixa->OnClick) t.caixa->OnClick();
+        t.caixa->setEnabled(false);
+        t.rotulo->setEnabled(false);
+    }
+    for (const TabelaPromocao& t : tabelas) habilitaTabela(t, false);
+}
+
+void TFormPrincipal::LiberaPainelPromocoes() {
+    painelArmado = false;
+    for (TabelaPromocao& t : tabelas) {
+        if (t.caixa != &cb80000) t.caixa->setEnabled(true);
+        t.rotulo->setEnabled(true);
+        habilitaTabela(t, true);
+    }
+}
+
+void TFormPrincipal::CarregaPainelPromocoes() {
+    painelArmado = false;
+    const long long ref = codigoReferencia();
+    Rows r = Qry_Geral.open(" Select  Codigo,   Veldra1,    Veldra2,    Veldra3,    Veldra4,                    "
+                            "Quant1,     Quant2,     Quant3,     Quant4, Estoque_Atual    From Produtos "
+                            "Where Codigo_Referencia = :Codigo",
+                            {{":Codigo", ref}});
+    for (int i = 0; i < r.size(); ++i) {
+        const long long codigo = r.integer(i, "Codigo");
+        MostraProgresso("Rodapé... Informações do código " + std::to_string(codigo));
+        if (codigo < 5000000) {
+            Label15.setCaption(formatThousands(r.integer(i, "Estoque_Atual")));
+            continue;
+        }
+        const int idx = codigo >= 9000000 ? 4 : static_cast<int>(codigo / 1000000) - 5;
+        if (idx < 0 || idx > 4) continue;
+        TabelaPromocao& t = tabelas[idx];
+        // The code comes from the database; it is written into the statement as digits.
+        Rows tab = Qry_Geral.open("Select Codigo From Tabela Where (Promocao in ('50000','60000','70000','80000','90000')) "
+                                  "and       (Codigo = " + QString::number(codigo) + ")");
+        const bool naTabela = !tab.empty();
+        t.caixa->setChecked(naTabela);
+        t.rotulo->setCaption(std::to_string(codigo));
+        t.precos[0]->setValue(r.number(i, "Veldra1"));
+        if (t.precos.size() > 1) t.precos[1]->setValue(r.number(i, "Veldra2"));
+        static const char* kQuant[] = {"Quant1", "Quant2", "Quant3", "Quant4"};
+        for (size_t q = 0; q < t.quantidades.size(); ++q)
+            t.quantidades[q]->setValue(static_cast<double>(r.integer(i, kQuant[q])));
+        habilitaTabela(t, naTabela);
+        if (naTabela && (t.caixa == &cb50000 || t.caixa == &cb70000)) t.rotulo->setEnabled(true);
+    }
+    Panel1.setVisible(false);
+}
+
+void TFormPrincipal::AlteraTabelaPromocao(TabelaPromocao& t) {
+    if (!painelArmado) return;
+    if (t.caixa == &cb80000 && cb80000.checked() && centavos(eVlr50) > centavos(eVlr80)) {
+        dialogs().error("O valor da 80.000 não pode ser inferior ao valor da 50.000");
+        cb80000.setChecked(false);
+        AlteraTabelaPromocao(t); // the untick path, as the state change runs it
+        return;
+    }
+    MostraProgresso("Gravando dados na loja " + eLojas.text() + t.progresso);
+    if (t.caixa->checked() && existeVariante(*t.rotulo)) {
+        const long long codigo = toIntDef(t.rotulo->caption());
+        Rows v = Qry_Geral.open("Select veldra1, veldra2, veldra3, veldra4, quant1, quant2, quant3, quant4, "
+                                "Codigo_Referencia From Produtos Where codigo = :codigo",
+                                {{":codigo", codigo}});
+        if (v.empty()) throw DatabaseError("Código " + std::to_string(codigo) + " não encontrado em Produtos");
+        // A second tick of the same variant replaces its row instead of adding another.
+        Qry_Geral.exec("Delete From Tabela Where Codigo = :Codigo", {{":Codigo", codigo}});
+        Qry_Geral.exec("Insert Into Tabela (Quant1, Quant2, Quant3, Quant4, Valor1, Valor2, Valor3, Valor4, Codigo, "
+                       "Promocao, CodRef, loja) Values (:Quant1, :Quant2, :Quant3, :Quant4, :Valor1, :Valor2, "
+                       ":Valor3, :Valor4, :Codigo, :Promocao, :CodRef, 'BRESSAL')",
+                       {{":Quant1", v.integer(0, "quant1")}, {":Quant2", v.integer(0, "quant2")},
+                        {":Quant3", v.integer(0, "quant3")}, {":Quant4", v.integer(0, "quant4")},
+                        {":Valor1", v.number(0, "veldra1")}, {":Valor2", v.number(0, "veldra2")},
+                        {":Valor3", v.number(0, "veldra3")}, {":Valor4", v.number(0, "veldra4")},
+                        {":Codigo", codigo}, {":Promocao", QString(t.nome)},
+                        {":CodRef", v.integer(0, "Codigo_Referencia")}});
+        habilitaTabela(t, true);
+        if (t.caixa == &cb50000) {
+            Label84.setEnabled(true);
+            cb80000.setEnabled(true);
+            if (!(centavos(eVlr50) > centavos(eVlr80)) && !cb80000.checked()) {
+                cb80000.setChecked(true);
+                AlteraTabelaPromocao(tabelas[3]);
+            }
+        } else if (t.caixa == &cb80000) {
+            cb80000.setEnabled(false);
+        }
+    } else {
+        const long long codigo = toIntDef(t.rotulo->caption());
+        try {
+            if (t.caixa == &cb60000 && existeVariante(Label118)) {
+                Qry_Geral.exec("Delete From Tabela Where Codigo = :Codigo or Codigo = :Cod80",
+                               {{":Codigo", codigo}, {":Cod80", toIntDef(Label118.caption())}});
+            } else {
+                Qry_Geral.exec("Delete From Tabela Where Codigo = :Codigo", {{":Codigo", codigo}});
+            }
+        } catch (const DatabaseError&) {
+            // A delete that fails is ignored: the box stays unticked and its fields disabled.
+        }
+        habilitaTabela(t, false);
+        if (t.caixa == &cb60000 && existeVariante(Label118) && cb80000.checked()) {
+            cb80000.setChecked(false);
+            AlteraTabelaPromocao(tabelas[3]);
+        } else if (t.caixa == &cb50000) {
+            if (cb80000.checked()) {
+                cb80000.setChecked(false);
+                AlteraTabelaPromocao(tabelas[3]);
+            }
+            cb80000.setEnabled(false);
+        } else if (t.caixa == &cb80000) {
+            cb80000.setEnabled(false);
+        }
+    }
+    Panel1.setVisible(false);
+}
 
 } // namespace tarvelo

@@ -44,6 +44,8 @@ TFormPrincipal::TFormPrincipal(Dialogs& dialogs, const Clock& clock, Folders f)
     buildFooter();
     ligaCalculo(*this);
     wire();
+    ligaPainel();
+    ligaCarga();
     ligaRodape();
 
     // Creation: labels emptied, the code right-aligned, the promotion panel emptied unarmed.
@@ -338,19 +340,6 @@ void TFormPrincipal::EntradaCodigo() {
     CalculoAlterado = false;
 }
 
-void TFormPrincipal::LimpaPainelPromocoes() {
-    for (Edit* e : {&eVlr50, &eVlr60, &eVlr602, &eVlr70, &eVlr80, &eVlr90}) e->setValue(0);
-    for (Edit* e : {&eQde501, &eQde502, &eQde503, &eQde60, &eQde701, &eQde702, &eQde703, &eQde704, &eQde80})
-        e->setText("");
-    for (Label* l : {&Label84, &Label90, &Label106, &Label118, &Label121}) l->setCaption("");
-    for (CheckBox* c : {&cb50000, &cb60000, &cb70000, &cb80000, &cb90000}) {
-        const bool was = c->checked();
-        c->setChecked(false);
-        // An armed panel writes the change as the user's would.
-        if (was && painelArmado && c->OnClick) c->OnClick();
-    }
-}
-
 void TFormPrincipal::LimpaRodape() {
     for (Label* l : {Label12, Label13, LblUltimaChegada, Label44, Label48, Label56, Label58, Label17, &Label15})
         l->setCaption("");
@@ -361,7 +350,14 @@ void TFormPrincipal::LimpaRodape() {
         lucros[i]->setCaption("0");
         margens[i]->setCaption("0");
     }
-    LimpaPainelPromocoes();
+    // The promotion panel's contents. The boxes are unticked without their reactions: this
+    // also runs on an armed panel (a footer shown after a load), and clearing the screen must
+    // never delete a variant's promotion row.
+    for (Edit* e : {&eVlr50, &eVlr60, &eVlr602, &eVlr70, &eVlr80, &eVlr90}) e->setValue(0);
+    for (Edit* e : {&eQde501, &eQde502, &eQde503, &eQde60, &eQde701, &eQde702, &eQde703, &eQde704, &eQde80})
+        e->setText("");
+    for (Label* l : {&Label84, &Label90, &Label106, &Label118, &Label121}) l->setCaption("");
+    for (CheckBox* c : {&cb50000, &cb60000, &cb70000, &cb80000, &cb90000}) c->setChecked(false);
 }
 
 std::string TFormPrincipal::scrub(std::string text) const {

@@ -53,10 +53,46 @@ public:
     void CalculaMargensRodape();  // the three margins from the money labels
     void MarcaRodapeDaLoja();     // ticks the radio button of the selected store
     std::vector<std::unique_ptr<Label>> comprasLabels; // the purchase panel's cells
+    // While "TOTAL GERAL" sums the stores: the latest arrival shown and the stock summed so far.
+    bool rodapeSomando = false;
+    QDate chegadaSomada;
+    long long estoqueSomado = 0;
+    bool estoqueVisto = false;
 
     // --- promotion panel on load (Painel.cpp) -------------------------------------------------
     void LiberaPainelPromocoes();
     void CarregaPainelPromocoes();
+    // The five promotion tables in panel order, with their controls.
+    struct TabelaPromocao {
+        const char* nome;         // "50000" ...
+        const char* progresso;    // the progress text after the store name
+        CheckBox* caixa;
+        Label* rotulo;            // the variant's code
+        std::vector<Edit*> precos;
+        std::vector<Edit*> quantidades;
+    };
+    std::array<TabelaPromocao, 5> tabelas{};
+    void ligaPainel();
+    void AlteraTabelaPromocao(TabelaPromocao& t); // the tick or untick of a box
+    void habilitaTabela(const TabelaPromocao& t, bool on);
+
+    // --- product loading (Carga.cpp) -----------------------------------------------------------
+    void ligaCarga();
+    void CarregaProduto();        // the enter of eData
+    void MostraUltimoCalculo();
+    void CarregaCalculoAnterior();
+    void PrecosVeldra();          // the same code's prices at the head store
+    void DicasOrigem();           // the origin hints of the selected store
+    void TravaPrecos();           // the price-field lock of the locked numeric promotions
+    long long codigoReferencia() const; // the digits of lblCodigo
+    QString connectedStore() const { return AIBZEB.connected() ? AIBZEB.databaseName() : QString(); }
+    // The promotion flags loaded with the product and the two fields as they were loaded.
+    struct FlagsPromocao {
+        long long flag[6] = {0, 0, 0, 0, 0, 0};
+        QString flagAbc;
+        bool carregadas = false;
+    } flagsPromocao;
+    long long promoNumericaLembrada = 0, promoComissaoLembrada = 0;
 
     // Runs work on `location` and returns the connection to BaseAtual, also on failure.
     template <class F>
