@@ -1,0 +1,344 @@
+#include "MainWindow.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace tarvelo;
+
+namespace {
+
+// Everything a control shows, to tell whether a key changed anything at all.
+std::map<std::string, std::string> snapshot(const Form& f) {
+    std::map<std::string, std::string> s;
+    for (const Control* c : f.controls()) {
+        std::string v = c->caption() + "|" + std::to_string(c->visible()) + std::to_string(c->enabled());
+        if (c->type() == ControlType::Edit) v += "|" + static_cast<const Edit*>(c)->text();
+        if (c->type() == ControlType::CheckBox) v += static_cast<const CheckBox*>(c)->checked() ? "|x" : "|-";
+        s[c->name()] = v;
+    }
+    return s;
+}
+
+// Closes each box once it is the active window, after noting its text.
+void answerBoxes(MainWindow& w, QStringList& seen, std::function<void()> whileShown = {}) {
+    w.dialogs().onShow = [&seen, whileShown](QMessageBox& box) {
+        seen << box.text();
+        QTimer::singleShot(0, &box, [&box, whileShown] {
+            EXPECT_TRUE(QTest::qWaitFor([&box] { return QApplication::activeWindow() == &box; }));
+            if (whileShown) whileShown();
+            box.done(QMessageBox::Ok);
+        });
+    };
+}
+
+class MainScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        owner = new QObject;
+        window = new MainWindow(owner, Folders{dir.path(), dir.path()});
+        answerBoxes(*window, boxes);
+        model().startWithoutDatabase("Tarvelo", "DEMO");
+    }
+    void TearDown() override {
+        delete owner;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        module().GravacaoLote = false;
+    }
+    void show() {
+        window->showScreen();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+
+    TFormPrincipal& model() { return window->model(); }
+    QWidget* widget(const Control& c) { return window->binding().boundWidget(c); }
+    QLineEdit* edit(const Edit& e) { return qobject_cast<QLineEdit*>(widget(e)); }
+
+    QTemporaryDir dir;
+    QObject* owner = nullptr;
+    QPointer<MainWindow> window;
+    QStringList boxes;
+};
+
+TEST_F(MainScreen, OpensMaximisedWithTheCaptionAndTheFocusOnTheCode) {
+    show();
+    EXPECT_EQ(window->windowTitle(), "Tarvelo");
+    EXPECT_TRUE(window->isMaximized());
+    EXPECT_EQ(model().focused(), &model().eCodigo);
+    EXPECT_EQ(QApplication::focusWidget(), edit(model().eCodigo));
+    EXPECT_EQ(window->dialogs().parent(), window.data());
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
+TEST_F(MainScreen, EveryControlHasItsOwnWidgetInsideTheWindow) {
+    show();
+    QWidget* content = window->centralWidget();
+    QWidget* status = window->statusBar();
+    for (Control* c : model().controls()) {
+        SCOPED_TRACE(c->name());
+        QWidget* w = widget(*c);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->objectName().toStdString(), c->name());
+        // Placed in the layout (or over it), never left floating at the window's corner.
+        EXPECT_TRUE(content->isAncestorOf(w) || status->isAncestorOf(w));
+        bool shown = true;
+        for (const Control* p = c; p; p = p->parent()) shown = shown && p->visible();
+        EXPECT_EQ(w->isHidden(), !shown);
+    }
+}
+
+TEST_F(MainScreen, FitsASmallScreenWithoutScrolling) {
+    show();
+    auto* scroll = qobject_cast<QScrollArea*>(window->centralWidget());
+    ASSERT_NE(scroll, nullptr);
+    // 1366 x 768 less a title bar and a desk panel; the less common panels shown as well.
+    model().MostraProgresso("Colhendo informações da Veldra");
+    model().eDolar.setVisible(true);
+    model().Label30.setVisible(true);
+    const QSize need = scroll->widget()->minimumSizeHint();
+    const int statusBar = window->statusBar()->sizeHint().height();
+    EXPECT_LE(need.width(), 1366);
+    EXPECT_LE(need.height() + statusBar, 768 - 60);
+}
+
+TEST_F(MainScreen, TheCodeFieldTakesOnlyDigits) {
+    show();
+    QLineEdit* codigo = edit(model().eCodigo);
+    QTest::keyClicks(codigo, "12a3.4-5");
+    EXPECT_EQ(model().eCodigo.text(), "12345");
+    EXPECT_EQ(codigo->text(), "12345");
+    EXPECT_TRUE(codigo->alignment() & Qt::AlignRight);
+}
+
+TEST_F(MainScreen, EscapeFromAnyControlGoesBackToTheCodeWithItSelected) {
+    show();
+    QTest::keyClicks(edit(model().eCodigo), "1234");
+    const Control* starts[] = {&model().eNF, &model().VlCalculado1, &model().chFora, &model().eLojas};
+    for (const Control* start : starts) {
+        SCOPED_TRACE(start->name());
+        QWidget* w = widget(*start);
+        w->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(model().focused(), start);
+        ASSERT_EQ(QApplication::focusWidget(), w);
+        QTest::keyClick(w, Qt::Key_Escape);
+        EXPECT_EQ(model().focused(), &model().eCodigo);
+        EXPECT_EQ(QApplication::focusWidget(), edit(model().eCodigo));
+        EXPECT_EQ(edit(model().eCodigo)->selectedText(), "1234");
+    }
+}
+
+TEST_F(MainScreen, F5WithoutTheRightToCalculateChangesNothingButTheBatchSaveFlag) {
+    show();
+    model().PodeCalcular = false;
+    model().CalculoAlterado = true;
+    module().GravacaoLote = true;
+    const auto before = snapshot(model());
+    QTest::keyClick(edit(model().eCodigo), Qt::Key_F5);
+    EXPECT_FALSE(module().GravacaoLote);
+    EXPECT_EQ(snapshot(model()), before);
+    EXPECT_EQ(model().focused(), &model().eCodigo);
+    EXPECT_TRUE(boxes.isEmpty());
+}
+
+TEST_F(MainScreen, F5ReachesTheScreenFromEveryKindOfControl) {
+    show();
+    model().CalculoAlterado = true;
+    struct Case {
+        const char* what;
+        std::function<QWidget*()> target;
+    };
+    const Case cases[] = {
+        {"an edit field", [&] { return widget(model().eNF); }},
+        {"a check box", [&] { return widget(model().chPrecoPadrao); }},
+        {"a button", [&] { return widget(model().Button2); }},
+        {"the window, no field focused", [&] {
+             QApplication::focusWidget()->clearFocus();
+             return static_cast<QWidget*>(window.data());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget* w = c.target();
+        if (w != window) {
+            w->setFocus(Qt::TabFocusReason);
+            ASSERT_EQ(QApplication::focusWidget(), w);
+        }
+        module().GravacaoLote = true;
+        QTest::keyClick(w, Qt::Key_F5);
+        EXPECT_FALSE(module().GravacaoLote);
+        EXPECT_TRUE(boxes.isEmpty());
+    }
+}
+
+TEST_F(MainScreen, EveryActivationReadsThePermissionsAgain) {
+    // The first activation already counts: the save buttons follow the right to calculate.
+    model().PodeCalcular = false;
+    show();
+    EXPECT_TRUE(widget(model().btGravar)->isHidden());
+
+    QWidget other;
+    model().PodeCalcular = true;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_TRUE(widget(model().btGravar)->isHidden()); // nothing until the clerk comes back
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_FALSE(widget(model().btGravar)->isHidden());
+    EXPECT_FALSE(widget(model().btRepetir)->isHidden());
+    EXPECT_FALSE(widget(model().Button5)->isHidden());
+    EXPECT_EQ(QApplication::focusWidget(), edit(model().eCodigo));
+}
+
+TEST_F(MainScreen, ComingBackFromItsOwnBoxIsNotANewActivation) {
+    show();
+    bool activeDuringBox = true;
+    answerBoxes(*window, boxes, [&] {
+        activeDuringBox = QApplication::activeWindow() == window;
+        model().PodeCalcular = false;
+    });
+    window->dialogs().information("Produto não encontrado");
+    ASSERT_EQ(boxes.size(), 1);
+    ASSERT_FALSE(activeDuringBox); // the box really took the window's place
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    EXPECT_FALSE(widget(model().btGravar)->isHidden());
+    EXPECT_EQ(boxes.size(), 1);
+}
+
+TEST_F(MainScreen, ClosingHidesAndDisconnectsButKeepsTheWindow) {
+    show();
+    window->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(window.isNull());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(model().closed());
+    EXPECT_FALSE(model().AIBZEB.connected());
+    delete owner;
+    owner = nullptr;
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(MainScreen, TheWindowGoesWithItsOwner) {
+    show();
+    delete owner;
+    owner = nullptr;
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(MainScreen, AWindowDeletedFirstIsNotDeletedAgainWithItsOwner) {
+    show();
+    delete window.data();
+    ASSERT_TRUE(window.isNull());
+    delete owner; // would crash on a second delete
+    owner = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(MainScreen, AnOwnerThatGoesDuringABoxTakesTheWindowWhenTheBoxReturns) {
+    show();
+    answerBoxes(*window, boxes, [&] {
+        delete owner;
+        owner = nullptr;
+    });
+    window->dialogs().error("Falha");
+    // The box's caller is still running on the window: it must still be there.
+    ASSERT_FALSE(window.isNull());
+    EXPECT_EQ(window->dialogs().running(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+}
+
+TEST_F(MainScreen, TheProgressStripShowsWithoutMovingTheFields) {
+    show();
+    QWidget* nf = widget(model().eNF);
+    const QPoint at = nf->mapTo(window, QPoint(0, 0));
+    auto* strip = qobject_cast<QLabel*>(widget(model().Panel1));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_TRUE(strip->isHidden());
+
+    model().MostraProgresso("Colhendo informações da Veldra");
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_EQ(strip->text(), QString::fromUtf8("Colhendo informações da Veldra"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(nf->mapTo(window, QPoint(0, 0)), at);
+
+    // Entering the code again hides it.
+    nf->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(nf, Qt::Key_Escape);
+    EXPECT_TRUE(strip->isHidden());
+}
+
+TEST_F(MainScreen, TheHistoryOpensOverTheFieldsAndClosesBackToTheCode) {
+    show();
+    QTest::mouseClick(widget(model().Button2), Qt::LeftButton);
+    QWidget* panel = widget(model().Panel2);
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(model().focused(), &model().Button8);
+    EXPECT_EQ(QApplication::focusWidget(), widget(model().Button8));
+    // It floats above the fields and stays inside the window.
+    QWidget* nf = widget(model().eNF);
+    const QPoint nfCentre = nf->mapTo(panel->parentWidget(), nf->rect().center());
+    EXPECT_TRUE(panel->geometry().contains(nfCentre));
+    EXPECT_EQ(panel->parentWidget()->childAt(nfCentre), panel);
+    EXPECT_TRUE(panel->parentWidget()->rect().contains(panel->geometry()));
+
+    QTest::keyClick(widget(model().Button8), Qt::Key_Space);
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_EQ(model().focused(), &model().eCodigo);
+    EXPECT_EQ(QApplication::focusWidget(), edit(model().eCodigo));
+}
+
+TEST_F(MainScreen, OneFooterStoreAtATime) {
+    show();
+    auto& stores = model().footerStores;
+    ASSERT_GE(stores.size(), 3u);
+    for (RadioButton* chosen : {stores[2].get(), stores[0].get(), stores.back().get()}) {
+        SCOPED_TRACE(chosen->name());
+        auto* rb = qobject_cast<QRadioButton*>(widget(*chosen));
+        QTest::mouseClick(rb, Qt::LeftButton, {}, QPoint(6, rb->height() / 2));
+        for (auto& s : stores) {
+            EXPECT_EQ(s->checked(), s.get() == chosen) << s->name();
+            EXPECT_EQ(qobject_cast<QRadioButton*>(widget(*s))->isChecked(), s.get() == chosen) << s->name();
+        }
+    }
+}
+
+TEST_F(MainScreen, FieldsShowTheirKindAtAGlance) {
+    show();
+    // Read-only money in the screen's grey, numbers on the right, footer cells on the right.
+    QLineEdit* atual = edit(model().vlAtual1);
+    EXPECT_TRUE(atual->isReadOnly());
+    EXPECT_EQ(atual->palette().color(QPalette::Base), QColor(0xDD, 0xDD, 0xDD));
+    for (const Edit* e : {&model().vlAtual1, &model().vIPI_Entrada, &model().eValorFabrica, &model().eQde501}) {
+        SCOPED_TRACE(e->name());
+        EXPECT_TRUE(edit(*e)->alignment() & Qt::AlignRight);
+    }
+    for (const auto& row : model().gradeQuantidades) {
+        auto* cell = qobject_cast<QLabel*>(widget(*row[0]));
+        EXPECT_EQ(cell->text(), "0");
+        EXPECT_TRUE(cell->alignment() & Qt::AlignRight);
+    }
+    // The margin shows in the colour the calculation gives it.
+    model().eLucro.setFontColor(color::Red);
+    EXPECT_EQ(edit(model().eLucro)->palette().color(QPalette::Text), QColor(Qt::red));
+}
+
+} // namespace
