@@ -1,5 +1,8 @@
 #include "MainWindow.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "FormLayout.h"
 
 #include <QApplication>
@@ -560,6 +563,8 @@ void MainWindow::syncFocus() {
 void MainWindow::showScreen() {
     setWindowTitle(QString::fromStdString(model_.caption));
     binding_.refreshAll();
+    // Fill the screen even where no window manager honours the maximised state.
+    if (QScreen* sc = QGuiApplication::primaryScreen()) setGeometry(sc->availableGeometry());
     showMaximized();
     raise();
     activateWindow();
