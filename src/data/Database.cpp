@@ -9,8 +9,29 @@
 #include <cstdlib>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvelo {
+
+void ensureFirebirdLockDir() {
+    if (!qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) return;
+    const QByteArray dir = "/tmp/tarvelo-firebird-" + QByteArray::number(static_cast<qulonglong>(getuid()));
+    if (mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
+        throw DatabaseError(QString("cannot create the Firebird lock folder %1: %2")
+                                .arg(QString::fromLocal8Bit(dir), QString::fromLocal8Bit(std::strerror(errno)))
+                                .toStdString());
+    struct stat st {};
+    if (lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 0077) != 0)
+        throw DatabaseError(QString("the Firebird lock folder %1 is not a private folder of this user; "
+                                    "remove it or set FIREBIRD_LOCK")
+                                .arg(QString::fromLocal8Bit(dir))
+                                .toStdString());
+    qputenv("FIREBIRD_LOCK", dir);
+}
 
 bool isConnectionLostMessage(const std::string& msg) {
     static const char* kLost[] = {
@@ -60,6 +81,8 @@ int Connection::find(const QString& location) const {
 
 void Connection::connect() {
     active_ = -1;
+    static const bool lockReady = (ensureFirebirdLockDir(), true);
+    (void)lockReady;
     const int cached = find(location_);
     if (cached >= 0 && QSqlDatabase::database(pool_[cached].qtName, false).isOpen()) {
         active_ = cached;

@@ -26,6 +26,11 @@ private:
 
 bool isConnectionLostMessage(const std::string& msg);
 
+// Embedded Firebird needs a lock folder the user can write. When FIREBIRD_LOCK is not set,
+// sets it for this process to /tmp/tarvelo-firebird-<uid> (created with mode 0700).
+// Called before the first connection; throws DatabaseError when the folder cannot be used.
+void ensureFirebirdLockDir();
+
 // The one connection of a screen (AIBZEB): points at one database at a time. Attachments to
 // databases visited by a temporary switch stay open, so that coming back to them costs no
 // new connect; a lost attachment is dropped and opened again on its next use.

@@ -88,22 +88,6 @@ DatabaseLocation splitLocation(const QString& location)
     return {location.left(colon), location.mid(colon + 1)};
 }
 
-void ensureFirebirdLockDir()
-{
-    if (!qEnvironmentVariableIsEmpty("FIREBIRD_LOCK"))
-        return;
-    const QByteArray dir = "/tmp/tarvelo-firebird-" + QByteArray::number(static_cast<qulonglong>(getuid()));
-    if (mkdir(dir.constData(), 0700) != 0 && errno != EEXIST)
-        throw failure(QStringLiteral("cannot create the Firebird lock folder %1: %2")
-                          .arg(QString::fromLocal8Bit(dir), QString::fromLocal8Bit(std::strerror(errno))));
-    struct stat st {};
-    if (lstat(dir.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()
-        || (st.st_mode & 0077) != 0)
-        throw failure(QStringLiteral("the Firebird lock folder %1 is not a private folder of this user; "
-                                     "remove it or set FIREBIRD_LOCK")
-                          .arg(QString::fromLocal8Bit(dir)));
-    qputenv("FIREBIRD_LOCK", dir);
-}
 
 void createZebDatabase(const QString& location, const QString& user, const QString& password)
 {

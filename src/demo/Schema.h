@@ -1,4 +1,6 @@
 #pragma once
+#include "Database.h"
+
 #include <QString>
 
 namespace tarvelo {
@@ -6,11 +8,6 @@ namespace tarvelo {
 // The DDL of schema/zeb.sql (tables, indexes, trigger, procedure, grants), embedded at build time.
 QString zebSchemaSql();
 
-// Embedded Firebird needs a lock folder the user can write. When FIREBIRD_LOCK is not set,
-// sets it for this process to /tmp/tarvelo-firebird-<uid> (created with mode 0700).
-// Call before the first Firebird connection or isql-fb run. Throws std::runtime_error
-// when the folder cannot be made or is not a private folder of this user.
-void ensureFirebirdLockDir();
 
 // Creates a new database at location and runs the ZEB schema on it, through isql-fb.
 // location: an absolute file path (embedded) or "host/port:/abs/path" / "host:/abs/path"

@@ -61,7 +61,7 @@ __attribute__((visibility("default"))) void CallProc(const char* caption, void* 
                                                      const char* database, const char* user,
                                                      const char* password, const char*) {
     auto str = [](const char* s) { return std::string(s ? s : ""); };
-    tarvelo::QtDialogs* dialogs = nullptr;
+    tarvelo::qt::QtDialogs* dialogs = nullptr;
     try {
         QString folder = hostFolder().isEmpty() ? QCoreApplication::applicationDirPath() : hostFolder();
         // The screen, its dialogs and its clock live as long as the owner.

@@ -94,6 +94,10 @@ void Form::userClick(Control& c) {
             auto& cb = static_cast<CheckBox&>(c);
             cb.setChecked(!cb.checked());
         } else if (c.type() == ControlType::RadioButton) {
+            // Radio buttons of the same container are one group: one of them is ticked.
+            for (Control* o : controls_)
+                if (o != &c && o->type() == ControlType::RadioButton && o->parent() == c.parent())
+                    static_cast<RadioButton*>(o)->setChecked(false);
             static_cast<RadioButton&>(c).setChecked(true);
         }
         if (c.OnClick) c.OnClick();

@@ -92,3 +92,19 @@ TEST(Form, TypingAppendsOrReplacesASelection) {
     f.userKey(Key::Char, '8');
     EXPECT_EQ(f.b.text(), "7");
 }
+
+TEST(Form, ARadioButtonClickUnticksTheOthersOfItsContainer) {
+    ScriptedDialogs d;
+    Clock clock;
+    Form f(d, clock);
+    Panel box(f, "box");
+    RadioButton a(f, "a"), b(f, "b"), other(f, "other");
+    a.setParent(&box);
+    b.setParent(&box);
+    other.setChecked(true);
+    f.userClick(a);
+    f.userClick(b);
+    EXPECT_FALSE(a.checked());
+    EXPECT_TRUE(b.checked());
+    EXPECT_TRUE(other.checked()); // another container keeps its own choice
+}
