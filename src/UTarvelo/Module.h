@@ -9,7 +9,7 @@ namespace tarvelo {
 struct Module {
     bool LoteEmExecucao = false; // a batch run is going on
     bool GravacaoLote = false;   // the save was started by the batch
-    bool ArquivoLote = false;    // the batch list came from a file
+    QString ArquivoLote;         // the spreadsheet the batch list came from, logged with a batch save
     StoreLocations locations;    // database locations, as last read
 };
 

@@ -46,6 +46,7 @@ TFormPrincipal::TFormPrincipal(Dialogs& dialogs, const Clock& clock, Folders f)
     wire();
     ligaPainel();
     ligaCarga();
+    ligaGravacao();
     ligaRodape();
 
     // Creation: labels emptied, the code right-aligned, the promotion panel emptied unarmed.

@@ -43,7 +43,23 @@ public:
     void CarregaPrecosPadrao();
     void AvaliaPermissoes();
     void TrocaLoja();
-    virtual void GravarCalculo() {}
+    virtual void GravarCalculo();
+
+    // --- saving (saving/) ---------------------------------------------------------------------
+    void btGravarClick();
+    bool ValidaPrecoMinimo(const std::string& tabela, double p1, double p2, double p3, double p4);
+    double CustoPromocional(const std::string& tabela, double preco);
+    void AtualizaProduto(long long codigo, long long q1, long long q2, long long q3, long long q4, double p1,
+                         double p2, double p3, double p4, double p5, double p6, double custo);
+    void AtualizaCat(long long referencia, double cat);
+    double PercentualDespesa(const std::string& tabela);
+    double PercentualComissao(long long codigo, const std::string& nome, const std::string& classe);
+    void GravaLogCalculo(long long codigo, const std::string& tabela, double p1, double p2, double p3, double p4,
+                         double p5, double p6, double custo);
+    void GravaTabela(long long codigo, const std::string& tabela, long long q1, long long q2, long long q3,
+                     long long q4, double v1, double v2, double v3, double v4);
+    void ligaGravacao();
+    bool gravando = false; // a save is running: a second one does not start
 
     // --- footer (Rodape.cpp) -----------------------------------------------------------------
     void ligaRodape();            // builds the purchase panel rows and wires the footer's controls

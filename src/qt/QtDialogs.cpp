@@ -26,6 +26,11 @@ void QtDialogs::message(const std::string& text) {
     run(box);
 }
 
+void QtDialogs::message(const std::string& text, const std::string& caption) {
+    QMessageBox box(QMessageBox::NoIcon, q(caption), q(text), QMessageBox::Ok, parent_);
+    run(box);
+}
+
 void QtDialogs::information(const std::string& text) {
     QMessageBox box(QMessageBox::Information, "Information", q(text), QMessageBox::Ok, parent_);
     run(box);

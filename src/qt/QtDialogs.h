@@ -22,6 +22,7 @@ public:
     void setMessageTitle(const QString& title) { messageTitle_ = title; }
 
     void message(const std::string& text) override;
+    void message(const std::string& text, const std::string& caption) override;
     void information(const std::string& text) override;
     void error(const std::string& text) override;
     bool confirm(const std::string& text) override;

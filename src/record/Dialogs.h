@@ -19,6 +19,8 @@ public:
     enum class Kind { Message, Information, Error, Confirm };
     virtual ~Dialogs() = default;
     virtual void message(const std::string& text) = 0;
+    // A plain message box with a caption of its own.
+    virtual void message(const std::string& text, const std::string& caption) { (void)caption; message(text); }
     virtual void information(const std::string& text) = 0;
     virtual void error(const std::string& text) = 0;
     virtual bool confirm(const std::string& text) = 0; // titled "Confirmação", Yes/No
@@ -36,6 +38,7 @@ public:
         std::string text;
     };
     void message(const std::string& text) override { show(Kind::Message, "", text); }
+    void message(const std::string& text, const std::string& caption) override { show(Kind::Message, caption, text); }
     void information(const std::string& text) override { show(Kind::Information, "Information", text); }
     void error(const std::string& text) override { show(Kind::Error, "Error", text); }
     bool confirm(const std::string& text) override;

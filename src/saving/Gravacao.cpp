@@ -1,0 +1,453 @@
+#include "CodeRanges.h"
+#include "Engine.h"
+#include "Numeric.h"
+#include "TFormPrincipal.h"
+
+#include <cmath>
+
+namespace tarvelo {
+
+namespace {
+
+bool existe(const std::string& codigoVariante) { return codigoVariante.size() == 7; }
+
+bool contains(const std::string& s, const char* w) { return s.find(w) != std::string::npos; }
+
+// The integer part of a field's text, read up to the decimal separator.
+long long parteInteira(const Edit& e) {
+    const std::string& t = e.text();
+    return toIntDef(t.substr(0, t.find(',')));
+}
+
+// The 4-decimal rounding of logged amounts: the magnitude is rounded and the sign kept, so a
+// negative amount is logged as the field shows it.
+double r4(double x) {
+    const double m = std::trunc(std::fabs(x) / 0.0001 + 0.5) * 0.0001;
+    return x < 0 ? -m : m;
+}
+
+std::string preco(double v) { return formatFixed(v, 2, true); }
+
+} // namespace
+
+void TFormPrincipal::ligaGravacao() {
+    btGravar.OnClick = [this] { btGravarClick(); };
+    auto pago = [this](CheckBox& caixa, const char* coluna) {
+        caixa.OnClick = [this, &caixa, coluna] {
+            if (!caixa.enabled() || semBanco) return;
+            Qry_Geral.exec(QString("Update CALCULO set %1 = :valor where CODIGO_REFERENCIA = :CODIGO").arg(coluna),
+                           {{":valor", QString(caixa.checked() ? "S" : "N")}, {":CODIGO", produto.Codigo_Referencia}});
+        };
+    };
+    pago(eSTPago, "ST_PAGO");
+    pago(eICMSPago, "ICMS_PAGO");
+}
+
+void TFormPrincipal::btGravarClick() {
+    module().GravacaoLote = false;
+    module().ArquivoLote.clear();
+    GravarCalculo();
+}
+
+bool TFormPrincipal::ValidaPrecoMinimo(const std::string& tabela, double p1, double p2, double p3, double p4) {
+    const double m1 = produto.Preco_Minimo;
+    double m2 = produto.Preco_Minimo2;
+    if (m1 == 0 && m2 == 0) return true;
+    if (m2 == 0) m2 = m1;
+    int n = 0;
+    double p = 0, m = 0;
+    if (p1 < m1) { n = 1; p = p1; m = m1; }
+    else if (p2 < m2) { n = 2; p = p2; m = m2; }
+    else if (p3 < m2) { n = 3; p = p3; m = m2; }
+    else if (p4 < m2) { n = 4; p = p4; m = m2; }
+    if (n == 0) return true;
+    dialogs().message("O preço " + std::to_string(n) + " da tabela " + tabela +
+                      " não pode ser menor que o preço mínimo: " + preco(p) + " < " + preco(m));
+    return false;
+}
+
+double TFormPrincipal::PercentualDespesa(const std::string& tabela) {
+    struct Taxa { const char* tabela; double padrao, reduzida; };
+    static constexpr Taxa kTaxas[] = {{"NORMAL", 17, 15}, {"50000", 13, 10}, {"60000", 14, 12},
+                                      {"70000", 15, 13},  {"80000", 16, 13}, {"90000", 17, 14}};
+    double taxa = 17;
+    const Taxa* linha = nullptr;
+    for (const Taxa& t : kTaxas)
+        if (tabela == t.tabela) linha = &t;
+    if (linha) taxa = linha->padrao;
+    if (tipo.ProdutoBikeUsada) taxa = 10;
+    const bool reduzida = tipo.ProdutoPneu || tipo.ProdutoCamara || tipo.ProdutoGraxaOleo || tipo.ProdutoBikeOuKit;
+    if (reduzida && linha) taxa = linha->reduzida;
+    BloqueiaCampo(eDespesas);
+    return taxa;
+}
+
+double TFormPrincipal::PercentualComissao(long long codigo, const std::string& nome, const std::string& classe) {
+    const bool regraA = contains(nome, "PNEU") ||
+                        (contains(nome, "BICICLETA") && (contains(classe, "BICICLETA") || contains(classe, "KIT")));
+    // Codes below the first band take its rate, codes from 9 999 999 on the last band's.
+    double taxa;
+    if (codigo < 5000000) taxa = regraA ? 3 : 5;
+    else if (codigo < 6000000) taxa = regraA ? 0.5 : 1;
+    else if (codigo < 8000000) taxa = regraA ? 1 : 3;
+    else taxa = regraA ? 3 : 5;
+    if (contains(nome, "CAMARA")) {
+        if (codigo < 5000000) taxa = 3;
+        else if (codigo < 6000000) taxa = 0.5;
+        else if (codigo < 7000000) taxa = 1;
+        else taxa = 2;
+    }
+    return taxa;
+}
+
+double TFormPrincipal::CustoPromocional(const std::string& tabela, double x) {
+    double f = 1;
+    // A derived price of 0 gives no share to scale by: the taxes are then taken whole.
+    if (eCAT.value() < 100) f = ePedido.value() == eNF.value() ? 0.5 : (x != 0 ? eNF.value() * 1.4 / x : 1);
+    double ipi = 0, icms = 0, pis = 0, cofins = 0, fgts = 0, irpj = 0, csll = 0, prev = 0, despesa = 0;
+    if (vIPI_Saida.value() > 0) ipi = vIPI_Saida.value() * f;
+    if (eICMS_Saida.value() > 0) {
+        icms = eICMS_Saida.value() * x * 0.01;
+        if (icms > 0) icms = icms * f - vICMS_Entrada.value();
+    }
+    if (ePIS_Saida.value() > 0) {
+        pis = ePIS_Saida.value() * x * 0.01 * f;
+        if (vPIS_Entrada.value() > 0) pis -= vPIS_Entrada.value();
+    }
+    if (eCofins_Saida.value() > 0) {
+        cofins = eCofins_Saida.value() * x * 0.01 * f;
+        if (vCofins_Entrada.value() > 0) cofins -= vCofins_Entrada.value();
+    }
+    if (eFGTS.value() > 0) fgts = eFGTS.value() * x * 0.01 * f;
+    if (eIRPJ.value() > 0) irpj = eIRPJ.value() * x * 0.01 * f;
+    if (eCSLL.value() > 0) csll = eCSLL.value() * x * 0.01 * f;
+    if (ePREVIDENCIA.value() > 0) prev = ePREVIDENCIA.value() * x * 0.01 * f;
+    const double r = PercentualDespesa(tabela);
+    if (r > 0) despesa = r * x * 0.01;
+    return eValorFabrica.value() + despesa + fgts + irpj + csll + ipi + icms + pis + cofins + prev;
+}
+
+void TFormPrincipal::AtualizaProduto(long long codigo, long long q1, long long q2, long long q3, long long q4,
+                                     double p1, double p2, double p3, double p4, double p5, double p6, double custo) {
+    const PriceTableInfo* t = priceTableInfo(codigo);
+    const double comissao = PercentualComissao(codigo, produto.Nome, produto.Classe);
+    // The observation column is left alone: a price save must not lose it.
+    Qry_Geral.exec(
+        "Update Produtos Set Veldra1 = :Veldra1, Veldra2 = :Veldra2, Veldra3 = :Veldra3, Veldra4 = :Veldra4, "
+        "Veldra5 = :Veldra5, Veldra6 = :Veldra6, Oltrena1 = :Oltrena1, Oltrena2 = :Oltrena2, Oltrena3 = :Oltrena3, "
+        "Oltrena4 = :Oltrena4, VeldraAnt1 = :VeldraAnt1, VeldraAnt2 = :VeldraAnt2, VeldraAnt3 = :VeldraAnt3, "
+        "VeldraAnt4 = :VeldraAnt4, Cat = :Cat, Custo_Filial = :Custo_Filial, Custo_Saida = :Custo_Saida, "
+        "Despesa = :Despesa, Preco_Fabrica = :Preco_Fabrica, Desconto = :Desconto, Quant1 = :Quant1, "
+        "Quant2 = :Quant2, Quant3 = :Quant3, Quant4 = :Quant4, Comissao = :Comissao, Dolar_Entrada = :Dolar_Entrada, "
+        "Dolar_Entrada_Calculado = :Dolar_Entrada_Calculado, Site = :Site Where Codigo = :Codigo",
+        {{":Veldra1", p1}, {":Veldra2", p2}, {":Veldra3", p3}, {":Veldra4", p4}, {":Veldra5", p5}, {":Veldra6", p6},
+         {":Oltrena1", vlrFora1.value()}, {":Oltrena2", vlrFora2.value()}, {":Oltrena3", vlrFora3.value()},
+         {":Oltrena4", vlrFora4.value()}, {":VeldraAnt1", vlAtual1.value()}, {":VeldraAnt2", vlAtual2.value()},
+         {":VeldraAnt3", vlAtual3.value()}, {":VeldraAnt4", vlAtual4.value()}, {":Cat", parteInteira(eCAT)},
+         {":Custo_Filial", eFilial.value()}, {":Custo_Saida", custo},
+         {":Despesa", PercentualDespesa(t ? t->label : "NORMAL")}, {":Preco_Fabrica", eValorFabrica.value()},
+         {":Desconto", 0.0}, {":Quant1", q1}, {":Quant2", q2}, {":Quant3", q3}, {":Quant4", q4},
+         {":Comissao", comissao}, {":Dolar_Entrada", eDolarEntrada.value()},
+         {":Dolar_Entrada_Calculado", eDolarEntradaCalculado.value()},
+         {":Site", QString(eECommerce.checked() ? "S" : "N")}, {":Codigo", codigo}});
+}
+
+void TFormPrincipal::AtualizaCat(long long referencia, double cat) {
+    if (priceTableOf(referencia) != PriceTable::Normal) return;
+    if (cat == 0) cat = 100;
+    Qry_Geral.exec("Update produtos set cat = :cat where codigo_referencia = :codigo",
+                   {{":cat", cat}, {":codigo", referencia}});
+}
+
+void TFormPrincipal::GravaLogCalculo(long long codigo, const std::string& tabela, double p1, double p2, double p3,
+                                     double p4, double p5, double p6, double custo) {
+    if (codigo == 0) return;
+    const QDateTime agora = clock().now();
+    const bool dolar = eDolar.visible();
+    const QDateTime inicio(QDate(1900, 1, 1), QTime(0, 0));
+    auto data = [&](const Edit& e) { return dolar ? QVariant(QDateTime(e.date(), QTime(0, 0))) : QVariant(inicio); };
+    auto cotacao = [&](const Edit& e) { return dolar ? e.value() : 0.0; };
+    double lucro = 0;
+    if (!margem(custo, p1, lucro)) lucro = 0;
+    const bool lote = module().GravacaoLote;
+    Qry_Geral.exec(
+        "Update or Insert Into Calculo (Data, Hora, Usuario, Codigo, Codigo_Referencia, novo_calculo, calculo_lote, "
+        "arquivo, ST_Pago, ICMS_Pago, Dt_Entrada, dola_negociado, dola_calculado, dola_pago, dola_recalculado, "
+        "dola_dt_negociado, dola_dt_calculado, dola_dt_pago, dola_dt_recalculado, Nota_Fiscal, Pedido, IPI, Vlr_IPI, "
+        "Substituicao, Vlr_Financeiro, Pis, Vlr_PIS, Cofins, Vlr_Cofins, Frete, Vlr_Frete, ICM_Entrada, Vlr_ICME, "
+        "Valor_Fabrica, Vlr_Filial, CAT, IPI_Saida, Vlr_IPI_Saida, ICM_Saida, Vlr_ICMS, Pis_Saida, Vlr_Pis_Saida, "
+        "Cofins_Saida, Vlr_Cofins_Saida, IRPJ, Vlr_IRPJ, CSLL, Vlr_CSLL, Despesa, Vlr_Despesa, Previdencia, "
+        "Vlr_Previdencia, FGTS, Vlr_FGTS, Custo_Saida, Lucro, Vlr_AVista, Vlr_30dd, Vlr_3060dd, Vlr_306090dd, "
+        "Vlr_BALCAO1, Vlr_BALCAO2) Values (:Data, :Hora, :Usuario, :Codigo, :Codigo_Referencia, :novo_calculo, "
+        ":calculo_lote, :arquivo, :ST_Pago, :ICMS_Pago, :Dt_Entrada, :dola_negociado, :dola_calculado, :dola_pago, "
+        ":dola_recalculado, :dola_dt_negociado, :dola_dt_calculado, :dola_dt_pago, :dola_dt_recalculado, "
+        ":Nota_Fiscal, :Pedido, :IPI, :Vlr_IPI, :Substituicao, :Vlr_Financeiro, :Pis, :Vlr_PIS, :Cofins, "
+        ":Vlr_Cofins, :Frete, :Vlr_Frete, :ICM_Entrada, :Vlr_ICME, :Valor_Fabrica, :Vlr_Filial, :CAT, :IPI_Saida, "
+        ":Vlr_IPI_Saida, :ICM_Saida, :Vlr_ICMS, :Pis_Saida, :Vlr_Pis_Saida, :Cofins_Saida, :Vlr_Cofins_Saida, "
+        ":IRPJ, :Vlr_IRPJ, :CSLL, :Vlr_CSLL, :Despesa, :Vlr_Despesa, :Previdencia, :Vlr_Previdencia, :FGTS, "
+        ":Vlr_FGTS, :Custo_Saida, :Lucro, :Vlr_AVista, :Vlr_30dd, :Vlr_3060dd, :Vlr_306090dd, :Vlr_Balcao1, "
+        ":Vlr_Balcao2) MATCHING (codigo)",
+        {{":Data", QDateTime(agora.date(), QTime(0, 0))},
+         {":Hora", agora.time()},
+         {":Usuario", QString::fromStdString(UsuarioAtual)},
+         {":Codigo", codigo},
+         {":Codigo_Referencia", produto.Codigo_Referencia},
+         {":novo_calculo", QString("S")},
+         {":calculo_lote", QString(lote ? "S" : "")},
+         {":arquivo", lote ? module().ArquivoLote : QString()},
+         {":ST_Pago", QString(eSTPago.checked() ? "S" : "N")},
+         {":ICMS_Pago", QString(eICMSPago.checked() ? "S" : "N")},
+         {":Dt_Entrada", QDateTime(eDataEntrada.date(), QTime(0, 0))},
+         {":dola_negociado", cotacao(eDolarNegociado)},
+         {":dola_calculado", cotacao(eDolarCalculado)},
+         {":dola_pago", cotacao(eDolarPago)},
+         {":dola_recalculado", cotacao(eDolarRecalculado)},
+         {":dola_dt_negociado", data(eDtDolarNegociado)},
+         {":dola_dt_calculado", data(eDtDolarCalculado)},
+         {":dola_dt_pago", data(eDtDolarPago)},
+         {":dola_dt_recalculado", data(eDtDolarRecalculado)},
+         {":Nota_Fiscal", eNF.value()},
+         {":Pedido", ePedido.value()},
+         {":IPI", eIPI_Entrada.value()},
+         {":Vlr_IPI", r4(vIPI_Entrada.value())},
+         {":Substituicao", eSubstituicao.value()},
+         {":Vlr_Financeiro", r4(vSubstituicao.value())},
+         {":Pis", ePIS_Entrada.value()},
+         {":Vlr_PIS", r4(vPIS_Entrada.value())},
+         {":Cofins", eCofins_Entrada.value()},
+         {":Vlr_Cofins", r4(vCofins_Entrada.value())},
+         {":Frete", eFrete.value()},
+         {":Vlr_Frete", r4(vFrete.value())},
+         {":ICM_Entrada", eICMS_Entrada.value()},
+         {":Vlr_ICME", r4(vICMS_Entrada.value())},
+         {":Valor_Fabrica", eValorFabrica.value()},
+         {":Vlr_Filial", eFilial.value()},
+         {":CAT", parteInteira(eCAT)},
+         {":IPI_Saida", eIPI_Saida.value()},
+         {":Vlr_IPI_Saida", r4(vIPI_Saida.value())},
+         {":ICM_Saida", eICMS_Saida.value()},
+         {":Vlr_ICMS", r4(vICMS_Saida.value())},
+         {":Pis_Saida", ePIS_Saida.value()},
+         {":Vlr_Pis_Saida", r4(vPIS_Saida.value())},
+         {":Cofins_Saida", eCofins_Saida.value()},
+         {":Vlr_Cofins_Saida", r4(vCofins_Saida.value())},
+         {":IRPJ", eIRPJ.value()},
+         {":Vlr_IRPJ", r4(vIRPJ.value())},
+         {":CSLL", eCSLL.value()},
+         {":Vlr_CSLL", r4(vCSLL.value())},
+         {":Despesa", PercentualDespesa(tabela)},
+         {":Vlr_Despesa", r4(vDespesas.value())},
+         {":Previdencia", ePREVIDENCIA.value()},
+         {":Vlr_Previdencia", r4(vPrevidencia.value())},
+         {":FGTS", eFGTS.value()},
+         {":Vlr_FGTS", r4(vFGTS.value())},
+         {":Custo_Saida", custo},
+         {":Lucro", lucro},
+         {":Vlr_AVista", p1},
+         {":Vlr_30dd", p2},
+         {":Vlr_3060dd", p3},
+         {":Vlr_306090dd", p4},
+         {":Vlr_Balcao1", p5},
+         {":Vlr_Balcao2", p6}});
+}
+
+void TFormPrincipal::GravaTabela(long long codigo, const std::string& tabela, long long q1, long long q2,
+                                 long long q3, long long q4, double v1, double v2, double v3, double v4) {
+    qryGeral.exec("Update or insert into tabela (promocao, loja, valor1, valor2, valor3, valor4, quant1, quant2, "
+                  "quant3, quant4, codigo, classe, nome, filo, codref) Values (:promocao, :loja, :valor1, :valor2, "
+                  ":valor3, :valor4, :quant1, :quant2, :quant3, :quant4, :codigo, :classe, :nome, :filo, :codref) "
+                  "matching (codigo)",
+                  {{":promocao", QString::fromStdString(tabela)}, {":loja", QString("BRESSAL")}, {":valor1", v1},
+                   {":valor2", v2}, {":valor3", v3}, {":valor4", v4}, {":quant1", q1}, {":quant2", q2},
+                   {":quant3", q3}, {":quant4", q4}, {":codigo", codigo},
+                   {":classe", QString::fromStdString(produto.Classe)}, {":nome", QString::fromStdString(produto.Nome)},
+                   {":filo", QString::fromStdString(produto.Filo)}, {":codref", codigoReferencia()}});
+}
+
+void TFormPrincipal::GravarCalculo() {
+    if (gravando) return; // one save at a time
+    struct Marca {
+        bool& f;
+        explicit Marca(bool& x) : f(x) { f = true; }
+        ~Marca() { f = false; }
+    } marca(gravando);
+
+    const long long codigo = Registro::codigo();
+    const PriceTable faixa = priceTableOf(codigo);
+    // 1.
+    if (!Pode50000 && faixa == PriceTable::T50) {
+        dialogs().information("Usuário não tem permissão para calcular essa tabela");
+        focus(eCodigo);
+        return;
+    }
+    // 3.
+    if (!btGravar.enabled()) return;
+    // 4.
+    const std::string* variantes[] = {&produto.cod50, &produto.cod60, &produto.cod70, &produto.cod80, &produto.cod90};
+    Label* rotulos[] = {&Label84, &Label90, &Label106, &Label118, &Label121};
+    for (int i = 0; i < 5; ++i)
+        if (!existe(*variantes[i])) rotulos[i]->setCaption("0");
+    // 5.
+    if (codigo == 7000000 || codigo == 9000000) {
+        dialogs().message("Código de tabela inexistentes....\nTabelas promocionais 70000 e 90000 não existem mais",
+                          "Erro...... ");
+        focus(eCodigo);
+        return;
+    }
+    // A code of the 80 000 table has no prices of its own: they follow the 50 000 variant.
+    if (faixa == PriceTable::T80) {
+        dialogs().message("Os preços da tabela 80.000 seguem os da variante 50.000: grave o produto normal ou a "
+                          "variante 50.000 da família.");
+        focus(eCodigo);
+        return;
+    }
+    const bool normal = faixa == PriceTable::Normal;
+    const bool lote = module().LoteEmExecucao;
+    const double V1 = VlCalculado1.value(), V2 = VlCalculado2.value(), V3 = VlCalculado3.value(),
+                 V4 = VlCalculado4.value(), B5 = VlBalcao5.value(), B6 = VlBalcao6.value(), C = eCusto.value();
+    const bool reduzida = tipo.ProdutoPneu || tipo.ProdutoCamara || tipo.ProdutoGraxaOleo || tipo.ProdutoBikeOuKit;
+    const double g = LojaBalcaoPorFaixa ? 1.13 : 1.08;
+    auto pp = [this](double v, double piso) { return PrecoPadrao(*this, v, piso); };
+
+    // The 50 000 derivation from the cash price.
+    struct Precos { double p[6]; };
+    auto deriva50 = [&]() {
+        const double k1 = reduzida ? 0.99 : 0.97, k2 = reduzida ? 0.985 : 0.975, k3 = reduzida ? 0.98 : 0.95;
+        const double D = V1 - V1 * 0.07;
+        Precos r;
+        r.p[0] = pp(D - D * 0.03, 0);
+        r.p[1] = pp(r.p[0] / k1, r.p[0]);
+        r.p[2] = pp(r.p[1] / k2, r.p[1]);
+        r.p[3] = pp(r.p[1] / k3, r.p[2]);
+        r.p[4] = pp(r.p[3] * 1.03, r.p[3]);
+        r.p[5] = pp(r.p[3] * g, r.p[3]);
+        return r;
+    };
+    double F70 = 0;
+    auto deriva70 = [&]() {
+        Precos r;
+        r.p[0] = pp(V1 - V1 * 0.07, F70);
+        r.p[1] = pp(r.p[0] * 1.01, r.p[0]);
+        r.p[2] = pp(r.p[1] * 1.01, r.p[1]);
+        r.p[3] = pp(r.p[2] * 1.01, r.p[2]);
+        r.p[4] = pp(r.p[3] * 1.03, r.p[3]);
+        r.p[5] = pp(r.p[3] * g, r.p[4]);
+        return r;
+    };
+    const Precos tela{{V1, V2, V3, V4, B5, B6}};
+
+    // 6.
+    if (!lote && (produto.Preco_Minimo > 0 || produto.Preco_Minimo2 > 0)) {
+        const PriceTableInfo* t = priceTableInfo(codigo);
+        if (!ValidaPrecoMinimo(t ? t->messageLabel : "", V1, V2, V3, V4)) return;
+        if (normal && existe(produto.cod50)) {
+            const Precos d = deriva50();
+            if (!ValidaPrecoMinimo("50.000", d.p[0], d.p[1], d.p[2], d.p[3])) return;
+        }
+        if (normal && existe(produto.cod70)) {
+            F70 = pp((V1 - V1 * 0.07) * 0.99, 0);
+            const double q1 = pp(V1 - V1 * 0.07, F70);
+            const double q2 = pp(q1 * 1.01, q1), q3 = pp(q2 * 1.01, q2), q4 = pp(q3 * 1.01, q3);
+            if (!ValidaPrecoMinimo("70.000", q1, q2, q3, q4)) return;
+        }
+    }
+    // 7.
+    if (!(eLucro.value() > 0) && !PodeNegativo) {
+        dialogs().message("Usuário não tem permissão para gravar cálculo com lucro negativo.");
+        focus(VlCalculado2);
+        return;
+    }
+    // 8.
+    MostraProgresso("Aguarde.... Gravando Produtos na loja " + loja());
+    // 9.
+    if (eCAT.value() != produto.Cat) AtualizaCat(codigoReferencia(), eCAT.value());
+    auto variante = [](const std::string& c) { return existe(c) ? toIntDef(c) : 0; };
+    auto escreve = [&](long long cod, const char* tabela, long long q1, long long q2, long long q3, long long q4,
+                       const Precos& p, double custo) {
+        AtualizaProduto(cod, q1, q2, q3, q4, p.p[0], p.p[1], p.p[2], p.p[3], p.p[4], p.p[5], custo);
+        GravaLogCalculo(cod, tabela, p.p[0], p.p[1], p.p[2], p.p[3], p.p[4], p.p[5], custo);
+    };
+    auto q = [](const Edit& e) { return toIntDef(e.text()); };
+    // 10.
+    if (normal) {
+        const long long qm = q(eQuantMaxima);
+        escreve(codigo, "NORMAL", qm, qm, qm, qm, tela, C);
+    }
+    // 11.
+    if ((normal && existe(produto.cod50)) || faixa == PriceTable::T50) {
+        const Precos p = faixa == PriceTable::T50 ? tela : deriva50();
+        const double custo = faixa == PriceTable::T50 ? C : CustoPromocional("50000", p.p[0]);
+        const long long cod50 = faixa == PriceTable::T50 ? codigo : variante(produto.cod50);
+        escreve(cod50, "50000", q(eQde501), q(eQde502), q(eQde503), q(eQde503), p, custo);
+        const double custo80 = CustoPromocional("70000", p.p[0]);
+        const long long q80 = q(eQde80);
+        escreve(variante(produto.cod80), "80000", q80, q80, q80, q80, p, custo80);
+    }
+    // 12.
+    if (faixa == PriceTable::T60) {
+        const long long q60 = q(eQde60);
+        escreve(codigo, "60000", q60, q60, q60, q60, tela, C);
+    }
+    // 13.
+    if ((normal && existe(produto.cod70)) || faixa == PriceTable::T70) {
+        const Precos p = faixa == PriceTable::T70 ? tela : deriva70();
+        const double custo = faixa == PriceTable::T70 ? C : CustoPromocional("70000", p.p[0]);
+        const long long cod70 = faixa == PriceTable::T70 ? codigo : variante(produto.cod70);
+        escreve(cod70, "70000", q(eQde701), q(eQde702), q(eQde703), q(eQde704), p, custo);
+        if (eAutomatico.text() == "SIM")
+            GravaTabela(cod70, "70000", q(eQde701), q(eQde702), q(eQde703), q(eQde704), p.p[0], p.p[1], p.p[2], p.p[3]);
+    }
+    // 14.
+    if ((normal && existe(produto.cod90)) || faixa == PriceTable::T90) {
+        Precos p = tela;
+        double custo = C;
+        if (faixa != PriceTable::T90) {
+            p.p[0] = pp(V1, 0);
+            p.p[1] = pp(V2, p.p[0]);
+            p.p[2] = pp(V3, p.p[1]);
+            p.p[3] = pp(V4, p.p[2]);
+            p.p[4] = pp(B5, p.p[3]);
+            p.p[5] = pp(B6, p.p[4]);
+            custo = CustoPromocional("90000", p.p[0]);
+        }
+        escreve(faixa == PriceTable::T90 ? codigo : variante(produto.cod90), "90000", 1, 1, 1, 1, p, custo);
+    }
+    // 15.
+    MostraProgresso("Retirando as tabelas 90000 das Promoções");
+    qryGeral.exec(QString("Delete From Tabela ") +
+                  (loja() == "XRM-1" ? "Where promocao in ('NULO') " : "Where promocao in ('90000', 'NULO') "));
+    // 16. At DORVALEG a product under tax substitution hands the screen over to the out-of-state
+    // prices of its 50 000 variant, once per product entry.
+    if (loja() == "DORVALEG" && !segundaPassagemFora && produto.CST_ICMS == "60" &&
+        (produto.CST_PIS == "04" || produto.CST_PIS == "01")) {
+        segundaPassagemFora = true;
+        MostraProgresso("Valores para fora do Estado (UF)");
+        const double t = (eICMS_Saida.value() - 3) / 100;
+        if (vlrFora1.value() > 0) {
+            for (int i = 0; i < 4; ++i) calculados[i]->setValue(fora[i]->value());
+        } else {
+            for (int i = 0; i < 4; ++i) {
+                const double v = calculados[i]->value();
+                calculados[i]->setValue(v - v * t);
+            }
+        }
+        eCodigo.setText(std::to_string(toIntDef(produto.cod50)));
+        focus(eCodigo);
+        focus(eData);
+        focus(VlCalculado1);
+        memICMSSaida = 0;
+        eICMS_Saida.setValue(0);
+        for (int i = 0; i < 4; ++i) calculados[i]->setValue(fora[i]->value());
+        focus(VlCalculado1);
+        VlCalculado1.selectAll();
+        MostraProgresso("Valores para fora do Estado (UF)");
+        return;
+    }
+    // 17.
+    if (!lote) dialogs().beep();
+    MostraProgresso("Final de Gravação");
+    Panel1.setVisible(false);
+    focus(eCodigo);
+}
+
+} // namespace tarvelo

@@ -1,0 +1,317 @@
+#include "Stores.h"
+#include "TFormPrincipal.h"
+#include "TestDb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace {
+
+QString produto(long long codigo, long long ref, const QString& nome, double v1) {
+    return QString("insert into Produtos (Codigo, Codigo_Referencia, Nome, Fabricante, Classe, Filo, Obs, Veldra1, "
+                   "Veldra2, Veldra3, Veldra4, Veldra5, Veldra6, Custo_Saida, Cat) values (%1, %2, '%3', 'FAB', "
+                   "'ACESSORIOS', 'A', 'guardar', %4, %4, %4, %4, %4, %4, 50, 100)")
+        .arg(codigo)
+        .arg(ref)
+        .arg(nome)
+        .arg(v1);
+}
+
+// A store with a plain product and a family with 50 000, 70 000, 80 000 and 90 000 variants.
+class Gravacao : public ::testing::Test {
+protected:
+    void SetUp() override {
+        veldra = dbs.create("veldra.fdb");
+        loja = dbs.create("korvane.fdb");
+        suporte = dbs.create("suporte.fdb");
+        const QString u = testUser();
+        execSql(suporte, {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + u + "')",
+                          "insert into Propriedade (ID, NOME, VALOR) values (2, 'PERMISSAO_CALCULO_50000', '" + u + "')"});
+        execSql(loja, {produto(1000001, 1000001, "GUIDAO", 100), produto(1000002, 1000002, "MANETE", 100),
+                       produto(5000002, 1000002, "MANETE 50", 90), produto(7000002, 1000002, "MANETE 70", 90),
+                       produto(8000002, 1000002, "MANETE 80", 90), produto(9000002, 1000002, "MANETE 90", 90),
+                       produto(5000003, 5000003, "SOLO 50", 90), produto(8000004, 8000004, "SOLO 80", 90),
+                       "insert into Tabela (Codigo, Promocao, Loja) values (1, '90000', 'X')",
+                       "insert into Tabela (Codigo, Promocao, Loja) values (2, 'NULO', 'X')",
+                       "insert into Tabela (Codigo, Promocao, Loja) values (3, '50000', 'X')"});
+        QString ini = "[DB]\n";
+        for (const StoreInfo& st : stores()) {
+            const bool real = QString(st.name) == "KORVANE" || QString(st.name) == "XRM-1";
+            ini += QString("%1=%2\n").arg(st.iniKey, QString(st.name) == "VELDRA" ? veldra : real ? loja : dbs.location("x.fdb"));
+        }
+        ini += "SUPORTE=" + suporte + "\n";
+        QFile f(QDir(home.path()).filePath("dbconfig.ini"));
+        f.open(QIODevice::WriteOnly);
+        f.write(ini.toUtf8());
+        f.close();
+        ASSERT_TRUE(s.start("Tarvelo", 1, veldra.toStdString(), u.toStdString(), testPassword().toStdString()));
+        s.activate();
+        s.chooseStore("KORVANE");
+    }
+
+    // Loads a code the user's way and types a cash price, with snapping off.
+    void carrega(const std::string& codigo, const char* vista = "100,00") {
+        s.chPrecoPadrao.setChecked(false);
+        s.userFocus(s.eCodigo);
+        s.eCodigo.setText(codigo);
+        s.userKey(Key::Enter);
+        s.userFocus(s.VlCalculado1);
+        s.VlCalculado1.setText(vista);
+        s.userFocus(s.VlCalculado2);
+    }
+    Rows q(const QString& sql) { return s.Qry_Geral.open(sql); }
+
+    DbFolder dbs;
+    QString veldra, loja, suporte;
+    QTemporaryDir home;
+    ScriptedDialogs dialogs;
+    FixedClock clock{QDateTime(QDate(2026, 12, 22), QTime(14, 5, 6))};
+    TFormPrincipal s{dialogs, clock, {home.path(), {}}};
+};
+
+} // namespace
+
+TEST_F(Gravacao, ANormalProductWritesItsPricesItsLogRowAndClearsThePlaceholders) {
+    carrega("1000001");
+    ASSERT_TRUE(s.CalculoAlterado);
+    const double lucro = s.eLucro.value();
+    s.userKey(Key::F5);
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    EXPECT_EQ(dialogs.beeps, 1);
+    EXPECT_EQ(s.Panel1.caption(), "Final de Gravação");
+    EXPECT_FALSE(s.Panel1.visible());
+    EXPECT_EQ(s.focused(), &s.eCodigo);
+    Rows p = q("select * from Produtos where Codigo = 1000001");
+    EXPECT_DOUBLE_EQ(p.number(0, "Veldra1"), 100);
+    EXPECT_DOUBLE_EQ(p.number(0, "Veldra2"), 103.09);
+    EXPECT_DOUBLE_EQ(p.number(0, "VeldraAnt1"), 100);
+    EXPECT_DOUBLE_EQ(p.number(0, "Despesa"), 17);
+    EXPECT_DOUBLE_EQ(p.number(0, "Comissao"), 5);
+    EXPECT_EQ(p.text(0, "Site"), "N");
+    EXPECT_EQ(p.text(0, "Obs"), "guardar"); // the observation survives a price save
+    Rows c = q("select * from Calculo where Codigo = 1000001");
+    ASSERT_EQ(c.size(), 1);
+    EXPECT_EQ(c.text(0, "Usuario"), testUser());
+    EXPECT_EQ(c.text(0, "novo_calculo"), "S");
+    EXPECT_EQ(c.text(0, "calculo_lote"), "");
+    EXPECT_EQ(c.value(0, "dola_dt_pago").toDate(), QDate(1900, 1, 1));
+    EXPECT_DOUBLE_EQ(c.number(0, "dola_pago"), 0);
+    EXPECT_DOUBLE_EQ(c.number(0, "Vlr_AVista"), 100);
+    EXPECT_DOUBLE_EQ(c.number(0, "Lucro"), lucro);
+    EXPECT_EQ(c.value(0, "Hora").toTime(), QTime(14, 5, 6));
+    Rows t = q("select Promocao from Tabela order by Codigo");
+    ASSERT_EQ(t.size(), 1);
+    EXPECT_EQ(t.text(0, "Promocao"), "50000");
+    // Saving again keeps one log row for the code, with the later values.
+    s.userFocus(s.eCodigo);
+    carrega("1000001", "200,00");
+    s.userClick(s.btGravar);
+    c = q("select Vlr_AVista from Calculo where Codigo = 1000001");
+    ASSERT_EQ(c.size(), 1);
+    EXPECT_DOUBLE_EQ(c.number(0, "Vlr_AVista"), 200);
+}
+
+TEST_F(Gravacao, TheFamilysVariantsGetTheirDerivedPrices) {
+    carrega("1000002");
+    s.eAutomatico.setText("SIM");
+    s.eQde701.setText("2");
+    s.userKey(Key::F5);
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    auto precos = [&](long long codigo) {
+        Rows r = q(QString("select Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6 from Produtos where Codigo = %1")
+                       .arg(codigo));
+        std::vector<double> v;
+        for (const char* c : {"Veldra1", "Veldra2", "Veldra3", "Veldra4", "Veldra5", "Veldra6"})
+            v.push_back(r.number(0, c));
+        return v;
+    };
+    // 50 000: 7 % off, then 3 % off; instalments from the 30-day price, not rounded.
+    const double d = 100 - 100 * 0.07, p1 = d - d * 0.03, p2 = p1 / 0.97, p4 = p2 / 0.95;
+    const std::vector<double> v50 = {p1, p2, p2 / 0.975, p4, p4 * 1.03, p4 * 1.08};
+    EXPECT_EQ(precos(5000002), v50);
+    EXPECT_EQ(precos(8000002), v50); // the 80 000 variant carries the 50 000 prices
+    const double q1 = 100 - 100 * 0.07, q2 = q1 * 1.01, q3 = q2 * 1.01, q4 = q3 * 1.01;
+    EXPECT_EQ(precos(7000002), (std::vector<double>{q1, q2, q3, q4, q4 * 1.03, q4 * 1.08}));
+    EXPECT_EQ(precos(9000002)[0], 100);
+    // Costs: the 80 000 variant uses the 70 000 expense rate.
+    Rows c50 = q("select Custo_Saida, Despesa from Produtos where Codigo = 5000002");
+    Rows c80 = q("select Custo_Saida, Despesa from Produtos where Codigo = 8000002");
+    EXPECT_DOUBLE_EQ(c80.number(0, "Despesa"), 16);
+    EXPECT_NEAR(c80.number(0, "Custo_Saida") - c50.number(0, "Custo_Saida"), (15 - 13) * p1 * 0.01, 1e-9);
+    // One log row per written product; the 70 000 row enters its promotion table.
+    EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 5);
+    Rows t = q("select * from Tabela where Codigo = 7000002");
+    ASSERT_EQ(t.size(), 1);
+    EXPECT_EQ(t.text(0, "Promocao"), "70000");
+    EXPECT_EQ(t.integer(0, "Quant1"), 2);
+    EXPECT_EQ(t.integer(0, "CodRef"), 1000002);
+}
+
+TEST_F(Gravacao, RefusalsWriteNothing) {
+    struct Case { const char* codigo; std::string texto; };
+    auto semEscrita = [&] { return q("select count(*) n from Calculo").integer(0, "n") == 0; };
+    carrega("5000003");
+    s.Pode50000 = false;
+    s.userKey(Key::F5);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, Dialogs::Kind::Information);
+    EXPECT_EQ(dialogs.shown[0].text, "Usuário não tem permissão para calcular essa tabela");
+    EXPECT_TRUE(semEscrita());
+
+    dialogs.shown.clear();
+    s.userFocus(s.eCodigo);
+    s.eCodigo.setText("7000000");
+    s.btGravar.setEnabled(true);
+    s.GravarCalculo();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].caption, "Erro...... ");
+    EXPECT_EQ(dialogs.shown[0].text, "Código de tabela inexistentes....\nTabelas promocionais 70000 e 90000 não existem mais");
+
+    dialogs.shown.clear();
+    carrega("8000004");
+    s.userKey(Key::F5);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find("80.000"), std::string::npos);
+    EXPECT_TRUE(semEscrita());
+
+    dialogs.shown.clear();
+    carrega("1000001", "40,00");
+    s.ePedido.setText("100,00"); // a cost above the cash price: no positive margin
+    s.userFocus(s.ePedido);
+    s.userFocus(s.VlCalculado2);
+    ASSERT_LE(s.eLucro.value(), 0);
+    s.userKey(Key::F5);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Usuário não tem permissão para gravar cálculo com lucro negativo.");
+    EXPECT_EQ(s.focused(), &s.VlCalculado2);
+    EXPECT_TRUE(semEscrita());
+
+    dialogs.shown.clear();
+    carrega("1000001");
+    s.btGravar.setEnabled(false);
+    s.GravarCalculo();
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_TRUE(semEscrita());
+}
+
+TEST_F(Gravacao, MinimumPricesNameTheFirstPriceBelowTheirFloor) {
+    execSql(loja, {"insert into produtos_preco_minimo (produto, valor, valor2) values (1000001, 10, null)"});
+    carrega("1000001", "9,99");
+    s.PodeNegativo = true;
+    s.userKey(Key::F5);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "O preço 1 da tabela NORMAL não pode ser menor que o preço mínimo: 9,99 < 10,00");
+    dialogs.shown.clear();
+    carrega("1000001", "10,00"); // exactly the minimum passes
+    s.userKey(Key::F5);
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 1);
+}
+
+TEST_F(Gravacao, AtXrm1ThePromotionRowsOf90000Remain) {
+    s.chooseStore("XRM-1");
+    carrega("1000001");
+    s.userKey(Key::F5);
+    EXPECT_EQ(q("select count(*) n from Tabela where Promocao = '90000'").integer(0, "n"), 1);
+    EXPECT_EQ(q("select count(*) n from Tabela where Promocao = 'NULO'").integer(0, "n"), 0);
+}
+
+TEST_F(Gravacao, BatchSavesAreMarkedAndSkipTheBeep) {
+    carrega("1000001");
+    module().LoteEmExecucao = true;
+    module().GravacaoLote = true;
+    module().ArquivoLote = "/home/ana/lista.xlsx";
+    s.GravarCalculo();
+    module().LoteEmExecucao = false;
+    Rows c = q("select calculo_lote, arquivo from Calculo where Codigo = 1000001");
+    EXPECT_EQ(c.text(0, "calculo_lote"), "S");
+    EXPECT_EQ(c.text(0, "arquivo"), "/home/ana/lista.xlsx");
+    EXPECT_EQ(dialogs.beeps, 0);
+    // A manual save afterwards is not a batch save.
+    s.userFocus(s.eCodigo);
+    carrega("1000001");
+    s.userClick(s.btGravar);
+    c = q("select calculo_lote, arquivo from Calculo where Codigo = 1000001");
+    EXPECT_EQ(c.text(0, "calculo_lote"), "");
+    EXPECT_EQ(c.text(0, "arquivo"), "");
+}
+
+TEST_F(Gravacao, AFailureHalfWayKeepsTheEarlierWritesAndASecondSaveEndsTheSame) {
+    execSql(loja, {"create exception falha 'falha provocada'",
+                   "create trigger falha_80 for Produtos before update as begin "
+                   "if (new.Codigo = 8000002) then exception falha; end"});
+    carrega("1000002");
+    s.userKey(Key::F5);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find("falha provocada"), std::string::npos);
+    QFile log(QDir(home.path()).filePath("ZEBError.log"));
+    ASSERT_TRUE(log.exists());
+    // The product and its 50 000 variant were written before the failing statement.
+    EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 2);
+    EXPECT_EQ(q("select count(*) n from Calculo where Codigo = 7000002").integer(0, "n"), 0);
+    execSql(loja, {"drop trigger falha_80"});
+    s.userKey(Key::F5);
+    EXPECT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 5);
+}
+
+TEST_F(Gravacao, PaidFlagsWriteTheFamilyOnlyWhenEnabled) {
+    carrega("1000002");
+    s.userKey(Key::F5); // the family now has log rows
+    carrega("1000002");
+    ASSERT_TRUE(s.eSTPago.enabled());
+    s.userClick(s.eSTPago);
+    EXPECT_EQ(q("select count(*) n from Calculo where Codigo_Referencia = 1000002 and ST_Pago = 'S'").integer(0, "n"),
+              q("select count(*) n from Calculo where Codigo_Referencia = 1000002").integer(0, "n"));
+    s.eICMSPago.setEnabled(false);
+    s.userClick(s.eICMSPago);
+    EXPECT_EQ(q("select count(*) n from Calculo where ICMS_Pago = 'S'").integer(0, "n"), 0);
+}
+
+TEST(Percentuais, ExpenseAndCommissionTables) {
+    ScriptedDialogs d;
+    Clock c;
+    TFormPrincipal s(d, c, {});
+    struct Despesa { const char* tabela; bool reduzida; double taxa; };
+    for (const Despesa& x : {Despesa{"NORMAL", false, 17}, Despesa{"70000", false, 15}, Despesa{"70000", true, 13},
+                             Despesa{"80000", false, 16}, Despesa{"90000", true, 14}, Despesa{"outra", true, 17}}) {
+        s.tipo = TipoProduto{};
+        s.tipo.ProdutoPneu = x.reduzida;
+        EXPECT_DOUBLE_EQ(s.PercentualDespesa(x.tabela), x.taxa) << x.tabela;
+    }
+    s.tipo = TipoProduto{};
+    s.tipo.ProdutoBikeUsada = true;
+    EXPECT_DOUBLE_EQ(s.PercentualDespesa("50000"), 10);
+    EXPECT_TRUE(s.eDespesas.readOnly());
+    struct Comissao { long long codigo; const char* nome; const char* classe; double taxa; };
+    for (const Comissao& x : {Comissao{5000123, "PNEU 18", "", 0.5}, Comissao{5000123, "CAMARA 18", "", 0.5},
+                              Comissao{7000123, "CAMARA 18", "", 2}, Comissao{1000001, "BICICLETA X", "OUTROS", 5},
+                              Comissao{1000001, "BICICLETA X", "KIT", 3}, Comissao{6500000, "GUIDAO", "", 3},
+                              Comissao{9999999, "GUIDAO", "", 5}, Comissao{-1, "PNEU", "", 3}})
+        EXPECT_DOUBLE_EQ(s.PercentualComissao(x.codigo, x.nome, x.classe), x.taxa) << x.codigo << " " << x.nome;
+}
+
+TEST(CustoPromocional, AZeroPriceGivesAFiniteCost) {
+    ScriptedDialogs d;
+    Clock c;
+    TFormPrincipal s(d, c, {});
+    s.eCAT.setValue(50);
+    s.eNF.setValue(100);
+    s.ePedido.setValue(90);
+    s.vIPI_Saida.setValue(3);
+    s.eValorFabrica.setValue(80);
+    const double custo = s.CustoPromocional("50000", 0);
+    EXPECT_TRUE(std::isfinite(custo));
+    EXPECT_DOUBLE_EQ(custo, 83);
+    // The share factor: half when order and invoice agree, otherwise 1,4 × invoice / price.
+    s.ePedido.setValue(100);
+    EXPECT_DOUBLE_EQ(s.CustoPromocional("50000", 100), 80 + 13 + 1.5);
+}
