@@ -44,7 +44,8 @@ protected:
                        "insert into Tabela (Codigo, Promocao, Loja) values (3, '50000', 'X')"});
         QString ini = "[DB]\n";
         for (const StoreInfo& st : stores()) {
-            const bool real = QString(st.name) == "KORVANE" || QString(st.name) == "XRM-1";
+            const bool real = QString(st.name) == "KORVANE" || QString(st.name) == "XRM-1" ||
+                              QString(st.name) == "DORVALEG";
             ini += QString("%1=%2\n").arg(st.iniKey, QString(st.name) == "VELDRA" ? veldra : real ? loja : dbs.location("x.fdb"));
         }
         ini += "SUPORTE=" + suporte + "\n";
@@ -314,4 +315,31 @@ TEST(CustoPromocional, AZeroPriceGivesAFiniteCost) {
     // The share factor: half when order and invoice agree, otherwise 1,4 × invoice / price.
     s.ePedido.setValue(100);
     EXPECT_DOUBLE_EQ(s.CustoPromocional("50000", 100), 80 + 13 + 1.5);
+}
+
+TEST_F(Gravacao, AtDorvalegASubstitutionProductHandsOverToItsVariantsOutOfStatePrices) {
+    execSql(loja, {"update Produtos set cst_icms = '60', cst_pis = '04' where Codigo = 1000002"});
+    s.chooseStore("DORVALEG");
+    carrega("1000002");
+    // The out-of-state prices typed on the normal product go to every row of the family.
+    ASSERT_FALSE(s.vlrFora2.readOnly());
+    s.userFocus(s.vlrFora2);
+    s.vlrFora2.setText("100,00");
+    s.userFocus(s.VlCalculado2);
+    s.userKey(Key::F5);
+    for (const auto& d : dialogs.shown) EXPECT_EQ(d.text.rfind("ORIGEM DO PRODUTO", 0), 0u) << d.text; // hints only
+    EXPECT_EQ(s.eCodigo.text(), "5000002");
+    EXPECT_EQ(s.lblCodigo.caption(), "1000002 ");
+    EXPECT_EQ(s.VlCalculado1.text(), "95,50");
+    EXPECT_EQ(s.VlCalculado4.text(), "105,00");
+    EXPECT_EQ(s.eICMS_Saida.text(), "0,00");
+    EXPECT_EQ(s.focused(), &s.VlCalculado1);
+    EXPECT_TRUE(s.Panel1.visible());
+    EXPECT_EQ(s.Panel1.caption(), "Valores para fora do Estado (UF)");
+    EXPECT_EQ(dialogs.beeps, 0);
+    // The second save writes the variant and ends normally: the hand-over runs once per entry.
+    s.userKey(Key::F5);
+    EXPECT_EQ(q("select Veldra1 from Produtos where Codigo = 5000002").number(0, "Veldra1"), 95.5);
+    EXPECT_EQ(s.Panel1.caption(), "Final de Gravação");
+    EXPECT_EQ(s.focused(), &s.eCodigo);
 }
