@@ -72,6 +72,39 @@ void TFormPrincipal::ligaCarga() {
     };
     lblCodigo.OnClick = abreReferencia;
     lblProduto.OnClick = abreReferencia;
+    chFora.OnClick = [this] { MostraPrecosFora(); };
+}
+
+void TFormPrincipal::MostraPrecosFora() {
+    if (semBanco) return;
+    const bool fora = chFora.checked();
+    Rows r = Qry_Geral.open(QString("Select Codigo, Codigo_Referencia as CodRef, %1 From Produtos "
+                                    "Where Codigo_Referencia = :Codigo")
+                                .arg(fora ? "Oltrena1, Oltrena2, Oltrena3, Oltrena4" : "Veldra1, Veldra2, Veldra3, Veldra4"),
+                            {{":Codigo", codigoReferencia()}});
+    const char* p1 = fora ? "Oltrena1" : "Veldra1";
+    const char* p2 = fora ? "Oltrena2" : "Veldra2";
+    for (int i = 0; i < r.size(); ++i) {
+        const long long c = r.integer(i, "Codigo");
+        const std::string texto = std::to_string(c);
+        if (c >= 5000000 && c <= 5999999) {
+            Label84.setCaption(texto);
+            eVlr50.setValue(r.number(i, p1));
+        } else if (c >= 6000000 && c <= 6999999) {
+            Label90.setCaption(texto);
+            eVlr60.setValue(r.number(i, p1));
+            eVlr602.setValue(r.number(i, p2));
+        } else if (c >= 7000000 && c <= 7999999) {
+            Label106.setCaption(texto);
+            eVlr70.setValue(r.number(i, p1));
+        } else if (c >= 8000000 && c <= 8999999) {
+            Label118.setCaption(texto);
+            eVlr80.setValue(r.number(i, p1));
+        } else if (c >= 9000000) {
+            Label121.setCaption(texto);
+            eVlr90.setValue(r.number(i, p1));
+        }
+    }
 }
 
 void TFormPrincipal::TravaPrecos() {

@@ -100,6 +100,7 @@ public:
     void PrecosVeldra();          // the same code's prices at the head store
     void DicasOrigem();           // the origin hints of the selected store
     void TravaPrecos();           // the price-field lock of the locked numeric promotions
+    void MostraPrecosFora();      // chFora: the variants' out-of-state or ordinary prices in the panel
     long long codigoReferencia() const; // the digits of lblCodigo
     QString connectedStore() const { return AIBZEB.connected() ? AIBZEB.databaseName() : QString(); }
     // The promotion flags loaded with the product and the two fields as they were loaded.
@@ -148,6 +149,17 @@ public:
 
     // Every edit field that follows the shared key rule.
     std::vector<Edit*> campos;
+
+    // --- promotion flags (promotions/) and the rest of the promotion panel (Painel.cpp) ------
+    void ligaPromocoes();         // wires the flags button, the two flag fields and eAutomatico
+    void btFlagsClick();          // the flags dialog: all seven values written together
+    void ePromoNumericaExit();    // flag 2, after a confirmation
+    void ePromoComissaoExit();    // flag 1, after a confirmation
+    void eAutomaticoClick();      // Calc_Auto of the family; the panel follows the setting
+    // Writes the quantity breaks of one variant (the procedure at the head store).
+    void AtualizaQuantidades(long long codigo, long long q1, long long q2, long long q3, long long q4);
+    void ligaPainelQuantidades(); // label clicks, the Enter chain and the exits of the quantities
+    std::string referenciaTexto() const; // lblCodigo trimmed: the family's key in n_promocao
 
 protected:
     bool formKey(Key k) override;

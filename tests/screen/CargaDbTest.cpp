@@ -307,3 +307,19 @@ TEST_F(Carga, AnUnreachableHeadStoreIsLoggedAndTheConnectionComesBack) {
     s.userFocus(s.eNF); // the screen goes on
     EXPECT_TRUE(dialogs.shown.empty());
 }
+
+TEST_F(Carga, TheOutOfStateBoxSwitchesThePanelPricesWithoutWriting) {
+    execSql(korvane, {"update Produtos set Oltrena1 = 77, Oltrena2 = 78 where Codigo in (5000001, 6000001)"});
+    carrega("KORVANE", "1000001");
+    EXPECT_EQ(s.eVlr50.text(), "90,00");
+    s.userClick(s.chFora);
+    EXPECT_EQ(s.eVlr50.text(), "77,00");
+    EXPECT_EQ(s.eVlr602.text(), "78,00");
+    EXPECT_EQ(s.Label84.caption(), "5000001");
+    s.userClick(s.chFora);
+    EXPECT_EQ(s.eVlr50.text(), "90,00");
+    EXPECT_EQ(s.eVlr602.text(), "103,09");
+    EXPECT_EQ(s.Qry_Geral.open("select Veldra1 from Produtos where Codigo = 5000001").number(0, "Veldra1"), 90);
+    EXPECT_TRUE(dialogs.shown.empty());
+    execSql(korvane, {"update Produtos set Oltrena1 = 0, Oltrena2 = 0 where Codigo in (5000001, 6000001)"});
+}
