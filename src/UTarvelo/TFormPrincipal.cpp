@@ -212,16 +212,7 @@ bool TFormPrincipal::start(const std::string& cap, int idPlugin, const std::stri
         AIBZEB.connect();
         BaseAtual = QString::fromStdString(database);
         Grupo.setLeft(screenWidth / 2 - Grupo.width() / 2);
-        module().LoteEmExecucao = false;
-        module().GravacaoLote = false;
-        LimpaRodape();
-        for (Label* l : {&Label57, &Label1, &Label8, &LabelLucroVeldra}) l->setCaption("");
-        eLojas.setItemIndex(0);
-        guarded([&] {
-            focus(eLojas);
-            LojaAnterior = eLojas.text();
-            focus(eCodigo);
-        });
+        abreNaLojaSede();
         panCompras.setTop(2);
         panCompras.setLeft(7);
         return true;
@@ -238,6 +229,11 @@ void TFormPrincipal::startWithoutDatabase(const std::string& cap, const std::str
     UsuarioAtual = user;
     PodeCalcular = true;
     PodePromocoes = true;
+    abreNaLojaSede();
+}
+
+void TFormPrincipal::abreNaLojaSede() {
+    // The screen-wide state starts clear and the head store is taken as the connected one.
     module().LoteEmExecucao = false;
     module().GravacaoLote = false;
     LimpaRodape();

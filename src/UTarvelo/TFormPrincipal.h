@@ -167,6 +167,7 @@ protected:
 
 private:
     void wire();
+    void abreNaLojaSede();
     void sharedKey(char& ch);
     void buildFooter();
     std::string scrub(std::string text) const;
