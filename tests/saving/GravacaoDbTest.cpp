@@ -343,3 +343,29 @@ TEST_F(Gravacao, AtDorvalegASubstitutionProductHandsOverToItsVariantsOutOfStateP
     EXPECT_EQ(s.Panel1.caption(), "Final de Gravação");
     EXPECT_EQ(s.focused(), &s.eCodigo);
 }
+
+TEST_F(Gravacao, ASecondSaveDoesNotStartWhileOneRuns) {
+    carrega("1000002");
+    const long antes = s.AIBZEB.statements;
+    s.userKey(Key::F5);
+    const long umaGravacao = s.AIBZEB.statements - antes;
+    // The progress display lets the screen repaint; a save asked for meanwhile must not run.
+    struct Insiste : FormObserver {
+        TFormPrincipal& s;
+        int pedidos = 0;
+        explicit Insiste(TFormPrincipal& t) : s(t) {}
+        void controlChanged(Control&) override {}
+        void focusChanged(Control*) override {}
+        void repaint() override {
+            ++pedidos;
+            s.GravarCalculo();
+        }
+    } insiste(s);
+    carrega("1000002");
+    s.setObserver(&insiste);
+    const long depois = s.AIBZEB.statements;
+    s.userKey(Key::F5);
+    s.setObserver(nullptr);
+    EXPECT_GT(insiste.pedidos, 0);
+    EXPECT_EQ(s.AIBZEB.statements - depois, umaGravacao);
+}
