@@ -84,6 +84,9 @@ CREATE TABLE Produtos (
 );
 CREATE INDEX ix_produtos_referencia ON Produtos (Codigo_Referencia);
 CREATE INDEX ix_produtos_tabela ON Produtos (Tabela);
+/* A family's variant of one range (reference code and a code range, as the product
+   load joins them) in one index scan, whatever the index statistics say. */
+CREATE INDEX ix_produtos_referencia_codigo ON Produtos (Codigo_Referencia, Codigo);
 
 /* Last calculation per product code (update-or-insert matching Codigo). */
 CREATE TABLE Calculo (
@@ -251,6 +254,9 @@ CREATE TABLE Tabela (
 CREATE INDEX ix_tabela_codigo ON Tabela (Codigo);
 CREATE INDEX ix_tabela_codref ON Tabela (CodRef);
 CREATE INDEX ix_tabela_promocao ON Tabela (Promocao);
+/* A code's rows in the promotion tables (code and table name): keeps the look-up on the
+   code instead of scanning every row of the five tables through ix_tabela_promocao. */
+CREATE INDEX ix_tabela_codigo_promocao ON Tabela (Codigo, Promocao);
 
 /* Promotion flags per product family (key: reference code). */
 CREATE TABLE N_Promocao (
