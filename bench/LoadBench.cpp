@@ -10,6 +10,7 @@
 // is removed at the end.
 #include "Database.h"
 #include "Demo.h"
+#include "Schema.h"
 #include "TFormPrincipal.h"
 
 #include <benchmark/benchmark.h>
@@ -17,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -126,6 +128,20 @@ std::vector<Amostra> sorteia(int tamanho) {
     c.setParams({"user_name=DEMO", "password=" + senha()});
     c.connect();
     QueryPair q(c, "amostra");
+    // A demo made before an index was added to the schema would measure the old plans.
+    const tarvelo::Rows ix = q.open("Select Trim(rdb$index_name) as nome From rdb$indices");
+    QStringList faltam;
+    QRegularExpression criacao("CREATE\\s+(?:DESCENDING\\s+)?INDEX\\s+(\\w+)", QRegularExpression::CaseInsensitiveOption);
+    for (auto it = criacao.globalMatch(zebSchemaSql()); it.hasNext();) {
+        const QString nome = it.next().captured(1).toUpper();
+        bool existe = false;
+        for (int i = 0; i < ix.size() && !existe; ++i) existe = ix.text(i, "nome").toUpper() == nome;
+        if (!existe) faltam << nome;
+    }
+    if (!faltam.isEmpty())
+        std::printf("WARNING: the demo in %s lacks the indexes %s of the current schema; remove the folder to "
+                    "generate it again\n",
+                    qPrintable(pasta(tamanho)), qPrintable(faltam.join(", ")));
     const tarvelo::Rows r = q.open("Select Codigo, Codigo_Referencia, Origem_Produto From Produtos Order By Codigo");
     std::map<long long, int> variantes;
     for (int i = 0; i < r.size(); ++i)
