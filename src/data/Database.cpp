@@ -192,6 +192,7 @@ Rows QueryPair::run(const QString& sql, const Params& params, bool select, int* 
     if (!conn_.connected()) throw DatabaseError("Banco de dados não conectado");
     QSqlDatabase db = conn_.database();
     ++conn_.statements;
+    if (conn_.recorder) conn_.recorder->record(sql, params, select);
     if (!db.transaction()) {
         DatabaseError err(errorText(db.lastError()), db.lastError().nativeErrorCode());
         if (err.connectionLost()) conn_.dropLost();

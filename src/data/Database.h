@@ -31,6 +31,17 @@ bool isConnectionLostMessage(const std::string& msg);
 // Called before the first connection; throws DatabaseError when the folder cannot be used.
 void ensureFirebirdLockDir();
 
+// Parameters bound by name: {":Codigo", 1234567}.
+using Params = std::vector<std::pair<QString, QVariant>>;
+
+// Sees every statement a connection runs, just before it runs: its text, its parameters and
+// whether its rows are read. The benchmarks use it to replay a road's statements on their own.
+class StatementRecorder {
+public:
+    virtual ~StatementRecorder() = default;
+    virtual void record(const QString& sql, const Params& params, bool select) = 0;
+};
+
 // The one connection of a screen (AIBZEB): points at one database at a time. Attachments to
 // databases visited by a temporary switch stay open, so that coming back to them costs no
 // new connect; a lost attachment is dropped and opened again on its next use.
@@ -84,9 +95,11 @@ public:
 
     QSqlDatabase database() const;
 
-    // Counters for the benchmarks.
+    // Counters for the benchmarks; every statement runs in a transaction of its own.
     long connects = 0;
     long statements = 0;
+    // When set, sees every statement before it runs (not owned; none by default).
+    StatementRecorder* recorder = nullptr;
 
 private:
     struct Attachment {
@@ -102,9 +115,6 @@ private:
     int active_ = -1;
     int serial_ = 0;
 };
-
-// Parameters bound by name: {":Codigo", 1234567}.
-using Params = std::vector<std::pair<QString, QVariant>>;
 
 // Rows read into memory, columns found by name (case-insensitive).
 class Rows {
