@@ -1,6 +1,9 @@
 #include "Numeric.h"
 #include "TFormPrincipal.h"
 
+#include <array>
+#include <string_view>
+
 namespace tarvelo {
 
 namespace {
@@ -8,6 +11,57 @@ bool existeVariante(const Label& rotulo) { return rotulo.caption().size() == 7; 
 
 // A price rounded to the cent, as the panel compares them.
 double centavos(const Edit& e) { return roundField(e.value(), 2); }
+
+// A code label read as an integer; an empty or non-numeric caption is an error, so that
+// nothing is written for a code nobody can tell.
+long long codigoDoRotulo(const Label& rotulo) {
+    const std::string& t = rotulo.caption();
+    if (t.find_first_not_of(' ') == std::string::npos)
+        throw ConversionError("'" + t + "' não é um valor inteiro válido");
+    return parseInteger(t);
+}
+
+// Hides a control when the scope ends, also when a statement failed.
+struct Esconde {
+    Control& c;
+    ~Esconde() { c.setVisible(false); }
+};
+
+using CampoQde = Edit Registro::*;
+
+// Enter in a quantity field: the first enabled of the candidates, otherwise eData.
+struct Avanco {
+    CampoQde campo;
+    std::array<CampoQde, 3> proximos;
+};
+const Avanco kAvancos[] = {
+    {&Registro::eQde501, {&Registro::eQde502}},
+    {&Registro::eQde502, {&Registro::eQde503}},
+    {&Registro::eQde503, {&Registro::eQde60, &Registro::eQde701, &Registro::eQde80}},
+    {&Registro::eQde60, {&Registro::eQde701, &Registro::eQde80}},
+    {&Registro::eQde701, {&Registro::eQde702}},
+    {&Registro::eQde702, {&Registro::eQde703}},
+    {&Registro::eQde703, {&Registro::eQde704}},
+    {&Registro::eQde704, {&Registro::eQde80}},
+    {&Registro::eQde80, {}},
+};
+
+// Leaving the last quantity field of a table writes the variant's four quantity breaks.
+struct SaidaQuantidades {
+    CampoQde campo;
+    Label Registro::*rotulo;
+    std::array<CampoQde, 4> quantidades;
+};
+const SaidaQuantidades kSaidas[] = {
+    {&Registro::eQde503, &Registro::Label84,
+     {&Registro::eQde501, &Registro::eQde502, &Registro::eQde503, &Registro::eQde503}},
+    {&Registro::eQde60, &Registro::Label90,
+     {&Registro::eQde60, &Registro::eQde60, &Registro::eQde60, &Registro::eQde60}},
+    {&Registro::eQde704, &Registro::Label106,
+     {&Registro::eQde701, &Registro::eQde702, &Registro::eQde703, &Registro::eQde704}},
+    {&Registro::eQde80, &Registro::Label118,
+     {&Registro::eQde80, &Registro::eQde80, &Registro::eQde80, &Registro::eQde80}},
+};
 } // namespace
 
 void TFormPrincipal::ligaPainel() {
@@ -91,6 +145,7 @@ void TFormPrincipal::AlteraTabelaPromocao(TabelaPromocao& t) {
         return;
     }
     MostraProgresso("Gravando dados na loja " + eLojas.text() + t.progresso);
+    Esconde fim{Panel1};
     if (t.caixa->checked() && existeVariante(*t.rotulo)) {
         const long long codigo = toIntDef(t.rotulo->caption());
         Rows v = Qry_Geral.open("Select veldra1, veldra2, veldra3, veldra4, quant1, quant2, quant3, quant4, "
@@ -145,7 +200,64 @@ void TFormPrincipal::AlteraTabelaPromocao(TabelaPromocao& t) {
             cb80000.setEnabled(false);
         }
     }
-    Panel1.setVisible(false);
+}
+
+void TFormPrincipal::ligaPainelQuantidades() {
+    // A variant's code label opens that variant.
+    for (TabelaPromocao& t : tabelas) {
+        Label* rotulo = t.rotulo;
+        rotulo->OnClick = [this, rotulo] {
+            eCodigo.setText(rotulo->caption());
+            focus(eCodigo);
+        };
+    }
+    for (const Avanco& a : kAvancos) {
+        Edit& campo = this->*a.campo;
+        auto comum = campo.OnKeyPress; // every other key keeps the shared rule
+        campo.OnKeyPress = [this, a, comum](char& ch) {
+            if (ch != '\r') {
+                if (comum) comum(ch);
+                return;
+            }
+            ch = 0;
+            for (CampoQde p : a.proximos) {
+                if (p && (this->*p).enabled()) {
+                    focus(this->*p);
+                    return;
+                }
+            }
+            focus(eData);
+        };
+    }
+    for (const SaidaQuantidades& sq : kSaidas) {
+        (this->*sq.campo).OnExit = [this, sq] {
+            const long long codigo = codigoDoRotulo(this->*sq.rotulo);
+            long long q[4];
+            for (int i = 0; i < 4; ++i) q[i] = (this->*sq.quantidades[i]).intValue();
+            AtualizaQuantidades(codigo, q[0], q[1], q[2], q[3]);
+        };
+    }
+}
+
+void TFormPrincipal::AtualizaQuantidades(long long codigo, long long q1, long long q2, long long q3,
+                                         long long q4) {
+    Label8.setCaption("Atualizando o Código:  " + std::to_string(codigo));
+    repaint();
+    struct Limpa {
+        Label& l;
+        ~Limpa() { l.setCaption(""); }
+    } limpa{Label8};
+    if (semBanco) return;
+    const Params p{{":pCodigo", codigo}, {":pQuant1", q1}, {":pQuant2", q2}, {":pQuant3", q3}, {":pQuant4", q4}};
+    // The head store publishes quantity breaks through its procedure, which also updates the
+    // promotion rows of the code; elsewhere only the product row changes.
+    if (connectedStore().compare(module().locations.head(), Qt::CaseInsensitive) == 0) {
+        Qry_Geral.exec("execute procedure produtos_atualiza_quant(:pCodigo, :pQuant1, :pQuant2, :pQuant3, :pQuant4)", p);
+    } else {
+        Qry_Geral.exec("Update produtos Set quant1 = :pQuant1, quant2 = :pQuant2, quant3 = :pQuant3, "
+                       "quant4 = :pQuant4 Where codigo = :pCodigo",
+                       p);
+    }
 }
 
 } // namespace tarvelo

@@ -46,6 +46,7 @@ TFormPrincipal::TFormPrincipal(Dialogs& dialogs, const Clock& clock, Folders f)
     wire();
     ligaPainel();
     ligaCarga();
+    ligaPromocoes();
     ligaGravacao();
     ligaRodape();
 

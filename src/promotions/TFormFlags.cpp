@@ -1,0 +1,74 @@
+#include "TFormFlags.h"
+
+#include "Numeric.h"
+
+namespace tarvelo {
+
+TFormFlags::TFormFlags(Dialogs& dialogs, const Clock& clock) : Form(dialogs, clock) {
+    caption = "Flags";
+    flags = {&eFlag1, &eFlag2, &eFlag3, &eFlag4, &eFlag5, &eFlag6};
+    std::vector<std::string> letras{""};
+    for (char c = 'A'; c <= 'Z'; ++c) letras.emplace_back(1, c);
+    eFlagAbc.setItems(std::move(letras));
+    eFlagAbc.setCaption("Flag ABC");
+
+    for (size_t i = 0; i < flags.size(); ++i) {
+        Edit* e = flags[i];
+        e->setCaption("Flag " + std::to_string(i + 1));
+        // Digits only, at most three of them; Enter moves on.
+        e->OnKeyPress = [this, e](char& ch) {
+            if (ch == '\r') {
+                ch = 0;
+                selectNext(true);
+            } else if (ch >= '0' && ch <= '9') {
+                if (!e->selected() && e->text().size() >= kMaxDigitos) ch = 0;
+            } else if (ch != '\b') {
+                ch = 0;
+            }
+        };
+    }
+    eFlagAbc.OnKeyPress = [this](char& ch) {
+        if (ch == '\r') {
+            ch = 0;
+            selectNext(true);
+        }
+    };
+    btOk.OnClick = [this] { closeModal(true); };
+    Button2.OnClick = [this] { closeModal(false); };
+    setTabOrder({&eFlag1, &eFlag2, &eFlag3, &eFlag4, &eFlag5, &eFlag6, &eFlagAbc, &btOk, &Button2});
+}
+
+void TFormFlags::mostra(const Valores& v) {
+    for (size_t i = 0; i < flags.size(); ++i) flags[i]->setText(std::to_string(v.flag[i]));
+    // No selection when the stored letter is not one of the items (an empty one selects the
+    // empty item).
+    int idx = -1;
+    for (size_t i = 0; i < eFlagAbc.items().size(); ++i)
+        if (eFlagAbc.items()[i] == v.abc) idx = static_cast<int>(i);
+    eFlagAbc.setItemIndex(idx);
+    focus(eFlag1);
+    eFlag1.selectAll(); // typing replaces the shown value, as on a field just entered
+}
+
+TFormFlags::Valores TFormFlags::valores() const {
+    Valores v;
+    for (size_t i = 0; i < flags.size(); ++i) v.flag[i] = toIntDef(flags[i]->text(), 0);
+    v.abc = eFlagAbc.itemIndex() > 0 ? eFlagAbc.text() : std::string();
+    return v;
+}
+
+bool TFormFlags::formKey(Key k) {
+    if (k == Key::Esc) {
+        closeModal(false);
+        return true;
+    }
+    // Enter on a focused button presses it.
+    Control* f = focused();
+    if (k == Key::Enter && f && f->type() == ControlType::Button && f->showing()) {
+        if (f->OnClick) f->OnClick();
+        return true;
+    }
+    return false;
+}
+
+} // namespace tarvelo
