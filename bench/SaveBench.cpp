@@ -1,0 +1,463 @@
+// Times a save (F5 on the main screen, after the product was loaded the user's way) of a normal
+// product without variants and of one with 50 000, 70 000, 80 000 and 90 000 variants, on
+// embedded Firebird and on a server on 127.0.0.1, and next to each the same statements run back
+// to back by a minimal loop (prepare, bind, execute, commit, one transaction each) on the same
+// attachment in the same run. Prints per save the median times, the statements, the
+// transactions and the ratio save/loop.
+//
+//   bench_save [benchmark flags] [--saves N] [--server | --server-location HOST/PORT]
+//
+// --server starts a private server through scripts/fbserver.sh on a free port and stops it at
+// the end; --server-location uses a running one with ISC_USER/ISC_PASSWORD.
+#include "Schema.h"
+#include "TFormPrincipal.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using namespace tarvelo;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// --- the private server ----------------------------------------------------------------------
+
+int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error("no free port on 127.0.0.1");
+    const int port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+// A server started through scripts/fbserver.sh, stopped when this goes away.
+class PrivateServer {
+public:
+    PrivateServer() : work_(QDir::tempPath() + "/tarvelo-bench-fb-XXXXXX") {
+        if (!work_.isValid()) throw std::runtime_error("cannot create the server's folder");
+        port_ = freePort();
+        run("setup");
+        password_ = run("password").trimmed();
+        run("start");
+        started_ = true;
+    }
+    ~PrivateServer() {
+        if (!started_) return;
+        try { run("stop"); } catch (const std::exception& e) { std::fprintf(stderr, "%s\n", e.what()); }
+    }
+    QString location() const { return QString("127.0.0.1/%1").arg(port_); }
+    QString dbFolder() const { return work_.path() + "/db"; }
+    const QString& password() const { return password_; }
+
+private:
+    QString run(const char* command) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("FB_WORKDIR", work_.path());
+        env.insert("FB_PORT", QString::number(port_));
+        env.remove("FB_PASSWORD");
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(TARVELO_FBSERVER_SCRIPT, {command});
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            throw std::runtime_error(std::string("fbserver.sh ") + command + " failed");
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+    QTemporaryDir work_;
+    int port_ = 0;
+    bool started_ = false;
+    QString password_;
+};
+
+// --- the statements of one save ------------------------------------------------------------
+
+struct Statement {
+    QString sql;
+    Params params;
+    bool select;
+};
+
+class Recorder : public StatementRecorder {
+public:
+    void record(const QString& sql, const Params& params, bool select) override {
+        statements.push_back({sql, params, select});
+    }
+    std::vector<Statement> statements;
+};
+
+[[noreturn]] void fail(const QString& what, const QSqlError& e) {
+    throw std::runtime_error((what + ": " + e.text()).toStdString());
+}
+
+// The minimal loop: every statement prepared, bound, run and committed in a transaction of its own.
+void runLoop(QSqlDatabase& db, const std::vector<Statement>& statements) {
+    for (const Statement& st : statements) {
+        if (!db.transaction()) fail("transaction", db.lastError());
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.prepare(st.sql)) fail("prepare", q.lastError());
+        for (const auto& [name, value] : st.params) q.bindValue(name, value);
+        if (!q.exec()) fail("exec", q.lastError());
+        if (st.select)
+            while (q.next()) {}
+        q.finish();
+        if (!db.commit()) fail("commit", db.lastError());
+    }
+}
+
+// The number of the next transaction of the database, read in a transaction of its own.
+long long transactionNumber(QSqlDatabase& db) {
+    QSqlQuery q(db);
+    if (!q.exec("select current_transaction from rdb$database") || !q.next())
+        fail("current_transaction", q.lastError());
+    const long long n = q.value(0).toLongLong();
+    q.finish();
+    return n;
+}
+
+// --- the fixture -----------------------------------------------------------------------------
+
+QString produto(long long codigo, long long ref, const QString& nome, double v1) {
+    return QString("insert into Produtos (Codigo, Codigo_Referencia, Nome, Fabricante, Classe, Filo, Obs, Veldra1, "
+                   "Veldra2, Veldra3, Veldra4, Veldra5, Veldra6, Custo_Saida, Cat) values (%1, %2, '%3', 'FAB', "
+                   "'ACESSORIOS', 'A', 'guardar', %4, %4, %4, %4, %4, %4, 50, 100)")
+        .arg(codigo)
+        .arg(ref)
+        .arg(nome)
+        .arg(v1);
+}
+
+void execSql(const QString& location, const QString& user, const QString& password, const QStringList& sql) {
+    Connection c("bench-setup");
+    c.setParams({"user_name=" + user, "password=" + password});
+    c.setDatabaseName(location);
+    c.connect();
+    QueryPair q(c, "q");
+    for (const QString& s : sql) q.exec(s);
+    c.disconnect();
+}
+
+// Store, head-store and support databases with a plain product (1000001) and a family (1000002)
+// with its 50 000, 70 000, 80 000 and 90 000 variants, and a main screen on the store KORVANE.
+class Fixture {
+public:
+    Fixture(const QString& mode, const QString& server, const QString& folder, const QString& user,
+            const QString& password)
+        : mode_(mode), folder_(folder) {
+        auto location = [&](const QString& file) {
+            const QString path = QDir(folder_).filePath(file);
+            return server.isEmpty() ? path : server + ":" + path;
+        };
+        const QString veldra = location("veldra.fdb"), loja = location("korvane.fdb"),
+                      suporte = location("suporte.fdb");
+        for (const QString& l : {veldra, loja, suporte}) createZebDatabase(l, user, password);
+        execSql(suporte, user, password,
+                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + user + "')",
+                 "insert into Propriedade (ID, NOME, VALOR) values (2, 'PERMISSAO_CALCULO_50000', '" + user + "')"});
+        execSql(loja, user, password,
+                {produto(1000001, 1000001, "GUIDAO", 100), produto(1000002, 1000002, "MANETE", 100),
+                 produto(5000002, 1000002, "MANETE 50", 90), produto(7000002, 1000002, "MANETE 70", 90),
+                 produto(8000002, 1000002, "MANETE 80", 90), produto(9000002, 1000002, "MANETE 90", 90),
+                 "insert into Tabela (Codigo, Promocao, Loja) values (1, '90000', 'X')",
+                 "insert into Tabela (Codigo, Promocao, Loja) values (2, 'NULO', 'X')"});
+        execSql(veldra, user, password, {produto(1000001, 1000001, "GUIDAO", 100), produto(1000002, 1000002, "MANETE", 100)});
+        QString ini = "[DB]\n";
+        for (const StoreInfo& st : stores())
+            ini += QString("%1=%2\n").arg(st.iniKey, QString(st.name) == "VELDRA" ? veldra : loja);
+        ini += "SUPORTE=" + suporte + "\n";
+        QFile f(QDir(home_.path()).filePath("dbconfig.ini"));
+        if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write dbconfig.ini");
+        f.write(ini.toUtf8());
+        f.close();
+        screen_ = std::make_unique<TFormPrincipal>(dialogs_, clock_, Folders{home_.path(), {}});
+        if (!screen_->start("Tarvelo", 1, veldra.toStdString(), user.toStdString(), password.toStdString()))
+            throw std::runtime_error("start-up failed: " + lastDialog());
+        screen_->activate();
+        screen_->chooseStore("KORVANE");
+        check("store choice");
+    }
+    ~Fixture() {
+        if (screen_) screen_->close();
+    }
+
+    // Loads a code the user's way and types a cash price, with snapping off.
+    void load(const std::string& codigo) {
+        TFormPrincipal& s = *screen_;
+        s.chPrecoPadrao.setChecked(false);
+        s.userFocus(s.eCodigo);
+        s.eCodigo.setText(codigo);
+        s.userKey(Key::Enter);
+        s.userFocus(s.VlCalculado1);
+        s.VlCalculado1.setText("100,00");
+        s.userFocus(s.VlCalculado2);
+        if (!s.CalculoAlterado) throw std::runtime_error("no calculation after loading " + codigo);
+        check("load of " + codigo);
+    }
+    // The locations are module-wide: the screen reads its own again, as on every activation.
+    void activate() {
+        screen_->activate();
+        check("activation");
+    }
+    // F5, as the clerk presses it.
+    void save() {
+        screen_->userKey(Key::F5);
+    }
+    void checkSaved() {
+        check("save");
+        if (screen_->Panel1.caption() != "Final de Gravação")
+            throw std::runtime_error("the save did not end: " + screen_->Panel1.caption());
+    }
+    TFormPrincipal& screen() { return *screen_; }
+    const QString& mode() const { return mode_; }
+
+private:
+    std::string lastDialog() const { return dialogs_.shown.empty() ? std::string() : dialogs_.shown.back().text; }
+    void check(const std::string& step) {
+        if (dialogs_.shown.empty()) return;
+        QFile log(QDir(home_.path()).filePath("ZEBError.log"));
+        const std::string logged = log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
+        throw std::runtime_error(step + " showed a dialog: " + lastDialog() + "\n" + logged);
+    }
+    QString mode_, folder_;
+    QTemporaryDir home_;
+    ScriptedDialogs dialogs_;
+    FixedClock clock_{QDateTime(QDate(2026, 12, 22), QTime(14, 5, 6))};
+    std::unique_ptr<TFormPrincipal> screen_;
+};
+
+// --- the measurements ------------------------------------------------------------------------
+
+struct Case {
+    const char* name;
+    const char* codigo;
+};
+const Case kCases[] = {{"normal product without variants", "1000001"},
+                       {"normal product with 50000/70000/80000/90000 variants", "1000002"}};
+
+// "Update Produtos ×5, Delete From Tabela ×1": each statement's head (up to its columns or its
+// condition) and how often it ran, in the order first seen.
+std::string summary(const std::vector<Statement>& statements) {
+    std::vector<std::pair<QString, int>> heads;
+    for (const Statement& st : statements) {
+        QString h = st.sql.simplified();
+        int cut = static_cast<int>(h.size());
+        for (const char* stop : {" set ", " (", " where "}) {
+            const int at = static_cast<int>(h.indexOf(QLatin1String(stop), 0, Qt::CaseInsensitive));
+            if (at >= 0) cut = std::min(cut, at);
+        }
+        h.truncate(cut);
+        auto it = std::find_if(heads.begin(), heads.end(), [&](const auto& x) { return x.first == h; });
+        if (it == heads.end()) heads.push_back({h, 1});
+        else ++it->second;
+    }
+    QStringList parts;
+    for (const auto& [h, n] : heads) parts << QString("%1 ×%2").arg(h).arg(n);
+    return parts.join(", ").toStdString();
+}
+
+struct Result {
+    std::string mode, product, statementList;
+    int saves = 0;
+    double saveMs = 0, loopMs = 0;
+    long statements = 0, recorded = 0, transactions = 0, loopTransactions = 0, connects = 0;
+};
+std::vector<Result> gResults;
+int gSaves = 200;
+
+void measure(benchmark::State& state, Fixture* fx, const Case* c) {
+    TFormPrincipal& s = fx->screen();
+    Connection& conn = s.AIBZEB;
+    Result r;
+    r.mode = fx->mode().toStdString();
+    r.product = c->name;
+
+    fx->activate();
+    // Two saves to warm up (the engine's first use of a table may start a transaction of its own).
+    for (int i = 0; i < 2; ++i) {
+        fx->load(c->codigo);
+        fx->save();
+        fx->checkSaved();
+    }
+    // One recorded save gives the statements and their values; its counters are the save's.
+    fx->load(c->codigo);
+    Recorder rec;
+    const long st0 = conn.statements, co0 = conn.connects;
+    conn.recorder = &rec;
+    fx->save();
+    conn.recorder = nullptr;
+    fx->checkSaved();
+    r.statements = conn.statements - st0;
+    r.connects = conn.connects - co0;
+    r.recorded = static_cast<long>(rec.statements.size());
+    r.statementList = summary(rec.statements);
+    QSqlDatabase db = conn.database();
+    for (int i = 0; i < 3; ++i) runLoop(db, rec.statements);
+
+    // Save and loop in turns. The database's transaction numbers, read around each (outside
+    // the timing), count the transactions each really started.
+    std::vector<double> saves, loops;
+    long saveTx = -1, loopTx = -1;
+    auto countTx = [](long& seen, long long n) {
+        if (seen >= 0 && seen != n) std::fprintf(stderr, "warning: %lld transactions, %ld before\n", n, seen);
+        seen = std::max<long>(seen, static_cast<long>(n));
+    };
+    for (auto _ : state) {
+        fx->load(c->codigo);
+        db = conn.database();
+        const long long n0 = transactionNumber(db);
+        const long s0 = conn.statements, c0 = conn.connects;
+        auto t0 = Clock::now();
+        fx->save();
+        const double save = msSince(t0);
+        fx->checkSaved();
+        if (conn.statements - s0 != r.statements || conn.connects - c0 != r.connects)
+            std::fprintf(stderr, "warning: a save ran %ld statements and %ld connects, the recorded one %ld and %ld\n",
+                         conn.statements - s0, conn.connects - c0, r.statements, r.connects);
+        const long long n1 = transactionNumber(db);
+        t0 = Clock::now();
+        runLoop(db, rec.statements);
+        const double loop = msSince(t0);
+        const long long n2 = transactionNumber(db);
+        countTx(saveTx, n1 - n0 - 1); // less the reading of n1
+        countTx(loopTx, n2 - n1 - 1);
+        saves.push_back(save);
+        loops.push_back(loop);
+        state.SetIterationTime(save / 1000);
+    }
+    r.transactions = saveTx;
+    r.loopTransactions = loopTx;
+    r.saves = static_cast<int>(saves.size());
+    r.saveMs = median(saves);
+    r.loopMs = median(loops);
+    state.counters["save_ms"] = r.saveMs;
+    state.counters["loop_ms"] = r.loopMs;
+    state.counters["ratio"] = r.loopMs > 0 ? r.saveMs / r.loopMs : 0;
+    state.counters["stmts"] = static_cast<double>(r.statements);
+    state.counters["trans"] = static_cast<double>(r.transactions);
+    state.counters["connects"] = static_cast<double>(r.connects);
+    gResults.push_back(r);
+}
+
+// Takes our own options out of argv before the benchmark library reads it.
+struct Options {
+    bool startServer = false;
+    QString serverLocation;
+};
+Options takeOptions(int& argc, char** argv) {
+    Options o;
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--server") o.startServer = true;
+        else if (a == "--server-location" && i + 1 < argc) o.serverLocation = argv[++i];
+        else if (a.rfind("--server-location=", 0) == 0) o.serverLocation = QString::fromStdString(a.substr(18));
+        else if (a == "--saves" && i + 1 < argc) gSaves = std::max(1, std::atoi(argv[++i]));
+        else if (a.rfind("--saves=", 0) == 0) gSaves = std::max(1, std::atoi(a.c_str() + 8));
+        else argv[out++] = argv[i];
+    }
+    argc = out;
+    argv[argc] = nullptr;
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options opt = takeOptions(argc, argv);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    int rc = 0;
+    try {
+        // Declared before the screens, so that their attachments close before the server stops.
+        std::unique_ptr<PrivateServer> server;
+        QTemporaryDir embeddedDir(QDir::tempPath() + "/tarvelo-bench-save-XXXXXX");
+        QTemporaryDir serverDir(QDir::tempPath() + "/tarvelo-bench-save-XXXXXX");
+        std::vector<std::unique_ptr<Fixture>> fixtures;
+        fixtures.push_back(std::make_unique<Fixture>("embedded", QString(), embeddedDir.path(), "SYSDBA", QString()));
+
+        if (opt.startServer) {
+            server = std::make_unique<PrivateServer>();
+            fixtures.push_back(std::make_unique<Fixture>("server " + server->location(), server->location(),
+                                                         server->dbFolder(), "SYSDBA", server->password()));
+        } else if (!opt.serverLocation.isEmpty()) {
+            // A server running as another user must be able to create files here.
+            QFile::setPermissions(serverDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                        QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                        QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                                        QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                                        QFileDevice::ExeOther);
+            const QString user = qEnvironmentVariableIsEmpty("ISC_USER") ? "SYSDBA" : qEnvironmentVariable("ISC_USER");
+            fixtures.push_back(std::make_unique<Fixture>("server " + opt.serverLocation, opt.serverLocation,
+                                                         serverDir.path(), user, qEnvironmentVariable("ISC_PASSWORD")));
+        }
+
+        for (const auto& fx : fixtures)
+            for (const Case& c : kCases) {
+                const std::string name = "BM_Save/" + fx->mode().section(' ', 0, 0).toStdString() + "/" + c.codigo;
+                benchmark::RegisterBenchmark(name.c_str(), measure, fx.get(), &c)
+                    ->Iterations(gSaves)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond);
+            }
+        benchmark::RunSpecifiedBenchmarks();
+
+        std::printf("\nPer save (median of the saves; the loop runs the same statements, one transaction each):\n");
+        double worst = 0;
+        for (const Result& r : gResults) {
+            const double ratio = r.loopMs > 0 ? r.saveMs / r.loopMs : 0;
+            worst = std::max(worst, ratio);
+            std::printf("%-24s %-54s %8.3f ms  %2ld statements  %2ld transactions  %ld connects  "
+                        "loop %8.3f ms (%ld statements, %ld transactions)  ratio save/loop %.2f\n",
+                        r.mode.c_str(), r.product.c_str(), r.saveMs, r.statements, r.transactions, r.connects,
+                        r.loopMs, r.recorded, r.loopTransactions, ratio);
+            std::printf("%-24s   statements: %s\n", "", r.statementList.c_str());
+        }
+        if (!gResults.empty()) std::printf("worst ratio save/loop: %.2f (target 1.30)\n", worst);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_save: %s\n", e.what());
+        rc = 1;
+    }
+    benchmark::Shutdown();
+    return rc;
+}
