@@ -8,6 +8,7 @@
 #include <QJsonParseError>
 
 #include <algorithm>
+#include <utility>
 #include <istream>
 #include <QJsonArray>
 #include <ostream>
@@ -35,6 +36,13 @@ std::string jsonString(const std::string& s) {
     }
     return o + "\"";
 }
+
+namespace {
+// A bad modal step: the screen that opened the modal runs it under its error guard, which
+// would take it for a screen error. The step's message waits here, the modal closes as
+// cancelled, and the line that opened it fails once the screen has returned.
+std::string modalStepError;
+} // namespace
 
 Simulator::Simulator(const Options& o, std::ostream& out) : opt_(o), out_(out) {
     screen_ = std::make_unique<TFormPrincipal>(dialogs_, clock_, Folders{o.home, {}});
@@ -83,6 +91,7 @@ void Simulator::run(const std::string& line) {
     QJsonObject o = doc.object();
     if (o.size() != 1) throw SimError("a line holds exactly one command: " + line);
     command(*screen_, o.begin().key(), o.begin().value());
+    if (!modalStepError.empty()) throw SimError(std::exchange(modalStepError, {}));
 }
 
 Control& Simulator::control(Form& form, const QString& name) {
@@ -233,12 +242,20 @@ bool Simulator::runModal(Form& form) {
         if (it->form != form.formClass()) continue;
         QJsonArray steps = it->steps;
         modals_.erase(it);
-        for (const QJsonValue& s : steps) {
-            if (!s.isObject() || s.toObject().size() != 1) throw SimError("a modal step is one command object");
-            command(form, s.toObject().begin().key(), s.toObject().begin().value());
-            if (form.closed()) break;
+        try {
+            for (const QJsonValue& s : steps) {
+                if (!s.isObject() || s.toObject().size() != 1) throw SimError("a modal step is one command object");
+                command(form, s.toObject().begin().key(), s.toObject().begin().value());
+                if (form.closed()) break;
+            }
+        } catch (const SimError& e) {
+            modalStepError = std::string("in the modal ") + form.formClass() + ": " + e.what();
+            return false;
         }
-        return form.closed() && form.modalResultOk();
+        if (form.closed()) return form.modalResultOk();
+        // Steps that leave the screen open: it is closed as cancelled, and said so.
+        out_ << "{\"modal\": " << jsonString(form.formClass()) << ", \"closed\": \"cancel\"}\n";
+        return false;
     }
     out_ << "{\"modal\": " << jsonString(form.formClass()) << ", \"closed\": \"cancel\"}\n";
     return false;
