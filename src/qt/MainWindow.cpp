@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "FlagsDialog.h"
 #include "FormLayout.h"
 
 #include <QApplication>
@@ -75,6 +76,11 @@ MainWindow::MainWindow(QObject* owner, Folders folders)
     setCentralWidget(scroll_);
     buildStatusBar();
     binding_.applyTabOrder();
+    // The modal screens the main screen opens, each in its own dialog.
+    dialogs_.modalRunner = [this](Form& f) {
+        if (auto* flags = dynamic_cast<TFormFlags*>(&f)) return qt::FlagsDialog::run(*flags, this);
+        return false;
+    };
 
     if (owner) {
         connect(owner, &QObject::destroyed, this, [this] {
