@@ -2,6 +2,7 @@
 
 #include "Engine.h"
 #include "Numeric.h"
+#include "Stores.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -150,7 +151,16 @@ void Simulator::command(Form& form, const QString& name, const QJsonValue& arg) 
         return *main;
     };
     if (name == "store") {
-        needMain().chooseStore(text(arg));
+        TFormPrincipal& m = needMain();
+        if (opt_.noDb) {
+            // Without a database only the selection and the band-store flag change, so that a
+            // replayed record is not reset by the store change.
+            m.eLojas.setText(text(arg));
+            m.LojaBalcaoPorFaixa = isBandStore(m.eLojas.text());
+            m.LojaAnterior = m.eLojas.text();
+        } else {
+            m.chooseStore(text(arg));
+        }
     } else if (name == "product") {
         if (!opt_.noDb) throw SimError("product is for --no-db mode; load a product through eCodigo");
         if (!arg.isObject()) throw SimError("product takes an object");

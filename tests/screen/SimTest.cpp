@@ -82,3 +82,20 @@ TEST(Sim, DialogsArePrintedAsTheyAreShown) {
     sim.run("{\"click\": \"btFlags\"}");
     EXPECT_EQ(out.str(), "{\"dialog\": \"error\", \"caption\": \"Error\", \"text\": \"Escolha uma loja\"}\n");
 }
+
+TEST(Sim, AStoreChangeWithoutDatabaseKeepsTheRecord) {
+    Replay r = replay(R"({"product": {"Codigo": 1234567, "Nome": "GUIDAO", "Fabricante": "X"}}
+{"set": {"eNF": "100,00", "ePedido": "100,00", "eIPI_Entrada": "10", "eFrete": "2", "VlCalculado1": "250,00"}}
+{"store": "KORVANE"}
+{"call": "Calcular"}
+{"dump": ["eCusto", "eFilial", "eLucro", "eLucro:color"]}
+{"store": "XRM-1"}
+{"set": {"chPrecoPadrao": false}}
+{"set": {"VlCalculado1": "100,00"}}
+{"call": "DerivaPrecos"}
+{"dump": ["VlBalcao5", "VlBalcao6"]}
+)");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"eCusto\": \"184,70\", \"eFilial\": \"133,45\", \"eLucro\": \"26,12\", \"eLucro:color\": \"blue\"}\n"
+                     "{\"VlBalcao5\": \"100,00\", \"VlBalcao6\": \"113,00\"}\n");
+}
