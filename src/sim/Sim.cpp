@@ -271,9 +271,9 @@ bool Simulator::runModal(Form& form) {
     return false;
 }
 
-std::string Simulator::valueOf(Form& form, const QString& spec) {
-    const QString name = spec.section(':', 0, 0);
-    const QString attr = spec.section(':', 1);
+std::string Simulator::valueOf(Form& form, const QString& pedido) {
+    const QString name = pedido.section(':', 0, 0);
+    const QString attr = pedido.section(':', 1);
     Control& c = control(form, name);
     auto boolean = [](bool b) { return std::string(b ? "true" : "false"); };
     if (attr.isEmpty()) {
@@ -297,7 +297,7 @@ std::string Simulator::valueOf(Form& form, const QString& spec) {
     if (attr == "focused") return boolean(form.focused() == &c);
     if (attr == "left") return std::to_string(c.left());
     if (attr == "top") return std::to_string(c.top());
-    throw SimError("unknown attribute: " + spec.toStdString());
+    throw SimError("unknown attribute: " + pedido.toStdString());
 }
 
 void Simulator::dump(Form& form, const QJsonValue& arg) {
@@ -308,11 +308,11 @@ void Simulator::dump(Form& form, const QJsonValue& arg) {
     std::string line = "{";
     bool first = true;
     for (const QJsonValue& v : names) {
-        const QString spec = v.toString();
-        std::string value = valueOf(form, spec);
+        const QString pedido = v.toString();
+        std::string value = valueOf(form, pedido);
         if (!first) line += ", ";
         first = false;
-        line += jsonString(spec.toStdString()) + ": " + value;
+        line += jsonString(pedido.toStdString()) + ": " + value;
     }
     out_ << line << "}\n";
     out_.flush();

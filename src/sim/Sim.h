@@ -47,7 +47,7 @@ private:
     void command(Form& form, const QString& name, const QJsonValue& arg);
     Control& control(Form& form, const QString& name);
     void dump(Form& form, const QJsonValue& arg);
-    std::string valueOf(Form& form, const QString& spec);
+    std::string valueOf(Form& form, const QString& pedido);
     bool runModal(Form& form);
 
     Options opt_;

@@ -79,18 +79,7 @@ protected:
         // The undeletable row stays from one test to the next; KORVANE alone has it.
         execSql(korvane, {"update or insert into Tabela (ID, Codigo, Promocao, Loja) values (-1, 6000030, '60000', "
                           "'BRESSAL') matching (ID)"});
-        QString ini = "[DB]\n";
-        for (const StoreInfo& st : stores()) {
-            QString loc = dbs->location(QString("missing-%1.fdb").arg(st.iniKey));
-            if (QString(st.name) == "VELDRA") loc = veldra;
-            if (QString(st.name) == "KORVANE") loc = korvane;
-            ini += QString("%1=%2\n").arg(st.iniKey, loc);
-        }
-        ini += "SUPORTE=" + suporte + "\n";
-        QFile f(QDir(home.path()).filePath("dbconfig.ini"));
-        f.open(QIODevice::WriteOnly);
-        f.write(ini.toUtf8());
-        f.close();
+        writeDbConfig(home.path(), *dbs, {{"VELDRA", veldra}, {"KORVANE", korvane}}, suporte);
         s.chCalculado.setChecked(false); // the load leaves the stored figures alone
         EXPECT_TRUE(s.start("Tarvelo", 1, veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
         s.activate();
@@ -145,10 +134,7 @@ protected:
             .arg(r.integer(0, "Quant4"))
             .toStdString();
     }
-    QString errorLog() const {
-        QFile f(QDir(home.path()).filePath("ZEBError.log"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
+    QString errorLog() const { return readErrorLog(home.path()); }
 
     static inline DbFolder* dbs = nullptr;
     static inline QString veldra, korvane, suporte;

@@ -42,17 +42,8 @@ protected:
                        "insert into Tabela (Codigo, Promocao, Loja) values (1, '90000', 'X')",
                        "insert into Tabela (Codigo, Promocao, Loja) values (2, 'NULO', 'X')",
                        "insert into Tabela (Codigo, Promocao, Loja) values (3, '50000', 'X')"});
-        QString ini = "[DB]\n";
-        for (const StoreInfo& st : stores()) {
-            const bool real = QString(st.name) == "KORVANE" || QString(st.name) == "XRM-1" ||
-                              QString(st.name) == "DORVALEG";
-            ini += QString("%1=%2\n").arg(st.iniKey, QString(st.name) == "VELDRA" ? veldra : real ? loja : dbs.location("x.fdb"));
-        }
-        ini += "SUPORTE=" + suporte + "\n";
-        QFile f(QDir(home.path()).filePath("dbconfig.ini"));
-        f.open(QIODevice::WriteOnly);
-        f.write(ini.toUtf8());
-        f.close();
+        writeDbConfig(home.path(), dbs, {{"VELDRA", veldra}, {"KORVANE", loja}, {"XRM-1", loja}, {"DORVALEG", loja}},
+                      suporte);
         ASSERT_TRUE(s.start("Tarvelo", 1, veldra.toStdString(), u.toStdString(), testPassword().toStdString()));
         s.activate();
         s.chooseStore("KORVANE");

@@ -65,19 +65,8 @@ protected:
     }
 
     Carga() : s(dialogs, clock, {home.path(), {}}) {
-        QString ini = "[DB]\n";
-        for (const StoreInfo& st : stores()) {
-            QString loc = dbs->location(QString("missing-%1.fdb").arg(st.iniKey));
-            if (QString(st.name) == "VELDRA") loc = veldra;
-            if (QString(st.name) == "KORVANE" || QString(st.name) == "FARLO" || QString(st.name) == "DORVALEG")
-                loc = korvane;
-            ini += QString("%1=%2\n").arg(st.iniKey, loc);
-        }
-        ini += "SUPORTE=" + suporte + "\n";
-        QFile f(QDir(home.path()).filePath("dbconfig.ini"));
-        f.open(QIODevice::WriteOnly);
-        f.write(ini.toUtf8());
-        f.close();
+        writeDbConfig(home.path(), *dbs,
+                      {{"VELDRA", veldra}, {"KORVANE", korvane}, {"FARLO", korvane}, {"DORVALEG", korvane}}, suporte);
         EXPECT_TRUE(s.start("Tarvelo", 1, veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
         s.activate();
     }

@@ -150,10 +150,7 @@ protected:
     }
     // The database the connection is on, told by the one product each database holds.
     QString connectedStore() { return s.Qry_Geral.open("select Nome from Produtos where Codigo = 1").text(0, "NOME"); }
-    QString errorLog() {
-        QFile f(QDir(home.path()).filePath("ZEBError.log"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
+    QString errorLog() { return readErrorLog(home.path()); }
     std::string shownTexts() const {
         std::string t;
         for (const auto& d : dialogs.shown) t += d.text + "\n";

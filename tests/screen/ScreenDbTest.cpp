@@ -41,17 +41,10 @@ protected:
 
     ScreenDb() : s(dialogs, clock, {home.path(), {}}) { writeConfig(); }
 
-    void writeConfig(const std::map<QString, QString>& overrides = {}) {
-        QString ini = "[DB]\n";
-        for (const StoreInfo& st : stores()) {
-            QString loc = dbs->location(QString("missing-%1.fdb").arg(st.iniKey));
-            if (QString(st.name) == "VELDRA") loc = veldra;
-            if (QString(st.name) == "KORVANE") loc = korvane;
-            if (auto it = overrides.find(st.iniKey); it != overrides.end()) loc = it->second;
-            ini += QString("%1=%2\n").arg(st.iniKey, loc);
-        }
-        ini += "SUPORTE=" + suporte + "\n";
-        writeFile("dbconfig.ini", ini);
+    void writeConfig(const std::map<std::string, QString>& more = {}) {
+        std::map<std::string, QString> lojas = {{"VELDRA", veldra}, {"KORVANE", korvane}};
+        for (const auto& [loja, local] : more) lojas[loja] = local;
+        writeDbConfig(home.path(), *dbs, lojas, suporte);
     }
     void writeFile(const QString& name, const QString& text) {
         QFile f(QDir(home.path()).filePath(name));
@@ -65,10 +58,7 @@ protected:
     QString connectedStore() {
         return s.Qry_Geral.open("select Nome from Produtos where Codigo = 1").text(0, "NOME");
     }
-    QString errorLog() {
-        QFile f(QDir(home.path()).filePath("ZEBError.log"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
+    QString errorLog() { return readErrorLog(home.path()); }
 
     static inline DbFolder* dbs = nullptr;
     static inline QString veldra, korvane, suporte;

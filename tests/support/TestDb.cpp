@@ -1,6 +1,7 @@
 #include "TestDb.h"
 
 #include "Schema.h"
+#include "Stores.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,6 +36,25 @@ QString DbFolder::create(const QString& file) const {
     const QString loc = location(file);
     createZebDatabase(loc, testUser(), testPassword());
     return loc;
+}
+
+void writeDbConfig(const QString& dir, const DbFolder& folder, const std::map<std::string, QString>& lojas,
+                   const QString& suporte) {
+    QString ini = "[DB]\n";
+    for (const StoreInfo& st : stores()) {
+        auto it = lojas.find(st.name);
+        const QString loc = it != lojas.end() ? it->second : folder.location(QString("missing-%1.fdb").arg(st.iniKey));
+        ini += QString("%1=%2\n").arg(st.iniKey, loc);
+    }
+    ini += "SUPORTE=" + suporte + "\n";
+    QFile f(QDir(dir).filePath("dbconfig.ini"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) throw std::runtime_error("cannot write dbconfig.ini");
+    f.write(ini.toUtf8());
+}
+
+QString readErrorLog(const QString& dir) {
+    QFile f(QDir(dir).filePath("ZEBError.log"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
 void useTestCredentials(Connection& c) {

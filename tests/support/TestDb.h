@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 
 #include <initializer_list>
+#include <map>
+#include <string>
 
 namespace tarvelo::test {
 
@@ -30,6 +32,14 @@ private:
 
 // Runs statements on a database, each committed on its own.
 void execSql(const QString& location, std::initializer_list<QString> statements);
+
+// Writes dir/dbconfig.ini: each store at its location in `lojas` (by store name), every other
+// store at a file of `folder` that does not exist, and the support database at `suporte`.
+void writeDbConfig(const QString& dir, const DbFolder& folder, const std::map<std::string, QString>& lojas,
+                   const QString& suporte);
+
+// The text of dir/ZEBError.log, empty when there is none.
+QString readErrorLog(const QString& dir);
 
 // Points a connection at a database with the test credentials.
 void useTestCredentials(Connection& c);
