@@ -80,6 +80,7 @@ int Connection::find(const QString& location) const {
 }
 
 void Connection::connect() {
+    removeDropped();
     active_ = -1;
     static const bool lockReady = (ensureFirebirdLockDir(), true);
     (void)lockReady;
@@ -131,7 +132,24 @@ void Connection::disconnect() {
     QSqlDatabase::removeDatabase(qtName);
 }
 
+void Connection::dropLost() {
+    const int i = active_ >= 0 ? active_ : find(location_);
+    active_ = -1;
+    if (i < 0) return;
+    // The statement that found the attachment lost still holds it: close it now, remove it later.
+    const QString qtName = pool_[i].qtName;
+    pool_.erase(pool_.begin() + i);
+    QSqlDatabase::database(qtName, false).close();
+    dropped_.push_back(qtName);
+}
+
+void Connection::removeDropped() {
+    for (const QString& n : dropped_) QSqlDatabase::removeDatabase(n);
+    dropped_.clear();
+}
+
 void Connection::disconnectAll() {
+    removeDropped();
     active_ = -1;
     for (const Attachment& a : pool_) {
         {

@@ -69,7 +69,7 @@ public:
     // Disconnects and connects again to the same database.
     void reconnect() { disconnect(); connect(); }
     // Drops the attachment a statement just lost; the next connect opens a new one.
-    void dropLost() { disconnect(); }
+    void dropLost();
 
     // The temporary switch: work runs on `location`, then the connection goes back to
     // `back`, also when the work or the switch fails.
@@ -112,6 +112,8 @@ private:
     QString location_;
     QStringList params_;
     std::vector<Attachment> pool_;
+    std::vector<QString> dropped_; // lost attachments, removed once no statement holds them
+    void removeDropped();
     int active_ = -1;
     int serial_ = 0;
 };

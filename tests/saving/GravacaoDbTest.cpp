@@ -360,3 +360,34 @@ TEST_F(Gravacao, ASecondSaveDoesNotStartWhileOneRuns) {
     EXPECT_GT(insiste.pedidos, 0);
     EXPECT_EQ(s.AIBZEB.statements - depois, umaGravacao);
 }
+
+TEST_F(Gravacao, AServerStoppedMidSaveIsReportedAndTheNextSaveCompletes) {
+    const QString script = qEnvironmentVariable("TARVELO_FBSERVER_SCRIPT");
+    if (testServer().isEmpty() || script.isEmpty()) GTEST_SKIP() << "needs the test server and its control script";
+    carrega("1000002");
+    // The server goes down and comes back while the first product row is being written.
+    struct Reinicia : FormObserver {
+        QString script;
+        TFormPrincipal& s;
+        bool feito = false;
+        Reinicia(QString sc, TFormPrincipal& t) : script(std::move(sc)), s(t) {}
+        void controlChanged(Control&) override {}
+        void focusChanged(Control*) override {}
+        void repaint() override {
+            if (feito || s.Panel1.caption().rfind("Aguarde", 0) != 0) return;
+            feito = true;
+            ASSERT_EQ(std::system(("bash '" + script + "' restart >/dev/null 2>&1").toUtf8().constData()), 0);
+        }
+    } reinicia(script, s);
+    s.setObserver(&reinicia);
+    s.userKey(Key::F5);
+    s.setObserver(nullptr);
+    ASSERT_TRUE(reinicia.feito);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(readErrorLog(home.path()).contains("DatabaseError"));
+    // The screen reconnected: saving again writes the whole family.
+    s.userKey(Key::F5);
+    EXPECT_EQ(dialogs.shown.size(), 1u) << dialogs.shown.back().text;
+    EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 5);
+    EXPECT_EQ(s.Panel1.caption(), "Final de Gravação");
+}
