@@ -330,6 +330,7 @@ void TFormPrincipal::EntradaCodigo() {
     panEmbalagem.setVisible(false);
     memIPI = memSubstituicao = memICMS = Memoria{};
     memICMSSaida = 0;
+    flagsPromocao = FlagsPromocao{};
     LimpaRodape();
     for (Label* l : {&eBikeUsada, &Label57, &Label30, &Label1, &Label61, &LabelLucroVeldra}) l->setCaption("");
     eAutomatico.setItemIndex(-1);
