@@ -119,6 +119,7 @@ public:
     // Typing: the text is replaced when it is selected, otherwise the character is appended.
     bool selected() const { return selected_; }
     void selectAll() { selected_ = true; }
+    void deselect() { selected_ = false; }
     void typeChar(char c);
     void typeText(const std::string& s);
     void deleteBack();

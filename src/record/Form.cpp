@@ -27,6 +27,8 @@ Edit* Form::edit(const std::string& name) const {
 void Form::focus(Control& c) {
     if (focused_ == &c) return;
     Control* old = focused_;
+    // A field that loses the focus keeps no selection.
+    if (old && old->type() == ControlType::Edit) static_cast<Edit*>(old)->deselect();
     if (old && old->OnExit) old->OnExit();
     // The exit reaction may itself have moved the focus; the later request wins.
     focused_ = &c;
