@@ -85,25 +85,11 @@ void TFormPrincipal::MostraPrecosFora() {
     const char* p1 = fora ? "Oltrena1" : "Veldra1";
     const char* p2 = fora ? "Oltrena2" : "Veldra2";
     for (int i = 0; i < r.size(); ++i) {
-        const long long c = r.integer(i, "Codigo");
-        const std::string texto = std::to_string(c);
-        if (c >= 5000000 && c <= 5999999) {
-            Label84.setCaption(texto);
-            eVlr50.setValue(r.number(i, p1));
-        } else if (c >= 6000000 && c <= 6999999) {
-            Label90.setCaption(texto);
-            eVlr60.setValue(r.number(i, p1));
-            eVlr602.setValue(r.number(i, p2));
-        } else if (c >= 7000000 && c <= 7999999) {
-            Label106.setCaption(texto);
-            eVlr70.setValue(r.number(i, p1));
-        } else if (c >= 8000000 && c <= 8999999) {
-            Label118.setCaption(texto);
-            eVlr80.setValue(r.number(i, p1));
-        } else if (c >= 9000000) {
-            Label121.setCaption(texto);
-            eVlr90.setValue(r.number(i, p1));
-        }
+        TabelaPromocao* t = tabelaDoCodigo(r.integer(i, "Codigo"));
+        if (!t) continue; // the normal product itself
+        t->rotulo->setCaption(std::to_string(r.integer(i, "Codigo")));
+        t->precos[0]->setValue(r.number(i, p1));
+        if (t->precos.size() > 1) t->precos[1]->setValue(r.number(i, p2));
     }
 }
 

@@ -78,6 +78,12 @@ void TFormPrincipal::ligaPainel() {
     }
 }
 
+TFormPrincipal::TabelaPromocao* TFormPrincipal::tabelaDoCodigo(long long codigo) {
+    if (codigo < 5000000) return nullptr;
+    const long long idx = codigo >= 9000000 ? 4 : codigo / 1000000 - 5;
+    return &tabelas[idx];
+}
+
 void TFormPrincipal::habilitaTabela(const TabelaPromocao& t, bool on) {
     for (Edit* e : t.precos) e->setEnabled(on);
     for (Edit* e : t.quantidades) e->setEnabled(on);
@@ -116,9 +122,9 @@ void TFormPrincipal::CarregaPainelPromocoes() {
             Label15.setCaption(formatThousands(r.integer(i, "Estoque_Atual")));
             continue;
         }
-        const int idx = codigo >= 9000000 ? 4 : static_cast<int>(codigo / 1000000) - 5;
-        if (idx < 0 || idx > 4) continue;
-        TabelaPromocao& t = tabelas[idx];
+        TabelaPromocao* tp = tabelaDoCodigo(codigo);
+        if (!tp) continue;
+        TabelaPromocao& t = *tp;
         // The code comes from the database; it is written into the statement as digits.
         Rows tab = Qry_Geral.open("Select Codigo From Tabela Where (Promocao in ('50000','60000','70000','80000','90000')) "
                                   "and       (Codigo = " + QString::number(codigo) + ")");

@@ -89,6 +89,8 @@ public:
     };
     std::array<TabelaPromocao, 5> tabelas{};
     void ligaPainel();
+    // The panel table of a variant code (50 000 … 90 000 and above), null for other codes.
+    TabelaPromocao* tabelaDoCodigo(long long codigo);
     void AlteraTabelaPromocao(TabelaPromocao& t); // the tick or untick of a box
     void habilitaTabela(const TabelaPromocao& t, bool on);
 

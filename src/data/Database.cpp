@@ -120,23 +120,19 @@ void Connection::connect() {
 }
 
 void Connection::disconnect() {
-    const int i = active_ >= 0 ? active_ : find(location_);
-    active_ = -1;
-    if (i < 0) return;
-    const QString qtName = pool_[i].qtName;
-    pool_.erase(pool_.begin() + i);
-    {
-        QSqlDatabase db = QSqlDatabase::database(qtName, false);
-        if (db.isOpen()) db.close();
-    }
-    QSqlDatabase::removeDatabase(qtName);
+    detach();
+    removeDropped();
 }
 
 void Connection::dropLost() {
+    // The statement that found the attachment lost still holds it: close it now, remove it later.
+    detach();
+}
+
+void Connection::detach() {
     const int i = active_ >= 0 ? active_ : find(location_);
     active_ = -1;
     if (i < 0) return;
-    // The statement that found the attachment lost still holds it: close it now, remove it later.
     const QString qtName = pool_[i].qtName;
     pool_.erase(pool_.begin() + i);
     QSqlDatabase::database(qtName, false).close();

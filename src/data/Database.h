@@ -114,6 +114,7 @@ private:
     std::vector<Attachment> pool_;
     std::vector<QString> dropped_; // lost attachments, removed once no statement holds them
     void removeDropped();
+    void detach(); // closes the attachment named and leaves it to be removed
     int active_ = -1;
     int serial_ = 0;
 };
