@@ -7,11 +7,14 @@ bin=$1
 command -v setpriv >/dev/null || exit 77
 work=$(mktemp -d /tmp/tarvelo-nonroot-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-chown 65534:65534 "$work"
+# The build folder may be private to root: the user runs copies of the two programs.
+cp "$bin/tarvelo-demo" "$bin/tarvelo-sim" "$work/"
+chown -R 65534:65534 "$work"
+cd "$work"
 as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups env -u FIREBIRD_LOCK HOME="$work" "$@"; }
-as_user "$bin/tarvelo-demo" --out "$work/demo" --products 60 --quiet
+as_user "$work/tarvelo-demo" --out "$work/demo" --products 60 --quiet
 code=$(sed -n 's/^VELDRA=//p' "$work/demo/dbconfig.ini")
 out=$(printf '%s\n' '{"dump": ["eLojas", "btGravar:visible"]}' |
-      TARVELO_PASSWORD=x as_user "$bin/tarvelo-sim" --home "$work/demo" --db "$code" --user DEMO)
+      TARVELO_PASSWORD=x as_user "$work/tarvelo-sim" --home "$work/demo" --db "$code" --user DEMO)
 echo "$out"
 [ "$out" = '{"eLojas": "VELDRA", "btGravar:visible": true}' ]
