@@ -11,7 +11,7 @@ TARVELO_BUILD_DIR=$build "$here/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 echo "== all tests (embedded Firebird)"
-ctest --output-on-failure -j"$(nproc)"
+ctest --output-on-failure -j"${TARVELO_JOBS:-$(nproc)}"
 
 if [ "$(id -u)" -ne 0 ] && [ ! -r /var/lib/firebird/3.0/system/security3.fdb ]; then
   echo "== database tests against a server: skipped (needs root to copy the server's security database)"
