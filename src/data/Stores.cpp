@@ -1,6 +1,6 @@
 #include "Stores.h"
 
-#include <ini.h>
+#include "IniFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,11 +30,6 @@ constexpr StoreInfo kSupport{"SUPORTE", "SUPORTE", "d:\\zeb\\dados\\zebsuporte.f
 // The key in section DB that names the server of the default locations.
 constexpr const char* kServerKey = "SERVIDOR";
 
-int onIni(void* user, const char* section, const char* name, const char* value) {
-    auto* out = static_cast<std::vector<std::pair<std::string, std::string>>*>(user);
-    if (strcasecmp(section, "DB") == 0) out->emplace_back(name, value);
-    return 1;
-}
 } // namespace
 
 const std::array<StoreInfo, kStoreCount>& stores() { return kStores; }
@@ -60,24 +55,21 @@ QString StoreLocations::store(const std::string& name) const {
 }
 
 bool StoreLocations::read(const QString& dir) {
-    const QString path = QDir(dir).filePath("dbconfig.ini");
-    QFile f(path);
-    if (!QFileInfo::exists(path) || !f.open(QIODevice::ReadOnly)) return false;
-    readText(f.readAll().toStdString());
+    const std::optional<IniFile> ini = IniFile::load(QDir(dir).filePath("dbconfig.ini"));
+    if (!ini) return false;
+    apply(*ini);
     return true;
 }
 
 void StoreLocations::readText(const std::string& iniText) {
-    std::vector<std::pair<std::string, std::string>> db;
-    ini_parse_string(iniText.c_str(), onIni, &db);
-    apply(db);
+    apply(IniFile::parse(QByteArray::fromStdString(iniText), "dbconfig.ini"));
 }
 
-void StoreLocations::apply(const std::vector<std::pair<std::string, std::string>>& db) {
+void StoreLocations::apply(const IniFile& ini) {
     auto lookup = [&](const char* key, QString& out) {
-        for (const auto& [k, v] : db)
-            if (strcasecmp(k.c_str(), key) == 0) { out = QString::fromStdString(v); return true; }
-        return false;
+        const std::optional<QString> v = ini.value("DB", key);
+        if (v) out = *v;
+        return v.has_value();
     };
     QString server;
     if (lookup(kServerKey, server) && !server.isEmpty()) defaultServer_ = server;

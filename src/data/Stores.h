@@ -7,6 +7,8 @@
 
 namespace tarvelo {
 
+class IniFile;
+
 // One store of the chain: its name in eLojas, its key in dbconfig.ini and where its
 // database lies when the file has no key for it (the server part comes from the settings).
 struct StoreInfo {
@@ -31,9 +33,10 @@ class StoreLocations {
 public:
     // Reads `dir`/dbconfig.ini when it exists: section DB, one key per store and SUPORTE;
     // a missing key takes its default. Without the file nothing changes.
-    // Returns false when the file does not exist.
+    // Returns false when the file does not exist. A line that cannot be read throws IniError
+    // (naming the line) and leaves every location as it was.
     bool read(const QString& dir);
-    // Reads INI text directly (for tests and tools).
+    // Reads INI text directly (for tests and tools); throws as read() does.
     void readText(const std::string& iniText);
 
     const QString& store(int index) const { return locations_[index]; }
@@ -46,7 +49,7 @@ public:
     void setDefaultServer(const QString& s) { defaultServer_ = s; }
 
 private:
-    void apply(const std::vector<std::pair<std::string, std::string>>& dbSection);
+    void apply(const IniFile& ini);
     std::array<QString, kStoreCount + 1> locations_;
     QString defaultServer_ = "localhost";
 };
