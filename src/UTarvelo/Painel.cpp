@@ -12,14 +12,8 @@ bool existeVariante(const Label& rotulo) { return rotulo.caption().size() == 7; 
 // A price rounded to the cent, as the panel compares them.
 double centavos(const Edit& e) { return roundField(e.value(), 2); }
 
-// A code label read as an integer; an empty or non-numeric caption is an error, so that
-// nothing is written for a code nobody can tell.
-long long codigoDoRotulo(const Label& rotulo) {
-    const std::string& t = rotulo.caption();
-    if (t.find_first_not_of(' ') == std::string::npos)
-        throw ConversionError("'" + t + "' não é um valor inteiro válido");
-    return parseInteger(t);
-}
+// A code label with nothing in it: the family has no variant in that table.
+bool rotuloVazio(const Label& rotulo) { return rotulo.caption().find_first_not_of(' ') == std::string::npos; }
 
 // Hides a control when the scope ends, also when a statement failed.
 struct Esconde {
@@ -237,7 +231,10 @@ void TFormPrincipal::ligaPainelQuantidades() {
     }
     for (const SaidaQuantidades& sq : kSaidas) {
         (this->*sq.campo).OnExit = [this, sq] {
-            const long long codigo = codigoDoRotulo(this->*sq.rotulo);
+            // Without a variant there is nothing to write, and the clerk may leave freely; a
+            // caption that is not a number still fails its conversion, so nothing is written.
+            if (rotuloVazio(this->*sq.rotulo)) return;
+            const long long codigo = parseInteger((this->*sq.rotulo).caption());
             long long q[4];
             for (int i = 0; i < 4; ++i) q[i] = (this->*sq.quantidades[i]).intValue();
             AtualizaQuantidades(codigo, q[0], q[1], q[2], q[3]);

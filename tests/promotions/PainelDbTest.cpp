@@ -215,7 +215,7 @@ TEST_F(PainelDb, ACodeOrQuantityThatIsNotANumberWritesNothingAndIsReported) {
         const char* quantidade;
     };
     carrega("KORVANE", "1000001");
-    for (Caso c : {Caso{"", "5"}, Caso{"60000O1", "5"}, Caso{"6000001", "5a"}}) {
+    for (Caso c : {Caso{"60000O1", "5"}, Caso{"6000001", "5a"}}) {
         SCOPED_TRACE(std::string(c.rotulo) + " / " + c.quantidade);
         dialogs.shown.clear();
         s.Label90.setCaption(c.rotulo);
@@ -227,7 +227,44 @@ TEST_F(PainelDb, ACodeOrQuantityThatIsNotANumberWritesNothingAndIsReported) {
         EXPECT_EQ(quantidades(6000001), "3 6 12 24");
         EXPECT_EQ(s.Label8.caption(), "");
     }
-    EXPECT_EQ(errorLog().count("EConvertError"), 3) << errorLog().toStdString();
+    EXPECT_EQ(errorLog().count("EConvertError"), 2) << errorLog().toStdString();
+}
+
+TEST_F(PainelDb, AQuantityFieldOfATableWithoutAVariantLetsTheClerkGoWithoutAWord) {
+    // 1000010 has only the 50 000 and 80 000 variants; "SIM" frees every field of the panel.
+    carrega("KORVANE", "1000010");
+    s.eAutomatico.setText("SIM");
+    s.userClick(s.eAutomatico);
+    ASSERT_TRUE(s.eQde60.enabled());
+    ASSERT_EQ(s.Label90.caption(), "");
+    dialogs.shown.clear();
+
+    // Enter walks from the last 50 000 quantity through the empty tables to the 80 000 field.
+    s.userFocus(s.eQde503);
+    for (Edit* proximo : {&s.eQde60, &s.eQde701, &s.eQde702, &s.eQde703, &s.eQde704, &s.eQde80}) {
+        s.userKey(Key::Enter);
+        EXPECT_EQ(s.focused(), proximo);
+    }
+    // Every way out of an empty table's last field: Tab or a click (a focus move), Esc, Enter.
+    struct Caso {
+        Edit* campo;
+        Label* rotulo;
+        const char* saida;
+    };
+    for (Caso c : {Caso{&s.eQde60, &s.Label90, "focus"}, Caso{&s.eQde60, &s.Label90, "Esc"},
+                   Caso{&s.eQde704, &s.Label106, "Enter"}, Caso{&s.eQde704, &s.Label106, "focus"},
+                   Caso{&s.eQde60, &s.Label90, "  "}}) {
+        SCOPED_TRACE(c.campo->name() + " by " + c.saida);
+        if (std::string(c.saida) == "  ") c.rotulo->setCaption("  "); // blanks are empty too
+        s.userFocus(*c.campo);
+        c.campo->setText("9");
+        if (std::string(c.saida) == "Esc") s.userKey(Key::Esc);
+        else if (std::string(c.saida) == "Enter") s.userKey(Key::Enter);
+        else s.userFocus(s.eNF);
+        EXPECT_NE(s.focused(), c.campo);
+    }
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    EXPECT_TRUE(errorLog().isEmpty()) << errorLog().toStdString();
 }
 
 TEST_F(PainelDb, ChoosingNaoTakesTheFamilyOutOfEveryTableAndSimFreesThePanel) {
