@@ -48,11 +48,27 @@ public:
     // --- saving (saving/) ---------------------------------------------------------------------
     void btGravarClick();
     bool ValidaPrecoMinimo(const std::string& tabela, double p1, double p2, double p3, double p4);
-    double CustoPromocional(const std::string& tabela, double preco);
+    double CustoPromocional(const std::string& tabela, double preco) const;
     void AtualizaProduto(long long codigo, long long q1, long long q2, long long q3, long long q4, double p1,
                          double p2, double p3, double p4, double p5, double p6, double custo);
     void AtualizaCat(long long referencia, double cat);
-    double PercentualDespesa(const std::string& tabela);
+    double PercentualDespesa(const std::string& tabela); // the rate, and eDespesas locked
+    double TaxaDespesa(const std::string& tabela) const;
+    // One product row a save writes: code (0 for a variant that does not exist), table label,
+    // quantities, the six prices and the exit cost.
+    struct LinhaGravacao {
+        long long codigo = 0;
+        std::string tabela;
+        std::array<long long, 4> q{};
+        std::array<double, 6> p{};
+        double custo = 0;
+        bool promocao70 = false; // the 70 000 promotion row is written too
+    };
+    // The rows the save would write for the screen as it stands, in the order it writes them.
+    // Reads the screen only; throws ConversionError when a field it reads is not a number.
+    std::vector<LinhaGravacao> LinhasGravacao() const;
+    // Refuses (with a message naming the price) a row with a price of zero or below.
+    bool ValidaPrecosPositivos(const std::vector<LinhaGravacao>& linhas);
     double PercentualComissao(long long codigo, const std::string& nome, const std::string& classe);
     void GravaLogCalculo(long long codigo, const std::string& tabela, double p1, double p2, double p3, double p4,
                          double p5, double p6, double custo);

@@ -67,6 +67,12 @@ bool TFormPrincipal::ValidaPrecoMinimo(const std::string& tabela, double p1, dou
 }
 
 double TFormPrincipal::PercentualDespesa(const std::string& tabela) {
+    const double taxa = TaxaDespesa(tabela);
+    BloqueiaCampo(eDespesas);
+    return taxa;
+}
+
+double TFormPrincipal::TaxaDespesa(const std::string& tabela) const {
     struct Taxa { const char* tabela; double padrao, reduzida; };
     static constexpr Taxa kTaxas[] = {{"NORMAL", 17, 15}, {"50000", 13, 10}, {"60000", 14, 12},
                                       {"70000", 15, 13},  {"80000", 16, 13}, {"90000", 17, 14}};
@@ -78,7 +84,6 @@ double TFormPrincipal::PercentualDespesa(const std::string& tabela) {
     if (tipo.ProdutoBikeUsada) taxa = 10;
     const bool reduzida = tipo.ProdutoPneu || tipo.ProdutoCamara || tipo.ProdutoGraxaOleo || tipo.ProdutoBikeOuKit;
     if (reduzida && linha) taxa = linha->reduzida;
-    BloqueiaCampo(eDespesas);
     return taxa;
 }
 
@@ -100,7 +105,7 @@ double TFormPrincipal::PercentualComissao(long long codigo, const std::string& n
     return taxa;
 }
 
-double TFormPrincipal::CustoPromocional(const std::string& tabela, double x) {
+double TFormPrincipal::CustoPromocional(const std::string& tabela, double x) const {
     double f = 1;
     // A derived price of 0 gives no share to scale by: the taxes are then taken whole.
     if (eCAT.value() < 100) f = ePedido.value() == eNF.value() ? 0.5 : (x != 0 ? eNF.value() * 1.4 / x : 1);
@@ -122,7 +127,7 @@ double TFormPrincipal::CustoPromocional(const std::string& tabela, double x) {
     if (eIRPJ.value() > 0) irpj = eIRPJ.value() * x * 0.01 * f;
     if (eCSLL.value() > 0) csll = eCSLL.value() * x * 0.01 * f;
     if (ePREVIDENCIA.value() > 0) prev = ePREVIDENCIA.value() * x * 0.01 * f;
-    const double r = PercentualDespesa(tabela);
+    const double r = TaxaDespesa(tabela);
     if (r > 0) despesa = r * x * 0.01;
     return eValorFabrica.value() + despesa + fgts + irpj + csll + ipi + icms + pis + cofins + prev;
 }
@@ -264,6 +269,120 @@ void TFormPrincipal::GravaTabela(long long codigo, const std::string& tabela, lo
                    {":filo", QString::fromStdString(produto.Filo)}, {":codref", codigoReferencia()}});
 }
 
+std::vector<TFormPrincipal::LinhaGravacao> TFormPrincipal::LinhasGravacao() const {
+    const long long codigo = Registro::codigo();
+    const PriceTable faixa = priceTableOf(codigo);
+    std::vector<LinhaGravacao> linhas;
+    // Codes 7 000 000 and 9 000 000 and the 80 000 range are refused before any write.
+    if (codigo == 7000000 || codigo == 9000000 || faixa == PriceTable::T80) return linhas;
+    const bool normal = faixa == PriceTable::Normal;
+    const double V1 = VlCalculado1.value(), V2 = VlCalculado2.value(), V3 = VlCalculado3.value(),
+                 V4 = VlCalculado4.value(), B5 = VlBalcao5.value(), B6 = VlBalcao6.value(), C = eCusto.value();
+    const bool reduzida = tipo.ProdutoPneu || tipo.ProdutoCamara || tipo.ProdutoGraxaOleo || tipo.ProdutoBikeOuKit;
+    const double g = LojaBalcaoPorFaixa ? 1.13 : 1.08;
+    auto pp = [this](double v, double piso) { return PrecoPadrao(*this, v, piso); };
+    auto variante = [](const std::string& c) { return existe(c) ? toIntDef(c) : 0; };
+    auto q = [](const Edit& e) { return toIntDef(e.text()); };
+    auto linha = [&](long long cod, const char* tabela, std::array<long long, 4> qs, std::array<double, 6> p,
+                     double custo) {
+        LinhaGravacao l;
+        l.codigo = cod;
+        l.tabela = tabela;
+        l.q = qs;
+        l.p = p;
+        l.custo = custo;
+        linhas.push_back(l);
+        return linhas.size() - 1;
+    };
+    const std::array<double, 6> tela{V1, V2, V3, V4, B5, B6};
+    // The floor of the 70 000 cash price: set only where the minimum-price check of the 70 000
+    // variant runs (no batch run, a minimum price, a normal product with that variant).
+    double F70 = 0;
+    if (!module().LoteEmExecucao && (produto.Preco_Minimo > 0 || produto.Preco_Minimo2 > 0) && normal &&
+        existe(produto.cod70))
+        F70 = pp((V1 - V1 * 0.07) * 0.99, 0);
+
+    if (normal) {
+        const long long qm = q(eQuantMaxima);
+        linha(codigo, "NORMAL", {qm, qm, qm, qm}, tela, C);
+    }
+    if ((normal && existe(produto.cod50)) || faixa == PriceTable::T50) {
+        std::array<double, 6> p = tela;
+        double custo = C;
+        if (faixa != PriceTable::T50) {
+            // The 50 000 derivation from the cash price.
+            const double k1 = reduzida ? 0.99 : 0.97, k2 = reduzida ? 0.985 : 0.975, k3 = reduzida ? 0.98 : 0.95;
+            const double D = V1 - V1 * 0.07;
+            p[0] = pp(D - D * 0.03, 0);
+            p[1] = pp(p[0] / k1, p[0]);
+            p[2] = pp(p[1] / k2, p[1]);
+            p[3] = pp(p[1] / k3, p[2]);
+            p[4] = pp(p[3] * 1.03, p[3]);
+            p[5] = pp(p[3] * g, p[3]);
+            custo = CustoPromocional("50000", p[0]);
+        }
+        const long long cod50 = faixa == PriceTable::T50 ? codigo : variante(produto.cod50);
+        linha(cod50, "50000", {q(eQde501), q(eQde502), q(eQde503), q(eQde503)}, p, custo);
+        // The 80 000 variant carries the 50 000 prices; its cost takes the 70 000 expense rate.
+        const long long q80 = q(eQde80);
+        linha(variante(produto.cod80), "80000", {q80, q80, q80, q80}, p, CustoPromocional("70000", p[0]));
+    }
+    if (faixa == PriceTable::T60) {
+        const long long q60 = q(eQde60);
+        linha(codigo, "60000", {q60, q60, q60, q60}, tela, C);
+    }
+    if ((normal && existe(produto.cod70)) || faixa == PriceTable::T70) {
+        std::array<double, 6> p = tela;
+        double custo = C;
+        if (faixa != PriceTable::T70) {
+            // The 70 000 derivation.
+            p[0] = pp(V1 - V1 * 0.07, F70);
+            p[1] = pp(p[0] * 1.01, p[0]);
+            p[2] = pp(p[1] * 1.01, p[1]);
+            p[3] = pp(p[2] * 1.01, p[2]);
+            p[4] = pp(p[3] * 1.03, p[3]);
+            p[5] = pp(p[3] * g, p[4]);
+            custo = CustoPromocional("70000", p[0]);
+        }
+        const long long cod70 = faixa == PriceTable::T70 ? codigo : variante(produto.cod70);
+        linhas[linha(cod70, "70000", {q(eQde701), q(eQde702), q(eQde703), q(eQde704)}, p, custo)].promocao70 =
+            eAutomatico.text() == "SIM";
+    }
+    if ((normal && existe(produto.cod90)) || faixa == PriceTable::T90) {
+        std::array<double, 6> p = tela;
+        double custo = C;
+        if (faixa != PriceTable::T90) {
+            p[0] = pp(V1, 0);
+            p[1] = pp(V2, p[0]);
+            p[2] = pp(V3, p[1]);
+            p[3] = pp(V4, p[2]);
+            p[4] = pp(B5, p[3]);
+            p[5] = pp(B6, p[4]);
+            custo = CustoPromocional("90000", p[0]);
+        }
+        linha(faixa == PriceTable::T90 ? codigo : variante(produto.cod90), "90000", {1, 1, 1, 1}, p, custo);
+    }
+    return linhas;
+}
+
+bool TFormPrincipal::ValidaPrecosPositivos(const std::vector<LinhaGravacao>& linhas) {
+    static const char* const kNiveis[6] = {"A Vista", "30 dias", "30 60 dias", "30 60 90 dias", "Balcão I",
+                                           "Balcão I I"};
+    for (const LinhaGravacao& l : linhas) {
+        if (l.codigo == 0) continue; // a variant that does not exist: nothing is written
+        for (int i = 0; i < 6; ++i) {
+            if (l.p[i] > 0) continue;
+            const PriceTableInfo* t = priceTableInfo(l.codigo);
+            dialogs().message("O preço " + std::to_string(i + 1) + " (" + kNiveis[i] + ") da tabela " +
+                              (t ? t->messageLabel : l.tabela) + " deve ser maior que zero: " + preco(l.p[i]));
+            // The product's own price is the field to mend; a variant's follows the cash price.
+            focus(l.codigo == codigo() ? *calculados[i] : VlCalculado1);
+            return false;
+        }
+    }
+    return true;
+}
+
 void TFormPrincipal::GravarCalculo() {
     if (gravando) return; // one save at a time
     struct Marca {
@@ -301,54 +420,27 @@ void TFormPrincipal::GravarCalculo() {
         focus(eCodigo);
         return;
     }
-    const bool normal = faixa == PriceTable::Normal;
     const bool lote = module().LoteEmExecucao;
-    const double V1 = VlCalculado1.value(), V2 = VlCalculado2.value(), V3 = VlCalculado3.value(),
-                 V4 = VlCalculado4.value(), B5 = VlBalcao5.value(), B6 = VlBalcao6.value(), C = eCusto.value();
-    const bool reduzida = tipo.ProdutoPneu || tipo.ProdutoCamara || tipo.ProdutoGraxaOleo || tipo.ProdutoBikeOuKit;
-    const double g = LojaBalcaoPorFaixa ? 1.13 : 1.08;
-    auto pp = [this](double v, double piso) { return PrecoPadrao(*this, v, piso); };
-
-    // The 50 000 derivation from the cash price.
-    struct Precos { double p[6]; };
-    auto deriva50 = [&]() {
-        const double k1 = reduzida ? 0.99 : 0.97, k2 = reduzida ? 0.985 : 0.975, k3 = reduzida ? 0.98 : 0.95;
-        const double D = V1 - V1 * 0.07;
-        Precos r;
-        r.p[0] = pp(D - D * 0.03, 0);
-        r.p[1] = pp(r.p[0] / k1, r.p[0]);
-        r.p[2] = pp(r.p[1] / k2, r.p[1]);
-        r.p[3] = pp(r.p[1] / k3, r.p[2]);
-        r.p[4] = pp(r.p[3] * 1.03, r.p[3]);
-        r.p[5] = pp(r.p[3] * g, r.p[3]);
-        return r;
+    // Every row the save writes, computed before anything is written.
+    const std::vector<LinhaGravacao> linhas = LinhasGravacao();
+    auto derivada = [&](const char* tabela) -> const LinhaGravacao* {
+        for (const LinhaGravacao& l : linhas)
+            if (l.tabela == tabela) return &l;
+        return nullptr;
     };
-    double F70 = 0;
-    auto deriva70 = [&]() {
-        Precos r;
-        r.p[0] = pp(V1 - V1 * 0.07, F70);
-        r.p[1] = pp(r.p[0] * 1.01, r.p[0]);
-        r.p[2] = pp(r.p[1] * 1.01, r.p[1]);
-        r.p[3] = pp(r.p[2] * 1.01, r.p[2]);
-        r.p[4] = pp(r.p[3] * 1.03, r.p[3]);
-        r.p[5] = pp(r.p[3] * g, r.p[4]);
-        return r;
-    };
-    const Precos tela{{V1, V2, V3, V4, B5, B6}};
+    // A price of zero or below is never saved, for the product or for a variant.
+    if (!ValidaPrecosPositivos(linhas)) return;
 
     // 6.
     if (!lote && (produto.Preco_Minimo > 0 || produto.Preco_Minimo2 > 0)) {
         const PriceTableInfo* t = priceTableInfo(codigo);
-        if (!ValidaPrecoMinimo(t ? t->messageLabel : "", V1, V2, V3, V4)) return;
-        if (normal && existe(produto.cod50)) {
-            const Precos d = deriva50();
-            if (!ValidaPrecoMinimo("50.000", d.p[0], d.p[1], d.p[2], d.p[3])) return;
-        }
-        if (normal && existe(produto.cod70)) {
-            F70 = pp((V1 - V1 * 0.07) * 0.99, 0);
-            const double q1 = pp(V1 - V1 * 0.07, F70);
-            const double q2 = pp(q1 * 1.01, q1), q3 = pp(q2 * 1.01, q2), q4 = pp(q3 * 1.01, q3);
-            if (!ValidaPrecoMinimo("70.000", q1, q2, q3, q4)) return;
+        if (!ValidaPrecoMinimo(t ? t->messageLabel : "", VlCalculado1.value(), VlCalculado2.value(),
+                               VlCalculado3.value(), VlCalculado4.value()))
+            return;
+        const bool normal = faixa == PriceTable::Normal;
+        for (auto [tabela, rotulo] : {std::pair{"50000", "50.000"}, std::pair{"70000", "70.000"}}) {
+            const LinhaGravacao* d = normal ? derivada(tabela) : nullptr;
+            if (d && !ValidaPrecoMinimo(rotulo, d->p[0], d->p[1], d->p[2], d->p[3])) return;
         }
     }
     // 7.
@@ -361,56 +453,13 @@ void TFormPrincipal::GravarCalculo() {
     MostraProgresso("Aguarde.... Gravando Produtos na loja " + loja());
     // 9.
     if (eCAT.value() != produto.Cat) AtualizaCat(codigoReferencia(), eCAT.value());
-    auto variante = [](const std::string& c) { return existe(c) ? toIntDef(c) : 0; };
-    auto escreve = [&](long long cod, const char* tabela, long long q1, long long q2, long long q3, long long q4,
-                       const Precos& p, double custo) {
-        AtualizaProduto(cod, q1, q2, q3, q4, p.p[0], p.p[1], p.p[2], p.p[3], p.p[4], p.p[5], custo);
-        GravaLogCalculo(cod, tabela, p.p[0], p.p[1], p.p[2], p.p[3], p.p[4], p.p[5], custo);
-    };
-    auto q = [](const Edit& e) { return toIntDef(e.text()); };
-    // 10.
-    if (normal) {
-        const long long qm = q(eQuantMaxima);
-        escreve(codigo, "NORMAL", qm, qm, qm, qm, tela, C);
-    }
-    // 11.
-    if ((normal && existe(produto.cod50)) || faixa == PriceTable::T50) {
-        const Precos p = faixa == PriceTable::T50 ? tela : deriva50();
-        const double custo = faixa == PriceTable::T50 ? C : CustoPromocional("50000", p.p[0]);
-        const long long cod50 = faixa == PriceTable::T50 ? codigo : variante(produto.cod50);
-        escreve(cod50, "50000", q(eQde501), q(eQde502), q(eQde503), q(eQde503), p, custo);
-        const double custo80 = CustoPromocional("70000", p.p[0]);
-        const long long q80 = q(eQde80);
-        escreve(variante(produto.cod80), "80000", q80, q80, q80, q80, p, custo80);
-    }
-    // 12.
-    if (faixa == PriceTable::T60) {
-        const long long q60 = q(eQde60);
-        escreve(codigo, "60000", q60, q60, q60, q60, tela, C);
-    }
-    // 13.
-    if ((normal && existe(produto.cod70)) || faixa == PriceTable::T70) {
-        const Precos p = faixa == PriceTable::T70 ? tela : deriva70();
-        const double custo = faixa == PriceTable::T70 ? C : CustoPromocional("70000", p.p[0]);
-        const long long cod70 = faixa == PriceTable::T70 ? codigo : variante(produto.cod70);
-        escreve(cod70, "70000", q(eQde701), q(eQde702), q(eQde703), q(eQde704), p, custo);
-        if (eAutomatico.text() == "SIM")
-            GravaTabela(cod70, "70000", q(eQde701), q(eQde702), q(eQde703), q(eQde704), p.p[0], p.p[1], p.p[2], p.p[3]);
-    }
-    // 14.
-    if ((normal && existe(produto.cod90)) || faixa == PriceTable::T90) {
-        Precos p = tela;
-        double custo = C;
-        if (faixa != PriceTable::T90) {
-            p.p[0] = pp(V1, 0);
-            p.p[1] = pp(V2, p.p[0]);
-            p.p[2] = pp(V3, p.p[1]);
-            p.p[3] = pp(V4, p.p[2]);
-            p.p[4] = pp(B5, p.p[3]);
-            p.p[5] = pp(B6, p.p[4]);
-            custo = CustoPromocional("90000", p.p[0]);
-        }
-        escreve(faixa == PriceTable::T90 ? codigo : variante(produto.cod90), "90000", 1, 1, 1, 1, p, custo);
+    // 10. to 14.: the product, then its variants.
+    for (const LinhaGravacao& l : linhas) {
+        AtualizaProduto(l.codigo, l.q[0], l.q[1], l.q[2], l.q[3], l.p[0], l.p[1], l.p[2], l.p[3], l.p[4], l.p[5],
+                        l.custo);
+        GravaLogCalculo(l.codigo, l.tabela, l.p[0], l.p[1], l.p[2], l.p[3], l.p[4], l.p[5], l.custo);
+        if (l.promocao70)
+            GravaTabela(l.codigo, "70000", l.q[0], l.q[1], l.q[2], l.q[3], l.p[0], l.p[1], l.p[2], l.p[3]);
     }
     // 15.
     MostraProgresso("Retirando as tabelas 90000 das Promoções");

@@ -194,6 +194,50 @@ TEST_F(Gravacao, RefusalsWriteNothing) {
     EXPECT_TRUE(semEscrita());
 }
 
+TEST_F(Gravacao, APriceOfZeroOrBelowIsRefusedBeforeAnyWrite) {
+    struct Caso {
+        const char* codigo;
+        Edit* campo;
+        const char* texto;
+        std::string mensagem;
+    };
+    const std::vector<Caso> casos = {
+        {"1000001", &s.VlCalculado2, "", "O preço 2 (30 dias) da tabela NORMAL deve ser maior que zero: 0,00"},
+        {"1000002", &s.VlCalculado1, "0,00", "O preço 1 (A Vista) da tabela NORMAL deve ser maior que zero: 0,00"},
+        {"1000001", &s.VlBalcao6, "-1,50", "O preço 6 (Balcão I I) da tabela NORMAL deve ser maior que zero: -1,50"},
+        {"5000003", &s.VlCalculado4, "0,00", "O preço 4 (30 60 90 dias) da tabela 50.000 deve ser maior que zero: 0,00"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.codigo) + " " + c.campo->name());
+        dialogs.shown.clear();
+        carrega(c.codigo);
+        // The clerk's way: the field selected, then Backspace (which empties it) or a typed value.
+        s.userFocus(*c.campo);
+        if (*c.texto) c.campo->setText(c.texto);
+        else s.userKey(Key::Backspace);
+        s.userKey(Key::F5);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].kind, Dialogs::Kind::Message);
+        EXPECT_EQ(dialogs.shown[0].text, c.mensagem);
+        EXPECT_EQ(s.focused(), c.campo);
+        EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 0);
+        EXPECT_EQ(q("select count(*) n from Produtos where Veldra1 <> 100 and Veldra1 <> 90").integer(0, "n"), 0);
+    }
+    // A variant's derived price is checked the same way, naming the variant's table.
+    carrega("1000002");
+    std::vector<TFormPrincipal::LinhaGravacao> linhas = s.LinhasGravacao();
+    ASSERT_EQ(linhas.size(), 5u);
+    linhas[3].p[2] = 0; // the 70 000 variant's third price
+    dialogs.shown.clear();
+    EXPECT_FALSE(s.ValidaPrecosPositivos(linhas));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "O preço 3 (30 60 dias) da tabela 70.000 deve ser maior que zero: 0,00");
+    EXPECT_EQ(s.focused(), &s.VlCalculado1);
+    // A variant that does not exist writes nothing and is not checked.
+    linhas[3].codigo = 0;
+    EXPECT_TRUE(s.ValidaPrecosPositivos(linhas));
+}
+
 TEST_F(Gravacao, MinimumPricesNameTheFirstPriceBelowTheirFloor) {
     execSql(loja, {"insert into produtos_preco_minimo (produto, valor, valor2) values (1000001, 10, null)"});
     carrega("1000001", "9,99");
