@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "ConfigDialog.h"
 #include "FlagsDialog.h"
 #include "FormLayout.h"
 
@@ -79,6 +80,8 @@ MainWindow::MainWindow(QObject* owner, Folders folders)
     // The modal screens the main screen opens, each in its own dialog.
     dialogs_.modalRunner = [this](Form& f) {
         if (auto* flags = dynamic_cast<TFormFlags*>(&f)) return qt::FlagsDialog::run(*flags, this);
+        QWidget* sobre = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
+        if (auto* cfg = dynamic_cast<TFormConfig*>(&f)) return qt::ConfigDialog::run(*cfg, sobre);
         return false;
     };
 

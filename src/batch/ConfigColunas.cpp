@@ -1,0 +1,169 @@
+#include "ConfigColunas.h"
+
+#include "IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <charconv>
+#include <optional>
+#include <vector>
+
+namespace tarvelo {
+
+namespace {
+
+constexpr const char* kSecoes[kTabelas] = {"NORMAL", "50000", "60000", "70000", "80000", "90000"};
+constexpr const char* kFlags[6] = {"Flag1", "Flag2", "Flag3", "Flag4", "Flag5", "Flag6"};
+constexpr const char* kCompras[3] = {"COMPRAS1", "COMPRAS2", "COMPRAS3"};
+constexpr const char* kPrecos[6] = {"Preco1", "Preco2", "Preco3", "Preco4", "Preco5", "Preco6"};
+
+bool temQuantidade(int t) { return t != kNormal && t != k90000; }
+bool temTabela(int t) { return t != kNormal; }
+
+std::string trim(const std::string& s) {
+    size_t b = 0, e = s.size();
+    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    return s.substr(b, e - b);
+}
+
+// Every key of the file in its fixed order, with where its value lives.
+struct Chave {
+    std::string secao;
+    std::string nome;
+    std::string* letras = nullptr;
+    int* numero = nullptr;
+    int padrao = 0; // the number of a key missing from an existing file
+};
+
+template <class C>
+std::vector<Chave> chaves(C& c) {
+    using S = std::string;
+    std::vector<Chave> v;
+    auto* m = const_cast<ConfigColunas*>(&c);
+    v.push_back({"LINHA", "Cabecalho", nullptr, &m->Cabecalho, 1});
+    v.push_back({"ABA", "Aba", nullptr, &m->Aba, 1});
+    v.push_back({"COLUNA", "Codigo", &m->Codigo});
+    v.push_back({"COLUNA", "Empresa", &m->Empresa});
+    v.push_back({"COLUNA", "Origem", &m->Origem});
+    for (int i = 0; i < 6; ++i) v.push_back({"COLUNA", kFlags[i], &m->Flag[i]});
+    v.push_back({"COLUNA", "ABC", &m->ABC});
+    for (int i = 0; i < 3; ++i) v.push_back({"COMPRAS", kCompras[i], &m->Compras[i]});
+    v.push_back({"COMPRAS", "OBS", &m->Obs});
+    for (int t = 0; t < kTabelas; ++t) {
+        TTabela& tb = m->tabelas[t];
+        for (int i = 0; i < 6; ++i) v.push_back({S(kSecoes[t]), kPrecos[i], &tb.Preco[i]});
+        if (temQuantidade(t)) v.push_back({S(kSecoes[t]), "Quantidade", &tb.Quantidade});
+        if (temTabela(t)) v.push_back({S(kSecoes[t]), "EntraSaiTabela", &tb.EntraSaiTabela});
+        v.push_back({S(kSecoes[t]), "RegraPrecoCalculo", nullptr, &tb.RegraPrecoCalculo, 0});
+    }
+    return v;
+}
+
+bool precisaAspas(const std::string& v) {
+    if (v.empty()) return false;
+    auto branco = [](char ch) { return ch == ' ' || ch == '\t'; };
+    if (branco(v.front()) || branco(v.back())) return true;
+    return v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
+}
+
+} // namespace
+
+void TTabela::calculaAtiva() {
+    Ativa = false;
+    for (const auto& p : Preco)
+        if (!trim(p).empty()) Ativa = true;
+}
+
+bool operator==(const TTabela& a, const TTabela& b) {
+    return a.Preco == b.Preco && a.EntraSaiTabela == b.EntraSaiTabela && a.Quantidade == b.Quantidade &&
+           a.RegraPrecoCalculo == b.RegraPrecoCalculo && a.Ativa == b.Ativa;
+}
+
+bool ConfigColunas::precoAnterior() const {
+    for (const auto& t : tabelas)
+        if (t.RegraPrecoCalculo == 2) return true;
+    return false;
+}
+
+bool ConfigColunas::algumaAtiva() const {
+    for (const auto& t : tabelas)
+        if (t.Ativa) return true;
+    return false;
+}
+
+const char* secaoDaTabela(int tabela) { return kSecoes[tabela]; }
+
+ConfigColunas parseConfigColunas(const std::string& text, const QString& fileName) {
+    ConfigColunas c;
+    IniFile ini;
+    try {
+        ini = IniFile::parse(QByteArray::fromStdString(text), fileName);
+    } catch (const IniError& e) {
+        throw ConfigError(e.what());
+    }
+    for (const Chave& k : chaves(c)) {
+        const std::optional<QString> v =
+            ini.value(QString::fromStdString(k.secao), QString::fromStdString(k.nome));
+        if (k.letras) {
+            *k.letras = v ? v->toStdString() : std::string();
+            continue;
+        }
+        *k.numero = k.padrao;
+        if (!v || v->trimmed().isEmpty()) continue;
+        bool ok = false;
+        const int n = v->trimmed().toInt(&ok);
+        if (!ok)
+            throw ConfigError(fileName.toStdString() + ": [" + k.secao + "] " + k.nome + " '" + v->toStdString() +
+                              "' não é um número inteiro");
+        *k.numero = n;
+    }
+    for (auto& t : c.tabelas) t.calculaAtiva();
+    return c;
+}
+
+bool leConfigColunas(const QString& dir, ConfigColunas& out) {
+    const QString path = QDir(dir).filePath(kConfigColunasFile);
+    if (!QFileInfo::exists(path)) {
+        out = ConfigColunas{};
+        return false;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        throw ConfigError("Não foi possível ler " + path.toStdString() + ": " + f.errorString().toStdString());
+    out = parseConfigColunas(f.readAll().toStdString(), path);
+    return true;
+}
+
+std::string textoConfigColunas(const ConfigColunas& c) {
+    std::string out, secao;
+    for (const Chave& k : chaves(c)) {
+        if (k.secao != secao) {
+            if (!secao.empty()) out += "\n";
+            out += "[" + k.secao + "]\n";
+            secao = k.secao;
+        }
+        std::string v = k.letras ? *k.letras : std::to_string(*k.numero);
+        for (char ch : v)
+            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
+                throw ConfigError(k.nome + ": o valor tem um caractere de controle");
+        if (precisaAspas(v)) v = "\"" + v + "\"";
+        out += k.nome + "=" + v + "\n";
+    }
+    return out;
+}
+
+void gravaConfigColunas(const QString& dir, const ConfigColunas& c) {
+    const QString path = QDir(dir).filePath(kConfigColunasFile);
+    const std::string texto = textoConfigColunas(c); // every value checked before the file is touched
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(texto.data(), static_cast<qint64>(texto.size())) !=
+                                             static_cast<qint64>(texto.size()) ||
+        !f.commit())
+        throw ConfigError("Não foi possível gravar " + path.toStdString() + ": " + f.errorString().toStdString());
+}
+
+} // namespace tarvelo

@@ -1,0 +1,68 @@
+#pragma once
+#include <QString>
+
+#include <array>
+#include <stdexcept>
+#include <string>
+
+namespace tarvelo {
+
+// The spreadsheet columns of one price table.
+struct TTabela {
+    std::array<std::string, 6> Preco; // column letters of the new prices of levels 1 to 6
+    std::string EntraSaiTabela;       // column of the "S"/"N" table instruction (variants)
+    std::string Quantidade;           // column of the quantity limit (variants)
+    int RegraPrecoCalculo = 0;        // 0 Cálculo, 1 Individual, 2 Preço Anterior, -1 none
+    bool Ativa = false;               // some price letter is set (computed on reading)
+
+    void calculaAtiva();
+};
+
+// The tables in the order the configuration keeps them.
+enum Tabela { kNormal = 0, k50000, k60000, k70000, k80000, k90000, kTabelas };
+
+// What config_columns.ini says: which spreadsheet column holds which item.
+struct ConfigColunas {
+    int Cabecalho = 0; // the row of the headings; data starts on the next one
+    int Aba = 0;       // 1-based sheet number
+    std::string Codigo, Empresa, Origem;
+    std::array<std::string, 6> Flag;
+    std::string ABC;
+    std::array<std::string, 3> Compras;
+    std::string Obs;
+    std::array<TTabela, kTabelas> tabelas;
+
+    // A table's price rule is "Preço Anterior" somewhere.
+    bool precoAnterior() const;
+    // Some table has price letters.
+    bool algumaAtiva() const;
+
+    bool operator==(const ConfigColunas&) const = default;
+};
+bool operator==(const TTabela& a, const TTabela& b);
+
+// The section name of a table in the file ("NORMAL", "50000" ...).
+const char* secaoDaTabela(int tabela);
+
+// A configuration file that cannot be read or written; the message names the file.
+class ConfigError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+constexpr const char* kConfigColunasFile = "config_columns.ini";
+
+// Reads `dir`/config_columns.ini. Without the file the configuration is left empty (header
+// line and sheet 0, no letters, every rule 0) and false is returned; a key missing from an
+// existing file takes its default (header line and sheet 1, empty letters, rule 0).
+// Throws ConfigError for a line that cannot be read or a number that is not a whole number.
+bool leConfigColunas(const QString& dir, ConfigColunas& out);
+ConfigColunas parseConfigColunas(const std::string& text, const QString& fileName);
+
+// The file's text, every key in its fixed order.
+std::string textoConfigColunas(const ConfigColunas& c);
+// Writes the whole file in one step (a new file moved over the old one). Throws ConfigError
+// when it cannot be written; the old file is then left as it was.
+void gravaConfigColunas(const QString& dir, const ConfigColunas& c);
+
+} // namespace tarvelo

@@ -1,0 +1,291 @@
+#include "TFormConfig.h"
+
+#include "Numeric.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace tarvelo {
+
+namespace {
+const std::vector<std::string> kRegras{"Cálculo", "Individual", "Preço Anterior"};
+constexpr int kCalculo = 0, kPrecoAnterior = 2;
+
+bool digitoOuPonto(char ch) { return (ch >= '0' && ch <= '9') || ch == '.'; }
+} // namespace
+
+TFormConfig::TFormConfig(Dialogs& dialogs, const Clock& clock, QString hostFolder)
+    : Form(dialogs, clock), hostFolder_(std::move(hostFolder)) {
+    caption = "";
+    lblTitulo.setColor(color::Blue);
+    lblTitulo.setFontColor(color::White);
+    colunas[kNormal] = {&eRegraNr, {&eNrPreco1, &eNrPreco2, &eNrPreco3, &eNrPreco4, &eNrPreco5, &eNrPreco6},
+                        nullptr, nullptr, nullptr, &btLimparNr};
+    colunas[k50000] = {&eRegra50, {&e50Preco1, &e50Preco2, &e50Preco3, &e50Preco4, &e50Preco5, &e50Preco6},
+                       &eQuantidade50, &eEntraTabela50, &eEntraSaiTabela50, &btLimpar50};
+    colunas[k60000] = {&eRegra60, {&e60Preco1, &e60Preco2, &e60Preco3, &e60Preco4, &e60Preco5, &e60Preco6},
+                       &eQuantidade60, &eEntraTabela60, &eEntraSaiTabela60, &btLimpar60};
+    colunas[k70000] = {&eRegra70, {&e70Preco1, &e70Preco2, &e70Preco3, &e70Preco4, &e70Preco5, &e70Preco6},
+                       &eQuantidade70, &eEntraTabela70, &eEntraSaiTabela70, &btLimpar70};
+    colunas[k80000] = {&eRegra80, {&e80Preco1, &e80Preco2, &e80Preco3, &e80Preco4, &e80Preco5, &e80Preco6},
+                       &eQuantidade80, &eEntraTabela80, &eEntraSaiTabela80, &btLimpar80};
+    colunas[k90000] = {&eRegra90, {&e90Preco1, &e90Preco2, &e90Preco3, &e90Preco4, &e90Preco5, &e90Preco6},
+                       nullptr, &eEntraTabela90, &eEntraSaiTabela90, &btLimpar90};
+
+    eCabecalho.setCaption("Linha Cabeçalho");
+    eAba.setCaption("Número da Aba");
+    eCodigo.setCaption("Código");
+    eEmpresa.setCaption("Empresa");
+    eOrigem.setCaption("Origem");
+    Edit* flags[6] = {&eFlag1, &eFlag2, &eFlag3, &eFlag4, &eFlag5, &eFlag6};
+    for (int i = 0; i < 6; ++i) flags[i]->setCaption("Flag " + std::to_string(i + 1));
+    eFlagAbc.setCaption("ABC");
+    eCompras1.setCaption("Ref. Qtd. Chd.");
+    eCompras2.setCaption("Ref. Vlr. Chd.");
+    eCompras3.setCaption("S/N");
+    eObs.setCaption("Obs.:");
+    for (Edit* e : {&eCompras1, &eCompras2, &eCompras3, &eObs}) e->setParent(&GroupBox1);
+
+    letras = {&eCodigo, &eEmpresa, &eOrigem};
+    for (Edit* e : flags) letras.push_back(e);
+    letras.push_back(&eFlagAbc);
+    for (Edit* e : {&eCompras1, &eCompras2, &eCompras3, &eObs}) letras.push_back(e);
+    for (auto& c : colunas) {
+        c.regra->setItems(kRegras);
+        for (size_t i = 0; i < c.precos.size(); ++i) {
+            c.precos[i]->setCaption("Preço " + std::to_string(i + 1));
+            letras.push_back(c.precos[i]);
+        }
+        if (c.quantidade) letras.push_back(c.quantidade);
+        if (c.tabela) letras.push_back(c.tabela);
+    }
+
+    // Letter fields: upper case, at most four characters; Enter moves on.
+    for (Edit* e : letras)
+        e->OnKeyPress = [this, e](char& ch) {
+            if (ch == '\r') {
+                ch = 0;
+                proximoEnter(*e);
+            } else if (ch >= 'a' && ch <= 'z') {
+                ch = static_cast<char>(ch - 'a' + 'A');
+            }
+            if (static_cast<unsigned char>(ch) >= 0x20 && !e->selected() && e->text().size() >= kMaxLetras) ch = 0;
+        };
+    // The two numbers: digits and the dot only.
+    for (Edit* e : {&eCabecalho, &eAba})
+        e->OnKeyPress = [this, e](char& ch) {
+            if (ch == '\r') {
+                ch = 0;
+                proximoEnter(*e);
+            } else if (!digitoOuPonto(ch) && ch != '\b' && ch != '\x1b') {
+                ch = 0;
+            }
+        };
+    for (int t = 0; t < kTabelas; ++t) {
+        Coluna& c = colunas[t];
+        c.regra->OnKeyPress = [this, &c](char& ch) {
+            if (ch == '\r') {
+                ch = 0;
+                proximoEnter(*c.regra);
+            }
+        };
+        c.regra->OnClick = t == kNormal ? std::function<void()>([this] { eRegraNrChange(); })
+                                        : std::function<void()>([this, t] { RegraChange(t); });
+        c.limpar->OnClick = [this, t] { LimparClick(t); };
+    }
+    // The 90 000 column cannot be edited; its keys are still read and written.
+    {
+        Coluna& c = colunas[k90000];
+        c.regra->setEnabled(false);
+        for (Edit* e : c.precos) e->setEnabled(false);
+        c.indicador->setEnabled(false);
+        c.tabela->setEnabled(false);
+        c.limpar->setEnabled(false);
+    }
+    // The indicators only show; they are not stored.
+    for (auto& c : colunas)
+        if (c.indicador) c.indicador->setReadOnly(true);
+
+    btOk.OnClick = [this] { btOkClick(); };
+    btCancelar.OnClick = [this] { closeModal(false); };
+
+    ordemEnter = {&eCabecalho, &eAba, &eCodigo, &eEmpresa, &eOrigem};
+    for (Edit* e : flags) ordemEnter.push_back(e);
+    ordemEnter.push_back(&eFlagAbc);
+    for (int t : {kNormal, k70000, k50000, k80000, k60000}) {
+        const Coluna& c = colunas[t];
+        ordemEnter.push_back(c.regra);
+        for (Edit* e : c.precos) ordemEnter.push_back(e);
+        if (c.quantidade) ordemEnter.push_back(c.quantidade);
+        if (c.tabela) ordemEnter.push_back(c.tabela);
+    }
+    std::vector<Control*> tab = ordemEnter;
+    for (Edit* e : {&eCompras1, &eCompras2, &eCompras3, &eObs}) tab.push_back(e);
+    tab.push_back(&btOk);
+    tab.push_back(&btCancelar);
+    setTabOrder(tab);
+}
+
+void TFormConfig::proximoEnter(Control& c) {
+    // The purchase group has a chain of its own; each chain ends at its last field.
+    static const auto compras = [](TFormConfig& f) {
+        return std::vector<Control*>{&f.eCompras1, &f.eCompras2, &f.eCompras3, &f.eObs};
+    };
+    std::vector<Control*> grupo = compras(*this);
+    const std::vector<Control*>& cadeia =
+        std::find(grupo.begin(), grupo.end(), &c) != grupo.end() ? grupo : ordemEnter;
+    auto it = std::find(cadeia.begin(), cadeia.end(), &c);
+    if (it == cadeia.end()) return;
+    ++it;
+    // With the normal table's price 2 disabled, its price 1 goes on to the 70 000 price 1.
+    if (&c == &eNrPreco1 && !eNrPreco2.enabled()) it = std::find(cadeia.begin(), cadeia.end(), &e70Preco1);
+    for (; it != cadeia.end(); ++it)
+        if ((*it)->canFocus()) {
+            focus(**it);
+            if ((*it)->type() == ControlType::Edit) static_cast<Edit*>(*it)->selectAll();
+            return;
+        }
+}
+
+void TFormConfig::RegraChange(int tabela) {
+    Coluna& c = colunas[tabela];
+    if (tabela == k90000) return; // the whole column stays disabled
+    const int regra = c.regra->itemIndex();
+    for (int i = 0; i < 6; ++i) {
+        const bool desliga = regra == kPrecoAnterior || (regra == kCalculo && i > 0);
+        if (desliga) c.precos[i]->setText("");
+        c.precos[i]->setEnabled(!desliga);
+    }
+}
+
+void TFormConfig::eRegraNrChange() {
+    RegraChange(kNormal);
+    for (int t = k50000; t < kTabelas; ++t) {
+        if (!colunas[t].regra->enabled()) continue;
+        colunas[t].regra->setItemIndex(eRegraNr.itemIndex());
+        RegraChange(t);
+    }
+}
+
+void TFormConfig::LimparClick(int tabela) {
+    Coluna& c = colunas[tabela];
+    for (Edit* e : c.precos) e->setText("");
+    if (c.quantidade) c.quantidade->setText("");
+    if (c.tabela) c.tabela->setText("");
+    if (c.indicador) c.indicador->setChecked(false);
+}
+
+void TFormConfig::mostra(const ConfigColunas& cfg) {
+    eCabecalho.setText(std::to_string(cfg.Cabecalho));
+    eAba.setText(std::to_string(cfg.Aba));
+    eCodigo.setText(cfg.Codigo);
+    eEmpresa.setText(cfg.Empresa);
+    eOrigem.setText(cfg.Origem);
+    Edit* flags[6] = {&eFlag1, &eFlag2, &eFlag3, &eFlag4, &eFlag5, &eFlag6};
+    for (int i = 0; i < 6; ++i) flags[i]->setText(cfg.Flag[i]);
+    eFlagAbc.setText(cfg.ABC);
+    eCompras1.setText(cfg.Compras[0]);
+    eCompras2.setText(cfg.Compras[1]);
+    eCompras3.setText(cfg.Compras[2]);
+    eObs.setText(cfg.Obs);
+    for (int t = 0; t < kTabelas; ++t) {
+        Coluna& c = colunas[t];
+        const TTabela& tb = cfg.tabelas[t];
+        for (int i = 0; i < 6; ++i) c.precos[i]->setText(tb.Preco[i]);
+        if (c.quantidade) c.quantidade->setText(tb.Quantidade);
+        if (c.tabela) c.tabela->setText(tb.EntraSaiTabela);
+        TTabela ativa = tb;
+        ativa.calculaAtiva();
+        if (c.indicador) {
+            std::string letra = tb.EntraSaiTabela;
+            letra.erase(std::remove(letra.begin(), letra.end(), ' '), letra.end());
+            c.indicador->setChecked(ativa.Ativa && letra.empty());
+        }
+    }
+    for (int t : {kNormal, k50000, k60000, k70000, k80000, k90000}) {
+        Coluna& c = colunas[t];
+        if (!c.regra->enabled()) continue; // a disabled list is not set
+        const int r = cfg.tabelas[t].RegraPrecoCalculo;
+        c.regra->setItemIndex(r >= 0 && r < static_cast<int>(kRegras.size()) ? r : -1);
+        RegraChange(t);
+    }
+    focus(eCabecalho);
+    eCabecalho.selectAll();
+}
+
+ConfigColunas TFormConfig::valores(Control** campo) const {
+    auto falha = [&](const Edit& e, const std::string& texto) {
+        if (campo) *campo = const_cast<Edit*>(&e);
+        throw ConversionError(e.caption() + ": " + texto);
+    };
+    auto inteiro = [&](const Edit& e) {
+        const std::string& s = e.text();
+        int v = 0;
+        auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+        if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size())
+            falha(e, "'" + s + "' não é um número inteiro válido");
+        return v;
+    };
+    auto letra = [&](const Edit& e) {
+        const std::string& s = e.text();
+        size_t n = QString::fromStdString(s).size();
+        if (n > kMaxLetras) falha(e, "'" + s + "' tem mais de " + std::to_string(kMaxLetras) + " caracteres");
+        for (char ch : s)
+            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) falha(e, "o texto tem um caractere de controle");
+        return s;
+    };
+    ConfigColunas c;
+    c.Cabecalho = inteiro(eCabecalho);
+    c.Aba = inteiro(eAba);
+    c.Codigo = letra(eCodigo);
+    c.Empresa = letra(eEmpresa);
+    c.Origem = letra(eOrigem);
+    const Edit* flags[6] = {&eFlag1, &eFlag2, &eFlag3, &eFlag4, &eFlag5, &eFlag6};
+    for (int i = 0; i < 6; ++i) c.Flag[i] = letra(*flags[i]);
+    c.ABC = letra(eFlagAbc);
+    c.Compras = {letra(eCompras1), letra(eCompras2), letra(eCompras3)};
+    c.Obs = letra(eObs);
+    for (int t = 0; t < kTabelas; ++t) {
+        const Coluna& col = colunas[t];
+        TTabela& tb = c.tabelas[t];
+        for (int i = 0; i < 6; ++i) tb.Preco[i] = letra(*col.precos[i]);
+        if (col.quantidade) tb.Quantidade = letra(*col.quantidade);
+        if (col.tabela) tb.EntraSaiTabela = letra(*col.tabela);
+        tb.RegraPrecoCalculo = col.regra->itemIndex();
+        tb.calculaAtiva();
+    }
+    return c;
+}
+
+void TFormConfig::btOkClick() {
+    // Every value is checked before the file is touched; a bad one keeps the screen open on it.
+    Control* campo = nullptr;
+    ConfigColunas c;
+    try {
+        c = valores(&campo);
+    } catch (const ConversionError& e) {
+        dialogs().error(e.what());
+        if (campo) {
+            focus(*campo);
+            static_cast<Edit*>(campo)->selectAll();
+        }
+        return;
+    }
+    gravaConfigColunas(hostFolder_, c);
+    closeModal(true);
+}
+
+bool TFormConfig::formKey(Key k) {
+    if (k == Key::Esc) {
+        closeModal(false);
+        return true;
+    }
+    Control* f = focused();
+    if (k == Key::Enter && f && f->type() == ControlType::Button && f->showing()) {
+        if (f->OnClick) f->OnClick();
+        return true;
+    }
+    return false;
+}
+
+} // namespace tarvelo

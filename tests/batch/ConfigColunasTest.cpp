@@ -1,0 +1,363 @@
+#include "ConfigColunas.h"
+#include "TFormConfig.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tarvelo;
+
+namespace {
+
+std::string leArquivo(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    return f.readAll().toStdString();
+}
+
+void escreveArquivo(const QString& path, const std::string& text) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text.data(), static_cast<qint64>(text.size()));
+}
+
+// Every item with a value of its own, so that a key written under another key's name shows.
+ConfigColunas configCheia() {
+    ConfigColunas c;
+    c.Cabecalho = 3;
+    c.Aba = 2;
+    c.Codigo = "A";
+    c.Empresa = "B";
+    c.Origem = "C";
+    c.Flag = {"D", "E", "F", "G", "H", "I"};
+    c.ABC = "J";
+    c.Compras = {"K", "L", "M"};
+    c.Obs = "N";
+    int n = 0;
+    for (int t = 0; t < kTabelas; ++t) {
+        TTabela& tb = c.tabelas[t];
+        for (int i = 0; i < 6; ++i) tb.Preco[i] = "P" + std::to_string(++n);
+        if (t != kNormal && t != k90000) tb.Quantidade = "Q" + std::to_string(t);
+        if (t != kNormal) tb.EntraSaiTabela = "T" + std::to_string(t);
+        tb.RegraPrecoCalculo = t % 3 == 2 ? -1 : t % 3;
+        tb.calculaAtiva();
+    }
+    return c;
+}
+
+} // namespace
+
+TEST(ConfigColunasFile, IsWrittenInTheFixedKeyOrder) {
+    ConfigColunas c;
+    c.Cabecalho = 1;
+    c.Aba = 1;
+    c.Codigo = "A";
+    c.Empresa = "AB";
+    c.tabelas[kNormal].Preco[0] = "C";
+    c.tabelas[k50000].RegraPrecoCalculo = 2;
+    c.tabelas[k90000].RegraPrecoCalculo = -1;
+    const std::string esperado =
+        "[LINHA]\nCabecalho=1\n\n[ABA]\nAba=1\n\n"
+        "[COLUNA]\nCodigo=A\nEmpresa=AB\nOrigem=\nFlag1=\nFlag2=\nFlag3=\nFlag4=\nFlag5=\nFlag6=\nABC=\n\n"
+        "[COMPRAS]\nCOMPRAS1=\nCOMPRAS2=\nCOMPRAS3=\nOBS=\n\n"
+        "[NORMAL]\nPreco1=C\nPreco2=\nPreco3=\nPreco4=\nPreco5=\nPreco6=\nRegraPrecoCalculo=0\n\n"
+        "[50000]\nPreco1=\nPreco2=\nPreco3=\nPreco4=\nPreco5=\nPreco6=\nQuantidade=\nEntraSaiTabela=\nRegraPrecoCalculo=2\n\n"
+        "[60000]\nPreco1=\nPreco2=\nPreco3=\nPreco4=\nPreco5=\nPreco6=\nQuantidade=\nEntraSaiTabela=\nRegraPrecoCalculo=0\n\n"
+        "[70000]\nPreco1=\nPreco2=\nPreco3=\nPreco4=\nPreco5=\nPreco6=\nQuantidade=\nEntraSaiTabela=\nRegraPrecoCalculo=0\n\n"
+        "[80000]\nPreco1=\nPreco2=\nPreco3=\nPreco4=\nPreco5=\nPreco6=\nQuantidade=\nEntraSaiTabela=\nRegraPrecoCalculo=0\n\n"
+        "[90000]\nPreco1=\nPreco2=\nPreco3=\nPreco4=\nPreco5=\nPreco6=\nEntraSaiTabela=\nRegraPrecoCalculo=-1\n";
+    EXPECT_EQ(textoConfigColunas(c), esperado);
+}
+
+TEST(ConfigColunasFile, WhatIsWrittenReadsBackTheSame) {
+    QTemporaryDir dir;
+    const ConfigColunas c = configCheia();
+    gravaConfigColunas(dir.path(), c);
+    ConfigColunas lida;
+    ASSERT_TRUE(leConfigColunas(dir.path(), lida));
+    EXPECT_EQ(lida, c);
+    // Writing what was read gives the same bytes.
+    const std::string antes = leArquivo(QDir(dir.path()).filePath(kConfigColunasFile));
+    gravaConfigColunas(dir.path(), lida);
+    EXPECT_EQ(leArquivo(QDir(dir.path()).filePath(kConfigColunasFile)), antes);
+}
+
+TEST(ConfigColunasFile, AMissingFileLeavesEverythingEmptyAndMissingKeysTakeTheirDefaults) {
+    QTemporaryDir dir;
+    ConfigColunas c = configCheia();
+    EXPECT_FALSE(leConfigColunas(dir.path(), c));
+    EXPECT_EQ(c, ConfigColunas{});
+    EXPECT_EQ(c.Cabecalho, 0);
+    EXPECT_EQ(c.Aba, 0);
+
+    struct Caso {
+        const char* texto;
+        int cabecalho, aba, regraNormal, regra50;
+        const char* codigo;
+        bool normalAtiva;
+    } casos[] = {
+        {"", 1, 1, 0, 0, "", false},
+        {"[COLUNA]\nCodigo=B\n", 1, 1, 0, 0, "B", false},
+        {"[LINHA]\nCabecalho=4\n[NORMAL]\nPreco1=  \nRegraPrecoCalculo=1\n", 4, 1, 1, 0, "", false},
+        {"[linha]\ncabecalho=7\n[Aba]\nABA=3\n[normal]\npreco2=c\n[50000]\nRegraPrecoCalculo=-1\n", 7, 3, 0, -1, "", true},
+        {"; a comment\n[LINHA]\nCabecalho=\n[COLUNA]\nCodigo=A\nCodigo=Z\n", 1, 1, 0, 0, "A", false},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.texto);
+        const ConfigColunas r = parseConfigColunas(k.texto, "config_columns.ini");
+        EXPECT_EQ(r.Cabecalho, k.cabecalho);
+        EXPECT_EQ(r.Aba, k.aba);
+        EXPECT_EQ(r.tabelas[kNormal].RegraPrecoCalculo, k.regraNormal);
+        EXPECT_EQ(r.tabelas[k50000].RegraPrecoCalculo, k.regra50);
+        EXPECT_EQ(r.Codigo, k.codigo);
+        EXPECT_EQ(r.tabelas[kNormal].Ativa, k.normalAtiva);
+        EXPECT_FALSE(r.tabelas[k60000].Ativa);
+    }
+}
+
+TEST(ConfigColunasFile, IsReadAsWindowsReadsItAndABadLineOrNumberIsReported) {
+    const std::string longa(300, 'x');
+    struct Caso {
+        std::string texto;
+        std::string codigo, empresa;
+    } casos[] = {
+        {"[COLUNA]\nCodigo=A\\n\n", "A\\n", ""},
+        {"[COLUNA]\nCodigo=A ;B\nEmpresa=\"C\"\n", "A ;B", "C"},
+        {"[COLUNA]\n;Codigo=" + longa + "\nEmpresa=' D '\n", "", " D "},
+        {"[COLUNA]\r\nCodigo=" + longa + "\r\nEmpresa=B\r\n", longa, "B"},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.texto);
+        const ConfigColunas r = parseConfigColunas(k.texto, "x.ini");
+        EXPECT_EQ(r.Codigo, k.codigo);
+        EXPECT_EQ(r.Empresa, k.empresa);
+    }
+    struct Erro {
+        const char* texto;
+        const char* mensagem;
+    } erros[] = {
+        {"[LINHA]\nCabecalho=1.5\n", "/h/config_columns.ini: [LINHA] Cabecalho '1.5' não é um número inteiro"},
+        {"[ABA]\nAba=dois\n", "/h/config_columns.ini: [ABA] Aba 'dois' não é um número inteiro"},
+        {"[NORMAL]\nRegraPrecoCalculo=9999999999\n",
+         "/h/config_columns.ini: [NORMAL] RegraPrecoCalculo '9999999999' não é um número inteiro"},
+        {"[COLUNA]\nCodigo=A\nEmpresa B\n", "/h/config_columns.ini, linha 3: "},
+    };
+    for (const auto& k : erros) {
+        SCOPED_TRACE(k.texto);
+        try {
+            parseConfigColunas(k.texto, "/h/config_columns.ini");
+            ADD_FAILURE() << "read without error";
+        } catch (const ConfigError& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(k.mensagem, 0), 0u) << e.what();
+        }
+    }
+}
+
+TEST(ConfigColunasFile, ValuesWithBlanksOrQuotesAroundThemReadBackAsWritten) {
+    ConfigColunas c;
+    c.Codigo = " A";
+    c.Empresa = "\"B\"";
+    c.Origem = "'C'";
+    c.Obs = "D ";
+    const ConfigColunas r = parseConfigColunas(textoConfigColunas(c), "x.ini");
+    EXPECT_EQ(r.Codigo, " A");
+    EXPECT_EQ(r.Empresa, "\"B\"");
+    EXPECT_EQ(r.Origem, "'C'");
+    EXPECT_EQ(r.Obs, "D ");
+}
+
+TEST(ConfigColunasFile, AFileThatCannotBeWrittenLeavesTheOldOneAsItWas) {
+    QTemporaryDir dir;
+    EXPECT_THROW(gravaConfigColunas(QDir(dir.path()).filePath("missing/folder"), configCheia()), ConfigError);
+    const QString path = QDir(dir.path()).filePath(kConfigColunasFile);
+    escreveArquivo(path, "[LINHA]\nCabecalho=5\n");
+    ConfigColunas c = configCheia();
+    c.Codigo = "A\nB"; // a value no INI line can hold
+    EXPECT_THROW(gravaConfigColunas(dir.path(), c), ConfigError);
+    EXPECT_EQ(leArquivo(path), "[LINHA]\nCabecalho=5\n");
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{kConfigColunasFile});
+}
+
+// --- the screen ------------------------------------------------------------------------------
+
+namespace {
+
+struct ConfigScreen : ::testing::Test {
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    Clock clock;
+    TFormConfig f{dialogs, clock, dir.path()};
+    QString path() const { return QDir(dir.path()).filePath(kConfigColunasFile); }
+    void digita(Edit& e, const std::string& s) {
+        f.userFocus(e);
+        e.selectAll();
+        for (char ch : s) f.userKey(Key::Char, ch);
+    }
+    void escolhe(ComboBox& c, int index) {
+        c.setItemIndex(index);
+        f.userClick(c);
+    }
+};
+
+std::vector<std::string> estado(const TFormConfig::Coluna& c) {
+    std::vector<std::string> v;
+    for (Edit* e : c.precos) v.push_back((e->enabled() ? "" : "x") + e->text());
+    return v;
+}
+
+} // namespace
+
+TEST_F(ConfigScreen, ThePriceRuleEnablesAndEmptiesThePriceFields) {
+    ConfigColunas c = configCheia();
+    struct Caso {
+        int regra;
+        std::vector<std::string> normal;
+    } casos[] = {
+        {0, {"P1", "x", "x", "x", "x", "x"}},
+        {1, {"P1", "P2", "P3", "P4", "P5", "P6"}},
+        {2, {"x", "x", "x", "x", "x", "x"}},
+        {-1, {"P1", "P2", "P3", "P4", "P5", "P6"}},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.regra);
+        c.tabelas[kNormal].RegraPrecoCalculo = k.regra;
+        f.mostra(c);
+        EXPECT_EQ(estado(f.colunas[kNormal]), k.normal);
+        EXPECT_EQ(f.eRegraNr.itemIndex(), k.regra);
+    }
+    // A field emptied by one rule stays empty when another rule enables it again.
+    c.tabelas[kNormal].RegraPrecoCalculo = 0;
+    f.mostra(c);
+    escolhe(f.eRegra50, 1);
+    EXPECT_EQ(f.eRegraNr.itemIndex(), 0) << "a promotion rule is not copied back";
+    escolhe(f.eRegraNr, 1);
+    EXPECT_EQ(estado(f.colunas[kNormal]), (std::vector<std::string>{"P1", "", "", "", "", ""}));
+    // The normal rule goes to the four editable promotion tables, not to the 90 000 one.
+    escolhe(f.eRegraNr, 2);
+    for (int t : {k50000, k60000, k70000, k80000}) {
+        EXPECT_EQ(f.colunas[t].regra->itemIndex(), 2) << t;
+        EXPECT_EQ(estado(f.colunas[t]), std::vector<std::string>(6, "x")) << t;
+        EXPECT_FALSE(f.colunas[t].quantidade->text().empty()) << "quantity untouched";
+    }
+    EXPECT_EQ(f.eRegra90.itemIndex(), -1) << "the disabled list is not set";
+    EXPECT_EQ(f.e90Preco1.text(), "P31");
+}
+
+TEST_F(ConfigScreen, LimparAndTheDisplayOnlyIndicator) {
+    ConfigColunas c;
+    c.tabelas[k50000].Preco[2] = "X";                                   // active, no Tabela letter
+    c.tabelas[k60000].Preco[0] = "Y";
+    c.tabelas[k60000].EntraSaiTabela = "Z";                             // active with a letter
+    c.tabelas[k70000].EntraSaiTabela = "W";                             // a letter, no prices
+    c.tabelas[k80000].Quantidade = "Q";
+    for (auto& t : c.tabelas) t.RegraPrecoCalculo = 1;
+    f.mostra(c);
+    EXPECT_TRUE(f.eEntraTabela50.checked());
+    EXPECT_FALSE(f.eEntraTabela60.checked());
+    EXPECT_FALSE(f.eEntraTabela70.checked());
+    EXPECT_FALSE(f.eEntraTabela80.checked());
+    f.userClick(f.btLimpar50);
+    EXPECT_EQ(f.e50Preco3.text(), "");
+    EXPECT_FALSE(f.eEntraTabela50.checked());
+    f.userClick(f.btLimpar60);
+    EXPECT_EQ(f.eEntraSaiTabela60.text(), "");
+    EXPECT_EQ(f.e60Preco1.text(), "");
+    EXPECT_EQ(f.eRegra60.itemIndex(), 1) << "the rule stays";
+    f.userClick(f.btLimpar80);
+    EXPECT_EQ(f.eQuantidade80.text(), "");
+    EXPECT_EQ(f.eEntraSaiTabela70.text(), "W") << "another table's Limpar";
+    EXPECT_FALSE(f.btLimpar90.showing());
+}
+
+TEST_F(ConfigScreen, EnterFollowsTheFieldOrderAndSkipsTheDisabledPriceFields) {
+    ConfigColunas c;
+    for (auto& t : c.tabelas) t.RegraPrecoCalculo = 1;
+    c.tabelas[kNormal].RegraPrecoCalculo = 0;
+    c.tabelas[k50000].RegraPrecoCalculo = 2;
+    f.mostra(c);
+    std::vector<std::string> visto{f.focused()->name()};
+    for (int i = 0; i < 60; ++i) {
+        f.userKey(Key::Enter);
+        if (f.focused()->name() == visto.back()) break;
+        visto.push_back(f.focused()->name());
+    }
+    const std::vector<std::string> esperado{
+        "eCabecalho", "eAba", "eCodigo", "eEmpresa", "eOrigem", "eFlag1", "eFlag2", "eFlag3", "eFlag4", "eFlag5",
+        "eFlag6", "eFlagAbc", "eRegraNr", "eNrPreco1", "e70Preco1", "e70Preco2", "e70Preco3", "e70Preco4",
+        "e70Preco5", "e70Preco6", "eQuantidade70", "eEntraSaiTabela70", "eRegra50", "eQuantidade50",
+        "eEntraSaiTabela50", "eRegra80", "e80Preco1", "e80Preco2", "e80Preco3", "e80Preco4", "e80Preco5",
+        "e80Preco6", "eQuantidade80", "eEntraSaiTabela80", "eRegra60", "e60Preco1", "e60Preco2", "e60Preco3",
+        "e60Preco4", "e60Preco5", "e60Preco6", "eQuantidade60", "eEntraSaiTabela60"};
+    EXPECT_EQ(visto, esperado);
+    f.userFocus(f.eCompras1);
+    for (const char* n : {"eCompras2", "eCompras3", "eObs", "eObs"}) {
+        f.userKey(Key::Enter);
+        EXPECT_EQ(f.focused()->name(), n);
+    }
+    // With the normal rule "Individual" the normal prices go on to the 70 000 rule.
+    escolhe(f.eRegraNr, 1);
+    f.userFocus(f.eNrPreco6);
+    f.userKey(Key::Enter);
+    EXPECT_EQ(f.focused(), &f.eRegra70);
+}
+
+TEST_F(ConfigScreen, LetterFieldsTakeUpperCaseAndFourCharactersAndTheNumbersOnlyDigits) {
+    f.mostra({});
+    digita(f.eCodigo, "ab1cdefg");
+    EXPECT_EQ(f.eCodigo.text(), "AB1C");
+    digita(f.eCabecalho, "1a2.-3");
+    EXPECT_EQ(f.eCabecalho.text(), "12.3");
+}
+
+TEST_F(ConfigScreen, OkWritesTheWholeFileAndEscWritesNothing) {
+    f.mostra(configCheia());
+    f.userKey(Key::Esc);
+    EXPECT_TRUE(f.closed());
+    EXPECT_FALSE(f.modalResultOk());
+    EXPECT_FALSE(QFile::exists(path()));
+
+    TFormConfig g{dialogs, clock, dir.path()};
+    ConfigColunas c = configCheia();
+    for (auto& t : c.tabelas) t.RegraPrecoCalculo = 1;
+    g.mostra(c);
+    g.userClick(g.btOk);
+    EXPECT_TRUE(g.closed());
+    EXPECT_TRUE(g.modalResultOk());
+    ConfigColunas lida;
+    ASSERT_TRUE(leConfigColunas(dir.path(), lida));
+    c.tabelas[k90000].RegraPrecoCalculo = -1; // the disabled list is never set
+    EXPECT_EQ(lida, c);
+}
+
+TEST_F(ConfigScreen, ABadNumberOrLetterWritesNothingAndKeepsTheScreenOpenOnItsField) {
+    const std::string antigo = "[LINHA]\nCabecalho=9\n";
+    escreveArquivo(path(), antigo);
+    struct Caso {
+        Edit TFormConfig::*campo;
+        const char* texto;
+        const char* mensagem;
+    } casos[] = {
+        {&TFormConfig::eCabecalho, "1.5", "Linha Cabeçalho: '1.5' não é um número inteiro válido"},
+        {&TFormConfig::eCabecalho, "", "Linha Cabeçalho: '' não é um número inteiro válido"},
+        {&TFormConfig::eAba, "99999999999", "Número da Aba: '99999999999' não é um número inteiro válido"},
+        {&TFormConfig::eAba, "2.", "Número da Aba: '2.' não é um número inteiro válido"},
+        {&TFormConfig::e60Preco4, "ABCDE", "Preço 4: 'ABCDE' tem mais de 4 caracteres"},
+        {&TFormConfig::eObs, "A\tB", "Obs.:: o texto tem um caractere de controle"},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.texto);
+        TFormConfig g{dialogs, clock, dir.path()};
+        g.mostra(configCheia());
+        (g.*k.campo).setText(k.texto);
+        dialogs.shown.clear();
+        g.userClick(g.btOk);
+        EXPECT_FALSE(g.closed());
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].kind, Dialogs::Kind::Error);
+        EXPECT_EQ(dialogs.shown[0].text, k.mensagem);
+        EXPECT_EQ(g.focused(), &(g.*k.campo));
+        EXPECT_EQ(leArquivo(path()), antigo);
+    }
+}
