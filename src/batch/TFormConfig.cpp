@@ -276,16 +276,7 @@ void TFormConfig::btOkClick() {
 }
 
 bool TFormConfig::formKey(Key k) {
-    if (k == Key::Esc) {
-        closeModal(false);
-        return true;
-    }
-    Control* f = focused();
-    if (k == Key::Enter && f && f->type() == ControlType::Button && f->showing()) {
-        if (f->OnClick) f->OnClick();
-        return true;
-    }
-    return false;
+    return modalDialogKey(k);
 }
 
 } // namespace tarvelo

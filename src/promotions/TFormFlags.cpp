@@ -58,17 +58,7 @@ TFormFlags::Valores TFormFlags::valores() const {
 }
 
 bool TFormFlags::formKey(Key k) {
-    if (k == Key::Esc) {
-        closeModal(false);
-        return true;
-    }
-    // Enter on a focused button presses it.
-    Control* f = focused();
-    if (k == Key::Enter && f && f->type() == ControlType::Button && f->showing()) {
-        if (f->OnClick) f->OnClick();
-        return true;
-    }
-    return false;
+    return modalDialogKey(k);
 }
 
 } // namespace tarvelo

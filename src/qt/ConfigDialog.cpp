@@ -13,10 +13,8 @@
 namespace tarvelo::qt {
 
 ConfigDialog::ConfigDialog(TFormConfig& model, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), model_(model),
-      binding_(model, this) {
+    : ModelDialog(model, parent) {
     setObjectName("FormConfig");
-    setWindowTitle(QString::fromStdString(model.caption));
     for (Edit* e : model.letras) {
         QLineEdit* le = binding_.lineEdit(e->name());
         le->setFixedWidth(le->fontMetrics().horizontalAdvance("WWWW") + 12);
@@ -76,15 +74,9 @@ ConfigDialog::ConfigDialog(TFormConfig& model, QWidget* parent)
     binding_.refreshAll();
 }
 
-void ConfigDialog::showEvent(QShowEvent* e) {
-    QDialog::showEvent(e);
-    binding_.focusChanged(model_.focused());
-}
-
 bool ConfigDialog::run(TFormConfig& model, QWidget* parent) {
     ConfigDialog dlg(model, parent);
-    dlg.exec(); // ends when the binding hides the dialog of a closed model
-    return model.closed() && model.modalResultOk();
+    return dlg.runModel();
 }
 
 } // namespace tarvelo::qt

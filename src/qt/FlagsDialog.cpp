@@ -10,10 +10,8 @@
 namespace tarvelo::qt {
 
 FlagsDialog::FlagsDialog(TFormFlags& model, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), model_(model),
-      binding_(model, this) {
+    : ModelDialog(model, parent) {
     setObjectName("FormFlags");
-    setWindowTitle(QString::fromStdString(model.caption));
     std::vector<FieldSpec> campos;
     for (Edit* e : model.flags) {
         QLineEdit* le = binding_.lineEdit(e->name());
@@ -32,15 +30,9 @@ FlagsDialog::FlagsDialog(TFormFlags& model, QWidget* parent)
     binding_.refreshAll();
 }
 
-void FlagsDialog::showEvent(QShowEvent* e) {
-    QDialog::showEvent(e);
-    binding_.focusChanged(model_.focused()); // the widget focus where the model's is
-}
-
 bool FlagsDialog::run(TFormFlags& model, QWidget* parent) {
     FlagsDialog dlg(model, parent);
-    dlg.exec(); // ends when the binding hides the dialog of a closed model
-    return model.closed() && model.modalResultOk();
+    return dlg.runModel();
 }
 
 } // namespace tarvelo::qt

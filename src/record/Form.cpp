@@ -106,6 +106,19 @@ void Form::userClick(Control& c) {
     });
 }
 
+bool Form::modalDialogKey(Key k) {
+    if (k == Key::Esc) {
+        closeModal(false);
+        return true;
+    }
+    Control* f = focused();
+    if (k == Key::Enter && f && f->type() == ControlType::Button && f->showing()) {
+        if (f->OnClick) f->OnClick();
+        return true;
+    }
+    return false;
+}
+
 void Form::userPress(Control& c) {
     guarded([&] {
         if (c.showing() && c.OnMouseDown) c.OnMouseDown();

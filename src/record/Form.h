@@ -94,6 +94,8 @@ public:
 protected:
     // Keys that the screen sees before the focused control; return true when consumed.
     virtual bool formKey(Key k) { return false; }
+    // The keys of a modal dialog: Esc closes it as cancelled, Enter presses a focused button.
+    bool modalDialogKey(Key k);
     virtual void handleError(std::exception_ptr e);
     void setClosed(bool c) { closed_ = c; }
     void closeModal(bool ok) { modalOk_ = ok; closed_ = true; }
