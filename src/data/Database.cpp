@@ -1,5 +1,7 @@
 #include "Database.h"
 
+#include "Numeric.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlField>
@@ -202,8 +204,26 @@ int QueryPair::exec(const QString& sql, const Params& params) {
     return n;
 }
 
+// Every integer column of the ZEB tables is a 32-bit INTEGER, and the driver would keep only the
+// low 32 bits of a larger bound value: such a value is refused before anything runs.
+void checkIntegers(const Params& params) {
+    for (const auto& [name, value] : params) {
+        const int t = value.metaType().id();
+        if (t != QMetaType::LongLong && t != QMetaType::ULongLong) continue;
+        bool fits = false;
+        if (t == QMetaType::LongLong) {
+            const long long v = value.toLongLong();
+            fits = v >= kIntMin && v <= kIntMax;
+        } else {
+            fits = value.toULongLong() <= static_cast<qulonglong>(kIntMax);
+        }
+        if (!fits) throw ConversionError("'" + value.toString().toStdString() + "' não é um valor inteiro válido");
+    }
+}
+
 Rows QueryPair::run(const QString& sql, const Params& params, bool select, int* affected) {
     if (!conn_.connected()) throw DatabaseError("Banco de dados não conectado");
+    checkIntegers(params);
     QSqlDatabase db = conn_.database();
     ++conn_.statements;
     if (conn_.recorder) conn_.recorder->record(sql, params, select);

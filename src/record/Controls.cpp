@@ -60,7 +60,10 @@ double Edit::value() const {
 
 long long Edit::intValue() const {
     if (kind_ == FieldKind::Integer || kind_ == FieldKind::Text) return parseInteger(text_);
-    return static_cast<long long>(value());
+    const double v = value();
+    if (!(v >= static_cast<double>(kIntMin) && v <= static_cast<double>(kIntMax)))
+        return parseInteger(text_); // not an integer that fits: the conversion error
+    return static_cast<long long>(v);
 }
 
 void Edit::setValue(double v) {

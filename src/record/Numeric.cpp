@@ -71,8 +71,21 @@ void roundDigits(double v, int decimals, Digits& d) {
         if (d.buf[i] != '0') { d.zero = false; break; }
 }
 
+// The typed text as an error message shows it: cut after 40 characters, so that a pasted page
+// does not fill the dialog and the log.
+std::string echo(std::string_view text) {
+    constexpr size_t kMax = 40;
+    size_t n = 0, chars = 0;
+    while (n < text.size() && chars < kMax) {
+        ++n;
+        while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
+        ++chars;
+    }
+    return n < text.size() ? std::string(text.substr(0, n)) + "…" : std::string(text);
+}
+
 [[noreturn]] void notANumber(std::string_view text) {
-    throw ConversionError("'" + std::string(text) + "' não é um valor numérico válido");
+    throw ConversionError("'" + echo(text) + "' não é um valor numérico válido");
 }
 
 } // namespace
@@ -111,8 +124,10 @@ double parseNumber(std::string_view text, bool thousands) {
     while (b < e && (text[b] == ' ' || text[b] == '\t')) ++b;
     while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) --e;
     if (b == e) return 0.0;
-    if (e - b > 120) notANumber(text);
-    char s[128];
+    // Long enough for every text formatFixed writes (a double has at most 309 integer digits,
+    // 102 thousands dots and 20 decimals): what the program shows it can read back.
+    if (e - b > 480) notANumber(text);
+    char s[488];
     int n = 0;
     bool seenComma = false, seenDigit = false;
     for (size_t i = b; i < e; ++i) {
@@ -147,8 +162,9 @@ long long parseInteger(std::string_view text) {
     char* end = nullptr;
     errno = 0;
     long long v = std::strtoll(s.c_str(), &end, 10);
-    if (end == s.c_str() || *end != '\0' || errno == ERANGE)
-        throw ConversionError("'" + std::string(text) + "' não é um valor inteiro válido");
+    // Every integer field and column holds a 32-bit integer: a larger value is not one.
+    if (end == s.c_str() || *end != '\0' || errno == ERANGE || v < kIntMin || v > kIntMax)
+        throw ConversionError("'" + echo(text) + "' não é um valor inteiro válido");
     return v;
 }
 

@@ -24,10 +24,16 @@ double roundField(double v, int decimals);
 // Blank text reads as 0. Anything else that is not a number throws ConversionError.
 double parseNumber(std::string_view text, bool thousands);
 
-// Parses an integer field's text; throws ConversionError when it is not an integer.
+// The range of the integers that fields and INTEGER columns hold (32 bits).
+constexpr long long kIntMin = -2147483648LL;
+constexpr long long kIntMax = 2147483647LL;
+
+// Parses an integer field's text; blank reads as 0. Throws ConversionError when it is not an
+// integer or does not fit in 32 bits.
 long long parseInteger(std::string_view text);
 
-// Lenient integer read used for codes: text that is not an integer gives `fallback`.
+// Lenient integer read used for codes: text that is not an integer (or does not fit in 32 bits)
+// gives `fallback`.
 long long toIntDef(std::string_view text, long long fallback = 0);
 
 // Formats an integer with a picture of the "#,###,##0" family: dots between thousands.

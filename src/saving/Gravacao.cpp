@@ -282,7 +282,9 @@ std::vector<TFormPrincipal::LinhaGravacao> TFormPrincipal::LinhasGravacao() cons
     const double g = LojaBalcaoPorFaixa ? 1.13 : 1.08;
     auto pp = [this](double v, double piso) { return PrecoPadrao(*this, v, piso); };
     auto variante = [](const std::string& c) { return existe(c) ? toIntDef(c) : 0; };
-    auto q = [](const Edit& e) { return toIntDef(e.text()); };
+    // A quantity that is not an integer (or does not fit the INTEGER columns) stops the save
+    // here, before the first write.
+    auto q = [](const Edit& e) { return e.intValue(); };
     auto linha = [&](long long cod, const char* tabela, std::array<long long, 4> qs, std::array<double, 6> p,
                      double custo) {
         LinhaGravacao l;

@@ -133,8 +133,31 @@ TEST_F(FlagsDb, AfterTheDialogTheFieldIsComparedWithTheWrittenFlag) {
 
 TEST_F(FlagsDb, ABadNumberInTheFieldIsReportedAndWritesNothing) {
     carrega("KORVANE", "1000001");
-    promoNumerica("1x");
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].kind, Dialogs::Kind::Information);
-    EXPECT_EQ(flags(1000001), "3 12 4 5 6 7 B");
+    // Text that is not an integer, and integers that do not fit the INTEGER column.
+    for (const char* texto : {"1x", "4294967346", "2147483648", "-2147483649"}) {
+        dialogs.shown.clear();
+        dialogs.queueAnswer(true);
+        promoNumerica(texto);
+        ASSERT_FALSE(dialogs.shown.empty()) << texto;
+        EXPECT_EQ(dialogs.shown.back().kind, Dialogs::Kind::Information) << texto;
+        EXPECT_NE(dialogs.shown.back().text.find("'" + std::string(texto) + "' não é um valor inteiro válido"),
+                  std::string::npos)
+            << dialogs.shown.back().text;
+        EXPECT_EQ(flags(1000001), "3 12 4 5 6 7 B") << texto;
+    }
+}
+
+TEST_F(FlagsDb, AFlagTooLargeForItsColumnReadsAsNoNumber) {
+    carrega("KORVANE", "1000001");
+    // The dialog reads text that is not an integer as 0; a value past 32 bits is not one.
+    dialogo(
+        [](TFormFlags& d) {
+            d.eFlag1.setText("99999999999");
+            d.eFlag2.setText("2147483647");
+            d.eFlag3.setText("4294967297");
+        },
+        true);
+    s.userClick(s.btFlags);
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    EXPECT_EQ(flags(1000001), "0 2147483647 0 5 6 7 B");
 }

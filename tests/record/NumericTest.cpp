@@ -100,3 +100,62 @@ TEST(FormatFixed, ExtremeMagnitudesKeepEveryDigit) {
     EXPECT_EQ(formatFixed(std::nan(""), 2, true), "NAN");
     EXPECT_THROW(parseNumber(formatFixed(std::nan(""), 2, true), true), ConversionError);
 }
+
+TEST(Integers, AnIntegerThatDoesNotFitIn32BitsIsNotAnInteger) {
+    struct Case { const char* text; bool fits; long long value; };
+    for (const Case& c : std::initializer_list<Case>{
+             {"2147483647", true, 2147483647LL},
+             {"-2147483648", true, -2147483648LL},
+             {"  42 ", true, 42},
+             {"2147483648", false, 0},
+             {"-2147483649", false, 0},
+             {"4294967297", false, 0},
+             {"4294967346", false, 0},
+             {"4295967396", false, 0},
+             {"99999999999", false, 0},
+             {"99999999999999999999999", false, 0},
+         }) {
+        if (c.fits) {
+            EXPECT_EQ(parseInteger(c.text), c.value) << c.text;
+            EXPECT_EQ(toIntDef(c.text), c.value) << c.text;
+        } else {
+            try {
+                parseInteger(c.text);
+                ADD_FAILURE() << c.text << " accepted";
+            } catch (const ConversionError& e) {
+                EXPECT_EQ(std::string(e.what()), "'" + std::string(c.text) + "' não é um valor inteiro válido");
+            }
+            EXPECT_EQ(toIntDef(c.text, -7), -7) << c.text; // a code read gives its fallback
+        }
+    }
+}
+
+TEST(ParseNumber, WhatTheProgramWritesItReadsBack) {
+    // Up to the largest double, with thousands dots: every text formatFixed makes parses again.
+    for (double v : {1e88, -1e88, 9.99e99, 1e200, 1.7976931348623157e308})
+        for (bool dots : {true, false})
+            EXPECT_EQ(parseNumber(formatFixed(v, 2, dots), dots), roundField(v, 2)) << v;
+}
+
+TEST(ParseNumber, TheEchoedTextOfAnErrorIsCut) {
+    const std::string longo(10000, '9');
+    std::string acentos;
+    for (int i = 0; i < 3000; ++i) acentos += "é";
+    for (const std::string& texto : {longo + "x", std::string(5000, 'a'), acentos}) {
+        try {
+            parseNumber(texto, true);
+            ADD_FAILURE() << "accepted";
+        } catch (const ConversionError& e) {
+            const std::string m = e.what();
+            EXPECT_LT(m.size(), 200u);
+            EXPECT_NE(m.find("…' não é um valor numérico válido"), std::string::npos) << m;
+            EXPECT_EQ(m.compare(1, 10, texto, 0, 10), 0) << m; // it starts with what was typed
+        }
+    }
+    EXPECT_THROW(parseInteger(longo), ConversionError);
+    try {
+        parseInteger(longo);
+    } catch (const ConversionError& e) {
+        EXPECT_LT(std::string(e.what()).size(), 200u);
+    }
+}

@@ -238,6 +238,41 @@ TEST_F(Gravacao, APriceOfZeroOrBelowIsRefusedBeforeAnyWrite) {
     EXPECT_TRUE(s.ValidaPrecosPositivos(linhas));
 }
 
+TEST_F(Gravacao, AQuantityThatIsNotA32BitIntegerStopsTheSaveBeforeAnyWrite) {
+    struct Case { Edit TFormPrincipal::*campo; const char* texto; };
+    for (const Case& c : std::initializer_list<Case>{{&TFormPrincipal::eQuantMaxima, "4294967297"},
+                                                     {&TFormPrincipal::eQuantMaxima, "2147483648"},
+                                                     {&TFormPrincipal::eQde80, "-2147483649"},
+                                                     {&TFormPrincipal::eQde701, "12x"}}) {
+        dialogs.shown.clear();
+        carrega("1000002");
+        (s.*c.campo).setText(c.texto);
+        s.userKey(Key::F5);
+        ASSERT_EQ(dialogs.shown.size(), 1u) << c.texto;
+        EXPECT_EQ(dialogs.shown[0].text.rfind("'" + std::string(c.texto) + "' não é um valor inteiro válido", 0), 0u)
+            << dialogs.shown[0].text;
+        EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 0) << c.texto;
+        EXPECT_EQ(q("select Quant1 from Produtos where Codigo = 1000002").integer(0, "Quant1"), 0) << c.texto;
+        s.userFocus(s.eCodigo);
+    }
+    // The largest that fits is written as typed.
+    dialogs.shown.clear();
+    carrega("1000002");
+    s.eQuantMaxima.setText("2147483647");
+    s.userKey(Key::F5);
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    EXPECT_EQ(q("select Quant1 from Produtos where Codigo = 1000002").integer(0, "Quant1"), 2147483647);
+}
+
+TEST_F(Gravacao, ACodeThatDoesNotFitIn32BitsLoadsNothing) {
+    execSql(loja, {produto(1000100, 1000100, "SELIM", 100)});
+    carrega("4295967396"); // its low 32 bits are 1000100
+    EXPECT_EQ(s.lblProduto.caption(), "");
+    EXPECT_FALSE(s.btGravar.enabled());
+    s.userKey(Key::F5);
+    EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 0);
+}
+
 TEST_F(Gravacao, MinimumPricesNameTheFirstPriceBelowTheirFloor) {
     execSql(loja, {"insert into produtos_preco_minimo (produto, valor, valor2) values (1000001, 10, null)"});
     carrega("1000001", "9,99");
