@@ -1,0 +1,362 @@
+#include "BatchList.h"
+
+#include "Numeric.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace tarvelo {
+
+FieldList::FieldList(std::vector<FieldDef> defs) : defs_(std::move(defs)) {
+    for (int i = 0; i < size(); ++i) index_.emplace(defs_[i].name, i);
+}
+
+int FieldList::indexOf(std::string_view name) const {
+    auto it = index_.find(std::string(name));
+    return it == index_.end() ? -1 : it->second;
+}
+
+namespace {
+
+std::vector<FieldDef> makeStandardDefs() {
+    std::vector<FieldDef> d;
+    auto integer = [&](const char* n, const char* label = "") { d.push_back({n, FieldType::Integer, 0, label, false}); };
+    auto money = [&](const std::string& n, const char* label = "") { d.push_back({n, FieldType::Float, 0, label, true}); };
+    auto text = [&](const std::string& n, int w) { d.push_back({n, FieldType::Text, w, "", false}); };
+    integer("Codigo", "Código");
+    integer("CodRef");
+    text("Produto", 60);
+    money("Valor", "Valor Base");
+    integer("Perc");
+    money("NovoPreco1", "Novo Preço 1");
+    for (int i = 2; i <= 6; ++i) money("NovoPreco" + std::to_string(i));
+    money("Lucro");
+    text("Empresa", 60);
+    money("CustoSaida");
+    money("CustoFilial");
+    money("ValorFabrica");
+    for (int i = 1; i <= 6; ++i) money("Preco" + std::to_string(i));
+    for (int t : {50, 60, 70, 80, 90}) money("Custo" + std::to_string(t));
+    text("Calculado", 3);
+    for (int i = 1; i <= 5; ++i) text("Flag" + std::to_string(i), 3);
+    integer("Flag6");
+    text("ABC", 1);
+    text("Tabela", 1);
+    text("Quantidade", 6);
+    integer("RegraPrecoCalculo");
+    integer("Origem");
+    for (int i = 1; i <= 3; ++i) text("Compras" + std::to_string(i), 3);
+    text("Obs", 150);
+    d.push_back({"PrecoMinimo", FieldType::Float, 0, "", false});
+    d.push_back({"PrecoMinimo2", FieldType::Float, 0, "", false});
+    return d;
+}
+
+const FieldValue kEmpty{};
+
+[[noreturn]] void doesNotFit(const FieldDef& f, const std::string& what) {
+    throw ListError("O valor " + what + " não serve para o campo " + f.name);
+}
+
+int32_t toInt32(const FieldDef& f, long long v) {
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+        doesNotFit(f, std::to_string(v));
+    return static_cast<int32_t>(v);
+}
+
+bool blank(const std::string& s) { return s.find_first_not_of(" \t") == std::string::npos; }
+
+std::string trimmed(const std::string& s) {
+    const auto a = s.find_first_not_of(" \t");
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(" \t") - a + 1);
+}
+
+// A float in the list component's general form: up to 15 significant digits, decimal comma.
+std::string generalFloat(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.15G", v);
+    std::string s = buf;
+    for (char& c : s)
+        if (c == '.') c = ',';
+    return s;
+}
+
+} // namespace
+
+const std::shared_ptr<const FieldList>& standardFields() {
+    static const std::shared_ptr<const FieldList> f = std::make_shared<const FieldList>(makeStandardDefs());
+    return f;
+}
+
+const FieldDef* standardField(std::string_view name) {
+    const int i = standardFields()->indexOf(name);
+    return i < 0 ? nullptr : &(*standardFields())[i];
+}
+
+int characterCount(const std::string& text) {
+    int n = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+std::string cutToWidth(const std::string& text, int n) {
+    int seen = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (seen == n) return text.substr(0, i);
+        ++seen;
+    }
+    return text;
+}
+
+std::string shortestDouble(double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string displayText(const FieldDef& f, const FieldValue& v) {
+    if (const auto* i = std::get_if<int32_t>(&v)) return std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&v)) return f.twoDecimals ? formatFixed(*d, 2, false) : generalFloat(*d);
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    return {};
+}
+
+// --- BatchLine ---------------------------------------------------------------------------
+
+BatchLine::BatchLine(std::shared_ptr<const FieldList> fields)
+    : fields_(std::move(fields)), values_(fields_->size()) {}
+
+const FieldValue& BatchLine::value(std::string_view name) const {
+    const int i = fields_->indexOf(name);
+    if (i >= 0) return values_[i];
+    if (!standardField(name)) throw std::logic_error("no list field is called " + std::string(name));
+    return kEmpty;
+}
+
+int BatchLine::writable(std::string_view name) const {
+    const int i = fields_->indexOf(name);
+    if (i < 0) {
+        if (!standardField(name)) throw std::logic_error("no list field is called " + std::string(name));
+        throw ListError("Campo '" + std::string(name) + "' não encontrado");
+    }
+    return i;
+}
+
+int32_t BatchLine::integer(std::string_view name) const {
+    const FieldValue& v = value(name);
+    if (const auto* i = std::get_if<int32_t>(&v)) return *i;
+    if (const auto* d = std::get_if<double>(&v)) {
+        const double r = std::round(*d);
+        if (!(r >= std::numeric_limits<int32_t>::min() && r <= std::numeric_limits<int32_t>::max()))
+            throw ListError("O valor " + shortestDouble(*d) + " do campo " + std::string(name) + " não é um inteiro");
+        return static_cast<int32_t>(r);
+    }
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        if (blank(*s)) return 0;
+        const long long n = parseInteger(trimmed(*s));
+        if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
+            throw ListError("'" + *s + "' não é um valor inteiro válido");
+        return static_cast<int32_t>(n);
+    }
+    return 0;
+}
+
+double BatchLine::number(std::string_view name) const {
+    const FieldValue& v = value(name);
+    if (const auto* i = std::get_if<int32_t>(&v)) return *i;
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    if (const auto* s = std::get_if<std::string>(&v)) return blank(*s) ? 0.0 : parseNumber(trimmed(*s), false);
+    return 0;
+}
+
+std::string BatchLine::text(std::string_view name) const {
+    const FieldValue& v = value(name);
+    if (const auto* i = std::get_if<int32_t>(&v)) return std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&v)) return generalFloat(*d);
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    return {};
+}
+
+void BatchLine::set(std::string_view name, long long v) {
+    const int i = writable(name);
+    const FieldDef& f = (*fields_)[i];
+    switch (f.type) {
+    case FieldType::Integer: values_[i] = toInt32(f, v); break;
+    case FieldType::Float: values_[i] = static_cast<double>(v); break;
+    case FieldType::Text: values_[i] = cutToWidth(std::to_string(v), f.width); break;
+    }
+}
+
+void BatchLine::set(std::string_view name, double v) {
+    const int i = writable(name);
+    const FieldDef& f = (*fields_)[i];
+    if (!std::isfinite(v)) doesNotFit(f, shortestDouble(v));
+    switch (f.type) {
+    case FieldType::Integer:
+        if (std::trunc(v) != v || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+            doesNotFit(f, generalFloat(v));
+        values_[i] = static_cast<int32_t>(v);
+        break;
+    case FieldType::Float: values_[i] = v; break;
+    case FieldType::Text: values_[i] = cutToWidth(generalFloat(v), f.width); break;
+    }
+}
+
+void BatchLine::set(std::string_view name, const std::string& v) {
+    const int i = writable(name);
+    const FieldDef& f = (*fields_)[i];
+    if (f.type == FieldType::Text) {
+        if (v.empty()) values_[i] = std::monostate{};
+        else values_[i] = cutToWidth(v, f.width);
+        return;
+    }
+    if (blank(v)) {
+        values_[i] = std::monostate{};
+        return;
+    }
+    try {
+        if (f.type == FieldType::Integer) values_[i] = toInt32(f, parseInteger(trimmed(v)));
+        else set(name, parseNumber(trimmed(v), false));
+    } catch (const ConversionError&) {
+        throw ListError("'" + v + "' não é um valor válido para o campo " + f.name);
+    }
+}
+
+void BatchLine::setValue(int index, FieldValue v) {
+    const FieldDef& f = fields_->defs().at(index);
+    const bool fits = std::holds_alternative<std::monostate>(v) ||
+                      (f.type == FieldType::Integer && std::holds_alternative<int32_t>(v)) ||
+                      (f.type == FieldType::Float && std::holds_alternative<double>(v)) ||
+                      (f.type == FieldType::Text && std::holds_alternative<std::string>(v));
+    if (!fits) throw std::logic_error("a value of another type for the list field " + f.name);
+    values_[index] = std::move(v);
+}
+
+void BatchLine::clear(std::string_view name) { values_[writable(name)] = std::monostate{}; }
+
+// --- BatchList -----------------------------------------------------------------------------
+
+BatchList& BatchList::operator=(const BatchList& o) {
+    if (this == &o) return *this;
+    fields_ = o.fields_;
+    lines_ = o.lines_;
+    current_ = o.current_;
+    changed();
+    return *this;
+}
+
+void BatchList::check(const BatchLine& l) const {
+    if (l.fieldList() != fields_ && !(l.fields() == *fields_))
+        throw std::logic_error("a line of another field list");
+}
+
+void BatchList::setCurrent(int i) {
+    if (i < -1 || i >= count()) throw std::out_of_range("no such list line");
+    if (i == current_) return;
+    current_ = i;
+    changed();
+}
+
+void BatchList::append(BatchLine l) {
+    check(l);
+    lines_.push_back(std::move(l));
+    current_ = count() - 1;
+    changed();
+    if (onPost) onPost(current_);
+}
+
+void BatchList::post(int i, BatchLine l) {
+    check(l);
+    lines_.at(i) = std::move(l);
+    current_ = i;
+    changed();
+    if (onPost) onPost(i);
+}
+
+void BatchList::removeCurrent() {
+    if (empty() || current_ < 0) throw ListError("Não é possível executar esta operação em uma lista vazia");
+    lines_.erase(lines_.begin() + current_);
+    if (current_ >= count()) current_ = count() - 1;
+    changed();
+}
+
+void BatchList::clear() {
+    lines_.clear();
+    current_ = -1;
+    changed();
+}
+
+void BatchList::replace(std::shared_ptr<const FieldList> fields, std::vector<BatchLine> lines) {
+    for (const BatchLine& l : lines)
+        if (l.fieldList() != fields && !(l.fields() == *fields)) throw std::logic_error("a line of another field list");
+    fields_ = std::move(fields);
+    lines_ = std::move(lines);
+    current_ = lines_.empty() ? -1 : 0;
+    changed();
+}
+
+// --- grid ----------------------------------------------------------------------------------
+
+const std::vector<GridColumn>& gridColumns() {
+    using A = GridColumn::Align;
+    static const std::vector<GridColumn> cols = [] {
+        std::vector<GridColumn> c = {
+            {"Codigo", "Código", 0, true, A::Default, false},
+            {"CodRef", "Cod Ref", 0, false, A::Default, false},
+            {"Produto", nullptr, 341, true, A::Default, false},
+            {"Empresa", nullptr, 100, false, A::Default, false},
+            {"Perc", nullptr, 49, true, A::Default, false},
+            {"CustoSaida", "Custo", 53, true, A::Default, false},
+            {"Lucro", nullptr, 0, true, A::Default, false},
+            {"Origem", nullptr, 39, false, A::Default, false},
+            {"Flag1", "Flag 1", 45, false, A::Center, false},
+            {"Flag2", "Flag 2", 45, false, A::Center, false},
+            {"Flag3", "Flag 3", 45, false, A::Center, false},
+            {"Flag4", "Flag 4", 45, false, A::Center, false},
+            {"Flag5", "Flag 5", 45, false, A::Center, false},
+            {"Flag6", "Flag 6", 45, false, A::Center, false},
+            {"ABC", nullptr, 45, false, A::Center, false},
+            {"Calculado", nullptr, 60, true, A::Default, false},
+            {"Tabela", nullptr, 0, false, A::Default, false},
+            {"Preco1", nullptr, 0, false, A::Default, false},
+            {"Preco2", nullptr, 0, false, A::Default, false},
+            {"Preco3", nullptr, 0, false, A::Default, false},
+            {"Preco4", nullptr, 0, false, A::Default, false},
+            {"Preco5", nullptr, 0, false, A::Default, false},
+            {"Preco6", nullptr, 0, false, A::Default, false},
+            {"NovoPreco1", nullptr, 0, false, A::Default, false},
+            {"NovoPreco2", nullptr, 0, false, A::Default, false},
+            {"NovoPreco3", nullptr, 0, false, A::Default, false},
+            {"NovoPreco4", nullptr, 0, false, A::Default, false},
+            {"NovoPreco5", nullptr, 0, false, A::Default, false},
+            {"NovoPreco6", nullptr, 0, false, A::Default, false},
+            {"Quantidade", "Qtd.", 0, false, A::Right, false},
+            {"Compras1", "Compras 1", 60, false, A::Default, true},
+            {"Compras2", "Compras 2", 60, false, A::Default, true},
+            {"Compras3", "Compras 3", 60, false, A::Default, true},
+            {"Obs", nullptr, 100, false, A::Default, true},
+            {"PrecoMinimo", "Preço Mínimo", 0, false, A::Default, false},
+            {"PrecoMinimo2", "Preço Mínimo2", 70, false, A::Default, false},
+        };
+        return c;
+    }();
+    return cols;
+}
+
+std::string columnTitle(const GridColumn& c) {
+    if (c.title) return c.title;
+    const FieldDef* f = standardField(c.field);
+    return f && !f->label.empty() ? f->label : c.field;
+}
+
+GridColumn::Align cellAlignment(const GridColumn& c, const FieldDef* f) {
+    if (c.align != GridColumn::Align::Default) return c.align;
+    return f && f->type != FieldType::Text ? GridColumn::Align::Right : GridColumn::Align::Left;
+}
+
+} // namespace tarvelo

@@ -1,0 +1,186 @@
+#include "BatchList.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include <string>
+#include <vector>
+
+using namespace tarvelo;
+
+namespace {
+
+std::string typeCode(const FieldDef& f) {
+    switch (f.type) {
+    case FieldType::Integer: return "i";
+    case FieldType::Float: return f.twoDecimals ? "f2" : "f";
+    case FieldType::Text: return "t" + std::to_string(f.width);
+    }
+    return "?";
+}
+
+} // namespace
+
+TEST(BatchFields, TheLineHasItsFieldsInOrderWithTheirTypes) {
+    const std::string expected =
+        "Codigo:i CodRef:i Produto:t60 Valor:f2 Perc:i NovoPreco1:f2 NovoPreco2:f2 NovoPreco3:f2 NovoPreco4:f2 "
+        "NovoPreco5:f2 NovoPreco6:f2 Lucro:f2 Empresa:t60 CustoSaida:f2 CustoFilial:f2 ValorFabrica:f2 Preco1:f2 "
+        "Preco2:f2 Preco3:f2 Preco4:f2 Preco5:f2 Preco6:f2 Custo50:f2 Custo60:f2 Custo70:f2 Custo80:f2 Custo90:f2 "
+        "Calculado:t3 Flag1:t3 Flag2:t3 Flag3:t3 Flag4:t3 Flag5:t3 Flag6:i ABC:t1 Tabela:t1 Quantidade:t6 "
+        "RegraPrecoCalculo:i Origem:i Compras1:t3 Compras2:t3 Compras3:t3 Obs:t150 PrecoMinimo:f PrecoMinimo2:f";
+    std::string got;
+    for (const FieldDef& f : standardFields()->defs()) got += (got.empty() ? "" : " ") + f.name + ":" + typeCode(f);
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(standardField("Codigo")->label, "Código");
+    EXPECT_EQ(standardField("Valor")->label, "Valor Base");
+    EXPECT_EQ(standardField("NovoPreco1")->label, "Novo Preço 1");
+}
+
+TEST(BatchFields, TheGridShowsItsColumnsWithTitlesWidthsAndReadOnlyCells) {
+    using A = GridColumn::Align;
+    std::string got;
+    for (const GridColumn& c : gridColumns()) {
+        const A a = cellAlignment(c, standardField(c.field));
+        got += std::string(c.field) + "|" + columnTitle(c) + "|" + std::to_string(c.width) + (c.readOnly ? "|R" : "|") +
+               (a == A::Center ? "|C" : a == A::Right ? "|>" : "|<") + (c.titleCentered ? "|TC" : "") + "\n";
+    }
+    EXPECT_EQ(got,
+              "Codigo|Código|0|R|>\nCodRef|Cod Ref|0||>\nProduto|Produto|341|R|<\nEmpresa|Empresa|100||<\n"
+              "Perc|Perc|49|R|>\nCustoSaida|Custo|53|R|>\nLucro|Lucro|0|R|>\nOrigem|Origem|39||>\n"
+              "Flag1|Flag 1|45||C\nFlag2|Flag 2|45||C\nFlag3|Flag 3|45||C\nFlag4|Flag 4|45||C\nFlag5|Flag 5|45||C\n"
+              "Flag6|Flag 6|45||C\nABC|ABC|45||C\nCalculado|Calculado|60|R|<\nTabela|Tabela|0||<\n"
+              "Preco1|Preco1|0||>\nPreco2|Preco2|0||>\nPreco3|Preco3|0||>\nPreco4|Preco4|0||>\nPreco5|Preco5|0||>\n"
+              "Preco6|Preco6|0||>\nNovoPreco1|Novo Preço 1|0||>\nNovoPreco2|NovoPreco2|0||>\n"
+              "NovoPreco3|NovoPreco3|0||>\nNovoPreco4|NovoPreco4|0||>\nNovoPreco5|NovoPreco5|0||>\n"
+              "NovoPreco6|NovoPreco6|0||>\nQuantidade|Qtd.|0||>\nCompras1|Compras 1|60||<|TC\n"
+              "Compras2|Compras 2|60||<|TC\nCompras3|Compras 3|60||<|TC\nObs|Obs|100||<|TC\n"
+              "PrecoMinimo|Preço Mínimo|0||>\nPrecoMinimo2|Preço Mínimo2|70||>\n");
+}
+
+TEST(BatchLine, WritesConvertToTheFieldsTypeAndRefuseWhatDoesNotFit) {
+    struct Case {
+        const char* field;
+        std::string typed;     // written as text ("as typed")
+        FieldValue expected;   // the value stored
+        bool refused;
+    };
+    const std::vector<Case> cases = {
+        {"Codigo", "1000001", int32_t(1000001), false},
+        {"Codigo", " 42 ", int32_t(42), false},
+        {"Codigo", "-2147483648", int32_t(-2147483648LL), false},
+        {"Codigo", "2147483648", {}, true},
+        {"Codigo", "12,5", {}, true},
+        {"Codigo", "abc", {}, true},
+        {"Codigo", "", std::monostate{}, false},
+        {"NovoPreco1", "12,5", 12.5, false},
+        {"NovoPreco1", "-0,01", -0.01, false},
+        {"NovoPreco1", "1.234,56", {}, true},
+        {"NovoPreco1", "x", {}, true},
+        {"NovoPreco1", " ", std::monostate{}, false},
+        {"ABC", "AB", std::string("A"), false},
+        {"Calculado", "NÃOX", std::string("NÃO"), false},
+        {"Produto", std::string(70, 'x'), std::string(60, 'x'), false},
+        {"Obs", "", std::monostate{}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " <- '" + c.typed + "'");
+        BatchLine l;
+        l.set("Perc", 7); // untouched by the others
+        if (c.refused) {
+            EXPECT_THROW(l.set(c.field, c.typed), ListError);
+            EXPECT_TRUE(l.isEmpty(c.field));
+        } else {
+            l.set(c.field, c.typed);
+            EXPECT_EQ(l.value(c.field), c.expected);
+        }
+        EXPECT_EQ(l.integer("Perc"), 7);
+    }
+}
+
+TEST(BatchLine, TypedReadsOfEmptyAndOtherTypes) {
+    BatchLine l;
+    EXPECT_EQ(l.integer("Codigo"), 0);
+    EXPECT_EQ(l.number("Preco2"), 0.0);
+    EXPECT_EQ(l.text("Obs"), "");
+    l.set("Codigo", 5000001);
+    l.set("NovoPreco2", 19.9);
+    l.set("Quantidade", "12");
+    EXPECT_EQ(l.text("Codigo"), "5000001");
+    EXPECT_EQ(l.number("Codigo"), 5000001.0);
+    EXPECT_EQ(l.integer("Quantidade"), 12);
+    EXPECT_EQ(l.text("NovoPreco2"), "19,9");
+    EXPECT_THROW(l.set("Codigo", 1.5), ListError);
+    EXPECT_THROW(l.set("Lucro", std::nan("")), ListError);
+    EXPECT_THROW(l.set("Perc", 3000000000LL), ListError);
+    l.set("Perc", 10.0);
+    EXPECT_EQ(l.integer("Perc"), 10);
+    l.set("Quantidade", "abc");
+    EXPECT_ANY_THROW(l.integer("Quantidade"));
+    EXPECT_THROW(l.value("NoSuchField"), std::logic_error);
+}
+
+TEST(BatchLine, AFieldTheListLacksReadsEmptyAndRefusesAWrite) {
+    auto fields = std::make_shared<const FieldList>(std::vector<FieldDef>{{"Codigo", FieldType::Integer, 0, "", false}});
+    BatchLine l(fields);
+    l.set("Codigo", 1000001);
+    EXPECT_TRUE(l.isEmpty("Calculado"));
+    EXPECT_EQ(l.text("Calculado"), "");
+    EXPECT_THROW(l.set("Calculado", "SIM"), ListError);
+}
+
+TEST(BatchLine, TextIsCutByCharactersNotBytes) {
+    EXPECT_EQ(cutToWidth("AÇÃO", 3), "AÇÃ");
+    EXPECT_EQ(cutToWidth("ÃÃ", 1), "Ã");
+    EXPECT_EQ(cutToWidth("ab", 5), "ab");
+    EXPECT_EQ(characterCount("NÃO"), 3);
+}
+
+TEST(BatchLine, DisplayTextOfTheGrid) {
+    const FieldDef& money = *standardField("NovoPreco1");
+    const FieldDef& plain = *standardField("PrecoMinimo");
+    EXPECT_EQ(displayText(money, 1234.5), "1234,50");
+    EXPECT_EQ(displayText(money, 0.125), "0,13");
+    EXPECT_EQ(displayText(money, -0.005), "-0,01");
+    EXPECT_EQ(displayText(plain, 12.25), "12,25");
+    EXPECT_EQ(displayText(plain, 3.0), "3");
+    EXPECT_EQ(displayText(*standardField("Codigo"), int32_t(1000001)), "1000001");
+    EXPECT_EQ(displayText(money, std::monostate{}), "");
+}
+
+TEST(BatchList, LinesStayInOrderAndOnlyStoredLinesArePosted) {
+    BatchList list;
+    std::vector<int> posted;
+    int changes = 0;
+    list.onPost = [&](int i) { posted.push_back(i); };
+    list.onChange = [&] { ++changes; };
+    EXPECT_EQ(list.current(), -1);
+    EXPECT_THROW(list.removeCurrent(), ListError);
+    for (int code : {1000001, 1000002, 1000001}) {
+        BatchLine l = list.newLine();
+        l.set("Codigo", code);
+        list.append(l);
+    }
+    EXPECT_EQ(list.count(), 3);
+    EXPECT_EQ(list.current(), 2);
+    list.setField(1, "NovoPreco2", 9.9);
+    EXPECT_EQ(posted, (std::vector<int>{0, 1, 2, 1}));
+    EXPECT_EQ(list.current(), 1);
+    list.removeCurrent();
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.line(1).integer("Codigo"), 1000001);
+    EXPECT_EQ(list.current(), 1);
+    list.removeCurrent();
+    EXPECT_EQ(list.current(), 0);
+
+    BatchList copy = list; // the run's copy: posts into it reach no screen
+    copy.setField(0, "Calculado", "SIM");
+    EXPECT_EQ(posted.size(), 4u);
+    EXPECT_TRUE(list.line(0).isEmpty("Calculado"));
+
+    list.clear();
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.current(), -1);
+    EXPECT_EQ(posted.size(), 4u);
+    EXPECT_GT(changes, 0);
+}

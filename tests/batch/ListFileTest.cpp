@@ -1,0 +1,245 @@
+#include "ListFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace tarvelo;
+
+namespace {
+
+BatchList sampleList() {
+    BatchList list;
+    BatchLine a = list.newLine();
+    a.set("Codigo", 1000001);
+    a.set("CodRef", 1000001);
+    a.set("Produto", "CAPACETE ÇÃO <&> \"aspas\" 'x'");
+    a.set("Valor", 0.1);
+    a.set("Perc", -5);
+    a.set("NovoPreco1", std::numeric_limits<double>::max());
+    a.set("NovoPreco2", std::numeric_limits<double>::denorm_min());
+    a.set("NovoPreco3", -0.0);
+    a.set("NovoPreco4", 1.0 / 3.0);
+    a.set("Lucro", -123456.789);
+    a.set("Empresa", "PELÚVA");
+    a.set("Calculado", "NÃO");
+    a.set("Flag6", std::numeric_limits<int32_t>::min());
+    a.set("Origem", std::numeric_limits<int32_t>::max());
+    a.set("Obs", std::string(150, 'z'));
+    a.set("PrecoMinimo2", 2.2250738585072014e-308);
+    list.append(a);
+    list.append(list.newLine()); // a line without any value
+    BatchLine c = list.newLine();
+    c.set("Codigo", 5000001);
+    c.set("Quantidade", "000012");
+    c.set("Produto", "linha\ncom quebra\te tab");
+    list.append(c);
+    return list;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void expectSameLines(const BatchList& a, const std::vector<BatchLine>& b) {
+    ASSERT_EQ(a.count(), static_cast<int>(b.size()));
+    for (int i = 0; i < a.count(); ++i) {
+        for (int f = 0; f < a.fields().size(); ++f) {
+            SCOPED_TRACE("line " + std::to_string(i) + " field " + a.fields()[f].name);
+            const FieldValue& x = a.line(i).value(f);
+            const FieldValue& y = b[i].value(f);
+            ASSERT_EQ(x.index(), y.index());
+            if (const auto* d = std::get_if<double>(&x)) EXPECT_TRUE(sameBits(*d, std::get<double>(y)));
+            else EXPECT_EQ(x, y);
+        }
+    }
+}
+
+QByteArray packet(const QByteArray& fields, const QByteArray& rows) {
+    return "<?xml version=\"1.0\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + fields +
+           "</FIELDS><PARAMS/></METADATA><ROWDATA>" + rows + "</ROWDATA></DATAPACKET>";
+}
+
+const QByteArray kCodigo = "<FIELD attrname=\"Codigo\" fieldtype=\"i4\"/>";
+
+} // namespace
+
+TEST(ListFile, AWrittenListOpensAgainWithTheSameLinesBitForBit) {
+    QTemporaryDir dir;
+    const BatchList list = sampleList();
+    const QString path = dir.filePath("a/b/lista.xml"); // missing parents are created
+    writeListFile(path, list);
+    ListFileContent c = readListFile(path);
+    EXPECT_TRUE(*c.fields == list.fields());
+    expectSameLines(list, c.lines);
+
+    // Written again from what was read: the same bytes.
+    BatchList again;
+    again.replace(c.fields, c.lines);
+    EXPECT_EQ(listFileBytes(again), listFileBytes(list));
+}
+
+TEST(ListFile, TheFileIsADataPacketWithTheFieldsThenTheRowsValuesOnly) {
+    BatchList list;
+    BatchLine l = list.newLine();
+    l.set("Codigo", 1000001);
+    l.set("Calculado", "NÃO");
+    l.set("NovoPreco2", 19.9);
+    list.append(l);
+    const QByteArray bytes = listFileBytes(list);
+    EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>")) << bytes.left(80).toStdString();
+    EXPECT_TRUE(bytes.contains("NÃO")); // UTF-8, not an escape
+
+    QXmlStreamReader r(bytes);
+    std::vector<std::string> seen;
+    while (!r.atEnd()) {
+        if (r.readNext() != QXmlStreamReader::StartElement) continue;
+        std::string e = r.name().toString().toStdString();
+        for (const auto& a : r.attributes())
+            e += " " + a.name().toString().toStdString() + "=" + a.value().toString().toStdString();
+        seen.push_back(e);
+    }
+    ASSERT_EQ(seen.size(), 3 + 45 + 1 + 2u);
+    EXPECT_EQ(seen[0], "DATAPACKET Version=2.0");
+    EXPECT_EQ(seen[1], "METADATA");
+    EXPECT_EQ(seen[2], "FIELDS");
+    EXPECT_EQ(seen[3], "FIELD attrname=Codigo fieldtype=i4");
+    EXPECT_EQ(seen[5], "FIELD attrname=Produto fieldtype=string WIDTH=60");
+    EXPECT_EQ(seen[6], "FIELD attrname=Valor fieldtype=r8");
+    EXPECT_EQ(seen[3 + 42], "FIELD attrname=Obs fieldtype=string WIDTH=150");
+    EXPECT_EQ(seen[48], "PARAMS");
+    EXPECT_EQ(seen[49], "ROWDATA");
+    EXPECT_EQ(seen[50], "ROW Codigo=1000001 NovoPreco2=19.9 Calculado=NÃO");
+}
+
+TEST(ListFile, TheFilesOwnFieldListBecomesTheListsAndBookkeepingIsIgnored) {
+    // As the list component writes it: other field order, fewer fields, a wider text, PARAMS
+    // with content, RowState on the rows, line breaks between the elements.
+    const QByteArray bytes =
+        "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n<DATAPACKET Version=\"2.0\">\r\n<METADATA><FIELDS>"
+        "<FIELD attrname=\"Produto\" fieldtype=\"string\" WIDTH=\"100\"/>"
+        "<FIELD attrname=\"Codigo\" fieldtype=\"i4\" required=\"true\"/>"
+        "<FIELD attrname=\"Extra\" fieldtype=\"r8\"/>"
+        "</FIELDS><PARAMS CHANGE_LOG=\"1 0 4\" LCID=\"1046\"><PARAM Name=\"x\" Value=\"1\"/></PARAMS></METADATA>\r\n"
+        "<ROWDATA><ROW RowState=\"4\" Codigo=\"1000001\" Produto=\"PNEU &amp; C&#194;MARA\" Extra=\"1E5\"/>"
+        "<ROW RowState=\"4\"/></ROWDATA></DATAPACKET>";
+    ListFileContent c = parseListFile(bytes, "x.xml");
+    ASSERT_EQ(c.fields->size(), 3);
+    EXPECT_EQ((*c.fields)[0].name, "Produto");
+    EXPECT_EQ((*c.fields)[0].width, 100);
+    ASSERT_EQ(c.lines.size(), 2u);
+    EXPECT_EQ(c.lines[0].integer("Codigo"), 1000001);
+    EXPECT_EQ(c.lines[0].text("Produto"), "PNEU & CÂMARA");
+    EXPECT_EQ(c.lines[0].number("Extra"), 100000.0);
+    EXPECT_TRUE(c.lines[1].isEmpty("Codigo"));
+    EXPECT_TRUE(c.lines[0].isEmpty("Calculado")); // a field the file lacks reads empty
+}
+
+TEST(ListFile, WhatIsNotAListFileIsRefusedWithTheFileAndTheReason) {
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", "vazio"},
+        {"not XML", "Codigo;Produto\n1000001;PNEU\n", "XML inválido"},
+        {"truncated", packet(kCodigo, "<ROW Codigo=\"1\"/>").left(120), "XML inválido"},
+        {"another root", "<?xml version=\"1.0\"?><workbook/>", "<workbook>"},
+        {"unknown type", packet("<FIELD attrname=\"Codigo\" fieldtype=\"i8\"/>", ""), "tipo desconhecido \"i8\""},
+        {"text without width", packet("<FIELD attrname=\"Obs\" fieldtype=\"string\"/>", ""), "WIDTH"},
+        {"duplicate field", packet(kCodigo + kCodigo, ""), "duas vezes"},
+        {"no fields", packet("", ""), "não tem campos"},
+        {"no metadata", "<DATAPACKET Version=\"2.0\"><ROWDATA/></DATAPACKET>", "ROWDATA antes de METADATA"},
+        {"integer overflow", packet(kCodigo, "<ROW Codigo=\"2147483648\"/>"), "inteiro de 32 bits"},
+        {"integer fraction", packet(kCodigo, "<ROW Codigo=\"1000001.5\"/>"), "inteiro de 32 bits"},
+        {"float garbage", packet("<FIELD attrname=\"Lucro\" fieldtype=\"r8\"/>", "<ROW Lucro=\"12,5\"/>"), "não é um número"},
+        {"float infinity", packet("<FIELD attrname=\"Lucro\" fieldtype=\"r8\"/>", "<ROW Lucro=\"inf\"/>"), "não é um número"},
+        {"text too long", packet("<FIELD attrname=\"ABC\" fieldtype=\"string\" WIDTH=\"1\"/>", "<ROW ABC=\"AB\"/>"), "passa de 1"},
+        {"attribute of no field", packet(kCodigo, "<ROW Codigo=\"1\" Preco9=\"2\"/>"), "Preco9"},
+        {"DTD", "<?xml version=\"1.0\"?><!DOCTYPE DATAPACKET [<!ENTITY a \"aaaa\">]>" + packet(kCodigo, "").mid(38), "DTD"},
+        {"undeclared entity", packet(kCodigo, "<ROW Codigo=\"&a;\"/>"), "XML inválido"},
+        {"stray text", packet(kCodigo, "abc<ROW/>"), "texto fora de lugar"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            parseListFile(c.bytes, "/tmp/lista-x.xml");
+            ADD_FAILURE() << "accepted";
+        } catch (const ListFileError& e) {
+            const std::string m = e.what();
+            EXPECT_NE(m.find("/tmp/lista-x.xml"), std::string::npos) << m;
+            EXPECT_NE(m.find(c.reason), std::string::npos) << m;
+        }
+    }
+}
+
+TEST(ListFile, AFailedOpenLeavesTheListAsItWas) {
+    QTemporaryDir dir;
+    BatchList list = sampleList();
+    const QByteArray before = listFileBytes(list);
+    QFile bad(dir.filePath("ruim.xml"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write(packet(kCodigo, "<ROW Codigo=\"1\"/><ROW Codigo=\"x\"/>"));
+    bad.close();
+    EXPECT_THROW(openListFile(dir.filePath("ruim.xml"), list), ListFileError);
+    EXPECT_THROW(openListFile(dir.filePath("nao-existe.xml"), list), ListFileError);
+    EXPECT_EQ(listFileBytes(list), before);
+
+    writeListFile(dir.filePath("boa.xml"), sampleList());
+    BatchList other;
+    openListFile(dir.filePath("boa.xml"), other);
+    EXPECT_EQ(listFileBytes(other), before);
+    EXPECT_EQ(other.current(), 0);
+}
+
+TEST(ListFile, AFileThatCannotBeWrittenKeepsTheOldOne) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("lista.xml");
+    writeListFile(path, sampleList());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray old = f.readAll();
+    f.close();
+    // A folder where the file's parent should be.
+    QFile blocker(dir.filePath("arquivo"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    try {
+        writeListFile(dir.filePath("arquivo/lista.xml"), sampleList());
+        ADD_FAILURE() << "written";
+    } catch (const ListFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("arquivo/lista.xml"), std::string::npos) << e.what();
+    }
+    // A directory in the file's place: the old content of the real file is untouched.
+    ASSERT_TRUE(QDir(dir.path()).mkdir("pasta.xml"));
+    EXPECT_THROW(writeListFile(dir.filePath("pasta.xml"), BatchList()), ListFileError);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), old);
+}
+
+TEST(ListFolder, TheOptionThenTheEnvironmentThenTheHome) {
+    const QByteArray saved = qgetenv("TARVELO_LISTS");
+    qunsetenv("TARVELO_LISTS");
+    EXPECT_EQ(listFolder(), QDir::homePath() + "/ListaCalculo");
+    qputenv("TARVELO_LISTS", "/srv/listas");
+    EXPECT_EQ(listFolder(), "/srv/listas");
+    EXPECT_EQ(listFolder("/tmp/x"), "/tmp/x");
+    if (saved.isNull()) qunsetenv("TARVELO_LISTS");
+    else qputenv("TARVELO_LISTS", saved);
+}
+
+TEST(ListName, NamesThatWouldLeaveTheFolderOrCannotBeFileNamesAreRefused) {
+    for (const char* ok : {"", "lista", "lista de março", "a.b", "2026-12-24"}) EXPECT_EQ(listNameProblem(ok), "") << ok;
+    for (const char* bad : {"../x", "..", "a/b", "a\\b", "/etc/passwd", "a\tb", "a:b", "a*", "a?", "a|b", "a<b", "a\"b"})
+        EXPECT_NE(listNameProblem(bad), "") << bad;
+    EXPECT_NE(listNameProblem(std::string(300, 'a')), "");
+}
