@@ -9,6 +9,7 @@ PKGS=(
   libinih-dev libzip-dev libfreexl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   iproute2 procps xvfb xauth fonts-dejavu-core
+  libfaketime
 )
 missing=()
 for p in "${PKGS[@]}"; do

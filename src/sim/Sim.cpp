@@ -45,8 +45,10 @@ namespace {
 std::string modalStepError;
 } // namespace
 
-Simulator::Simulator(const Options& o, std::ostream& out) : opt_(o), out_(out) {
-    screen_ = std::make_unique<TFormPrincipal>(dialogs_, clock_, Folders{o.home, {}});
+Simulator::Simulator(const Options& o, std::ostream& out)
+    : opt_(o), out_(out),
+      clock_(o.now.isValid() ? std::make_unique<FixedClock>(o.now) : std::make_unique<Clock>()) {
+    screen_ = std::make_unique<TFormPrincipal>(dialogs_, *clock_, Folders{o.home, {}});
     dialogs_.onShown = [this](const ScriptedDialogs::Shown& s) {
         out_ << "{\"dialog\": " << jsonString(dialogKindName(s.kind)) << ", \"caption\": " << jsonString(s.caption)
              << ", \"text\": " << jsonString(s.text) << "}\n";

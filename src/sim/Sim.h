@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QDateTime>
 
 #include <deque>
 #include <iosfwd>
@@ -29,6 +30,7 @@ public:
         QString database; // the host's database
         QString user = "DEMO";
         QString password;
+        QDateTime now; // when valid, the screen's clock stands at this moment (replays that repeat)
     };
     Simulator(const Options& o, std::ostream& out);
     ~Simulator();
@@ -53,7 +55,7 @@ private:
     Options opt_;
     std::ostream& out_;
     ScriptedDialogs dialogs_;
-    Clock clock_;
+    std::unique_ptr<Clock> clock_;
     std::unique_ptr<TFormPrincipal> screen_;
     struct Modal {
         QString form;
