@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages that Tarvelo needs to build, test and run.
 # Safe to run again: it only calls apt-get when a package is missing.
+# With arguments it installs those packages instead (tools that only some scripts need).
 set -euo pipefail
 PKGS=(
   build-essential cmake pkg-config
@@ -11,6 +12,7 @@ PKGS=(
   iproute2 procps xvfb xauth fonts-dejavu-core
   libfaketime
 )
+if [ $# -gt 0 ]; then PKGS=("$@"); fi
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
