@@ -1,6 +1,9 @@
 #pragma once
 #include "Registro.h"
 
+#include <array>
+#include <optional>
+
 namespace tarvelo {
 
 // The calculation driver: runs the selected store's profile on the record.
@@ -53,6 +56,12 @@ void DerivaPrecos(Registro& r);
 void DerivaPrecosA(Registro& r);
 void DerivaPrecosB(Registro& r);
 double fatorBalcao(double vista); // the counter factor of a cash-price band
+
+// The six price levels one price x > 0 defines for a code without any calculation, each
+// rounded to two decimals; none for a code outside the ranges that define levels 1, 3 and 4
+// (1 000 000-5 999 999 and 7 000 000-7 999 999). At a store whose counter prices follow the
+// cash-price bands, the counter levels come from the band of x.
+std::optional<std::array<double, 6>> NiveisPrecoUnico(long long codigo, double x, bool lojaPorFaixa);
 
 // Out-of-state: the 30-day price gives the other three.
 void DerivaFora(Registro& r);
