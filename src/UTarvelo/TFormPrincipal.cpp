@@ -49,6 +49,7 @@ TFormPrincipal::TFormPrincipal(Dialogs& dialogs, const Clock& clock, Folders f)
     ligaPromocoes();
     ligaGravacao();
     ligaRodape();
+    ligaConferencia();
 
     // Creation: labels emptied, the code right-aligned, the promotion panel emptied unarmed.
     lblProduto.setCaption("");
@@ -193,6 +194,10 @@ bool TFormPrincipal::formKey(Key k) {
     case Key::F6:
         // btRepetir has no click reaction of its own.
         if (PodeCalcular && btRepetir.OnClick) btRepetir.OnClick();
+        return true;
+    case Key::F8:
+        // Straight to the cash price, outside the tab order.
+        if (VlCalculado1.canFocus()) focus(VlCalculado1);
         return true;
     default:
         return false;

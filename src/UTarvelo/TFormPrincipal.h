@@ -179,8 +179,22 @@ public:
     void ligaPainelQuantidades(); // label clicks, the Enter chain and the exits of the quantities
     std::string referenciaTexto() const; // lblCodigo trimmed: the family's key in n_promocao
 
+    // --- what the clerk checks before saving (Conferencia.cpp) -------------------------------
+    Label lblLoja{*this, "lblLoja"}; // the selected store, large in the header
+    Button btOutrasLojas{*this, "btOutrasLojas", "&Outras lojas"};
+    // The prices the save would write for each existing variant, with exit cost and margin.
+    Grid gridFamilia{*this, "gridFamilia", {"Tabela", "Código", "A Vista", "30 dias", "30 60 dias", "30 60 90 dias",
+                                            "Balcão I", "Balcão I I", "Custo de Saída", "Lucro"}};
+    // The loaded code in every store: cash price, last calculation's margin and date, stock.
+    Grid gridLojas{*this, "gridLojas", {"Loja", "A Vista", "Lucro", "Último cálculo", "Estoque"}};
+    void ligaConferencia();
+    void AtualizaConferencia(); // the store label, the family's prices and the price marks
+    void ConsultaOutrasLojas(); // btOutrasLojas: one temporary switch per store
+    long long codigoLojas = 0;  // the code gridLojas was read for
+
 protected:
     bool formKey(Key k) override;
+    void settled() override { AtualizaConferencia(); }
     void handleError(std::exception_ptr e) override;
 
 private:

@@ -1,5 +1,8 @@
 #include "FormBinding.h"
 
+#include <QHeaderView>
+#include <QTableWidget>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -84,6 +87,7 @@ bool modelKey(int qtKey, Key& k) {
     case Qt::Key_Backspace: k = Key::Backspace; return true;
     case Qt::Key_F5: k = Key::F5; return true;
     case Qt::Key_F6: k = Key::F6; return true;
+    case Qt::Key_F8: k = Key::F8; return true;
     default: return false;
     }
 }
@@ -167,6 +171,21 @@ QWidget* FormBinding::create(Control& c) {
         break;
     }
     case ControlType::Panel: w = new QGroupBox(root_); break;
+    case ControlType::Grid: {
+        const auto& g = static_cast<const Grid&>(c);
+        auto* t = new QTableWidget(0, static_cast<int>(g.columns().size()), root_);
+        QStringList titles;
+        for (const auto& col : g.columns()) titles << QString::fromStdString(col);
+        t->setHorizontalHeaderLabels(titles);
+        t->setEditTriggers(QAbstractItemView::NoEditTriggers); // shows, never edits
+        t->setSelectionMode(QAbstractItemView::NoSelection);
+        t->verticalHeader()->hide();
+        t->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+        t->horizontalHeader()->setStretchLastSection(true);
+        t->setWordWrap(false);
+        w = t;
+        break;
+    }
     }
     w->setObjectName(QString::fromStdString(c.name()));
     bind(c, w);
@@ -346,11 +365,39 @@ void FormBinding::applyOne(Control& c, QWidget* w) {
         if (auto* gb = qobject_cast<QGroupBox*>(w)) gb->setTitle(caption);
         else if (auto* lb = qobject_cast<QLabel*>(w)) lb->setText(caption);
         break;
+    case ControlType::Grid:
+        if (auto* t = qobject_cast<QTableWidget*>(w)) {
+            const auto& g = static_cast<const Grid&>(c);
+            t->setRowCount(static_cast<int>(g.rows().size()));
+            for (int r = 0; r < t->rowCount(); ++r) {
+                const Grid::Row& row = g.rows()[r];
+                for (int col = 0; col < t->columnCount(); ++col) {
+                    const Grid::Cell cell = col < static_cast<int>(row.size()) ? row[col] : Grid::Cell{};
+                    auto* item = new QTableWidgetItem(QString::fromStdString(cell.text));
+                    // Figures to the right, names to the left; a marked cell stands out.
+                    const bool figure = !cell.text.empty() && (std::isdigit(static_cast<unsigned char>(cell.text[0])) ||
+                                                               cell.text[0] == '-');
+                    item->setTextAlignment((figure && col > 0 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+                    if (cell.marked) {
+                        item->setForeground(QColor(0xC0, 0, 0));
+                        QFont f = item->font();
+                        f.setBold(true);
+                        item->setFont(f);
+                    }
+                    t->setItem(r, col, item);
+                }
+            }
+        }
+        break;
     }
 }
 
 void FormBinding::applyFocusPolicy(Control& c, QWidget* w) {
     if (c.type() == ControlType::Label || c.type() == ControlType::Panel) return;
+    if (c.type() == ControlType::Grid) {
+        w->setFocusPolicy(Qt::NoFocus); // read-only tables stay out of the keyboard's way
+        return;
+    }
     w->setFocusPolicy(c.tabStop() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
@@ -364,6 +411,7 @@ void FormBinding::applyColors(Control& c, QWidget* w) {
         p.setColor(QPalette::Inactive, r, fg);
     };
     switch (c.type()) {
+    case ControlType::Grid: return; // the table keeps the style's colours
     case ControlType::Edit:
     case ControlType::ComboBox:
         p.setColor(QPalette::Base, bg);

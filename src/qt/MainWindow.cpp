@@ -21,6 +21,10 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QStatusBar>
+#include <QPointer>
+#include <QTimer>
+#include <QTableWidget>
+#include <QHeaderView>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,10 +40,13 @@ namespace {
 
 constexpr int kSpacing = 4;
 
-void compact(QLayout* l, int margin = 4) {
+void compact(QLayout* l, int margin = 3) {
     l->setContentsMargins(margin, margin, margin, margin);
     l->setSpacing(kSpacing);
-    if (auto* g = qobject_cast<QGridLayout*>(l)) g->setVerticalSpacing(2);
+    if (auto* g = qobject_cast<QGridLayout*>(l)) {
+        g->setVerticalSpacing(2);
+        g->setHorizontalSpacing(3);
+    }
 }
 
 QGroupBox* group(const QString& title, QLayout* content) {
@@ -75,6 +82,17 @@ MainWindow::MainWindow(QObject* owner, Folders folders)
     content_ = buildContent();
     scroll_->setWidget(content_);
     setCentralWidget(scroll_);
+    // Where the screen must scroll, the field with the focus is always in sight.
+    // Once the focus has settled, for the layout may still move while the focus changes.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (!now || !content_ || !content_->isAncestorOf(now)) return;
+        QTimer::singleShot(0, this, [this, w = QPointer<QWidget>(now)] {
+            if (!w || !w->hasFocus()) return;
+            // The whole control, not only its text cursor as ensureWidgetVisible would.
+            const QRect r(w->mapTo(content_, QPoint(0, 0)), w->size());
+            scroll_->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 8, r.height() / 2 + 8);
+        });
+    });
     buildStatusBar();
     binding_.applyTabOrder();
     // The modal screens the main screen opens, each in its own dialog.
@@ -99,7 +117,7 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::setWidth(const std::string& name, const QString& sample) {
-    if (QWidget* w = binding_.widget(name)) w->setFixedWidth(w->fontMetrics().horizontalAdvance(sample) + 12); // frame and margins
+    if (QWidget* w = binding_.widget(name)) w->setFixedWidth(w->fontMetrics().horizontalAdvance(sample) + 7); // frame and margins
 }
 
 QWidget* MainWindow::buildContent() {
@@ -134,19 +152,25 @@ QWidget* MainWindow::buildContent() {
     enlargeFont(lucro, 5, true);
     setWidth("eLucro", "-9.999,99");
     binding_.comboBox("eLojas")->setMinimumContentsLength(12);
+    binding_.widget("VlCalculado1")->setToolTip("A Vista: F8 traz o cursor para cá de qualquer campo");
     binding_.comboBox("eAutomatico")->setMinimumContentsLength(4);
+    binding_.comboBox("eAutomatico")->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    binding_.comboBox("eAutomatico")->setFixedWidth(binding_.comboBox("eAutomatico")->sizeHint().width());
 
     auto* content = new QWidget;
     content->setObjectName("content");
+    // Fields a little shorter than the style's default, so that the whole screen fits a
+    // 1280 x 800 or 1366 x 768 screen.
+    content->setStyleSheet("QLineEdit { padding: 0px 1px; }");
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(4, 2, 4, 2);
     v->setSpacing(kSpacing);
     topBar_ = new QWidget;
     topBar_->setLayout(buildTopBar());
     v->addWidget(topBar_);
-    strip_ = buildProgressStrip();
-    v->addWidget(strip_);
-    v->addLayout(buildColumns(), 1);
+    v->addLayout(buildColumns());
+    band_ = buildBand();
+    v->addWidget(band_, 1); // the room the screen has beyond the fields goes to the review tables
     footer_ = new QWidget;
     footer_->setLayout(buildFooter());
     v->addWidget(footer_);
@@ -166,6 +190,12 @@ QLayout* MainWindow::buildTopBar() {
     entry->addWidget(packed(qt::makeField(b, "eLojas", "&Loja")));
     entry->addWidget(packed(qt::makeField(b, "eCodigo", "&Código")));
     entry->addWidget(packed(qt::makeField(b, "eData", "&Data")));
+    // The store being priced, large, so that pricing at the wrong store is hard to miss.
+    QLabel* loja = b.label("lblLoja");
+    enlargeFont(loja, 7, true);
+    loja->setStyleSheet("QLabel#lblLoja { color: #0b3d91; padding: 0 8px; }");
+    loja->setMinimumWidth(loja->fontMetrics().horizontalAdvance("XR-DORVALE") + 16);
+    entry->addWidget(loja);
     entry->addStretch(1);
     auto* buttons = qt::makeButtonRow(b, {"btCalcular", "btGravar", "btRepetir", "Button5", "btFlags", "Button7", "Button2"});
     buttons->setSpacing(kSpacing);
@@ -198,6 +228,9 @@ QLayout* MainWindow::buildTopBar() {
     QLabel* tipoCalculo = b.label("Label30");
     enlargeFont(tipoCalculo, 0, true);
     info->addWidget(tipoCalculo);
+    // The progress text keeps its place in the row when hidden, so nothing jumps.
+    strip_ = buildProgressStrip();
+    info->addWidget(strip_);
     bar->addLayout(info);
     return bar;
 }
@@ -211,8 +244,9 @@ QWidget* MainWindow::buildProgressStrip() {
                          " border-radius: 3px; padding: 2px 8px; font-weight: bold; }");
     QSizePolicy sp = strip->sizePolicy();
     sp.setRetainSizeWhenHidden(true);
-    sp.setHorizontalPolicy(QSizePolicy::Expanding);
+    sp.setHorizontalPolicy(QSizePolicy::Fixed);
     strip->setSizePolicy(sp);
+    strip->setFixedWidth(strip->fontMetrics().horizontalAdvance("Aguarde.... Gravando Produtos na loja XR-DORVALE") + 30);
     strip->setText(" ");
     strip->setMinimumHeight(strip->sizeHint().height());
     binding_.bind(model_.Panel1, strip);
@@ -288,13 +322,19 @@ QLayout* MainWindow::buildColumns() {
 
     auto* promo = new QVBoxLayout;
     compact(promo);
-    QGridLayout* promoFields = qt::makeFieldGrid(b, {{"ePromoNumerica", "Prom. Numér."}, {"ePromoComissao", "Prom. Comiss."},
-                                                     {"eQuantMaxima", "Qde. Máxima de Venda"},
-                                                     {"eAutomatico", "Cálculo Automático"}},
-                                                 2);
-    promoFields->setContentsMargins(0, 0, 0, 0);
-    promoFields->setVerticalSpacing(2);
-    promo->addLayout(promoFields);
+    // The two flags side by side, then the sale limit and the setting one under the other: the
+    // column stays as narrow as the panel's table.
+    QGridLayout* flagFields =
+        qt::makeFieldGrid(b, {{"ePromoNumerica", "Prom. Numér."}, {"ePromoComissao", "Prom. Comiss."}}, 2);
+    QGridLayout* promoFields = qt::makeFieldGrid(
+        b, {{"eQuantMaxima", "Qde. Máxima de Venda"}, {"eAutomatico", "Cálculo Automático"}});
+    for (QGridLayout* g : {flagFields, promoFields}) {
+        g->setContentsMargins(0, 0, 0, 0);
+        g->setVerticalSpacing(2);
+        g->setHorizontalSpacing(6);
+        g->setColumnStretch(g->columnCount(), 1);
+        promo->addLayout(g);
+    }
     QGridLayout* painel = qt::makeTable(b, {},
                                         {{"", {"cb50000", "cb60000", "cb70000", "cb80000", "cb90000"}},
                                          {"Código", {"Label84", "Label90", "Label106", "Label118", "Label121"}},
@@ -305,8 +345,10 @@ QLayout* MainWindow::buildColumns() {
                                          {"Qde. 3", {"eQde503", "", "eQde703"}},
                                          {"Qde. 4", {"", "", "eQde704"}}});
     painel->setContentsMargins(0, 4, 0, 0);
-    painel->setSpacing(kSpacing);
+    painel->setHorizontalSpacing(2);
     painel->setVerticalSpacing(2);
+    for (const char* n : {"cb50000", "cb60000", "cb70000", "cb80000", "cb90000"})
+        b.widget(n)->setStyleSheet("QCheckBox { spacing: 2px; }");
     for (const char* n : {"Label84", "Label90", "Label106", "Label118", "Label121"}) {
         QLabel* code = b.label(n);
         code->setAlignment(Qt::AlignCenter);
@@ -328,6 +370,34 @@ QLayout* MainWindow::buildColumns() {
     column({promocoes, opcoesBox});
     columns->addStretch(1);
     return columns;
+}
+
+QWidget* MainWindow::buildBand() {
+    auto& b = binding_;
+    auto* band = new QWidget;
+    band->setObjectName("faixaConferencia");
+    auto* h = new QHBoxLayout(band);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(kSpacing);
+    auto table = [&](const char* name) {
+        auto* t = qobject_cast<QTableWidget*>(b.widget(name));
+        const int row = t->fontMetrics().height() + 4;
+        t->verticalHeader()->setDefaultSectionSize(row);
+        t->verticalHeader()->setMinimumSectionSize(row);
+        t->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        t->setMinimumHeight(t->horizontalHeader()->sizeHint().height() + row + 6); // the titles and a row
+        return t;
+    };
+    auto* familia = new QVBoxLayout;
+    compact(familia);
+    familia->addWidget(table("gridFamilia"));
+    h->addWidget(qt::makeGroup("Preços da família ao gravar", familia), 3);
+    auto* lojas = new QHBoxLayout;
+    compact(lojas);
+    lojas->addWidget(table("gridLojas"), 1);
+    lojas->addWidget(b.widget("btOutrasLojas"), 0, Qt::AlignTop);
+    h->addWidget(qt::makeGroup("Este código nas outras lojas", lojas), 2);
+    return band;
 }
 
 QLayout* MainWindow::buildFooter() {
@@ -352,7 +422,7 @@ QLayout* MainWindow::buildFooter() {
     QGridLayout* vendas = qt::makeTable(
         b, {"", "Normal", "50.000", "60.000", "70.000", "80.000", "À VISTA", "Total", "Vendas", "Lucro", "Margem"}, rows);
     compact(vendas);
-    vendas->setHorizontalSpacing(10);
+    vendas->setHorizontalSpacing(6);
     for (const auto& row : g)
         for (Label* cell : row) {
             QLabel* l = b.label(cell->name());
@@ -399,7 +469,7 @@ QLayout* MainWindow::buildFooter() {
 
     auto* lojas = new QGridLayout;
     compact(lojas);
-    lojas->setHorizontalSpacing(10);
+    lojas->setHorizontalSpacing(6);
     const int perColumn = 5;
     for (size_t i = 0; i < model_.footerStores.size(); ++i)
         lojas->addWidget(b.widget(model_.footerStores[i]->name()), static_cast<int>(i) % perColumn,
@@ -426,7 +496,11 @@ void MainWindow::buildOverlays(QWidget* content) {
                           " QGroupBox#%1::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; font-weight: bold; }";
     auto* history = new QVBoxLayout;
     compact(history, 8);
-    history->addStretch(1);
+    historyArea_ = new QWidget;
+    historyArea_->setObjectName("Panel2Conteudo");
+    auto* area = new QVBoxLayout(historyArea_);
+    area->setContentsMargins(0, 0, 0, 0);
+    history->addWidget(historyArea_, 1);
     history->addLayout(qt::makeButtonRow(binding_, {"Button8"}));
     auto* compras = new QVBoxLayout;
     compact(compras, 8);
@@ -542,7 +616,7 @@ QLayout* MainWindow::buildPurchaseTable() {
 
 void MainWindow::placeOverlays() {
     if (!content_) return;
-    const int top = strip_ ? strip_->geometry().bottom() + 2 : 8;
+    const int top = topBar_ ? topBar_->geometry().bottom() + 2 : 8;
     const int bottom = footer_ ? footer_->geometry().top() - 2 : content_->height() - 8;
     auto place = [&](Panel& p, int maxWidth, int maxHeight) {
         QWidget* w = binding_.boundWidget(p);
@@ -603,6 +677,7 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
     switch (e->key()) {
     case Qt::Key_F5: k = Key::F5; break;
     case Qt::Key_F6: k = Key::F6; break;
+    case Qt::Key_F8: k = Key::F8; break;
     case Qt::Key_Escape: k = Key::Esc; break;
     default: QMainWindow::keyPressEvent(e); return;
     }

@@ -28,6 +28,10 @@ public:
     // the widget focus where the model's focus is.
     void showScreen();
 
+    // Where a panel opened from "Historico" goes: an empty widget of its own inside the history
+    // panel, above its close button; whatever is put in its layout shows and hides with it.
+    QWidget* historyArea() const { return historyArea_; }
+
 protected:
     bool event(QEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -40,6 +44,7 @@ private:
     QWidget* buildProgressStrip();
     QLayout* buildColumns();
     QLayout* buildFooter();
+    QWidget* buildBand(); // the review tables between the fields and the footer
     void buildStatusBar();
     void buildOverlays(QWidget* content);
     QLayout* buildPurchaseTable();
@@ -56,6 +61,8 @@ private:
     QWidget* topBar_ = nullptr;
     QWidget* strip_ = nullptr;
     QWidget* footer_ = nullptr;
+    QWidget* band_ = nullptr;
+    QWidget* historyArea_ = nullptr;
     bool leftForOwnBox_ = false; // the last deactivation was for one of this window's boxes
 };
 

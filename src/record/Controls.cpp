@@ -172,4 +172,15 @@ Panel::Panel(Form& form, std::string name, std::string caption)
     setColor(color::ButtonFace);
 }
 
+Grid::Grid(Form& form, std::string name, std::vector<std::string> columns)
+    : Control(form, ControlType::Grid, std::move(name)), columns_(std::move(columns)) {
+    setTabStop(false);
+}
+
+void Grid::setRows(std::vector<Row> rows) {
+    if (rows == rows_) return;
+    rows_ = std::move(rows);
+    changed();
+}
+
 } // namespace tarvelo

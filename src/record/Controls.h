@@ -20,9 +20,10 @@ constexpr uint32_t Black = 0x000000;
 constexpr uint32_t Red = 0xFF0000;
 constexpr uint32_t Blue = 0x0000FF;
 constexpr uint32_t ButtonFace = 0xF0F0F0;
+constexpr uint32_t Highlight = 0xFFE38A;  // a price that differs from the current one
 } // namespace color
 
-enum class ControlType { Edit, CheckBox, RadioButton, ComboBox, Label, Button, Panel };
+enum class ControlType { Edit, CheckBox, RadioButton, ComboBox, Label, Button, Panel, Grid };
 
 // What the screen shows for one control, without any window system behind it.
 class Control {
@@ -62,7 +63,9 @@ public:
 
     // Visible and enabled here and in every parent: the control can take the focus.
     bool showing() const;
-    bool canFocus() const { return showing() && type_ != ControlType::Label && type_ != ControlType::Panel; }
+    bool canFocus() const {
+        return showing() && type_ != ControlType::Label && type_ != ControlType::Panel && type_ != ControlType::Grid;
+    }
 
     // Event reactions, set by the screen that owns the control.
     std::function<void()> OnEnter;
@@ -181,6 +184,25 @@ public:
 class Panel : public Control {
 public:
     Panel(Form& form, std::string name, std::string caption = {});
+};
+
+// A read-only table of texts: column titles and rows of cells. A cell may be marked, for the
+// view to set it apart.
+class Grid : public Control {
+public:
+    struct Cell {
+        std::string text;
+        bool marked = false;
+        bool operator==(const Cell&) const = default;
+    };
+    using Row = std::vector<Cell>;
+    Grid(Form& form, std::string name, std::vector<std::string> columns);
+    const std::vector<std::string>& columns() const { return columns_; }
+    const std::vector<Row>& rows() const { return rows_; }
+    void setRows(std::vector<Row> rows); // tells the view only when something changed
+private:
+    std::vector<std::string> columns_;
+    std::vector<Row> rows_;
 };
 
 } // namespace tarvelo

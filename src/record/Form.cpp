@@ -79,7 +79,8 @@ void Form::controlKey(Control& c, Key k, char ch) {
     case Key::Backspace: kc = '\b'; break;
     case Key::Char: kc = ch; break;
     case Key::F5:
-    case Key::F6: return;
+    case Key::F6:
+    case Key::F8: return;
     }
     if (c.OnKeyPress) c.OnKeyPress(kc);
     if (kc == 0 || c.type() != ControlType::Edit) return;

@@ -22,7 +22,7 @@ public:
 };
 
 // Keys as the user presses them.
-enum class Key { Enter, Esc, Backspace, F5, F6, Char };
+enum class Key { Enter, Esc, Backspace, F5, F6, F8, Char };
 
 // A screen: owns its controls, the focus and the tab order, and runs every reaction under one
 // guard that hands unexpected errors to handleError.
@@ -74,7 +74,18 @@ public:
         } catch (...) {
             --depth_;
             handleError(std::current_exception());
+            settle();
             return;
+        }
+        --depth_;
+        settle();
+    }
+    // Runs the screen's settled reaction now (a replay step that changed fields directly).
+    void settle() {
+        ++depth_;
+        try {
+            settled();
+        } catch (...) {
         }
         --depth_;
     }
@@ -96,6 +107,8 @@ protected:
     virtual bool formKey(Key k) { return false; }
     // The keys of a modal dialog: Esc closes it as cancelled, Enter presses a focused button.
     bool modalDialogKey(Key k);
+    // Runs once each user action has ended: displays that follow the whole screen refresh here.
+    virtual void settled() {}
     virtual void handleError(std::exception_ptr e);
     void setClosed(bool c) { closed_ = c; }
     void closeModal(bool ok) { modalOk_ = ok; closed_ = true; }

@@ -94,6 +94,8 @@ void Simulator::run(const std::string& line) {
     QJsonObject o = doc.object();
     if (o.size() != 1) throw SimError("a line holds exactly one command: " + line);
     command(*screen_, o.begin().key(), o.begin().value());
+    // Fields set directly are followed by what the screen shows of them, as after a user step.
+    screen_->settle();
     if (!modalStepError.empty()) throw SimError(std::exchange(modalStepError, {}));
 }
 
@@ -128,6 +130,22 @@ Produto productFrom(const QJsonObject& o) {
     p.CST_ICMS = o.value("CST_ICMS").toString().toStdString();
     p.Ipi_Saida = o.value("Ipi_Saida").toDouble();
     return p;
+}
+
+// A grid as a list of rows, one object per row, column title → cell text (or whether the
+// cell is marked).
+std::string gridJson(const Grid& g, bool marks) {
+    std::string o = "[";
+    for (size_t r = 0; r < g.rows().size(); ++r) {
+        o += r ? ", {" : "{";
+        const Grid::Row& row = g.rows()[r];
+        for (size_t c = 0; c < g.columns().size() && c < row.size(); ++c) {
+            o += (c ? ", " : "") + jsonString(g.columns()[c]) + ": ";
+            o += marks ? std::string(row[c].marked ? "true" : "false") : jsonString(row[c].text);
+        }
+        o += "}";
+    }
+    return o + "]";
 }
 
 const char* colorName(uint32_t c) {
@@ -216,6 +234,7 @@ void Simulator::command(Form& form, const QString& name, const QJsonValue& arg) 
         else if (k == "Backspace") form.userKey(Key::Backspace);
         else if (k == "F5") form.userKey(Key::F5);
         else if (k == "F6") form.userKey(Key::F6);
+        else if (k == "F8") form.userKey(Key::F8);
         else if (QString::fromStdString(k).size() == 1) {
             for (char ch : k) form.userKey(Key::Char, ch);
         } else {
@@ -284,9 +303,11 @@ std::string Simulator::valueOf(Form& form, const QString& pedido) {
         case ControlType::CheckBox: return boolean(static_cast<CheckBox&>(c).checked());
         case ControlType::RadioButton: return boolean(static_cast<RadioButton&>(c).checked());
         case ControlType::ComboBox: return jsonString(static_cast<ComboBox&>(c).text());
+        case ControlType::Grid: return gridJson(static_cast<Grid&>(c), false);
         default: return jsonString(c.caption());
         }
     }
+    if (attr == "marked" && c.type() == ControlType::Grid) return gridJson(static_cast<Grid&>(c), true);
     if (attr == "color") {
         const char* n = colorName(c.fontColor());
         return jsonString(n ? n : hexColor(c.fontColor()));

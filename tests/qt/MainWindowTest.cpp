@@ -1,4 +1,5 @@
 #include "MainWindow.h"
+#include "Stores.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -116,6 +119,131 @@ TEST_F(MainScreen, FitsASmallScreenWithoutScrolling) {
     const int statusBar = window->statusBar()->sizeHint().height();
     EXPECT_LE(need.width(), 1366);
     EXPECT_LE(need.height() + statusBar, 768 - 60);
+}
+
+namespace {
+// Fills the screen the way a loaded imported product with a long name does, so that every
+// panel that may show takes its room.
+void fillLikeALoadedProduct(TFormPrincipal& m) {
+    m.lblProduto.setCaption("PNEU TRASEIRO 140/70-17 SPORT DEMON SEM CAMARA REFORCADO PIRELLI");
+    m.lblCodigo.setCaption("1000142 ");
+    m.LabelLucroVeldra.setCaption("Lucro Veldra: 35,20");
+    m.lblItens.setCaption("ESTOQUE: 12  -  EMBALAGEM: 1");
+    m.Label57.setCaption("Último Cálculo: DEMO em 22/12/2026 14:05:06");
+    m.Label30.setCaption("NOVO CÁLCULO - CÁLCULO EM LOTE");
+    m.Label30.setVisible(true);
+    m.eDolar.setVisible(true);
+    m.MostraProgresso("Aguarde.... Gravando Produtos na loja XR-DORVALE");
+    std::vector<Grid::Row> rows;
+    for (const char* t : {"50.000", "70.000", "80.000", "90.000"}) {
+        Grid::Row r{{t}, {"5000142"}};
+        for (int i = 0; i < 8; ++i) r.push_back({"12.345,67"});
+        rows.push_back(r);
+    }
+    m.gridFamilia.setRows(rows);
+    std::vector<Grid::Row> lojas;
+    for (const std::string& n : storeNames()) lojas.push_back({{n}, {"1.234,56"}, {"35,20"}, {"22/12/2026"}, {"1.234"}});
+    m.gridLojas.setRows(lojas);
+}
+
+// The controls whose widgets show but lie, even in part, outside the scroll area's view.
+std::vector<std::string> outOfView(MainWindow& w) {
+    auto* scroll = qobject_cast<QScrollArea*>(w.centralWidget());
+    QWidget* view = scroll->viewport();
+    std::vector<std::string> out;
+    for (Control* c : w.model().controls()) {
+        QWidget* cw = w.binding().boundWidget(*c);
+        if (!cw || !cw->isVisible() || !view->isAncestorOf(cw)) continue;
+        const QRect r(cw->mapTo(view, QPoint(0, 0)), cw->size());
+        if (!view->rect().contains(r)) out.push_back(c->name());
+    }
+    return out;
+}
+} // namespace
+
+TEST_F(MainScreen, EveryControlShowsWithoutScrollingOnTheStoresScreens) {
+    show();
+    fillLikeALoadedProduct(model());
+    auto* scroll = qobject_cast<QScrollArea*>(window->centralWidget());
+    ASSERT_NE(scroll, nullptr);
+    // The stores' screens, less a title bar and a desk panel.
+    for (QSize screen : {QSize(1280, 800), QSize(1366, 768)}) {
+        SCOPED_TRACE(std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
+        window->showNormal();
+        window->resize(screen.width(), screen.height() - 60);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        EXPECT_EQ(outOfView(*window), std::vector<std::string>{});
+        // The review tables show their titles and at least a row.
+        for (const Grid* g : {&model().gridFamilia, &model().gridLojas}) {
+            auto* t = qobject_cast<QTableWidget*>(widget(*g));
+            ASSERT_NE(t, nullptr);
+            EXPECT_GE(t->viewport()->height(), t->rowHeight(0)) << g->name();
+        }
+    }
+    // A larger screen gives its room to the review tables.
+    auto* familia = qobject_cast<QTableWidget*>(widget(model().gridFamilia));
+    const int small = familia->height();
+    window->resize(1920, 1080 - 60);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(outOfView(*window), std::vector<std::string>{});
+    EXPECT_GT(familia->height(), small + 150);
+}
+
+TEST_F(MainScreen, TheFocusedFieldIsScrolledIntoViewWhereTheScreenMustScroll) {
+    show();
+    window->showNormal();
+    window->resize(700, 450);
+    QCoreApplication::processEvents();
+    auto* scroll = qobject_cast<QScrollArea*>(window->centralWidget());
+    ASSERT_TRUE(scroll->horizontalScrollBar()->isVisible());
+    QWidget* view = scroll->viewport();
+    auto inView = [&](const Control& c) {
+        QCoreApplication::processEvents();
+        QWidget* w = widget(c);
+        return view->rect().contains(QRect(w->mapTo(view, QPoint(0, 0)), w->size()));
+    };
+    // Moved by the model, by Enter, by Tab, by the jump key.
+    model().userFocus(model().ePromoComissao);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), widget(model().ePromoComissao));
+    EXPECT_TRUE(inView(model().ePromoComissao));
+    QTest::keyClick(widget(model().ePromoComissao), Qt::Key_Return);
+    EXPECT_EQ(model().focused(), &model().eQuantMaxima);
+    EXPECT_TRUE(inView(model().eQuantMaxima));
+    model().userFocus(model().eNF);
+    EXPECT_TRUE(inView(model().eNF));
+    QTest::keyClick(widget(model().eNF), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), widget(model().ePedido));
+    EXPECT_TRUE(inView(model().ePedido));
+    model().userFocus(model().chFora);
+    EXPECT_TRUE(inView(model().chFora));
+    QTest::keyClick(widget(model().chFora), Qt::Key_F8);
+    EXPECT_EQ(model().focused(), &model().VlCalculado1);
+    EXPECT_EQ(QApplication::focusWidget(), widget(model().VlCalculado1));
+    EXPECT_TRUE(inView(model().VlCalculado1));
+    EXPECT_TRUE(widget(model().VlCalculado1)->toolTip().contains("F8"));
+}
+
+TEST_F(MainScreen, TheSelectedStoreShowsLargeInTheHeaderAndChangedPricesStandOut) {
+    show();
+    model().chooseStore("KORVANE");
+    auto* loja = qobject_cast<QLabel*>(widget(model().lblLoja));
+    ASSERT_NE(loja, nullptr);
+    EXPECT_EQ(loja->text(), "KORVANE");
+    EXPECT_GT(loja->font().pointSizeF(), widget(model().eNF)->font().pointSizeF() * 1.5);
+    EXPECT_TRUE(window->centralWidget()->isAncestorOf(loja));
+
+    model().lblCodigo.setCaption("1000001 ");
+    model().vlAtual2.setValue(10);
+    model().VlCalculado2.setValue(10);
+    QLineEdit* trinta = edit(model().VlCalculado2);
+    model().userFocus(model().VlCalculado2);
+    EXPECT_EQ(trinta->palette().color(QPalette::Base), QColor(Qt::white));
+    QTest::keyClicks(trinta, "12");
+    EXPECT_EQ(model().VlCalculado2.text(), "12");
+    EXPECT_EQ(trinta->palette().color(QPalette::Base), QColor(0xFF, 0xE3, 0x8A));
 }
 
 TEST_F(MainScreen, TheCodeFieldTakesOnlyDigits) {
@@ -297,7 +425,12 @@ TEST_F(MainScreen, TheHistoryOpensOverTheFieldsAndClosesBackToTheCode) {
     QWidget* nf = widget(model().eNF);
     const QPoint nfCentre = nf->mapTo(panel->parentWidget(), nf->rect().center());
     EXPECT_TRUE(panel->geometry().contains(nfCentre));
-    EXPECT_EQ(panel->parentWidget()->childAt(nfCentre), panel);
+    QWidget* atCentre = panel->parentWidget()->childAt(nfCentre);
+    EXPECT_TRUE(atCentre == panel || panel->isAncestorOf(atCentre));
+    // The history's own content goes into the panel's named area.
+    ASSERT_NE(window->historyArea(), nullptr);
+    EXPECT_TRUE(panel->isAncestorOf(window->historyArea()));
+    EXPECT_TRUE(window->historyArea()->isVisible());
     EXPECT_TRUE(panel->parentWidget()->rect().contains(panel->geometry()));
 
     QTest::keyClick(widget(model().Button8), Qt::Key_Space);

@@ -1,3 +1,4 @@
+#include "Numeric.h"
 #include "Stores.h"
 #include "TFormPrincipal.h"
 #include "TestDb.h"
@@ -145,6 +146,74 @@ TEST_F(Gravacao, TheFamilysVariantsGetTheirDerivedPrices) {
     EXPECT_EQ(t.text(0, "Promocao"), "70000");
     EXPECT_EQ(t.integer(0, "Quant1"), 2);
     EXPECT_EQ(t.integer(0, "CodRef"), 1000002);
+}
+
+TEST_F(Gravacao, TheFamilysPricesBeforeTheSaveAreTheRowsTheSaveWrites) {
+    carrega("1000002", "123,45");
+    s.chPrecoPadrao.setChecked(true); // snapped to the standard prices, as the save does
+    s.precosPadrao = {9.9, 49.9, 99.9, 104.9, 109.9, 114.9, 119.9, 124.9, 129.9, 199.9};
+    s.userFocus(s.VlCalculado1);
+    s.VlCalculado1.setText("118,00");
+    s.userFocus(s.VlCalculado2); // leaving the cash price derives and recalculates
+    const std::vector<Grid::Row> antes = s.gridFamilia.rows();
+    ASSERT_EQ(antes.size(), 4u);
+    std::vector<std::string> tabelas;
+    for (const Grid::Row& r : antes) tabelas.push_back(r[0].text);
+    EXPECT_EQ(tabelas, (std::vector<std::string>{"50.000", "80.000", "70.000", "90.000"}));
+
+    s.userKey(Key::F5);
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    auto dinheiro = [](double v) { return formatFixed(v, 2, true); };
+    for (const Grid::Row& r : antes) {
+        SCOPED_TRACE(r[1].text);
+        Rows p = q("select p.Veldra1, p.Veldra2, p.Veldra3, p.Veldra4, p.Veldra5, p.Veldra6, p.Custo_Saida, c.Lucro "
+                   "from Produtos p join Calculo c on c.Codigo = p.Codigo where p.Codigo = " +
+                   QString::fromStdString(r[1].text));
+        ASSERT_EQ(p.size(), 1);
+        const char* colunas[] = {"Veldra1", "Veldra2", "Veldra3", "Veldra4", "Veldra5", "Veldra6", "Custo_Saida", "Lucro"};
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(r[2 + i].text, dinheiro(p.number(0, colunas[i]))) << colunas[i];
+    }
+    // A new cash price is followed at once.
+    s.userFocus(s.VlCalculado1);
+    s.VlCalculado1.setText("60,00");
+    s.userFocus(s.VlCalculado2);
+    EXPECT_NE(s.gridFamilia.rows()[0][2].text, antes[0][2].text);
+    // A product without variants has no rows.
+    carrega("1000001");
+    EXPECT_TRUE(s.gridFamilia.rows().empty());
+}
+
+TEST_F(Gravacao, TheCodeInTheOtherStoresIsReadOnRequestAndAStoreOutOfReachIsNamed) {
+    carrega("1000002");
+    s.userKey(Key::F5);
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    EXPECT_TRUE(s.gridLojas.rows().empty()); // nothing is read until asked
+    s.userClick(s.btOutrasLojas);
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    const std::vector<Grid::Row>& rows = s.gridLojas.rows();
+    ASSERT_EQ(rows.size(), storeNames().size());
+    auto linha = [&](const std::string& loja) -> const Grid::Row& {
+        for (const Grid::Row& r : rows)
+            if (r[0].text == loja) return r;
+        throw std::runtime_error("no row for " + loja);
+    };
+    const double lucro = q("select Lucro from Calculo where Codigo = 1000002").number(0, "Lucro");
+    for (const char* loja : {"KORVANE", "XRM-1"}) { // two stores on the same database
+        const Grid::Row& r = linha(loja);
+        EXPECT_EQ(r[1].text, "100,00") << loja;
+        EXPECT_EQ(r[2].text, formatFixed(lucro, 2, true)) << loja;
+        EXPECT_EQ(r[3].text, "22/12/2026") << loja;
+        EXPECT_EQ(r[4].text, "0") << loja;
+    }
+    EXPECT_EQ(linha("VELDRA")[1].text, "sem cadastro");
+    const Grid::Row& fora = linha("PELÚVA");
+    EXPECT_EQ(fora[1].text.rfind("não foi possível ler: ", 0), 0u) << fora[1].text;
+    EXPECT_TRUE(fora[1].marked);
+    // The connection is back at the selected store, and the screen goes on there.
+    EXPECT_EQ(s.connectedStore(), loja);
+    carrega("1000001");
+    EXPECT_TRUE(s.gridLojas.rows().empty()); // another code: the table of the last one goes
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
 }
 
 TEST_F(Gravacao, RefusalsWriteNothing) {
