@@ -1,7 +1,7 @@
 // Times Calcular and the cash-price exit on the headless record and the same arithmetic on
 // plain doubles in the same run, and prints the ratio.
-#include "Engine.h"
-#include "Numeric.h"
+#include "engine/Engine.h"
+#include "record/Numeric.h"
 
 #include <benchmark/benchmark.h>
 

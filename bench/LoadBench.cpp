@@ -8,10 +8,10 @@
 // With --demo-root, DIR/<size>/ is used when it holds a demo made earlier and generated there
 // (and kept) when it does not; without it the demos are generated in a temporary folder that
 // is removed at the end.
-#include "Database.h"
-#include "Demo.h"
-#include "Schema.h"
-#include "TFormPrincipal.h"
+#include "data/Database.h"
+#include "demo/Demo.h"
+#include "demo/Schema.h"
+#include "UTarvelo/TFormPrincipal.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,8 +9,8 @@
 //
 // --server starts a private server through scripts/fbserver.sh on a free port and stops it at
 // the end; --server-location uses a running one with ISC_USER/ISC_PASSWORD.
-#include "Schema.h"
-#include "TFormPrincipal.h"
+#include "demo/Schema.h"
+#include "UTarvelo/TFormPrincipal.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "CodeRanges.h"
-#include "Engine.h"
-#include "Numeric.h"
-#include "Stores.h"
-#include "TFormPrincipal.h"
+#include "record/CodeRanges.h"
+#include "engine/Engine.h"
+#include "record/Numeric.h"
+#include "data/Stores.h"
+#include "UTarvelo/TFormPrincipal.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 #pragma once
-#include "Stores.h"
+#include "data/Stores.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
-#include "Numeric.h"
-#include "TFormPrincipal.h"
+#include "record/Numeric.h"
+#include "UTarvelo/TFormPrincipal.h"
 
 #include <array>
 #include <string_view>

@@ -1,7 +1,7 @@
-#include "TFormPrincipal.h"
+#include "UTarvelo/TFormPrincipal.h"
 
-#include "CodeRanges.h"
-#include "Numeric.h"
+#include "record/CodeRanges.h"
+#include "record/Numeric.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
-#include "TFormPrincipal.h"
+#include "UTarvelo/TFormPrincipal.h"
 
-#include "Engine.h"
-#include "ErrorLog.h"
-#include "Numeric.h"
+#include "engine/Engine.h"
+#include "data/ErrorLog.h"
+#include "record/Numeric.h"
 
 #include <QDir>
 

@@ -1,10 +1,10 @@
 #pragma once
-#include "Controls.h"
-#include "Database.h"
-#include "Form.h"
-#include "Module.h"
-#include "Permissions.h"
-#include "Registro.h"
+#include "record/Controls.h"
+#include "data/Database.h"
+#include "record/Form.h"
+#include "UTarvelo/Module.h"
+#include "data/Permissions.h"
+#include "record/Registro.h"
 
 #include <array>
 #include <functional>

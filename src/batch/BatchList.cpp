@@ -1,6 +1,6 @@
-#include "BatchList.h"
+#include "batch/BatchList.h"
 
-#include "Numeric.h"
+#include "record/Numeric.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "ConfigColunas.h"
+#include "batch/ConfigColunas.h"
 
-#include "IniFile.h"
+#include "data/IniFile.h"
 
 #include <QDir>
 #include <QFile>

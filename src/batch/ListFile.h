@@ -1,5 +1,5 @@
 #pragma once
-#include "BatchList.h"
+#include "batch/BatchList.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "TFormConfig.h"
+#include "batch/TFormConfig.h"
 
-#include "Numeric.h"
+#include "record/Numeric.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,7 +1,7 @@
 #pragma once
-#include "ConfigColunas.h"
-#include "Controls.h"
-#include "Form.h"
+#include "batch/ConfigColunas.h"
+#include "record/Controls.h"
+#include "record/Form.h"
 
 #include <QString>
 

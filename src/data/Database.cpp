@@ -1,6 +1,6 @@
-#include "Database.h"
+#include "data/Database.h"
 
-#include "Numeric.h"
+#include "record/Numeric.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

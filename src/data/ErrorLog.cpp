@@ -1,4 +1,4 @@
-#include "ErrorLog.h"
+#include "data/ErrorLog.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
-#include "Permissions.h"
+#include "data/Permissions.h"
 
-#include "Database.h"
+#include "data/Database.h"
 
 namespace tarvelo {
 

@@ -1,6 +1,6 @@
-#include "Stores.h"
+#include "data/Stores.h"
 
-#include "IniFile.h"
+#include "data/IniFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "Catalogue.h"
+#include "demo/Catalogue.h"
 
 #include <algorithm>
 #include <array>

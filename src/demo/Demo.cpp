@@ -1,7 +1,7 @@
-#include "Demo.h"
+#include "demo/Demo.h"
 
-#include "Catalogue.h"
-#include "Schema.h"
+#include "demo/Catalogue.h"
+#include "demo/Schema.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "Schema.h"
+#include "demo/Schema.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 // tarvelo-demo: writes a set of demo ZEB databases (thirteen stores and the support
 // database) and the dbconfig.ini that names them.
-#include "Demo.h"
+#include "demo/Demo.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,5 +1,5 @@
 #pragma once
-#include "Registro.h"
+#include "record/Registro.h"
 
 #include <array>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "CodeRanges.h"
-#include "Engine.h"
-#include "Numeric.h"
+#include "record/CodeRanges.h"
+#include "engine/Engine.h"
+#include "record/Numeric.h"
 
 namespace tarvelo {
 

@@ -1,5 +1,5 @@
-#include "CodeRanges.h"
-#include "Engine.h"
+#include "record/CodeRanges.h"
+#include "engine/Engine.h"
 
 #include <algorithm>
 

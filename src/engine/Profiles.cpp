@@ -1,5 +1,5 @@
-#include "Engine.h"
-#include "Numeric.h"
+#include "engine/Engine.h"
+#include "record/Numeric.h"
 
 namespace tarvelo {
 

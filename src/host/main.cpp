@@ -1,6 +1,6 @@
 // zebhost: stands in for the back-office host. Finds the plug-ins next to it, lists them under
 // their category, and opens one with a caption, a database location and a user.
-#include "Exports.h"
+#include "plugin/Exports.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "Exports.h"
+#include "plugin/Exports.h"
 
-#include "MainWindow.h"
-#include "QtDialogs.h"
-#include "TFormPrincipal.h"
+#include "qt/MainWindow.h"
+#include "qt/QtDialogs.h"
+#include "UTarvelo/TFormPrincipal.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "Numeric.h"
-#include "TFormFlags.h"
-#include "TFormPrincipal.h"
+#include "record/Numeric.h"
+#include "promotions/TFormFlags.h"
+#include "UTarvelo/TFormPrincipal.h"
 
 namespace tarvelo {
 

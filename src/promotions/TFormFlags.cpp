@@ -1,6 +1,6 @@
-#include "TFormFlags.h"
+#include "promotions/TFormFlags.h"
 
-#include "Numeric.h"
+#include "record/Numeric.h"
 
 namespace tarvelo {
 

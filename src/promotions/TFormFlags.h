@@ -1,6 +1,6 @@
 #pragma once
-#include "Controls.h"
-#include "Form.h"
+#include "record/Controls.h"
+#include "record/Form.h"
 
 #include <array>
 #include <string>

@@ -1,6 +1,6 @@
-#include "ConfigDialog.h"
+#include "qt/ConfigDialog.h"
 
-#include "FormLayout.h"
+#include "qt/FormLayout.h"
 
 #include <QComboBox>
 #include <QGridLayout>

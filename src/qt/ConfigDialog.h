@@ -1,6 +1,6 @@
 #pragma once
-#include "ModelDialog.h"
-#include "TFormConfig.h"
+#include "qt/ModelDialog.h"
+#include "batch/TFormConfig.h"
 
 namespace tarvelo::qt {
 

@@ -1,6 +1,6 @@
-#include "FlagsDialog.h"
+#include "qt/FlagsDialog.h"
 
-#include "FormLayout.h"
+#include "qt/FormLayout.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
 #pragma once
-#include "ModelDialog.h"
-#include "TFormFlags.h"
+#include "qt/ModelDialog.h"
+#include "promotions/TFormFlags.h"
 
 namespace tarvelo::qt {
 

@@ -1,4 +1,4 @@
-#include "FormBinding.h"
+#include "qt/FormBinding.h"
 
 #include <QHeaderView>
 #include <QTableWidget>

@@ -1,5 +1,5 @@
 #pragma once
-#include "Form.h"
+#include "record/Form.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,4 +1,4 @@
-#include "FormLayout.h"
+#include "qt/FormLayout.h"
 
 #include <QGridLayout>
 #include <QGroupBox>

@@ -1,5 +1,5 @@
 #pragma once
-#include "FormBinding.h"
+#include "qt/FormBinding.h"
 
 #include <QString>
 #include <QStringList>

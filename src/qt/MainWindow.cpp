@@ -1,11 +1,11 @@
-#include "MainWindow.h"
+#include "qt/MainWindow.h"
 
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "ConfigDialog.h"
-#include "FlagsDialog.h"
-#include "FormLayout.h"
+#include "qt/ConfigDialog.h"
+#include "qt/FlagsDialog.h"
+#include "qt/FormLayout.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #pragma once
-#include "FormBinding.h"
-#include "QtDialogs.h"
-#include "TFormPrincipal.h"
+#include "qt/FormBinding.h"
+#include "qt/QtDialogs.h"
+#include "UTarvelo/TFormPrincipal.h"
 
 #include <QMainWindow>
 

@@ -1,4 +1,4 @@
-#include "ModelDialog.h"
+#include "qt/ModelDialog.h"
 
 namespace tarvelo::qt {
 

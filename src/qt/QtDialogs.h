@@ -1,5 +1,5 @@
 #pragma once
-#include "Dialogs.h"
+#include "record/Dialogs.h"
 
 #include <QPointer>
 #include <QString>

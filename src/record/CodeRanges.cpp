@@ -1,4 +1,4 @@
-#include "CodeRanges.h"
+#include "record/CodeRanges.h"
 
 namespace tarvelo {
 

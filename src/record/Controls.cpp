@@ -1,7 +1,7 @@
-#include "Controls.h"
+#include "record/Controls.h"
 
-#include "Form.h"
-#include "Numeric.h"
+#include "record/Form.h"
+#include "record/Numeric.h"
 
 namespace tarvelo {
 

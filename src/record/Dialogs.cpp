@@ -1,4 +1,4 @@
-#include "Dialogs.h"
+#include "record/Dialogs.h"
 
 namespace tarvelo {
 

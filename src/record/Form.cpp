@@ -1,6 +1,6 @@
-#include "Form.h"
+#include "record/Form.h"
 
-#include "Numeric.h"
+#include "record/Numeric.h"
 
 #include <cxxabi.h>
 #include <typeinfo>

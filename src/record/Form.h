@@ -1,6 +1,6 @@
 #pragma once
-#include "Controls.h"
-#include "Dialogs.h"
+#include "record/Controls.h"
+#include "record/Dialogs.h"
 
 #include <exception>
 #include <string>

@@ -1,4 +1,4 @@
-#include "Numeric.h"
+#include "record/Numeric.h"
 
 #include <cmath>
 #include <cstdio>

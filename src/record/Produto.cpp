@@ -1,4 +1,4 @@
-#include "Produto.h"
+#include "record/Produto.h"
 
 namespace tarvelo {
 

@@ -1,6 +1,6 @@
-#include "Registro.h"
+#include "record/Registro.h"
 
-#include "Numeric.h"
+#include "record/Numeric.h"
 
 namespace tarvelo {
 

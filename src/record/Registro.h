@@ -1,7 +1,7 @@
 #pragma once
-#include "Controls.h"
-#include "Form.h"
-#include "Produto.h"
+#include "record/Controls.h"
+#include "record/Form.h"
+#include "record/Produto.h"
 
 #include <array>
 #include <string>

@@ -1,7 +1,7 @@
-#include "CodeRanges.h"
-#include "Engine.h"
-#include "Numeric.h"
-#include "TFormPrincipal.h"
+#include "record/CodeRanges.h"
+#include "engine/Engine.h"
+#include "record/Numeric.h"
+#include "UTarvelo/TFormPrincipal.h"
 
 #include <cmath>
 

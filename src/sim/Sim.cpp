@@ -1,8 +1,8 @@
-#include "Sim.h"
+#include "sim/Sim.h"
 
-#include "Engine.h"
-#include "Numeric.h"
-#include "Stores.h"
+#include "engine/Engine.h"
+#include "record/Numeric.h"
+#include "data/Stores.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

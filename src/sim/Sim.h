@@ -1,6 +1,6 @@
 #pragma once
-#include "Dialogs.h"
-#include "TFormPrincipal.h"
+#include "record/Dialogs.h"
+#include "UTarvelo/TFormPrincipal.h"
 
 #include <QJsonArray>
 #include <QJsonObject>

@@ -1,4 +1,4 @@
-#include "WorkbookInternal.h"
+#include "workbook/WorkbookInternal.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Shared pieces of the two readers: the memory bounds, the messages and the date numbers.
 #pragma once
 
-#include "Workbook.h"
+#include "workbook/Workbook.h"
 
 #include <cstdint>
 

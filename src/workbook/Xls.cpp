@@ -1,6 +1,6 @@
 // The .xls reader on libfreexl. libfreexl keeps one active worksheet per handle: the workbook
 // switches it when another sheet is read.
-#include "WorkbookInternal.h"
+#include "workbook/WorkbookInternal.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 // The .xlsx reader: the zip archive through libzip, every XML part streamed through
 // QXmlStreamReader in bounded chunks, never a DOM. A sheet keeps only the row being read.
-#include "WorkbookInternal.h"
+#include "workbook/WorkbookInternal.h"
 
 #include <QFile>
 #include <QHash>

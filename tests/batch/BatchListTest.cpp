@@ -1,4 +1,4 @@
-#include "BatchList.h"
+#include "batch/BatchList.h"
 
 #include <gtest/gtest.h>
 

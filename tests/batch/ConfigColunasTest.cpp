@@ -1,5 +1,5 @@
-#include "ConfigColunas.h"
-#include "TFormConfig.h"
+#include "batch/ConfigColunas.h"
+#include "batch/TFormConfig.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "ListFile.h"
+#include "batch/ListFile.h"
 
 #include <QDir>
 #include <QFile>

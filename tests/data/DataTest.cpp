@@ -1,8 +1,8 @@
-#include "Database.h"
-#include "ErrorLog.h"
-#include "Permissions.h"
-#include "Stores.h"
-#include "TestDb.h"
+#include "data/Database.h"
+#include "data/ErrorLog.h"
+#include "data/Permissions.h"
+#include "data/Stores.h"
+#include "support/TestDb.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "IniFile.h"
-#include "Stores.h"
+#include "data/IniFile.h"
+#include "data/Stores.h"
 
 #include <QDir>
 #include <QFile>

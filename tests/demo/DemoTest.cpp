@@ -1,5 +1,5 @@
-#include "Catalogue.h"
-#include "Demo.h"
+#include "demo/Catalogue.h"
+#include "demo/Demo.h"
 #include "DemoTestDb.h"
 
 #include <QDir>

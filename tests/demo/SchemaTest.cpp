@@ -1,5 +1,5 @@
 #include "DemoTestDb.h"
-#include "Schema.h"
+#include "demo/Schema.h"
 
 #include <QDate>
 #include <QDir>

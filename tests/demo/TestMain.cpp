@@ -1,5 +1,5 @@
 // QtSql needs an application object; embedded Firebird needs a lock folder this user can write.
-#include "Schema.h"
+#include "demo/Schema.h"
 
 #include <QCoreApplication>
 

@@ -1,6 +1,6 @@
-#include "Exports.h"
-#include "Stores.h"
-#include "TestDb.h"
+#include "plugin/Exports.h"
+#include "data/Stores.h"
+#include "support/TestDb.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "PromocoesDb.h"
-#include "TFormFlags.h"
+#include "promotions/TFormFlags.h"
 
 #include <functional>
 

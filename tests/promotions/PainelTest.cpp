@@ -1,4 +1,4 @@
-#include "TFormPrincipal.h"
+#include "UTarvelo/TFormPrincipal.h"
 
 #include <gtest/gtest.h>
 

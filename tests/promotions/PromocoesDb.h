@@ -1,7 +1,7 @@
 #pragma once
-#include "Stores.h"
-#include "TFormPrincipal.h"
-#include "TestDb.h"
+#include "data/Stores.h"
+#include "UTarvelo/TFormPrincipal.h"
+#include "support/TestDb.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
 #include "PromocoesDb.h"
-#include "Sim.h"
+#include "sim/Sim.h"
 
 #include <sstream>
 

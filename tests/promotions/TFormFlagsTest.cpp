@@ -1,4 +1,4 @@
-#include "TFormFlags.h"
+#include "promotions/TFormFlags.h"
 
 #include <gtest/gtest.h>
 

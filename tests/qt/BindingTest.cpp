@@ -1,5 +1,5 @@
-#include "FormBinding.h"
-#include "FormLayout.h"
+#include "qt/FormBinding.h"
+#include "qt/FormLayout.h"
 
 #include <QApplication>
 #include <QCheckBox>

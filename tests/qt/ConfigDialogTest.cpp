@@ -1,4 +1,4 @@
-#include "ConfigDialog.h"
+#include "qt/ConfigDialog.h"
 
 #include <QComboBox>
 #include <QDir>

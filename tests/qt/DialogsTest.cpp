@@ -1,5 +1,5 @@
-#include "Form.h"
-#include "QtDialogs.h"
+#include "record/Form.h"
+#include "qt/QtDialogs.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>

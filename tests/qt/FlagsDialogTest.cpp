@@ -1,5 +1,5 @@
-#include "FlagsDialog.h"
-#include "MainWindow.h"
+#include "qt/FlagsDialog.h"
+#include "qt/MainWindow.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,5 +1,5 @@
-#include "MainWindow.h"
-#include "Stores.h"
+#include "qt/MainWindow.h"
+#include "data/Stores.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,5 +1,5 @@
-#include "Form.h"
-#include "Numeric.h"
+#include "record/Form.h"
+#include "record/Numeric.h"
 
 #include <gtest/gtest.h>
 

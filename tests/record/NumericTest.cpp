@@ -1,5 +1,5 @@
-#include "CodeRanges.h"
-#include "Numeric.h"
+#include "record/CodeRanges.h"
+#include "record/Numeric.h"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 //
 // An intended change of behaviour re-records the scripts it touches in the same commit:
 // scripts/record-replays.sh (or TARVELO_RECORD_REPLAYS=1 build/bin/test_replay).
-#include "Demo.h"
-#include "Sim.h"
+#include "demo/Demo.h"
+#include "sim/Sim.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
-#include "Numeric.h"
-#include "Stores.h"
-#include "TFormPrincipal.h"
-#include "TestDb.h"
+#include "record/Numeric.h"
+#include "data/Stores.h"
+#include "UTarvelo/TFormPrincipal.h"
+#include "support/TestDb.h"
 
 #include <QDir>
 #include <QFile>

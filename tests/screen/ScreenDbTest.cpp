@@ -1,6 +1,6 @@
-#include "Stores.h"
-#include "TFormPrincipal.h"
-#include "TestDb.h"
+#include "data/Stores.h"
+#include "UTarvelo/TFormPrincipal.h"
+#include "support/TestDb.h"
 
 #include <QDir>
 #include <QFile>

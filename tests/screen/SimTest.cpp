@@ -1,4 +1,4 @@
-#include "Sim.h"
+#include "sim/Sim.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Test main for code that needs a Qt application object (QtSql, Widgets).
-#include "Schema.h"
+#include "demo/Schema.h"
 
 #ifdef TARVELO_TEST_WIDGETS
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "TestDb.h"
+#include "support/TestDb.h"
 
-#include "Schema.h"
-#include "Stores.h"
+#include "demo/Schema.h"
+#include "data/Stores.h"
 
 #include <QDir>
 #include <QFile>

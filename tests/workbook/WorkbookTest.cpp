@@ -1,7 +1,7 @@
 // The spreadsheet readers over real workbooks written by openpyxl, xlwt and LibreOffice, over
 // hand-made parts for what those writers never produce, and over broken and hostile files.
-#include "Workbook.h"
-#include "WorkbookInternal.h"
+#include "workbook/Workbook.h"
+#include "workbook/WorkbookInternal.h"
 
 #include <QByteArray>
 #include <QDir>
