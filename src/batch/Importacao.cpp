@@ -1,0 +1,384 @@
+#include "Importacao.h"
+
+#include "CodeRanges.h"
+#include "Database.h"
+#include "Numeric.h"
+#include "Workbook.h"
+
+#include <cmath>
+#include <limits>
+
+namespace tarvelo {
+
+namespace {
+
+constexpr long long kMinInt = std::numeric_limits<int32_t>::min();
+constexpr long long kMaxInt = std::numeric_limits<int32_t>::max();
+
+// A cell holds nothing to import: no value, a text of blanks only, or the number 0.
+bool emBranco(const CellValue& v) {
+    switch (v.kind) {
+    case CellValue::Kind::Empty: return true;
+    case CellValue::Kind::Text: return v.text.trimmed().isEmpty();
+    case CellValue::Kind::Number: return v.number == 0;
+    }
+    return true;
+}
+
+// A number as the spreadsheet hands it over as text: at most 15 significant digits, the
+// locale's decimal separator, no group separators.
+QString textoNumero(double n, const QLocale& locale) {
+    if (n == std::trunc(n) && std::fabs(n) < 1e15) return QString::number(static_cast<long long>(n));
+    QString s = QString::number(n, 'g', 15);
+    s.replace('.', locale.decimalPoint());
+    return s;
+}
+
+QString texto(const CellValue& v, const QLocale& locale) {
+    switch (v.kind) {
+    case CellValue::Kind::Empty: return {};
+    case CellValue::Kind::Text: return v.text;
+    case CellValue::Kind::Number:
+        if (v.boolean) return v.number != 0 ? QStringLiteral("True") : QStringLiteral("False");
+        return textoNumero(v.number, locale);
+    }
+    return {};
+}
+
+// A whole number that fits a 32-bit integer; a blank text or an empty cell reads 0.
+long long inteiro(const CellValue& v, const QLocale& locale) {
+    const QString t = texto(v, locale).trimmed();
+    if (v.kind == CellValue::Kind::Empty || t.isEmpty()) return 0;
+    if (v.kind == CellValue::Kind::Number && !v.boolean && v.number == std::trunc(v.number) &&
+        v.number >= static_cast<double>(kMinInt) && v.number <= static_cast<double>(kMaxInt))
+        return static_cast<long long>(v.number);
+    bool ok = false;
+    const long long n = t.toLongLong(&ok);
+    if (v.kind != CellValue::Kind::Text || !ok || n < kMinInt || n > kMaxInt)
+        throw ConversionError("'" + t.toStdString() + "' não é um valor inteiro válido");
+    return n;
+}
+
+bool cabeNumaFlag(const QString& t) {
+    bool ok = false;
+    const long long n = t.trimmed().toLongLong(&ok);
+    return ok && n >= kMinInt && n <= kMaxInt && t.size() <= 3;
+}
+
+QString maiusculo(const QString& s) { return s.trimmed().toUpper(); }
+
+QString moeda(double v) { return QString::fromStdString(formatFixed(v, 2, true)); }
+
+} // namespace
+
+QLocale localeDoUsuario() {
+    const QLocale sistema = QLocale::system();
+    if (sistema.language() == QLocale::C) return QLocale(QLocale::Portuguese, QLocale::Brazil);
+    return sistema;
+}
+
+double lePrecoTexto(const QString& text, const QLocale& locale) {
+    const QString t = text.trimmed();
+    const QChar decimal = locale.decimalPoint().isEmpty() ? QChar(',') : locale.decimalPoint().front();
+    // sign, digits, decimal separator and digits, exponent: nothing else
+    std::string ascii;
+    qsizetype i = 0;
+    auto digitos = [&] {
+        qsizetype n = 0;
+        while (i < t.size() && t[i] >= '0' && t[i] <= '9') ascii += static_cast<char>(t[i++].unicode()), ++n;
+        return n;
+    };
+    auto falha = [&]() -> double {
+        throw ConversionError("'" + text.toStdString() + "' não é um valor numérico válido");
+    };
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ascii += static_cast<char>(t[i++].unicode());
+    qsizetype n = digitos();
+    if (i < t.size() && t[i] == decimal) {
+        ++i;
+        ascii += '.';
+        n += digitos();
+    }
+    if (n == 0) return falha();
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ascii += 'e';
+        ++i;
+        if (i < t.size() && (t[i] == '-' || t[i] == '+')) ascii += static_cast<char>(t[i++].unicode());
+        if (digitos() == 0) return falha();
+    }
+    if (i != t.size() || ascii.size() > 400) return falha();
+    char* end = nullptr;
+    const double v = std::strtod(ascii.c_str(), &end);
+    if (end != ascii.c_str() + ascii.size() || !std::isfinite(v)) return falha();
+    return v;
+}
+
+QStringList linhasComandoFamilia(const ConfigColunas& c) {
+    QStringList s{
+        "Select p.Codigo, p.Nome, p.Tipo, p.Cor, p.Fabricante,",
+        "p.veldra1, p.veldra2, p.veldra3, p.veldra4, p.veldra5, p.veldra6,",
+        "a.preco1 p_ant1, a.preco2 p_ant2, a.preco3 p_ant3,",
+        "a.preco4 p_ant4, a.preco5 p_ant5, a.preco6 p_ant6,",
+        "coalesce(pm.valor, 0) preco_minimo,",
+        "coalesce(pm.valor2, 0) preco_minimo2",
+        "From Produtos p",
+        "left join preco_anterior a on (a.codigo_promocional = p.codigo)",
+        "left join produtos_preco_minimo pm on (pm.produto = p.codigo_referencia)",
+        "Where p.codigo_referencia = :Codigo  and (( p.tabela = 'NR' )",
+    };
+    const std::pair<int, const char*> variantes[] = {
+        {k50000, "50"}, {k60000, "60"}, {k70000, "70"}, {k80000, "80"}, {k90000, "90"}};
+    for (const auto& [t, nome] : variantes) {
+        const TTabela& tb = c.tabelas[t];
+        if (tb.Ativa || !QString::fromStdString(tb.EntraSaiTabela).trimmed().isEmpty() || tb.RegraPrecoCalculo == 2)
+            s << QString("or p.tabela = '%1' ").arg(nome);
+    }
+    s << ") order by 1";
+    return s;
+}
+
+void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
+    comando_ = linhasComandoFamilia(ctx_.config).join('\n');
+    relatorio.linhasPlanilha = sheet.rowCount();
+    const QString codigo = QString::fromStdString(ctx_.config.Codigo);
+    int r = ctx_.config.Cabecalho;
+    while (true) {
+        ++r;
+        LinhaRelatorio rel;
+        rel.linha = r;
+        try {
+            processaLinha(sheet, r, rel);
+            celulaAtual_ = codigo + QString::number(r);
+            const bool fim = sheet.cell(celulaAtual_).kind == CellValue::Kind::Empty ||
+                             texto(sheet.cell(celulaAtual_), ctx_.locale).trimmed().isEmpty();
+            // The blank row that ends the sheet is no row of the list's: it is left out.
+            if (!(fim && rel.resultado == LinhaRelatorio::Resultado::OutraLoja && rel.empresa.isEmpty()))
+                relatorio.linhas.push_back(rel);
+            if (fim) break;
+        } catch (const std::exception& e) {
+            rel.resultado = LinhaRelatorio::Resultado::Erro;
+            rel.mensagem = QString::fromUtf8(e.what());
+            rel.celula = celulaAtual_;
+            relatorio.linhas.push_back(rel);
+            relatorio.erro = "Erro: " + rel.mensagem;
+            throw ImportError(relatorio.erro.toStdString());
+        }
+    }
+    for (const auto& l : relatorio.linhas)
+        for (const auto& p : l.produtos) relatorio.incluidas += p.incluido;
+    relatorio.terminou = true;
+}
+
+void Importacao::processaLinha(Sheet& sheet, int r, LinhaRelatorio& rel) {
+    const ConfigColunas& cfg = ctx_.config;
+    const QString linha = QString::number(r);
+    auto celula = [&](const std::string& letras) {
+        celulaAtual_ = QString::fromStdString(letras) + linha;
+        return sheet.cell(celulaAtual_);
+    };
+    const CellValue vCodigo = celula(cfg.Codigo);
+    rel.codigo = texto(vCodigo, ctx_.locale).trimmed();
+    const long long ref = inteiro(vCodigo, ctx_.locale);
+    rel.empresa = maiusculo(texto(celula(cfg.Empresa), ctx_.locale));
+    if (rel.empresa != ctx_.empresaLote) {
+        rel.resultado = LinhaRelatorio::Resultado::OutraLoja;
+        return;
+    }
+
+    celulaAtual_.clear();
+    const Rows familia = ctx_.consulta.open(comando_, {{":Codigo", QVariant(static_cast<int>(ref))}});
+    if (familia.empty()) {
+        rel.resultado = LinhaRelatorio::Resultado::NaoEncontrado;
+        ctx_.erro("Código " + std::to_string(ref) + " não encontrado");
+        if (ctx_.progresso) ctx_.progresso(r - cfg.Cabecalho);
+        return;
+    }
+
+    long long failedRef = 0;
+    for (int i = 0; i < familia.size(); ++i) {
+        const long long code = familia.integer(i, "Codigo");
+        std::array<double, 6> preco{};
+        const double minimo1 = familia.number(i, "preco_minimo");
+        const double minimo2 = familia.number(i, "preco_minimo2");
+
+        static const TTabela kVazia{};
+        const TTabela* t = &kVazia;
+        switch (priceTableOf(code)) {
+        case PriceTable::Normal: t = &cfg.tabelas[kNormal]; break;
+        case PriceTable::T50: t = &cfg.tabelas[k50000]; break;
+        case PriceTable::T60: t = &cfg.tabelas[k60000]; break;
+        case PriceTable::T70: t = &cfg.tabelas[k70000]; break;
+        case PriceTable::T80: t = &cfg.tabelas[k80000]; break;
+        case PriceTable::T90: t = &cfg.tabelas[k90000]; break;
+        case PriceTable::None: break;
+        }
+        TTabela tab = *t;
+        tab.calculaAtiva();
+        const bool active = tab.Ativa;
+        const bool precoAnterior = cfg.precoAnterior();
+
+        if (active && !precoAnterior)
+            for (int k = 0; k < 6; ++k) {
+                if (QString::fromStdString(tab.Preco[k]).trimmed().isEmpty()) continue;
+                const CellValue v = celula(tab.Preco[k]);
+                if (emBranco(v)) continue;
+                preco[k] = v.kind == CellValue::Kind::Number && !v.boolean
+                               ? lePrecoTexto(textoNumero(v.number, ctx_.locale), ctx_.locale)
+                               : lePrecoTexto(texto(v, ctx_.locale), ctx_.locale);
+            }
+        if (!active && precoAnterior)
+            for (int k = 0; k < 6; ++k) {
+                const double ant = familia.number(i, QString("p_ant%1").arg(k + 1));
+                if (ant > 0) preco[k] = ant;
+            }
+
+        LinhaImportada l;
+        if (!tab.EntraSaiTabela.empty() && code != ref) {
+            const CellValue v = celula(tab.EntraSaiTabela);
+            if (!emBranco(v)) l.Tabela = maiusculo(texto(v, ctx_.locale)).left(1).toStdString();
+        }
+        if (code == ref) {
+            auto le = [&](const std::string& letras) -> std::optional<CellValue> {
+                if (letras.empty()) return std::nullopt;
+                CellValue v = celula(letras);
+                if (emBranco(v)) return std::nullopt;
+                return v;
+            };
+            if (auto v = le(cfg.Origem)) l.Origem = inteiro(*v, ctx_.locale);
+            for (int k = 0; k < 5; ++k)
+                if (auto v = le(cfg.Flag[k])) {
+                    const QString tx = texto(*v, ctx_.locale);
+                    l.Flag[k] = tx.left(3).toStdString();
+                    if (!cabeNumaFlag(tx))
+                        rel.avisos.push_back(QString("Flag %1 '%2' (célula %3) não é um número inteiro de até três dígitos")
+                                                 .arg(k + 1)
+                                                 .arg(tx, celulaAtual_));
+                }
+            if (auto v = le(cfg.Flag[5])) l.Flag6 = inteiro(*v, ctx_.locale);
+            if (auto v = le(cfg.ABC)) l.ABC = maiusculo(texto(*v, ctx_.locale)).left(1).toStdString();
+            for (int k = 0; k < 3; ++k)
+                if (auto v = le(cfg.Compras[k])) l.Compras[k] = maiusculo(texto(*v, ctx_.locale)).left(3).toStdString();
+            if (auto v = le(cfg.Obs)) l.Obs = maiusculo(texto(*v, ctx_.locale)).left(150).toStdString();
+        }
+
+        LinhaRelatorio::Produto prod;
+        prod.codigo = code;
+        prod.precos = preco;
+        prod.minimo1 = minimo1;
+        prod.minimo2 = minimo2;
+        bool algo = false;
+        for (double p : preco) algo = algo || p != 0;
+        for (const auto& f : l.Flag) algo = algo || (f && !f->empty());
+        for (const auto& c : l.Compras) algo = algo || (c && !c->empty());
+        algo = algo || !l.ABC.empty() || !l.Tabela.empty() || !l.Obs.empty();
+        if (!algo) {
+            rel.produtos.push_back(prod);
+            continue;
+        }
+
+        l.CodRef = ref;
+        l.Codigo = code;
+        l.Produto = (familia.text(i, "Nome") + " " + familia.text(i, "Tipo") + " " + familia.text(i, "Cor"))
+                        .left(60)
+                        .toStdString();
+        for (int k = 0; k < 6; ++k) l.Preco[k] = familia.number(i, QString("veldra%1").arg(k + 1));
+        l.PrecoMinimo = minimo1;
+        l.PrecoMinimo2 = minimo2;
+        l.NovoPreco = preco;
+        l.Perc = ctx_.perc;
+        l.Empresa = rel.empresa.left(60).toStdString();
+        if (l.ABC.empty()) l.ABC = "-";
+        if (l.Obs.empty()) l.Obs = "-";
+        l.RegraPrecoCalculo = tab.RegraPrecoCalculo;
+        if (!tab.Quantidade.empty() && code != ref) {
+            const CellValue v = celula(tab.Quantidade);
+            if (!emBranco(v)) l.Quantidade = texto(v, ctx_.locale).left(6).toStdString();
+        }
+        if (active && minimo1 > 0 && minimo2 > 0) {
+            bool falha = preco[0] > 0 && preco[0] < minimo1;
+            for (int k = 1; k < 6; ++k) falha = falha || (preco[k] > 0 && preco[k] < minimo2);
+            prod.porFamilia = !falha && failedRef == ref;
+            if (falha || failedRef == ref) {
+                l.Calculado = "NÃO";
+                failedRef = ref;
+                prod.abaixoMinimo = true;
+            }
+        }
+        prod.linhaLista = ctx_.inclui(l);
+        prod.incluido = true;
+        rel.produtos.push_back(prod);
+        rel.resultado = LinhaRelatorio::Resultado::Incluida;
+    }
+    for (QString& a : rel.avisos) {
+        for (const auto& p : rel.produtos)
+            if (p.codigo == ref && p.incluido) a = QString("linha %1 da lista: ").arg(p.linhaLista) + a;
+    }
+    if (ctx_.progresso) ctx_.progresso(r - cfg.Cabecalho);
+}
+
+QStringList RelatorioImportacao::texto() const {
+    QStringList out;
+    out << QString("Planilha %1, aba %2").arg(arquivo).arg(aba);
+    int outra = 0, nao = 0, nada = 0, minimo = 0;
+    for (const auto& l : linhas) {
+        QString s = QString("Linha %1").arg(l.linha);
+        if (!l.codigo.isEmpty()) s += QString(", código %1").arg(l.codigo);
+        switch (l.resultado) {
+        case LinhaRelatorio::Resultado::OutraLoja:
+            ++outra;
+            s += QString(": outra loja (%1), ignorada").arg(l.empresa.isEmpty() ? QString("em branco") : l.empresa);
+            break;
+        case LinhaRelatorio::Resultado::NaoEncontrado:
+            ++nao;
+            s += ": não encontrado";
+            break;
+        case LinhaRelatorio::Resultado::NadaAplicar:
+            ++nada;
+            s += ": nada a aplicar";
+            break;
+        case LinhaRelatorio::Resultado::Erro:
+            s += QString(": erro%1: %2").arg(l.celula.isEmpty() ? QString() : " na célula " + l.celula, l.mensagem);
+            break;
+        case LinhaRelatorio::Resultado::Incluida: {
+            QStringList codigos;
+            for (const auto& p : l.produtos)
+                if (p.incluido) codigos << QString::number(p.codigo);
+            s += QString(": %1 incluída%2 (%3)")
+                     .arg(codigos.size() == 1 ? "1 linha" : QString("%1 linhas").arg(codigos.size()))
+                     .arg(codigos.size() == 1 ? "" : "s")
+                     .arg(codigos.join(", "));
+            break;
+        }
+        }
+        out << s;
+        for (const auto& p : l.produtos) {
+            if (!p.incluido && l.resultado == LinhaRelatorio::Resultado::Incluida)
+                out << QString("    %1: nada a aplicar").arg(p.codigo);
+            if (!p.abaixoMinimo) continue;
+            ++minimo;
+            if (p.porFamilia) {
+                out << QString("    %1: NÃO, outro produto da família ficou abaixo do preço mínimo").arg(p.codigo);
+                continue;
+            }
+            QStringList precos;
+            for (int k = 0; k < 6; ++k)
+                if (p.precos[k] > 0) precos << QString("P%1 %2").arg(k + 1).arg(moeda(p.precos[k]));
+            out << QString("    %1: NÃO, abaixo do preço mínimo (%2; mínimos %3 e %4)")
+                       .arg(p.codigo)
+                       .arg(precos.join(", "), moeda(p.minimo1), moeda(p.minimo2));
+        }
+        for (const auto& a : l.avisos) out << "    " + a;
+    }
+    out << QString("%1 linha%2 incluída%2 na lista; %3 de outra loja, %4 não encontrado%5, %6 sem nada a aplicar, "
+                   "%7 abaixo do preço mínimo")
+               .arg(incluidas)
+               .arg(incluidas == 1 ? "" : "s")
+               .arg(outra)
+               .arg(nao)
+               .arg(nao == 1 ? "" : "s")
+               .arg(nada)
+               .arg(minimo);
+    if (!terminou && !erro.isEmpty()) out << "Importação interrompida: " + erro;
+    return out;
+}
+
+} // namespace tarvelo

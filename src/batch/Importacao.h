@@ -1,0 +1,126 @@
+#pragma once
+#include "ConfigColunas.h"
+
+#include <QLocale>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tarvelo {
+
+class QueryPair;
+class Sheet;
+struct CellValue;
+
+// One list line as the import makes it; a field left empty has no value.
+struct LinhaImportada {
+    long long Codigo = 0;
+    long long CodRef = 0;
+    std::string Produto;
+    long long Perc = 0;
+    std::array<double, 6> NovoPreco{};
+    std::string Empresa;
+    std::array<double, 6> Preco{};
+    std::string Calculado;
+    std::array<std::optional<std::string>, 5> Flag; // flags 1 to 5, as the cells show them
+    std::optional<long long> Flag6;
+    std::string ABC;
+    std::string Tabela;
+    std::optional<std::string> Quantidade;
+    int RegraPrecoCalculo = 0;
+    std::optional<long long> Origem;
+    std::array<std::optional<std::string>, 3> Compras;
+    std::string Obs;
+    double PrecoMinimo = 0, PrecoMinimo2 = 0;
+};
+
+// What became of one spreadsheet row.
+struct LinhaRelatorio {
+    enum class Resultado { Incluida, OutraLoja, NaoEncontrado, NadaAplicar, Erro };
+    int linha = 0;          // the spreadsheet row
+    QString codigo;         // the code cell as read
+    QString empresa;        // the store cell, trimmed and in upper case
+    Resultado resultado = Resultado::NadaAplicar;
+    struct Produto {
+        long long codigo = 0;
+        bool incluido = false;  // a list line was made
+        int linhaLista = 0;     // its number in the list (1-based)
+        bool abaixoMinimo = false;
+        bool porFamilia = false; // marked because an earlier product of the family failed
+        std::array<double, 6> precos{};
+        double minimo1 = 0, minimo2 = 0;
+    };
+    std::vector<Produto> produtos;
+    std::vector<QString> avisos; // cells kept in a line that their column will not take
+    QString mensagem;            // the error, for Resultado::Erro
+    QString celula;              // the cell being read when the error came
+};
+
+// Every row the import read and what became of it.
+struct RelatorioImportacao {
+    QString arquivo;
+    int aba = 0;
+    int linhasPlanilha = 0; // rows in the sheet, as far as it tells
+    std::vector<LinhaRelatorio> linhas;
+    int incluidas = 0;
+    bool terminou = false; // false when an error stopped it (or it never started)
+    QString erro;          // the text of the error shown
+
+    bool vazio() const { return arquivo.isEmpty() && linhas.empty() && erro.isEmpty(); }
+    // The report in Portuguese, one row a line.
+    QStringList texto() const;
+};
+
+// The error that stops an import; what() is the text shown ("Erro: " + the cause).
+class ImportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads a price written as text in `locale`: an optional sign, digits, the locale's decimal
+// separator with more digits, an optional exponent; blanks around it dropped. Group separators
+// are not accepted. Throws ConversionError for anything else.
+double lePrecoTexto(const QString& text, const QLocale& locale);
+// The locale prices are read in: the user's, or the chain's own (pt-BR) when the system
+// names none.
+QLocale localeDoUsuario();
+
+// The family query: the normal product always, a variant only when its table is configured
+// for something. One statement line a line, in order.
+QStringList linhasComandoFamilia(const ConfigColunas& c);
+
+// The rows of one sheet turned into list lines, by the column configuration.
+class Importacao {
+public:
+    struct Contexto {
+        QueryPair& consulta;           // the list screen's general query, on the store's database
+        const ConfigColunas& config;
+        QString empresaLote;           // the list's store
+        long long perc = 0;            // the "Aumentar" value
+        QLocale locale = localeDoUsuario();
+        // Appends a line to the list and returns its number (1-based).
+        std::function<int(const LinhaImportada&)> inclui;
+        // Shows an error box and waits for it.
+        std::function<void(const std::string&)> erro;
+        // Rows read so far; called after every row of the list's store.
+        std::function<void(int lidas)> progresso;
+    };
+    explicit Importacao(Contexto ctx) : ctx_(std::move(ctx)) {}
+
+    // Reads from the row after the header line down to the first row whose code cell is blank.
+    // The report is filled as rows are read; an error that stops the import throws ImportError
+    // after it has been put in the report.
+    void importa(Sheet& sheet, RelatorioImportacao& relatorio);
+
+private:
+    void processaLinha(Sheet& sheet, int r, LinhaRelatorio& rel);
+    Contexto ctx_;
+    QString comando_;
+    QString celulaAtual_;
+};
+
+} // namespace tarvelo

@@ -1,0 +1,265 @@
+#include "ConfigColunas.h"
+#include "Importacao.h"
+#include "Numeric.h"
+#include "TestDb.h"
+#include "Workbook.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace {
+
+const QString kFixtures = QStringLiteral(TARVELO_SOURCE_DIR "/tests/fixtures/import/");
+
+QString produto(long long codigo, long long ref, const char* tabela, const QString& nome, double veldra) {
+    return QString("insert into Produtos (Codigo, Codigo_Referencia, Tabela, Nome, Tipo, Cor, Veldra1, Veldra2, "
+                   "Veldra3, Veldra4, Veldra5, Veldra6) values (%1, %2, '%3', '%4', 'TIPO', 'COR', %5, %5 + 1, "
+                   "%5 + 2, %5 + 3, %5 + 4, %5 + 5)")
+        .arg(codigo)
+        .arg(ref)
+        .arg(tabela)
+        .arg(nome)
+        .arg(veldra);
+}
+
+// The columns of the fixtures: code A, store B, normal prices C and D, the 50 000 price E with
+// its table instruction F and quantity G, origin H, flag 1 I, flag 6 J, ABC K, purchase flag 1 L,
+// note M, the 70 000 price N.
+ConfigColunas configPrecos(int aba = 1) {
+    ConfigColunas c = parseConfigColunas("[LINHA]\nCabecalho=1\n[ABA]\nAba=" + std::to_string(aba) +
+                                             "\n[COLUNA]\nCodigo=A\nEmpresa=B\nOrigem=H\nFlag1=I\nFlag6=J\nABC=K\n"
+                                             "[COMPRAS]\nCOMPRAS1=L\nOBS=M\n"
+                                             "[NORMAL]\nPreco1=C\nPreco2=D\nRegraPrecoCalculo=1\n"
+                                             "[50000]\nPreco1=E\nEntraSaiTabela=F\nQuantidade=G\nRegraPrecoCalculo=1\n"
+                                             "[70000]\nPreco1=N\nRegraPrecoCalculo=1\n",
+                                         "config_columns.ini");
+    return c;
+}
+
+// A line in short: code/reference, the new prices that are set, and every other value read.
+std::string resumo(const LinhaImportada& l) {
+    std::string s = std::to_string(l.Codigo) + "/" + std::to_string(l.CodRef);
+    for (int k = 0; k < 6; ++k)
+        if (l.NovoPreco[k] != 0) s += " N" + std::to_string(k + 1) + "=" + formatFixed(l.NovoPreco[k], 4, false);
+    if (l.Origem) s += " O=" + std::to_string(*l.Origem);
+    for (int k = 0; k < 5; ++k)
+        if (l.Flag[k]) s += " F" + std::to_string(k + 1) + "=" + *l.Flag[k];
+    if (l.Flag6) s += " F6=" + std::to_string(*l.Flag6);
+    s += " ABC=" + l.ABC;
+    for (int k = 0; k < 3; ++k)
+        if (l.Compras[k]) s += " C" + std::to_string(k + 1) + "=" + *l.Compras[k];
+    s += " Obs=" + l.Obs;
+    if (!l.Tabela.empty()) s += " T=" + l.Tabela;
+    if (l.Quantidade) s += " Q=" + *l.Quantidade;
+    if (!l.Calculado.empty()) s += " " + l.Calculado;
+    s += " R" + std::to_string(l.RegraPrecoCalculo);
+    return s;
+}
+
+class Importa : public ::testing::Test {
+protected:
+    void SetUp() override {
+        loja = dbs.create("korvane.fdb");
+        execSql(loja, {produto(1000100, 1000100, "NR", "GUIDAO", 20), produto(5000100, 1000100, "50", "GUIDAO 50", 18),
+                       produto(6000100, 1000100, "60", "GUIDAO 60", 17), produto(7000100, 1000100, "70", "GUIDAO 70", 16),
+                       produto(9000100, 1000100, "90", "GUIDAO 90", 15), produto(1000200, 1000200, "NR", "MANETE", 30),
+                       produto(1000300, 1000300, "NR", "PEDAL", 40), produto(1000400, 1000400, "NR", "SELIM", 50),
+                       produto(1000500, 1000500, "NR", "CORRENTE", 60), produto(1000600, 1000600, "NR", "CATRACA", 70),
+                       produto(1000700, 1000700, "NR", "PNEU", 80), produto(5000700, 1000700, "50", "PNEU 50", 75),
+                       produto(1000800, 1000800, "NR", "CAMARA", 90), produto(1000900, 1000900, "NR", "ARO", 100),
+                       produto(1001000, 1001000, "NR", "RAIO", 110), produto(5001000, 1001000, "50", "RAIO 50", 105),
+                       produto(1001100, 1001100, "NR", "FAROL", 120),
+                       "insert into produtos_preco_minimo (Produto, Valor, Valor2) values (1000700, 10, 12)",
+                       "insert into produtos_preco_minimo (Produto, Valor, Valor2) values (1000100, 0, 12)",
+                       "insert into preco_anterior (Codigo_Promocional, Preco1, Preco2) values (5000100, 8, 7)",
+                       "insert into preco_anterior (Codigo_Promocional, Preco1, Preco2) values (1000100, 50, 0)"});
+        conn.setDatabaseName(loja);
+        useTestCredentials(conn);
+        conn.connect();
+    }
+
+    // Imports sheet `aba` of a fixture with a configuration; the lines, the boxes and the
+    // report come back in the members.
+    void importa(const QString& arquivo, const ConfigColunas& cfg) {
+        linhas.clear();
+        erros.clear();
+        relatorio = {};
+        auto wb = Workbook::open(kFixtures + arquivo);
+        Importacao imp({qry, cfg, "KORVANE", 5, QLocale(QLocale::Portuguese, QLocale::Brazil),
+                        [&](const LinhaImportada& l) {
+                            linhas.push_back(l);
+                            return static_cast<int>(linhas.size());
+                        },
+                        [&](const std::string& m) { erros.push_back(m); }, [&](int n) { progresso.push_back(n); }});
+        try {
+            imp.importa(wb->sheet(cfg.Aba), relatorio);
+        } catch (const ImportError& e) {
+            parou = e.what();
+        }
+    }
+    std::vector<std::string> resumos() const {
+        std::vector<std::string> v;
+        for (const auto& l : linhas) v.push_back(resumo(l));
+        return v;
+    }
+
+    DbFolder dbs;
+    QString loja;
+    Connection conn{"importa-test"};
+    QueryPair qry{conn, "Qry_Geral"};
+    std::vector<LinhaImportada> linhas;
+    std::vector<std::string> erros;
+    std::vector<int> progresso;
+    RelatorioImportacao relatorio;
+    std::string parou;
+};
+
+const char* const kArquivos[] = {"importacao-openpyxl.xlsx", "importacao-xlwt.xls", "importacao-libreoffice.xlsx",
+                                 "importacao-libreoffice.xls"};
+
+} // namespace
+
+TEST_F(Importa, EveryWriterGivesTheSameLinesForTheSameCells) {
+    for (const char* arquivo : kArquivos) {
+        SCOPED_TRACE(arquivo);
+        importa(arquivo, configPrecos());
+        EXPECT_EQ(parou, "");
+        // A formula counts only where the writer stored its cached value (LibreOffice's .xlsx does).
+        const bool cache = QString(arquivo).endsWith("libreoffice.xlsx");
+        std::vector<std::string> lidas = resumos();
+        auto formula = std::find(lidas.begin(), lidas.end(), "1000500/1000500 N1=25,0000 ABC=- Obs=OBSX R1");
+        const bool comFormula = formula != lidas.end();
+        if (cache) EXPECT_TRUE(comFormula);
+        if (comFormula && !cache) lidas.erase(formula);
+        std::vector<std::string> esperado{
+            "1000100/1000100 N1=12,5000 N2=11,9000 O=1 F1=7 F6=3 ABC=A C1=S Obs=OBS UM R1",
+            "5000100/1000100 N1=9,5000 ABC=- Obs=- T=S Q=10 R1",
+            "7000100/1000100 N1=8,2500 ABC=- Obs=- R1",
+            "1000200/1000200 N2=10,0000 ABC=- Obs=- R1",
+            "1000300/1000300 N1=15,9000 ABC=- Obs=45366 R1",
+        };
+        if (cache) esperado.push_back("1000500/1000500 N1=25,0000 ABC=- Obs=OBSX R1");
+        for (const char* l : {"1000700/1000700 N1=9,9900 N2=12,0000 ABC=- Obs=- NÃO R1",
+                              "5000700/1000700 N1=12,5000 ABC=- Obs=- NÃO R1", "1000900/1000900 F1=x ABC=- Obs=- R1",
+                              "1001000/1001000 N2=0,1000 ABC=- Obs=- R1", "5001000/1001000 N1=1234,5678 ABC=- Obs=- R1"})
+            esperado.push_back(l);
+        EXPECT_EQ(lidas, esperado);
+        EXPECT_EQ(erros, std::vector<std::string>{"Código 1000999 não encontrado"});
+
+        // What the family query gives every line.
+        ASSERT_FALSE(linhas.empty());
+        EXPECT_EQ(linhas[0].Produto, "GUIDAO TIPO COR");
+        EXPECT_EQ(linhas[0].Preco, (std::array<double, 6>{20, 21, 22, 23, 24, 25}));
+        EXPECT_EQ(linhas[0].Empresa, "KORVANE");
+        EXPECT_EQ(linhas[0].Perc, 5);
+        EXPECT_EQ(linhas[0].PrecoMinimo2, 12);
+        EXPECT_EQ(linhas[3].Empresa, "KORVANE") << "the store cell trimmed and in upper case";
+
+        // The report: every row read down to the blank one, with what became of it.
+        using R = LinhaRelatorio::Resultado;
+        std::vector<std::pair<int, R>> visto;
+        for (const auto& l : relatorio.linhas) visto.emplace_back(l.linha, l.resultado);
+        const std::vector<std::pair<int, R>> linhasRelatorio{
+            {2, R::Incluida}, {3, R::Incluida},     {4, R::Incluida},  {5, R::OutraLoja},
+            {6, R::NaoEncontrado}, {7, comFormula ? R::Incluida : R::NadaAplicar}, {8, R::NadaAplicar},
+            {9, R::Incluida}, {10, R::OutraLoja}, {11, R::Incluida}, {12, R::Incluida}};
+        EXPECT_EQ(visto, linhasRelatorio);
+        EXPECT_TRUE(relatorio.terminou);
+        EXPECT_EQ(relatorio.incluidas, static_cast<int>(linhas.size()));
+        const QString texto = relatorio.texto().join('\n');
+        EXPECT_TRUE(texto.contains("Linha 2, código 1000100: 3 linhas incluídas (1000100, 5000100, 7000100)")) << texto.toStdString();
+        EXPECT_TRUE(texto.contains("Linha 5, código 1000400: outra loja (ZAMBRELO), ignorada")) << texto.toStdString();
+        EXPECT_TRUE(texto.contains("Linha 6, código 1000999: não encontrado"));
+        EXPECT_TRUE(texto.contains("1000700: NÃO, abaixo do preço mínimo (P1 9,99, P2 12,00; mínimos 10,00 e 12,00)"))
+            << texto.toStdString();
+        EXPECT_TRUE(texto.contains("5000700: NÃO, outro produto da família ficou abaixo do preço mínimo"));
+        EXPECT_TRUE(texto.contains(QString("linha %1 da lista: Flag 1").arg(comFormula ? 9 : 8) + " 'x' (célula I11) não é um número inteiro")) << texto.toStdString();
+    }
+}
+
+TEST_F(Importa, WithAPreviousPriceRuleOnlyTheInactiveTablesTakeTheirPreviousPrices) {
+    ConfigColunas cfg = parseConfigColunas("[LINHA]\nCabecalho=1\n[ABA]\nAba=2\n[COLUNA]\nCodigo=A\nEmpresa=B\n"
+                                           "[NORMAL]\nPreco1=C\nRegraPrecoCalculo=1\n[50000]\nRegraPrecoCalculo=2\n",
+                                           "config_columns.ini");
+    for (const char* arquivo : kArquivos) {
+        SCOPED_TRACE(arquivo);
+        importa(arquivo, cfg);
+        EXPECT_EQ(resumos(), std::vector<std::string>{"5000100/1000100 N1=8,0000 N2=7,0000 ABC=- Obs=- R2"});
+    }
+}
+
+TEST_F(Importa, AnErrorStopsTheImportKeepsTheEarlierLinesAndNamesTheCell) {
+    struct Caso {
+        int aba;
+        const char* mensagem;
+        const char* celula;
+    } casos[] = {
+        {3, "Erro: 'abc' não é um valor numérico válido", "C3"},
+        {4, "Erro: '1000300,5' não é um valor inteiro válido", "A3"},
+        {5, "Erro: 'x' não é um valor inteiro válido", "H3"},
+    };
+    for (const char* arquivo : kArquivos)
+        for (const auto& k : casos) {
+            SCOPED_TRACE(std::string(arquivo) + " " + std::to_string(k.aba));
+            importa(arquivo, configPrecos(k.aba));
+            EXPECT_EQ(parou, k.mensagem);
+            EXPECT_EQ(resumos(), std::vector<std::string>{"1000200/1000200 N2=10,0000 ABC=- Obs=- R1"});
+            EXPECT_FALSE(relatorio.terminou);
+            ASSERT_FALSE(relatorio.linhas.empty());
+            EXPECT_EQ(relatorio.linhas.back().resultado, LinhaRelatorio::Resultado::Erro);
+            EXPECT_EQ(relatorio.linhas.back().celula.toStdString(), k.celula);
+            EXPECT_TRUE(relatorio.texto().join('\n').contains(QString("Linha 3")));
+        }
+}
+
+TEST_F(Importa, TheFamilyQueryReadsAVariantOnlyWhenItsTableIsConfiguredForSomething) {
+    ConfigColunas c;
+    EXPECT_EQ(linhasComandoFamilia(c).join('\n'),
+              "Select p.Codigo, p.Nome, p.Tipo, p.Cor, p.Fabricante,\n"
+              "p.veldra1, p.veldra2, p.veldra3, p.veldra4, p.veldra5, p.veldra6,\n"
+              "a.preco1 p_ant1, a.preco2 p_ant2, a.preco3 p_ant3,\n"
+              "a.preco4 p_ant4, a.preco5 p_ant5, a.preco6 p_ant6,\n"
+              "coalesce(pm.valor, 0) preco_minimo,\n"
+              "coalesce(pm.valor2, 0) preco_minimo2\n"
+              "From Produtos p\n"
+              "left join preco_anterior a on (a.codigo_promocional = p.codigo)\n"
+              "left join produtos_preco_minimo pm on (pm.produto = p.codigo_referencia)\n"
+              "Where p.codigo_referencia = :Codigo  and (( p.tabela = 'NR' )\n"
+              ") order by 1");
+    c.tabelas[k50000].Preco[3] = "X";
+    c.tabelas[k50000].calculaAtiva();
+    c.tabelas[k60000].RegraPrecoCalculo = 2;
+    c.tabelas[k80000].Quantidade = "Q"; // a quantity alone reads nothing
+    c.tabelas[k90000].EntraSaiTabela = "T";
+    const QStringList s = linhasComandoFamilia(c);
+    EXPECT_EQ(s.mid(10), (QStringList{"or p.tabela = '50' ", "or p.tabela = '60' ", "or p.tabela = '90' ", ") order by 1"}));
+}
+
+TEST(PrecoTexto, ReadsTheLocalesDecimalSeparatorAndNothingElse) {
+    const QLocale br(QLocale::Portuguese, QLocale::Brazil), us(QLocale::English, QLocale::UnitedStates);
+    struct Caso {
+        const char* texto;
+        const QLocale* locale;
+        double valor; // NaN: refused
+    } casos[] = {
+        {"15,90", &br, 15.9},   {" 15,90 ", &br, 15.9}, {"-3,5", &br, -3.5}, {"+2", &br, 2},
+        {",5", &br, 0.5},       {"7,", &br, 7},         {"1E3", &br, 1000},  {"1,5e-2", &br, 0.015},
+        {"15.90", &us, 15.9},   {"15.90", &br, NAN},    {"15,90", &us, NAN}, {"1.234,56", &br, NAN},
+        {"abc", &br, NAN},      {"", &br, NAN},         {",", &br, NAN},     {"1e", &br, NAN},
+        {"1e999", &br, NAN},    {"12 5", &br, NAN},     {"0x10", &br, NAN},  {"inf", &br, NAN},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.texto);
+        if (std::isnan(k.valor)) {
+            EXPECT_THROW(lePrecoTexto(k.texto, *k.locale), ConversionError);
+        } else {
+            EXPECT_DOUBLE_EQ(lePrecoTexto(k.texto, *k.locale), k.valor);
+        }
+    }
+}
