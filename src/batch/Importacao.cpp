@@ -1,5 +1,6 @@
 #include "Importacao.h"
 
+#include "BatchList.h"
 #include "CodeRanges.h"
 #include "Database.h"
 #include "Numeric.h"
@@ -110,6 +111,34 @@ double lePrecoTexto(const QString& text, const QLocale& locale) {
     const double v = std::strtod(ascii.c_str(), &end);
     if (end != ascii.c_str() + ascii.size() || !std::isfinite(v)) return falha();
     return v;
+}
+
+BatchLine linhaDaLista(const LinhaImportada& l) {
+    BatchLine b;
+    b.set("Codigo", l.Codigo);
+    b.set("CodRef", l.CodRef);
+    b.set("Produto", l.Produto);
+    b.set("Perc", l.Perc);
+    for (int k = 0; k < 6; ++k) {
+        b.set("NovoPreco" + std::to_string(k + 1), l.NovoPreco[k]);
+        b.set("Preco" + std::to_string(k + 1), l.Preco[k]);
+    }
+    b.set("Empresa", l.Empresa);
+    b.set("Calculado", l.Calculado);
+    for (int k = 0; k < 5; ++k)
+        if (l.Flag[k]) b.set("Flag" + std::to_string(k + 1), *l.Flag[k]);
+    if (l.Flag6) b.set("Flag6", *l.Flag6);
+    b.set("ABC", l.ABC);
+    b.set("Tabela", l.Tabela);
+    if (l.Quantidade) b.set("Quantidade", *l.Quantidade);
+    b.set("RegraPrecoCalculo", l.RegraPrecoCalculo);
+    if (l.Origem) b.set("Origem", *l.Origem);
+    for (int k = 0; k < 3; ++k)
+        if (l.Compras[k]) b.set("Compras" + std::to_string(k + 1), *l.Compras[k]);
+    b.set("Obs", l.Obs);
+    b.set("PrecoMinimo", l.PrecoMinimo);
+    b.set("PrecoMinimo2", l.PrecoMinimo2);
+    return b;
 }
 
 QStringList linhasComandoFamilia(const ConfigColunas& c) {

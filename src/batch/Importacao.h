@@ -12,6 +12,7 @@
 
 namespace tarvelo {
 
+class BatchLine;
 class QueryPair;
 class Sheet;
 struct CellValue;
@@ -37,6 +38,9 @@ struct LinhaImportada {
     std::string Obs;
     double PrecoMinimo = 0, PrecoMinimo2 = 0;
 };
+
+// The line as the list holds it: fields without a value left empty.
+BatchLine linhaDaLista(const LinhaImportada& l);
 
 // What became of one spreadsheet row.
 struct LinhaRelatorio {
