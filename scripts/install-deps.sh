@@ -6,7 +6,7 @@ set -euo pipefail
 PKGS=(
   build-essential cmake pkg-config
   qt6-base-dev libqt6sql6-ibase qt6-qpa-plugins
-  firebird3.0-server firebird3.0-utils libfbclient2
+  firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
   libinih-dev libzip-dev libfreexl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   iproute2 procps xvfb xauth fonts-dejavu-core

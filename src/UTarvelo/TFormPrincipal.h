@@ -76,6 +76,10 @@ public:
                      long long q4, double v1, double v2, double v3, double v4);
     void ligaGravacao();
     bool gravando = false; // a save is running: a second one does not start
+    // How long a save waits for a row that another program holds, in seconds.
+    int saveLockTimeout = 5;
+    // Rethrows a save's failure with the word that the save was undone and nothing written.
+    [[noreturn]] void nadaGravado(std::exception_ptr erro);
 
     // --- footer (Rodape.cpp) -----------------------------------------------------------------
     void ligaRodape();            // builds the purchase panel rows and wires the footer's controls

@@ -51,6 +51,15 @@ bool isConnectionLostMessage(const std::string& msg) {
 
 bool DatabaseError::connectionLost() const { return isConnectionLostMessage(what()); }
 
+bool isLockConflictMessage(const std::string& msg) {
+    static const char* kConflict[] = {"deadlock", "lock time-out", "lock conflict", "update conflicts"};
+    for (const char* k : kConflict)
+        if (msg.find(k) != std::string::npos) return true;
+    return false;
+}
+
+bool DatabaseError::lockConflict() const { return isLockConflictMessage(what()); }
+
 namespace {
 std::string errorText(const QSqlError& e) {
     QString t = e.databaseText().trimmed();
@@ -227,6 +236,11 @@ Rows QueryPair::run(const QString& sql, const Params& params, bool select, int* 
     QSqlDatabase db = conn_.database();
     ++conn_.statements;
     if (conn_.recorder) conn_.recorder->record(sql, params, select);
+    if (conn_.tx_ && !select) {
+        const int n = runInTransaction(sql, params);
+        if (affected) *affected = n;
+        return {};
+    }
     if (!db.transaction()) {
         DatabaseError err(errorText(db.lastError()), db.lastError().nativeErrorCode());
         if (err.connectionLost()) conn_.dropLost();

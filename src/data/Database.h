@@ -20,11 +20,14 @@ public:
     const QString& nativeCode() const { return nativeCode_; }
     // The connection to the server is gone: every later call fails until it is reopened.
     bool connectionLost() const;
+    // Another transaction holds a row the statement wanted (a lock conflict or lock time-out).
+    bool lockConflict() const;
 private:
     QString nativeCode_;
 };
 
 bool isConnectionLostMessage(const std::string& msg);
+bool isLockConflictMessage(const std::string& msg);
 
 // Embedded Firebird needs a lock folder the user can write. When FIREBIRD_LOCK is not set,
 // sets it for this process to /tmp/tarvelo-firebird-<uid> (created with mode 0700).
@@ -94,6 +97,8 @@ public:
     }
 
     QSqlDatabase database() const;
+    // True while a Transaction of this connection is open.
+    bool inTransaction() const { return tx_ != nullptr; }
 
     // Counters for the benchmarks; every statement runs in a transaction of its own.
     long connects = 0;
@@ -117,6 +122,29 @@ private:
     void detach(); // closes the attachment named and leaves it to be removed
     int active_ = -1;
     int serial_ = 0;
+    struct NativeTx;
+    NativeTx* tx_ = nullptr; // the open Transaction, if any
+    friend class Transaction;
+    friend class QueryPair;
+};
+
+// One transaction over several statements (a save): while it is open, every write that a
+// QueryPair of its connection runs joins it, and nothing is committed before commit(); one that
+// is not committed is rolled back when it ends, so a failure part-way changes nothing. A row
+// locked by another transaction is waited for `lockTimeoutSeconds` at most, then the statement
+// fails with a lock conflict. Reads keep running on their own transactions (committed data).
+class Transaction {
+public:
+    Transaction(Connection& c, int lockTimeoutSeconds); // throws DatabaseError
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit(); // throws DatabaseError; the transaction is over either way
+    void rollback() noexcept;
+    bool open() const { return tx_ != nullptr; }
+private:
+    Connection& conn_;
+    Connection::NativeTx* tx_ = nullptr;
 };
 
 // Rows read into memory, columns found by name (case-insensitive).
@@ -147,6 +175,7 @@ public:
     const QString& name() const { return name_; }
 private:
     Rows run(const QString& sql, const Params& params, bool select, int* affected);
+    int runInTransaction(const QString& sql, const Params& params);
     Connection& conn_;
     QString name_;
 };

@@ -385,6 +385,24 @@ bool TFormPrincipal::ValidaPrecosPositivos(const std::vector<LinhaGravacao>& lin
     return true;
 }
 
+void TFormPrincipal::nadaGravado(std::exception_ptr erro) {
+    // The error keeps its kind (for the log) and tells that the save was undone.
+    const std::string desfeita = "A gravação foi desfeita: nada foi gravado.";
+    try {
+        std::rethrow_exception(erro);
+    } catch (const DatabaseError& e) {
+        if (e.lockConflict())
+            throw DatabaseError("Outro programa está alterando este produto. " + desfeita +
+                                    " Tente gravar de novo em instantes.\n(" + e.what() + ")",
+                                e.nativeCode());
+        throw DatabaseError(desfeita + "\n" + e.what(), e.nativeCode());
+    } catch (const ConversionError& e) {
+        throw ConversionError(desfeita + "\n" + e.what());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(desfeita + "\n" + e.what());
+    }
+}
+
 void TFormPrincipal::GravarCalculo() {
     if (gravando) return; // one save at a time
     struct Marca {
@@ -453,20 +471,29 @@ void TFormPrincipal::GravarCalculo() {
     }
     // 8.
     MostraProgresso("Aguarde.... Gravando Produtos na loja " + loja());
-    // 9.
-    if (eCAT.value() != produto.Cat) AtualizaCat(codigoReferencia(), eCAT.value());
-    // 10. to 14.: the product, then its variants.
-    for (const LinhaGravacao& l : linhas) {
-        AtualizaProduto(l.codigo, l.q[0], l.q[1], l.q[2], l.q[3], l.p[0], l.p[1], l.p[2], l.p[3], l.p[4], l.p[5],
-                        l.custo);
-        GravaLogCalculo(l.codigo, l.tabela, l.p[0], l.p[1], l.p[2], l.p[3], l.p[4], l.p[5], l.custo);
-        if (l.promocao70)
-            GravaTabela(l.codigo, "70000", l.q[0], l.q[1], l.q[2], l.q[3], l.p[0], l.p[1], l.p[2], l.p[3]);
+    // The writes are one transaction: a failure part-way changes nothing, and a row that another
+    // program holds is waited for a few seconds only.
+    try {
+        Transaction tx(AIBZEB, saveLockTimeout);
+        // 9.
+        if (eCAT.value() != produto.Cat) AtualizaCat(codigoReferencia(), eCAT.value());
+        // 10. to 14.: the product, then its variants.
+        for (const LinhaGravacao& l : linhas) {
+            AtualizaProduto(l.codigo, l.q[0], l.q[1], l.q[2], l.q[3], l.p[0], l.p[1], l.p[2], l.p[3], l.p[4],
+                            l.p[5], l.custo);
+            GravaLogCalculo(l.codigo, l.tabela, l.p[0], l.p[1], l.p[2], l.p[3], l.p[4], l.p[5], l.custo);
+            if (l.promocao70)
+                GravaTabela(l.codigo, "70000", l.q[0], l.q[1], l.q[2], l.q[3], l.p[0], l.p[1], l.p[2], l.p[3]);
+        }
+        // 15.
+        MostraProgresso("Retirando as tabelas 90000 das Promoções");
+        qryGeral.exec(QString("Delete From Tabela ") +
+                      (loja() == "XRM-1" ? "Where promocao in ('NULO') " : "Where promocao in ('90000', 'NULO') "));
+        tx.commit();
+    } catch (...) {
+        Panel1.setVisible(false);
+        nadaGravado(std::current_exception());
     }
-    // 15.
-    MostraProgresso("Retirando as tabelas 90000 das Promoções");
-    qryGeral.exec(QString("Delete From Tabela ") +
-                  (loja() == "XRM-1" ? "Where promocao in ('NULO') " : "Where promocao in ('90000', 'NULO') "));
     // 16. At DORVALEG a product under tax substitution hands the screen over to the out-of-state
     // prices of its 50 000 variant, once per product entry.
     if (loja() == "DORVALEG" && !segundaPassagemFora && produto.CST_ICMS == "60" &&

@@ -4,6 +4,8 @@
 #include "support/TestDb.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QSqlQuery>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -384,23 +386,85 @@ TEST_F(Gravacao, BatchSavesAreMarkedAndSkipTheBeep) {
     EXPECT_EQ(c.text(0, "arquivo"), "");
 }
 
-TEST_F(Gravacao, AFailureHalfWayKeepsTheEarlierWritesAndASecondSaveEndsTheSame) {
+TEST_F(Gravacao, AFailurePartWayWritesNothingAndTheRetryIsACleanSave) {
     execSql(loja, {"create exception falha 'falha provocada'",
                    "create trigger falha_80 for Produtos before update as begin "
                    "if (new.Codigo = 8000002) then exception falha; end"});
-    carrega("1000002");
+    carrega("1000002", "120,00");
     s.userKey(Key::F5);
     ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text.rfind("A gravação foi desfeita: nada foi gravado.\n", 0), 0u) << dialogs.shown[0].text;
     EXPECT_NE(dialogs.shown[0].text.find("falha provocada"), std::string::npos);
-    QFile log(QDir(home.path()).filePath("ZEBError.log"));
-    ASSERT_TRUE(log.exists());
-    // The product and its 50 000 variant were written before the failing statement.
-    EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 2);
-    EXPECT_EQ(q("select count(*) n from Calculo where Codigo = 7000002").integer(0, "n"), 0);
+    EXPECT_TRUE(readErrorLog(home.path()).contains("nada foi gravado"));
+    EXPECT_FALSE(s.Panel1.visible());
+    // The product and its 50 000 variant, written before the failing statement, are undone too.
+    EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 0);
+    EXPECT_EQ(q("select count(*) n from Produtos where Veldra1 <> 100 and Veldra1 <> 90").integer(0, "n"), 0);
+    EXPECT_EQ(q("select count(*) n from Tabela").integer(0, "n"), 3); // placeholders still there
     execSql(loja, {"drop trigger falha_80"});
+    // A retry after a reload is a clean save: the previous prices are the real ones.
+    dialogs.shown.clear();
+    s.userFocus(s.eCodigo);
+    carrega("1000002", "120,00");
+    EXPECT_EQ(s.vlAtual1.text(), "100,00");
     s.userKey(Key::F5);
-    EXPECT_EQ(dialogs.shown.size(), 1u);
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
     EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 5);
+    Rows p = q("select Veldra1, VeldraAnt1 from Produtos where Codigo = 1000002");
+    EXPECT_DOUBLE_EQ(p.number(0, "Veldra1"), 120);
+    EXPECT_DOUBLE_EQ(p.number(0, "VeldraAnt1"), 100);
+}
+
+TEST_F(Gravacao, ARowHeldByAnotherProgramIsWaitedForBrieflyAndNothingIsSaved) {
+    s.saveLockTimeout = 1;
+    // Another program holds the 80 000 variant's row in a transaction it has not ended.
+    Connection outro("outro programa");
+    useTestCredentials(outro);
+    outro.setDatabaseName(loja);
+    outro.connect();
+    QSqlDatabase db = outro.database();
+    ASSERT_TRUE(db.transaction());
+    QSqlQuery trava(db);
+    ASSERT_TRUE(trava.exec("update Produtos set Nome = 'MANETE 80 (outro)' where Codigo = 8000002"));
+    carrega("1000002", "120,00");
+    QElapsedTimer relogio;
+    relogio.start();
+    s.userKey(Key::F5);
+    EXPECT_LT(relogio.elapsed(), 30000);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text.rfind("Outro programa está alterando este produto. A gravação foi desfeita: "
+                                          "nada foi gravado. Tente gravar de novo em instantes.",
+                                          0),
+              0u)
+        << dialogs.shown[0].text;
+    EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 0);
+    EXPECT_DOUBLE_EQ(q("select Veldra1 from Produtos where Codigo = 1000002").number(0, "Veldra1"), 100);
+    // Once the other program lets go, the same save goes through.
+    trava.finish();
+    db.rollback();
+    dialogs.shown.clear();
+    s.userFocus(s.eCodigo);
+    carrega("1000002", "120,00");
+    s.userKey(Key::F5);
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 5);
+}
+
+TEST_F(Gravacao, TextsDatesAndTimesKeepTheirValuesInTheSavesTransaction) {
+    execSql(loja, {"update Produtos set Nome = 'CORRENTE AÇO Ñ', Classe = 'ÓLEO' where Codigo_Referencia = 1000002"});
+    carrega("1000002");
+    s.eAutomatico.setText("SIM");
+    s.userKey(Key::F5);
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    Rows t = q("select nome, classe from Tabela where Codigo = 7000002");
+    ASSERT_EQ(t.size(), 1);
+    EXPECT_EQ(t.text(0, "nome"), QString::fromUtf8("CORRENTE AÇO Ñ"));
+    EXPECT_EQ(t.text(0, "classe"), QString::fromUtf8("ÓLEO"));
+    Rows c = q("select Data, Hora, Dt_Entrada, dola_dt_pago from Calculo where Codigo = 1000002");
+    EXPECT_EQ(c.value(0, "Data").toDate(), QDate(2026, 12, 22));
+    EXPECT_EQ(c.value(0, "Hora").toTime(), QTime(14, 5, 6));
+    EXPECT_EQ(c.value(0, "Dt_Entrada").toDate(), s.eDataEntrada.date());
+    EXPECT_EQ(c.value(0, "dola_dt_pago").toDate(), QDate(1900, 1, 1));
 }
 
 TEST_F(Gravacao, PaidFlagsWriteTheFamilyOnlyWhenEnabled) {
