@@ -1,0 +1,389 @@
+#include "batch/Execucao.h"
+
+#include "record/CodeRanges.h"
+#include "engine/Engine.h"
+#include "record/Numeric.h"
+#include "data/Stores.h"
+#include "UTarvelo/TFormPrincipal.h"
+
+#include <array>
+
+namespace tarvelo {
+
+namespace {
+
+const char* const kFlags[6] = {"Flag1", "Flag2", "Flag3", "Flag4", "Flag5", "Flag6"};
+const char* const kCompras[3] = {"Compras1", "Compras2", "Compras3"};
+const char* const kNovos[6] = {"NovoPreco1", "NovoPreco2", "NovoPreco3", "NovoPreco4", "NovoPreco5", "NovoPreco6"};
+const char* const kAtuais[6] = {"Preco1", "Preco2", "Preco3", "Preco4", "Preco5", "Preco6"};
+
+constexpr const char* kSim = "SIM";
+constexpr const char* kNao = "NÃO";
+
+// A field the line carries a value in: a standard field this list lacks counts as empty, and an
+// empty text as no value.
+bool tem(const BatchLine& l, const char* campo) { return l.fields().indexOf(campo) >= 0 && !l.isEmpty(campo); }
+
+std::string texto(const BatchLine& l, const char* campo) { return l.fields().indexOf(campo) >= 0 ? l.text(campo) : ""; }
+double numero(const BatchLine& l, const char* campo) { return l.fields().indexOf(campo) >= 0 ? l.number(campo) : 0; }
+long long inteiro(const BatchLine& l, const char* campo) { return l.fields().indexOf(campo) >= 0 ? l.integer(campo) : 0; }
+
+// "-" stands for "nothing to write" in the ABC and note columns.
+bool semValor(const BatchLine& l, const char* campo) { return texto(l, campo) == "-"; }
+
+std::string aparado(const std::string& s) {
+    const size_t b = s.find_first_not_of(" \t");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t") - b + 1);
+}
+
+// A whole number of 32 bits in a text, or none.
+std::optional<long long> inteiroDe(const std::string& s) {
+    const std::string t = aparado(s);
+    if (t.empty() || t.find_first_not_of("+-0123456789") != std::string::npos) return std::nullopt;
+    try {
+        return parseInteger(t);
+    } catch (const ConversionError&) {
+        return std::nullopt;
+    }
+}
+
+// Builds "Update or Insert into TABLE (produto, a, b) Values (:produto, :a, :b) Matching (Produto) "
+// from the columns present, each with its bound value.
+Comando updateOrInsert(const char* tabela, long long produto, const std::vector<std::pair<QString, QVariant>>& colunas) {
+    Comando c;
+    QString nomes = QString("Update or Insert into %1 (produto ").arg(tabela);
+    QString valores = ") Values (:produto";
+    c.params.push_back({":produto", produto});
+    for (const auto& [coluna, valor] : colunas) {
+        nomes += ", " + coluna;
+        valores += ", :" + coluna;
+        c.params.push_back({":" + coluna, valor});
+    }
+    c.sql = nomes + valores + ") Matching (Produto) ";
+    return c;
+}
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+} // namespace
+
+std::optional<Comando> comandoFlags(const BatchLine& l) {
+    std::vector<std::pair<QString, QVariant>> colunas;
+    for (int k = 0; k < 6; ++k) {
+        if (!tem(l, kFlags[k])) continue;
+        // The flags are integer columns: the text is bound as the whole number it holds.
+        const std::optional<long long> v = inteiroDe(texto(l, kFlags[k]));
+        if (!v) throw ConversionError("'" + texto(l, kFlags[k]) + "' não é um valor inteiro válido");
+        colunas.push_back({QString("flag%1").arg(k + 1), *v});
+    }
+    if (!semValor(l, "ABC")) colunas.push_back({"flag_abc", qs(texto(l, "ABC"))});
+    if (colunas.empty()) return std::nullopt;
+    return updateOrInsert("n_promocao", inteiro(l, "Codigo"), colunas);
+}
+
+std::optional<Comando> comandoCompras(const BatchLine& l) {
+    std::vector<std::pair<QString, QVariant>> colunas;
+    for (int k = 0; k < 3; ++k)
+        if (tem(l, kCompras[k])) colunas.push_back({QString("flag%1").arg(k + 1), qs(texto(l, kCompras[k]))});
+    if (!semValor(l, "Obs")) colunas.push_back({"observacao", qs(texto(l, "Obs"))});
+    if (colunas.empty()) return std::nullopt;
+    return updateOrInsert("n_compras", inteiro(l, "Codigo"), colunas);
+}
+
+Comando comandoTabela(long long codigo, long long codref) {
+    // The table its range names; a reference code outside them is proposed ("INDICAR").
+    const PriceTableInfo* t = priceTableInfo(codigo);
+    QString promocao = t && *t->promocao ? QString(t->promocao) : QString(codigo == codref ? "INDICAR" : "");
+    return {"Update or Insert into tabela (promocao, loja, codigo, codref, titulo) Values (:promocao, :loja, "
+            ":codigo, :codref, :titulo) Matching (codigo)",
+            {{":promocao", promocao}, {":loja", QString("BRESSAL")}, {":codigo", codigo}, {":codref", codref},
+             {":titulo", QString("CALCULO EM LOTE")}}};
+}
+
+// --- the check before the first write ------------------------------------------------------
+
+std::vector<LinhaRecusada> conferirLinhas(const BatchList& lista, const std::function<bool(long long)>& existe) {
+    std::vector<LinhaRecusada> recusadas;
+    for (int i = 0; i < lista.count(); ++i) {
+        const BatchLine& l = lista.line(i);
+        std::vector<std::string> motivos;
+        long long codigo = 0;
+        try {
+            codigo = inteiro(l, "Codigo");
+        } catch (const std::exception&) {
+            motivos.push_back("código \"" + texto(l, "Codigo") + "\" não é um número");
+        }
+        if (motivos.empty() && codigo <= 0) motivos.push_back("sem código");
+        else if (motivos.empty() && existe && !existe(codigo)) motivos.push_back("código não cadastrado na loja");
+        for (int k = 0; k < 6; ++k)
+            if (tem(l, kFlags[k]) && !inteiroDe(texto(l, kFlags[k])))
+                motivos.push_back("Flag " + std::to_string(k + 1) + " \"" + texto(l, kFlags[k]) +
+                                  "\" não é um número inteiro");
+        const std::string abc = texto(l, "ABC");
+        if (abc != "-" && !abc.empty() && !(abc.size() == 1 && abc[0] >= 'A' && abc[0] <= 'Z'))
+            motivos.push_back("ABC \"" + abc + "\" não é uma letra de A a Z");
+        for (int k = 0; k < 3; ++k)
+            if (characterCount(texto(l, kCompras[k])) > 10)
+                motivos.push_back("Compras " + std::to_string(k + 1) + " \"" + texto(l, kCompras[k]) +
+                                  "\" passa de 10 caracteres");
+        if (characterCount(texto(l, "Obs")) > 250) motivos.push_back("Obs passa de 250 caracteres");
+        const std::string qtd = aparado(texto(l, "Quantidade"));
+        if (!qtd.empty() && qtd.find_first_not_of("0123456789") != std::string::npos)
+            motivos.push_back("Qtd. \"" + texto(l, "Quantidade") + "\" não é uma quantidade inteira");
+        try {
+            for (const char* f : {"Origem", "CodRef", "RegraPrecoCalculo"}) (void)inteiro(l, f);
+            for (int k = 0; k < 6; ++k) (void)numero(l, kNovos[k]), (void)numero(l, kAtuais[k]);
+        } catch (const std::exception& e) {
+            motivos.push_back(e.what());
+        }
+        if (motivos.empty()) continue;
+        std::string motivo;
+        for (const std::string& m : motivos) motivo += (motivo.empty() ? "" : "; ") + m;
+        recusadas.push_back({i + 1, codigo, motivo});
+    }
+    return recusadas;
+}
+
+std::string mensagemRecusa(const std::vector<LinhaRecusada>& recusadas) {
+    constexpr size_t kMostradas = 30;
+    std::string m = "O cálculo em lote não foi iniciado e nada foi gravado: " +
+                    std::string(recusadas.size() == 1 ? "uma linha tem valores" : std::to_string(recusadas.size()) +
+                                                                                      " linhas têm valores") +
+                    " que não cabem nas colunas do banco de dados.";
+    for (size_t i = 0; i < recusadas.size() && i < kMostradas; ++i)
+        m += "\nLinha " + std::to_string(recusadas[i].linha) + " (código " + std::to_string(recusadas[i].codigo) +
+             "): " + recusadas[i].motivo;
+    if (recusadas.size() > kMostradas) m += "\n... e mais " + std::to_string(recusadas.size() - kMostradas) + " linhas";
+    return m;
+}
+
+// --- previous prices and the one-price definition -----------------------------------------
+
+void SalvaPrecoAnterior(TFormPrincipal& s, long long c) {
+    s.MostraProgresso("Salvando preço anterior");
+    const bool familia = priceTableOf(c) == PriceTable::Normal;
+    const Rows r = s.qry_Geral2.open(
+        QString("Select codigo_referencia, codigo, tabela, veldra1, veldra2, veldra3, veldra4, veldra5, veldra6, "
+                "estoque_atual, custo_saida, custo_filial, preco_fabrica from produtos where %1 = :codigo "
+                "order by codigo")
+            .arg(familia ? "codigo_referencia" : "codigo"),
+        {{":codigo", c}});
+    const QDate hoje = s.clock().today();
+    for (int i = 0; i < r.size(); ++i) {
+        s.Qry_Geral.exec(
+            "Update or Insert into preco_anterior (Data, produto, codigo_promocional, tabela, promocao_n, preco1, "
+            "preco2, preco3, preco4, preco5, preco6, custo_saida, custo_filial, preco_fabrica, estoque) Values "
+            "(:Data, :produto, :codigo_promocional, :tabela, :promocao_n, :preco1, :preco2, :preco3, :preco4, "
+            ":preco5, :preco6, :custo_saida, :custo_filial, :preco_fabrica, :estoque) Matching (codigo_promocional)",
+            {{":Data", hoje},
+             {":produto", r.integer(i, "codigo_referencia")},
+             {":codigo_promocional", r.integer(i, "codigo")},
+             {":tabela", r.text(i, "tabela")},
+             {":promocao_n", 0},
+             {":preco1", r.number(i, "veldra1")},
+             {":preco2", r.number(i, "veldra2")},
+             {":preco3", r.number(i, "veldra3")},
+             {":preco4", r.number(i, "veldra4")},
+             {":preco5", r.number(i, "veldra5")},
+             {":preco6", r.number(i, "veldra6")},
+             {":custo_saida", r.number(i, "custo_saida")},
+             {":custo_filial", r.number(i, "custo_filial")},
+             {":preco_fabrica", r.number(i, "preco_fabrica")},
+             {":estoque", r.integer(i, "estoque_atual")}});
+    }
+}
+
+namespace {
+void gravaNiveis(TFormPrincipal& s, long long codigo, const std::array<double, 6>& n) {
+    s.Qry_Geral.exec("Update Produtos set Veldra1 = :Veldra1, Veldra2 = :Veldra2, Veldra3 = :Veldra3, "
+                     "Veldra4 = :Veldra4, Veldra5 = :Veldra5, Veldra6 = :Veldra6 where Codigo = :Codigo",
+                     {{":Veldra1", n[0]}, {":Veldra2", n[1]}, {":Veldra3", n[2]}, {":Veldra4", n[3]},
+                      {":Veldra5", n[4]}, {":Veldra6", n[5]}, {":Codigo", codigo}});
+}
+} // namespace
+
+bool DefinePrecoUnico(TFormPrincipal& s, long long codigo, double preco, const std::function<void()>& antes) {
+    const auto niveis = NiveisPrecoUnico(codigo, preco, isBandStore(s.eLojas.text()));
+    if (!niveis) return false;
+    if (antes) antes();
+    gravaNiveis(s, codigo, *niveis);
+    return true;
+}
+
+// --- the line loop ---------------------------------------------------------------------------
+
+ExecucaoLote::ExecucaoLote(TFormPrincipal& s, BatchList& lista, OpcoesLote opcoes, bool calculaPrecos)
+    : s_(s), lista_(lista), opcoes_(opcoes), calculaPrecos_(calculaPrecos) {}
+
+void ExecucaoLote::executa() {
+    for (int i = 0; i < lista_.count(); ++i) {
+        linha(i);
+        ++feitas;
+        if (aposLinha) aposLinha(i + 1, lista_.count());
+    }
+}
+
+std::string ExecucaoLote::registro(int i) const {
+    return " registro " + std::to_string(i + 1) + "/" + std::to_string(lista_.count());
+}
+
+void ExecucaoLote::linha(int i) {
+    BatchLine l = lista_.line(i);
+    bool marca = false;
+    gravaDiretos(l, marca);
+    if (calculaPrecos_ && !opcoes_.naoCalcular) {
+        if (!calculaLinha(i, l, marca)) return;
+    } else if (calculaPrecos_) {
+        definePrecos(i, l, marca);
+    }
+    l.set("Calculado", marca ? kSim : kNao);
+    lista_.post(i, std::move(l));
+}
+
+void ExecucaoLote::gravaDiretos(const BatchLine& l, bool& marca) {
+    const long long codigo = inteiro(l, "Codigo");
+    if (const auto f = comandoFlags(l)) {
+        s_.Qry_Geral.exec(f->sql, f->params);
+        marca = true;
+    }
+    if (const auto c = comandoCompras(l)) {
+        s_.Qry_Geral.exec(c->sql, c->params);
+        marca = true;
+    }
+    if (tem(l, "Origem") && priceTableOf(codigo) == PriceTable::Normal) {
+        const long long origem = inteiro(l, "Origem");
+        if (origem >= 0 && origem <= 2)
+            s_.Qry_Geral.exec("Update produtos set origem_produto = :origem where codigo_referencia = :codigo",
+                              {{":origem", origem}, {":codigo", codigo}});
+    }
+    const std::string tabela = texto(l, "Tabela");
+    if (tabela == "N") s_.qryGeral.exec(" Delete from tabela where codigo = :codigo ", {{":codigo", codigo}});
+    bool semPrecos = true;
+    for (const char* n : kNovos) semPrecos = semPrecos && numero(l, n) == 0;
+    if (semPrecos && tabela == "S") {
+        const Comando t = comandoTabela(codigo, inteiro(l, "CodRef"));
+        s_.qryGeral.exec(t.sql, t.params);
+    }
+    const long long quantidade = inteiroDe(texto(l, "Quantidade")).value_or(0);
+    if (quantidade > 0)
+        s_.Qry_Geral.exec("Update Produtos set Quant1 = :Quant1, Quant2 = :Quant2, Quant3 = :Quant3, "
+                          "Quant4 = :Quant4 where Codigo = :Codigo",
+                          {{":Quant1", quantidade}, {":Quant2", quantidade}, {":Quant3", quantidade},
+                           {":Quant4", quantidade}, {":Codigo", codigo}});
+}
+
+bool ExecucaoLote::calculaLinha(int i, BatchLine& l, bool& marca) {
+    // A line that failed the minimum-price check at import keeps its mark.
+    if (texto(l, "Calculado") == kNao) return false;
+    TFormPrincipal& s = s_;
+    s.Label8.setCaption("Calculando o código " + texto(l, "Codigo") + registro(i));
+    s.repaint();
+    const double p1 = numero(l, "NovoPreco1");
+    if (p1 <= 0) {
+        l.set("Calculado", kNao);
+        lista_.post(i, std::move(l));
+        return false;
+    }
+    const long long codigo = inteiro(l, "Codigo");
+    const bool regraCalculo = inteiro(l, "RegraPrecoCalculo") == 0;
+    // The product loads as for a clerk: the code, then the date and document fields.
+    s.eCodigo.setText(std::to_string(codigo));
+    for (Control* c : std::initializer_list<Control*>{&s.eCodigo, &s.eData, &s.eDataEntrada, &s.eNF, &s.ePedido})
+        s.focus(*c);
+    const std::string quantidade = texto(l, "Quantidade");
+    if (!quantidade.empty()) {
+        std::vector<Edit*> campos;
+        switch (priceTableOf(codigo)) {
+        case PriceTable::T50: campos = {&s.eQde501, &s.eQde502, &s.eQde503}; break;
+        case PriceTable::T60: campos = {&s.eQde60}; break;
+        case PriceTable::T70: campos = {&s.eQde701, &s.eQde702, &s.eQde703, &s.eQde704}; break;
+        case PriceTable::T80: campos = {&s.eQde80}; break;
+        default: break;
+        }
+        for (Edit* e : campos) e->setText(quantidade);
+    }
+    s.focus(s.VlCalculado1);
+    s.VlCalculado1.setValue(p1);
+    // Leaving the cash price derives the other levels; the list's own prices are typed over them
+    // unless the rule is "Cálculo".
+    auto nivel = [&](Edit& campo, int k) {
+        s.focus(campo);
+        if (regraCalculo) return;
+        const double novo = numero(l, kNovos[k]), atual = numero(l, kAtuais[k]);
+        if (novo > 0) campo.setValue(novo);
+        else if (novo == 0) campo.setValue(atual);
+        if ((k == 2 || k == 3) && opcoes_.maiorValor && novo > 0 && novo < atual) campo.setValue(atual);
+    };
+    nivel(s.VlCalculado2, 1);
+    nivel(s.VlCalculado3, 2);
+    nivel(s.VlCalculado4, 3);
+    s.focus(s.VlBalcao5);
+    if (!regraCalculo) {
+        const double novo = numero(l, "NovoPreco5");
+        if (novo > 0) s.VlBalcao5.setValue(novo);
+        else if (novo == 0) s.VlBalcao5.setValue(s.VlCalculado4.value());
+    }
+    s.focus(s.VlBalcao6);
+    if (!regraCalculo) {
+        const double novo = numero(l, "NovoPreco6");
+        if (novo > 0) s.VlBalcao6.setValue(novo);
+        else if (novo == 0) s.VlBalcao6.setValue(s.VlBalcao5.value() * (s.LojaBalcaoPorFaixa ? 1.1 : 1.05));
+    }
+    l.set("Lucro", s.eLucro.value());
+    l.set("CustoSaida", s.eCusto.value());
+    marca = true;
+    if (texto(l, "Tabela") == "S") {
+        const Comando t = comandoTabela(codigo, inteiro(l, "CodRef"));
+        s.qryGeral.exec(t.sql, t.params);
+    }
+    if (opcoes_.lucroNegativo || s.eLucro.value() > 0) {
+        if (opcoes_.guardarAnterior && codigo == inteiro(l, "CodRef")) SalvaPrecoAnterior(s, codigo);
+        s.btGravar.setEnabled(true);
+        s.GravarCalculo();
+    } else {
+        marca = false;
+    }
+    return true;
+}
+
+void ExecucaoLote::definePrecos(int i, BatchLine& l, bool& marca) {
+    TFormPrincipal& s = s_;
+    const long long codigo = inteiro(l, "Codigo");
+    const bool guardar = opcoes_.guardarAnterior && codigo == inteiro(l, "CodRef");
+    s.Label8.setCaption("Definindo preços para o código " + texto(l, "Codigo") + registro(i));
+    s.repaint();
+    const double p1 = numero(l, "NovoPreco1");
+    marca = false;
+    // Previous prices are kept only for a line that goes on to write prices, just before it does.
+    auto anterior = [&] {
+        if (guardar) SalvaPrecoAnterior(s, codigo);
+    };
+    bool gravou = false;
+    if (inteiro(l, "RegraPrecoCalculo") == 0) {
+        // A code outside the ranges that define the levels gets nothing: no zero price is written.
+        gravou = p1 > 0 && DefinePrecoUnico(s, codigo, p1, anterior);
+    } else {
+        std::array<double, 6> n{};
+        bool todos = true;
+        for (int k = 0; k < 6; ++k) {
+            const double novo = numero(l, kNovos[k]);
+            // Rounded first, so that a price that rounds to zero counts as none.
+            n[k] = roundToStep(novo > 0 ? novo : numero(l, kAtuais[k]), 0.01);
+            todos = todos && n[k] > 0;
+        }
+        if (todos) {
+            anterior();
+            gravaNiveis(s, codigo, n);
+            gravou = true;
+        }
+    }
+    if (!gravou) return;
+    marca = true;
+    if (texto(l, "Tabela") == "S") {
+        const Comando t = comandoTabela(codigo, inteiro(l, "CodRef"));
+        s.qryGeral.exec(t.sql, t.params);
+    }
+}
+
+} // namespace tarvelo

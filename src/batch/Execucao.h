@@ -1,0 +1,87 @@
+#pragma once
+#include "batch/BatchList.h"
+#include "data/Database.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvelo {
+
+class TFormPrincipal;
+
+// A statement with its parameters, built before it runs.
+struct Comando {
+    QString sql;
+    Params params;
+};
+
+// The promotion flags of a line for n_promocao: only the flags the line carries, and the ABC
+// letter unless it is "-". None when the line carries neither.
+std::optional<Comando> comandoFlags(const BatchLine& l);
+// The purchase flags and the note of a line for n_compras, built the same way.
+std::optional<Comando> comandoCompras(const BatchLine& l);
+// Enters a code into the promotion table, under the table its range names.
+Comando comandoTabela(long long codigo, long long codref);
+
+// The run options, as the list screen's check boxes left them.
+struct OpcoesLote {
+    bool naoCalcular = false;     // "Não calcular": prices written without any calculation
+    bool guardarAnterior = false; // "Guardar Preço Anterior"
+    bool lucroNegativo = true;    // "Permitir Lucro Negavito"
+    bool maiorValor = false;      // "Considerar o maior valor (P3 / P4)"
+};
+
+// One line whose values do not fit the columns they go to.
+struct LinhaRecusada {
+    int linha;       // 1-based
+    long long codigo;
+    std::string motivo;
+};
+// Checks every line's values against the columns the run writes them to, before anything is
+// written. `existe` tells whether a product code exists in the store's database.
+std::vector<LinhaRecusada> conferirLinhas(const BatchList& lista, const std::function<bool(long long)>& existe);
+// The one message that lists the refused lines.
+std::string mensagemRecusa(const std::vector<LinhaRecusada>& recusadas);
+
+// Keeps the current prices of a product, or of the whole family of a normal code, as its
+// previous prices (preco_anterior), one row per product code.
+void SalvaPrecoAnterior(TFormPrincipal& s, long long codigo);
+
+// Writes the six levels one price defines for a code, running `antes` first; false (nothing
+// run, nothing written) for a code outside the ranges that define them.
+bool DefinePrecoUnico(TFormPrincipal& s, long long codigo, double preco, const std::function<void()>& antes = {});
+
+// The line loop of a batch run on the main screen: the direct writes of every line and, in
+// price mode, its prices, through the screen as a clerk does or without any calculation.
+// Every line gets its mark ("SIM"/"NÃO") in `lista` as it is done.
+class ExecucaoLote {
+public:
+    ExecucaoLote(TFormPrincipal& s, BatchList& lista, OpcoesLote opcoes, bool calculaPrecos);
+
+    // Runs every line from the first. An error stops it and is let through; the lines done
+    // before it keep their marks.
+    void executa();
+    // Runs line i (0-based).
+    void linha(int i);
+
+    // After each line (1-based number, count): the window repaints, the terminal draws its bar.
+    std::function<void(int, int)> aposLinha;
+    int feitas = 0; // lines done
+
+private:
+    void gravaDiretos(const BatchLine& l, bool& marca);
+    bool calculaLinha(int i, BatchLine& l, bool& marca);
+    void definePrecos(int i, BatchLine& l, bool& marca);
+    std::string registro(int i) const;
+
+    TFormPrincipal& s_;
+    BatchList& lista_;
+    OpcoesLote opcoes_;
+    bool calculaPrecos_;
+};
+
+} // namespace tarvelo

@@ -1,0 +1,149 @@
+#include "batch/Execucao.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+using namespace tarvelo;
+
+namespace {
+
+BatchLine linha(const std::map<std::string, std::string>& campos) {
+    BatchLine l;
+    for (const auto& [campo, valor] : campos) l.set(campo, valor);
+    return l;
+}
+
+std::string params(const Comando& c) {
+    std::string s;
+    for (const auto& [nome, valor] : c.params)
+        s += (s.empty() ? "" : " ") + nome.toStdString() + "=" + valor.toString().toStdString() +
+             (valor.metaType().id() == QMetaType::QString ? "'" : "");
+    return s;
+}
+
+} // namespace
+
+TEST(ComandosLote, FlagsAndPurchasesNameOnlyTheColumnsTheLineCarries) {
+    struct Caso {
+        std::map<std::string, std::string> campos;
+        const char* flags;        // statement F, "" when none
+        const char* flagsParams;
+        const char* compras;      // statement C, "" when none
+        const char* comprasParams;
+    };
+    const Caso casos[] = {
+        // An imported line that read nothing: "-" in ABC and Obs, nothing to write.
+        {{{"Codigo", "1000001"}, {"ABC", "-"}, {"Obs", "-"}}, "", "", "", ""},
+        {{{"Codigo", "1000001"}, {"Flag2", "12"}, {"Flag6", "7"}, {"ABC", "-"}, {"Compras3", "S"}, {"Obs", "-"}},
+         "Update or Insert into n_promocao (produto , flag2, flag6) Values (:produto, :flag2, :flag6) Matching (Produto) ",
+         ":produto=1000001 :flag2=12 :flag6=7",
+         "Update or Insert into n_compras (produto , flag3) Values (:produto, :flag3) Matching (Produto) ",
+         ":produto=1000001 :flag3=S'"},
+        {{{"Codigo", "1000002"}, {"Flag1", " 3"}, {"ABC", "B"}, {"Compras1", "10"}, {"Compras2", "2,5"},
+          {"Obs", "COMPRAR EM MARÇO"}},
+         "Update or Insert into n_promocao (produto , flag1, flag_abc) Values (:produto, :flag1, :flag_abc) "
+         "Matching (Produto) ",
+         ":produto=1000002 :flag1=3 :flag_abc=B'",
+         "Update or Insert into n_compras (produto , flag1, flag2, observacao) Values (:produto, :flag1, :flag2, "
+         ":observacao) Matching (Produto) ",
+         ":produto=1000002 :flag1=10' :flag2=2,5' :observacao=COMPRAR EM MARÇO'"},
+        // Empty ABC and Obs (typed empty into the grid): the empty values are written.
+        {{{"Codigo", "1000003"}},
+         "Update or Insert into n_promocao (produto , flag_abc) Values (:produto, :flag_abc) Matching (Produto) ",
+         ":produto=1000003 :flag_abc='",
+         "Update or Insert into n_compras (produto , observacao) Values (:produto, :observacao) Matching (Produto) ",
+         ":produto=1000003 :observacao='"},
+    };
+    for (const Caso& c : casos) {
+        const BatchLine l = linha(c.campos);
+        const auto f = comandoFlags(l);
+        const auto k = comandoCompras(l);
+        EXPECT_EQ(f ? f->sql.toStdString() : "", c.flags);
+        EXPECT_EQ(f ? params(*f) : "", c.flagsParams);
+        EXPECT_EQ(k ? k->sql.toStdString() : "", c.compras);
+        EXPECT_EQ(k ? params(*k) : "", c.comprasParams);
+    }
+}
+
+TEST(ComandosLote, ThePromotionTableRowTakesItsTableFromTheCodesRange) {
+    struct Caso { long long codigo, codref; const char* promocao; };
+    for (const Caso& c : {Caso{1000001, 1000001, "INDICAR"}, Caso{5000001, 1000001, "50000"},
+                          Caso{6000001, 1000001, "60000"}, Caso{7000001, 7000001, "70000"},
+                          Caso{8000001, 1000001, "80000"}, Caso{9999999, 1000001, "90000"},
+                          Caso{1000005, 1000001, ""}, Caso{10000001, 1000001, ""}}) {
+        const Comando t = comandoTabela(c.codigo, c.codref);
+        EXPECT_EQ(t.sql.toStdString(), "Update or Insert into tabela (promocao, loja, codigo, codref, titulo) Values "
+                                       "(:promocao, :loja, :codigo, :codref, :titulo) Matching (codigo)");
+        EXPECT_EQ(params(t), ":promocao=" + std::string(c.promocao) + "' :loja=BRESSAL' :codigo=" +
+                                 std::to_string(c.codigo) + " :codref=" + std::to_string(c.codref) +
+                                 " :titulo=CALCULO EM LOTE'")
+            << c.codigo;
+    }
+}
+
+TEST(ConferenciaLote, LinesWhoseValuesDoNotFitTheirColumnsAreListed) {
+    struct Caso {
+        std::map<std::string, std::string> campos;
+        const char* motivo; // "" when the line fits
+    };
+    const Caso casos[] = {
+        {{{"Codigo", "1000001"}, {"Flag1", "12"}, {"Flag6", "-3"}, {"ABC", "C"}, {"Quantidade", "6"},
+          {"Compras1", "ABC"}, {"Obs", "-"}, {"Origem", "7"}},
+         ""},
+        {{{"Codigo", "1000001"}, {"ABC", "-"}, {"Quantidade", " 0 "}}, ""},
+        {{{"Codigo", "1000001"}, {"Flag2", "X"}, {"ABC", "-"}}, "Flag 2 \"X\" não é um número inteiro"},
+        {{{"Codigo", "1000001"}, {"Flag5", "1,5"}}, "Flag 5 \"1,5\" não é um número inteiro"},
+        {{{"Codigo", "1000001"}, {"Flag3", "999"}, {"Flag4", "1e3"}}, "Flag 4 \"1e3\" não é um número inteiro"},
+        {{{"Codigo", "1000001"}, {"ABC", "b"}}, "ABC \"b\" não é uma letra de A a Z"},
+        {{{"Codigo", "1000001"}, {"ABC", "1"}}, "ABC \"1\" não é uma letra de A a Z"},
+        {{{"Codigo", "1000001"}, {"Quantidade", "1,5"}}, "Qtd. \"1,5\" não é uma quantidade inteira"},
+        {{{"Codigo", "1000001"}, {"Quantidade", "-2"}}, "Qtd. \"-2\" não é uma quantidade inteira"},
+        {{{"Codigo", "1000001"}, {"Quantidade", "dez"}}, "Qtd. \"dez\" não é uma quantidade inteira"},
+        {{{"Codigo", "4999998"}}, "código não cadastrado na loja"},
+        {{{"ABC", "-"}}, "sem código"},
+        {{{"Codigo", "1000001"}, {"Flag1", "A"}, {"ABC", "ab"}},
+         "Flag 1 \"A\" não é um número inteiro; ABC \"a\" não é uma letra de A a Z"},
+    };
+    BatchList lista;
+    for (const Caso& c : casos) lista.append(linha(c.campos));
+    const std::set<long long> cadastrados = {1000001};
+    const auto recusadas = conferirLinhas(lista, [&](long long c) { return cadastrados.count(c) > 0; });
+    size_t r = 0;
+    for (size_t i = 0; i < std::size(casos); ++i) {
+        const bool recusada = r < recusadas.size() && recusadas[r].linha == static_cast<int>(i + 1);
+        EXPECT_EQ(recusada ? recusadas[r].motivo : "", casos[i].motivo) << "line " << i + 1;
+        if (recusada) ++r;
+    }
+    EXPECT_EQ(r, recusadas.size());
+}
+
+TEST(ConferenciaLote, TextsLongerThanTheirColumnsInAListFileAreRefused) {
+    // A list file brings its own widths: the columns' widths are what counts.
+    auto campos = std::make_shared<FieldList>(std::vector<FieldDef>{
+        {"Codigo", FieldType::Integer}, {"Compras2", FieldType::Text, 20}, {"Obs", FieldType::Text, 300}});
+    BatchLine l(campos);
+    l.set("Codigo", 1000001);
+    l.set("Compras2", "12345678901");
+    l.set("Obs", std::string(251, 'x'));
+    BatchList lista;
+    lista.replace(campos, {l});
+    const auto recusadas = conferirLinhas(lista, [](long long) { return true; });
+    ASSERT_EQ(recusadas.size(), 1u);
+    EXPECT_EQ(recusadas[0].motivo, "Compras 2 \"12345678901\" passa de 10 caracteres; Obs passa de 250 caracteres");
+}
+
+TEST(ConferenciaLote, TheMessageSaysNothingWasWrittenAndListsTheLines) {
+    std::vector<LinhaRecusada> r = {{2, 1000001, "Flag 1 \"A\" não é um número inteiro"}};
+    EXPECT_EQ(mensagemRecusa(r), "O cálculo em lote não foi iniciado e nada foi gravado: uma linha tem valores que não "
+                                 "cabem nas colunas do banco de dados.\nLinha 2 (código 1000001): Flag 1 \"A\" não é "
+                                 "um número inteiro");
+    r.clear();
+    for (int i = 1; i <= 32; ++i) r.push_back({i, 1000000 + i, "sem código"});
+    const std::string m = mensagemRecusa(r);
+    EXPECT_EQ(m.rfind("O cálculo em lote não foi iniciado e nada foi gravado: 32 linhas têm valores", 0), 0u);
+    EXPECT_NE(m.find("\nLinha 30 (código 1000030): sem código\n... e mais 2 linhas"), std::string::npos);
+    EXPECT_EQ(m.find("Linha 31"), std::string::npos);
+}
