@@ -8,12 +8,12 @@
 //
 // With --demo-root the demo and the workbook are kept in DIR and used again on the next run;
 // without it they are made in a temporary folder that is removed at the end.
-#include "BatchList.h"
-#include "ConfigColunas.h"
-#include "Database.h"
-#include "Demo.h"
-#include "Importacao.h"
-#include "Workbook.h"
+#include "batch/BatchList.h"
+#include "batch/ConfigColunas.h"
+#include "data/Database.h"
+#include "demo/Demo.h"
+#include "batch/Importacao.h"
+#include "workbook/Workbook.h"
 
 #include <QCoreApplication>
 #include <QDir>

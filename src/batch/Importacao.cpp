@@ -1,10 +1,10 @@
-#include "Importacao.h"
+#include "batch/Importacao.h"
 
-#include "BatchList.h"
-#include "CodeRanges.h"
-#include "Database.h"
-#include "Numeric.h"
-#include "Workbook.h"
+#include "batch/BatchList.h"
+#include "record/CodeRanges.h"
+#include "data/Database.h"
+#include "record/Numeric.h"
+#include "workbook/Workbook.h"
 
 #include <cmath>
 #include <limits>

@@ -1,5 +1,5 @@
 #pragma once
-#include "ConfigColunas.h"
+#include "batch/ConfigColunas.h"
 
 #include <QLocale>
 #include <QString>

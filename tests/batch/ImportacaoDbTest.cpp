@@ -1,8 +1,8 @@
-#include "ConfigColunas.h"
-#include "Importacao.h"
-#include "Numeric.h"
+#include "batch/ConfigColunas.h"
+#include "batch/Importacao.h"
+#include "record/Numeric.h"
 #include "TestDb.h"
-#include "Workbook.h"
+#include "workbook/Workbook.h"
 
 #include <QDir>
 

@@ -1,0 +1,32 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+
+namespace tarvelo {
+
+// The command line of tarvelo-batch.
+struct ArgumentosLote {
+    QString home, db, user, store;
+    QString workbook; // --workbook FILE: import it
+    QString list;     // --list FILE: open it
+    QString lists;    // --lists DIR: the list folder
+    QString out;      // --out FILE: the results list
+    std::optional<long long> percent;
+    bool prices = false, importOnly = false, noCalc = false, keepPrevious = false;
+    bool forbidNegative = false, keepHigher = false, json = false;
+};
+
+// Reads the arguments (without the program's name). Nothing and a message for the user when
+// they are not a valid command line (exit status 2).
+struct LeituraArgumentos {
+    std::optional<ArgumentosLote> args;
+    std::string erro;
+};
+LeituraArgumentos leArgumentosLote(const QStringList& argumentos);
+
+extern const char* const kUsoLote;
+
+} // namespace tarvelo
