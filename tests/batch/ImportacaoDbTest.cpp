@@ -1,7 +1,7 @@
 #include "batch/ConfigColunas.h"
 #include "batch/Importacao.h"
 #include "record/Numeric.h"
-#include "TestDb.h"
+#include "support/TestDb.h"
 #include "workbook/Workbook.h"
 
 #include <QDir>
