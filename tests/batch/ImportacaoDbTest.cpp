@@ -218,6 +218,19 @@ TEST_F(Importa, AnErrorStopsTheImportKeepsTheEarlierLinesAndNamesTheCell) {
         }
 }
 
+TEST_F(Importa, AMissingCodeOrStoreLetterStopsAtTheFirstRow) {
+    for (const char* tirar : {"Codigo=A\n", "Empresa=B\n"}) {
+        SCOPED_TRACE(tirar);
+        std::string texto = "[LINHA]\nCabecalho=1\n[ABA]\nAba=1\n[COLUNA]\nCodigo=A\nEmpresa=B\n[NORMAL]\nPreco1=C\n";
+        texto.erase(texto.find(tirar), std::string(tirar).size());
+        importa("importacao-openpyxl.xlsx", parseConfigColunas(texto, "config_columns.ini"));
+        EXPECT_EQ(parou, ("Erro: Endereço de célula inválido \"2\" na planilha \"" + kFixtures + "importacao-openpyxl.xlsx\".")
+                             .toStdString());
+        EXPECT_TRUE(linhas.empty());
+        EXPECT_TRUE(erros.empty());
+    }
+}
+
 TEST_F(Importa, TheFamilyQueryReadsAVariantOnlyWhenItsTableIsConfiguredForSomething) {
     ConfigColunas c;
     EXPECT_EQ(linhasComandoFamilia(c).join('\n'),
