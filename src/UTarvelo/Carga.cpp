@@ -46,8 +46,6 @@ std::string dica(std::initializer_list<const char*> linhas) {
     return t;
 }
 
-const std::string kGraxaOleo = dica({"Dentro UF - 0,00%", "N/NE - 35,41%", "S/SE - 35,41%"});
-
 std::string dateTimeText(const QVariant& v) {
     if (v.isNull()) return {};
     return v.toDateTime().toString("dd/MM/yyyy hh:mm:ss").toStdString();
@@ -229,7 +227,8 @@ void TFormPrincipal::CarregaProduto() {
     TravaPrecos();
     static const char* kOltrena[] = {"Oltrena1", "Oltrena2", "Oltrena3", "Oltrena4"};
     for (int i = 0; i < 4; ++i) fora[i]->setValue(r.number(0, kOltrena[i]));
-    if (loja() == "DORVALEG" && priceTableOf(p.Codigo) == PriceTable::Normal)
+    const StoreInfo* regras = findStore(loja());
+    if (regras && regras->foraEditavelNormal && priceTableOf(p.Codigo) == PriceTable::Normal)
         for (Edit* e : fora) e->setReadOnly(false);
     eDolarEntrada.setValue(r.number(0, "Dolar_Entrada"));
     eDolarEntradaCalculado.setValue(r.number(0, "Dolar_Entrada_Calculado"));
@@ -334,54 +333,74 @@ void TFormPrincipal::PrecosVeldra() {
     }
 }
 
+namespace {
+
+// The products a hint of origin is for.
+enum class ParaProduto {
+    ForaLinhaM,           // not line M, nor grease or oil
+    ForaLinhaMOuCarroMao, // not line M, or a hand cart
+    LinhaMComum,          // line M, not a tyre, tube, grease or oil
+    LinhaMCamara,
+    LinhaMPneu,
+    GraxaOleo,
+};
+
+// The origin hints of the stores that give them, in the order they are shown.
+struct DicaOrigem {
+    const char* loja;
+    ParaProduto para;
+    std::initializer_list<const char*> linhas;
+};
+const DicaOrigem kDicasOrigem[] = {
+    {"VELDRA", ParaProduto::ForaLinhaM,
+     {"Dentro UF - 1,00%", "Crédito 4/7/0 -  3,50%", "Crédito 12 -  3,00%", "Imp.Direta - 3,50%",
+      "Imp.Nacional -  3,50%"}},
+    {"VELDRA", ParaProduto::LinhaMComum,
+     {"Dentro UF - 0,00%", "N/NE - 3,00%", "S/SE - 3,50%", "Imp.Direta - 3,50%", "Imp.Nacional - 3,50%"}},
+    {"VELDRA", ParaProduto::LinhaMCamara,
+     {"Dentro UF - 0,00%", "N/NE - 18,73%", "S/SE - 24,94%", "Imp.Direta - 0,00%", "Imp.Nacional - 28,67%"}},
+    {"VELDRA", ParaProduto::LinhaMPneu,
+     {"Dentro UF - 0,00%", "N/NE - 21,79%", "S/SE - 28,31%", "Imp.Direta - 0,00%", "Imp.Nacional - 32,17%"}},
+    {"VELDRA", ParaProduto::GraxaOleo, {"Dentro UF - 0,00%", "N/NE - 35,41%", "S/SE - 35,41%"}},
+    {"VELDRA", ParaProduto::LinhaMCamara,
+     {"Dentro UF - 0,00%", "N/NE - 18,73%", "S/SE - 24,94%", "Imp.Direta - 0,00%", "Imp.Nacional - 28,88%"}},
+    {"DORVALEG", ParaProduto::ForaLinhaMOuCarroMao,
+     {"Dentro UF - 0,00%", "N/NE -  2,00%", "S/SE -  3,00%", "Imp.Direta - 2,50%", "Imp.Nacional -  3,00%"}},
+    {"DORVALEG", ParaProduto::LinhaMComum,
+     {"Dentro UF - 0,00%", "N/NE - 9,22%", "S/SE - 9,74%", "Imp.Direta - 2,50%", "Imp.Nacional - 10,06%"}},
+    {"DORVALEG", ParaProduto::LinhaMCamara,
+     {"Dentro UF - 0,00%", "N/NE - 18,73%", "S/SE - 24,94%", "Imp.Direta - 2,50%", "Imp.Nacional - 28,88%"}},
+    {"DORVALEG", ParaProduto::LinhaMPneu,
+     {"Dentro UF - 0,00%", "N/NE - 21,79%", "S/SE - 28,31%", "Imp.Direta - 2,50%", "Imp.Nacional - 32,17%"}},
+    {"DORVALEG", ParaProduto::GraxaOleo, {"Dentro UF - 0,00%", "N/NE - 35,41%", "S/SE - 35,41%"}},
+    {"FARLO", ParaProduto::LinhaMComum,
+     {"Dentro UF - 0,00%", "N/NE - 20,07%", "S/SE - 25,71%", "Imp.Direta - 0,00%", "Imp.Nacional - 28,71%"}},
+    {"FARLO", ParaProduto::LinhaMCamara,
+     {"Dentro UF - 0,00%", "N/NE - 16,74", "S/SE - 23,20%", "Imp.Direta - 0,00%", "Imp.Nacional - 26,88%"}},
+    {"FARLO", ParaProduto::LinhaMPneu,
+     {"Dentro UF - 0,00%", "N/NE - 19,60%", "S/SE - 26,26%", "Imp.Direta - 0,00%", "Imp.Nacional - 30,03%"}},
+    {"FARLO", ParaProduto::GraxaOleo, {"Dentro UF - 0,00%", "N/NE - 35,41%", "S/SE - 35,41%"}},
+};
+
+} // namespace
+
 void TFormPrincipal::DicasOrigem() {
     const bool linhaM = produto.Filo == "M";
     const TipoProduto& t = tipo;
+    auto vale = [&](ParaProduto p) {
+        switch (p) {
+        case ParaProduto::ForaLinhaM: return !linhaM && !t.ProdutoGraxaOleo;
+        case ParaProduto::ForaLinhaMOuCarroMao: return !linhaM || descricao().find("CARRO MAO") != std::string::npos;
+        case ParaProduto::LinhaMComum: return linhaM && !t.ProdutoPneuOuCamara && !t.ProdutoGraxaOleo;
+        case ParaProduto::LinhaMCamara: return linhaM && t.ProdutoCamara;
+        case ParaProduto::LinhaMPneu: return linhaM && t.ProdutoPneu;
+        case ParaProduto::GraxaOleo: return t.ProdutoGraxaOleo;
+        }
+        return false;
+    };
     std::vector<std::string> dicas;
-    const std::string& l = loja();
-    if (l == "VELDRA") {
-        if (!linhaM && !t.ProdutoGraxaOleo)
-            dicas.push_back(dica({"Dentro UF - 1,00%", "Crédito 4/7/0 -  3,50%", "Crédito 12 -  3,00%",
-                                  "Imp.Direta - 3,50%", "Imp.Nacional -  3,50%"}));
-        if (linhaM && !t.ProdutoPneuOuCamara && !t.ProdutoGraxaOleo)
-            dicas.push_back(dica({"Dentro UF - 0,00%", "N/NE - 3,00%", "S/SE - 3,50%", "Imp.Direta - 3,50%",
-                                  "Imp.Nacional - 3,50%"}));
-        if (linhaM && t.ProdutoCamara)
-            dicas.push_back(dica({"Dentro UF - 0,00%", "N/NE - 18,73%", "S/SE - 24,94%", "Imp.Direta - 0,00%",
-                                  "Imp.Nacional - 28,67%"}));
-        if (linhaM && t.ProdutoPneu)
-            dicas.push_back(dica({"Dentro UF - 0,00%", "N/NE - 21,79%", "S/SE - 28,31%", "Imp.Direta - 0,00%",
-                                  "Imp.Nacional - 32,17%"}));
-        if (t.ProdutoGraxaOleo) dicas.push_back(kGraxaOleo);
-        if (linhaM && t.ProdutoCamara)
-            dicas.push_back(dica({"Dentro UF - 0,00%", "N/NE - 18,73%", "S/SE - 24,94%", "Imp.Direta - 0,00%",
-                                  "Imp.Nacional - 28,88%"}));
-    } else if (l == "DORVALEG") {
-        if (!linhaM || descricao().find("CARRO MAO") != std::string::npos)
-            dicas.push_back(dica({"Dentro UF - 0,00%", "N/NE -  2,00%", "S/SE -  3,00%", "Imp.Direta - 2,50%",
-                                  "Imp.Nacional -  3,00%"}));
-        if (linhaM && !t.ProdutoPneuOuCamara && !t.ProdutoGraxaOleo)
-            dicas.push_back(dica({"Dentro UF - 0,00%", "N/NE - 9,22%", "S/SE - 9,74%", "Imp.Direta - 2,50%",
-                                  "Imp.Nacional - 10,06%"}));
-        if (linhaM && t.ProdutoCamara)
-            dicas.push_back(dica({"Dentro UF - 0,00%", "N/NE - 18,73%", "S/SE - 24,94%", "Imp.Direta - 2,50%",
-                                  "Imp.Nacional - 28,88%"}));
-        if (linhaM && t.ProdutoPneu)
-            dicas.push_back(dica({"Dentro UF - 0,00%", "N/NE - 21,79%", "S/SE - 28,31%", "Imp.Direta - 2,50%",
-                                  "Imp.Nacional - 32,17%"}));
-        if (t.ProdutoGraxaOleo) dicas.push_back(kGraxaOleo);
-    } else if (l == "FARLO") {
-        if (linhaM && !t.ProdutoPneuOuCamara && !t.ProdutoGraxaOleo)
-            dicas.push_back(dica({"Dentro UF - 0,00%", "N/NE - 20,07%", "S/SE - 25,71%", "Imp.Direta - 0,00%",
-                                  "Imp.Nacional - 28,71%"}));
-        if (linhaM && t.ProdutoCamara)
-            dicas.push_back(dica({"Dentro UF - 0,00%", "N/NE - 16,74", "S/SE - 23,20%", "Imp.Direta - 0,00%",
-                                  "Imp.Nacional - 26,88%"}));
-        if (linhaM && t.ProdutoPneu)
-            dicas.push_back(dica({"Dentro UF - 0,00%", "N/NE - 19,60%", "S/SE - 26,26%", "Imp.Direta - 0,00%",
-                                  "Imp.Nacional - 30,03%"}));
-        if (t.ProdutoGraxaOleo) dicas.push_back(kGraxaOleo);
-    }
+    for (const DicaOrigem& d : kDicasOrigem)
+        if (loja() == d.loja && vale(d.para)) dicas.push_back(dica(d.linhas));
     for (const std::string& d : dicas) dialogs().information(d);
 }
 

@@ -3,25 +3,42 @@
 #include "record/CodeRanges.h"
 #include "record/Numeric.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tarvelo {
 
 namespace {
 
-// The stores with a row of their own in the purchase panel: store name and cell prefix.
+// The stores with a row of their own in the purchase panel: store name and cell prefix, in the
+// store table's order.
 struct LinhaCompras {
     const char* loja;
     const char* prefixo;
 };
-const LinhaCompras kLinhasCompras[] = {
-    {"VELDRA", "compVELDRA"}, {"PELÚVA", "compPELUVA"}, {"ZAMBRELO", "compZAMBRELO"},
-    {"DORVALEG", "compDORVALEG"}, {"FARLO", "compFARLO"},
-};
+const std::vector<LinhaCompras>& linhasCompras() {
+    static const std::vector<LinhaCompras> linhas = [] {
+        std::vector<LinhaCompras> v;
+        for (const StoreInfo& s : stores())
+            if (s.comprasPrefix) v.push_back({s.name, s.comprasPrefix});
+        return v;
+    }();
+    return linhas;
+}
 
 // The stores that "Rodapé Geral" visits, in its order.
-const char* const kLojasRodapeGeral[] = {"VELDRA",   "PELÚVA",     "ZAMBRELO", "KORVALIN", "DORVALEG",
-                                         "PENTIRO",  "FARLO",      "XR-DORVALE", "XR-LUMBA", "XRM-1"};
+const std::vector<const char*>& lojasRodapeGeral() {
+    static const std::vector<const char*> lojas = [] {
+        std::vector<const StoreInfo*> v;
+        for (const StoreInfo& s : stores())
+            if (s.ordemRodapeGeral > 0) v.push_back(&s);
+        std::sort(v.begin(), v.end(), [](auto* a, auto* b) { return a->ordemRodapeGeral < b->ordemRodapeGeral; });
+        std::vector<const char*> nomes;
+        for (const StoreInfo* s : v) nomes.push_back(s->name);
+        return nomes;
+    }();
+    return lojas;
+}
 
 // Per-row cells of the purchase panel besides the grid: cell suffix and its footer source.
 const char* const kPeriodos[] = {"30", "90", "366"};
@@ -83,7 +100,7 @@ void TFormPrincipal::ligaRodape() {
     // The purchase panel: a row per store, with its name, the arrival, the stock, the grid's
     // period rows and the margins.
     int top = 20;
-    for (const LinhaCompras& linha : kLinhasCompras) {
+    for (const LinhaCompras& linha : linhasCompras()) {
         int left = 4;
         auto cell = [&](const std::string& sufixo, int largura, const std::string& caption = {}) {
             comprasLabels.push_back(std::make_unique<Label>(*this, std::string(linha.prefixo) + "_" + sufixo, caption));
@@ -299,7 +316,7 @@ void TFormPrincipal::LeRodape() {
                 if (footerStores[i]->checked()) return static_cast<int>(i);
             return -1;
         }();
-        for (const LinhaCompras& linha : kLinhasCompras) {
+        for (const LinhaCompras& linha : linhasCompras()) {
             if (marcado < 0 || marcado >= kStoreCount || storeIndex(linha.loja) != marcado) continue;
             auto cell = [&](const std::string& sufixo, const std::string& texto) {
                 if (Control* c = find(std::string(linha.prefixo) + "_" + sufixo)) c->setCaption(texto);
@@ -331,7 +348,7 @@ void TFormPrincipal::RodapeGeral() {
 
     // Every store is visited even when one cannot be read; the missing ones are told at the end.
     FalhasLojas falhas;
-    for (const char* loja : kLojasRodapeGeral) {
+    for (const char* loja : lojasRodapeGeral()) {
         const int i = storeIndex(loja);
         for (size_t j = 0; j < footerStores.size(); ++j) footerStores[j]->setChecked(static_cast<int>(j) == i);
         try {

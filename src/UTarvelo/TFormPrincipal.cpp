@@ -21,14 +21,6 @@ QString nextConnectionName() {
     return QString("AIBZEB_%1").arg(++n);
 }
 
-const char* const kFooterStores[][2] = {
-    {"cVeldra", "Veldra"},     {"cFerune", "Korvane"},     {"cPeluva", "Pelúva"},
-    {"cZambrelo", "Zambrelo"}, {"cDorvale", "Dorvaleg"},   {"cFarlo", "Farlo"},
-    {"cGaldoRin", "Galdorin"}, {"cXrDorvale", "XR-Dorvale"}, {"cXrLumba", "XR-Lumba"},
-    {"cXRM1", "XRM-1"},        {"cXrn1", "XRN-1"},         {"cKorvalin", "Korvalin"},
-    {"cPentiro", "Pentiro"},   {"cTotal", "TOTAL GERAL"},
-};
-
 // Names of the footer grid cells, by row and column.
 const char* const kGrid[4][7] = {
     {"Label32", "Label33", "Label34", "Label35", "Label36", "Label37", "Label53"},
@@ -86,8 +78,9 @@ void TFormPrincipal::buildFooter() {
     Label48 = label("Label48");
     Label56 = label("Label56");
     Label58 = label("Label58");
-    for (const auto& s : kFooterStores)
-        footerStores.push_back(std::make_unique<RadioButton>(*this, s[0], s[1]));
+    for (const StoreInfo& s : stores())
+        footerStores.push_back(std::make_unique<RadioButton>(*this, s.radio, s.radioCaption));
+    footerStores.push_back(std::make_unique<RadioButton>(*this, "cTotal", "TOTAL GERAL"));
 }
 
 void TFormPrincipal::wire() {

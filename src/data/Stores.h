@@ -1,4 +1,6 @@
 #pragma once
+#include "record/StoreTable.h"
+
 #include <QString>
 
 #include <array>
@@ -8,25 +10,6 @@
 namespace tarvelo {
 
 class IniFile;
-
-// One store of the chain: its name in eLojas, its key in dbconfig.ini and where its
-// database lies when the file has no key for it (the server part comes from the settings).
-struct StoreInfo {
-    const char* name;
-    const char* iniKey;
-    const char* defaultPath;
-};
-
-constexpr int kStoreCount = 13;
-const std::array<StoreInfo, kStoreCount>& stores();
-const StoreInfo& supportStore();
-std::vector<std::string> storeNames();
-int storeIndex(const std::string& name); // -1 when not a store (exact, case-sensitive)
-
-constexpr const char* kHeadStore = "VELDRA";
-
-// Stores whose counter prices follow cash-price bands.
-bool isBandStore(const std::string& name);
 
 // The fourteen database locations, as last read from dbconfig.ini.
 class StoreLocations {

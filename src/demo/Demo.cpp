@@ -1,5 +1,7 @@
 #include "demo/Demo.h"
 
+#include "record/StoreTable.h"
+
 #include "demo/Catalogue.h"
 #include "demo/Schema.h"
 
@@ -21,13 +23,17 @@ namespace tarvelo::demo {
 
 const std::vector<StoreFile>& storeFiles()
 {
-    static const std::vector<StoreFile> files = {
-        {"VELDRA", "veldra.fdb"},         {"KORVANE", "korvane.fdb"},   {"PELUVA", "peluva.fdb"},
-        {"ZAMBRELO", "zambrelo.fdb"},     {"DORVALE", "dorvale.fdb"},   {"FARLO", "farlo.fdb"},
-        {"GALDORIN", "galdorin.fdb"},     {"XR-DORVALE", "xr-dorvale.fdb"}, {"XR-LUMBA", "xr-lumba.fdb"},
-        {"XRM-1", "xrm-1.fdb"},           {"XRN-1", "xrn-1.fdb"},       {"KORVALIN", "korvalin.fdb"},
-        {"PENTIRO", "pentiro.fdb"},       {"SUPORTE", "suporte.fdb"},
-    };
+    // The thirteen stores in list order, then the support database; a file is named by its key.
+    static const std::vector<StoreFile> files = [] {
+        std::vector<StoreFile> v;
+        auto add = [&](const StoreInfo& s) {
+            const QString key = QString::fromUtf8(s.iniKey);
+            v.push_back({key, key.toLower() + QStringLiteral(".fdb")});
+        };
+        for (const StoreInfo& s : stores()) add(s);
+        add(supportStore());
+        return v;
+    }();
     return files;
 }
 

@@ -16,22 +16,12 @@ void aplicaMemoria(Edit& e, const Registro::Memoria& m) {
     if (m.saida != m.entrada) e.setValue(m.saida);
 }
 
-// Store rates of the social charges, fixed per store name.
-struct Encargos {
-    const char* loja;
-    double irpj, csll, previdencia, fgts;
-};
-constexpr Encargos kEncargos[] = {
-    {"VELDRA", 1.9, 1.3, 2.2, 0.65},  {"KORVANE", 0, 0, 0, 2},      {"PELÚVA", 1.8, 1.2, 1.1, 0.55},
-    {"KORVALIN", 1.8, 1.2, 1.2, 0.55}, {"ZAMBRELO", 0, 0, 0, 1},     {"DORVALEG", 1.4, 1.13, 1.12, 0.5},
-    {"FARLO", 0, 0, 0, 2},            {"GALDORIN", 0, 0, 0, 2.5},   {"XR-DORVALE", 0, 0, 0, 0},
-    {"XR-LUMBA", 0, 0, 0, 0},         {"XRM-1", 0, 0, 0, 2.5},      {"XRN-1", 0, 0, 0, 0},
-    {"PENTIRO", 0, 0, 0, 1},
-};
-const Encargos* encargos(const std::string& loja) {
-    for (const auto& e : kEncargos)
-        if (loja == e.loja) return &e;
-    return nullptr;
+// The selected store's row of the store table; a store without one follows no store rule.
+const StoreInfo& regras(const Registro& r) {
+    static const StoreInfo kNenhuma{.name = "", .iniKey = "", .sheetName = "", .defaultPath = "", .radio = "",
+                                    .radioCaption = "", .perfil = Perfil::A};
+    const StoreInfo* s = findStore(r.loja());
+    return s ? *s : kNenhuma;
 }
 
 // Expense rates by price table: special products, ordinary ones, inner tubes.
@@ -48,8 +38,7 @@ constexpr TaxaDespesa kDespesas[] = {
 void encargo(Registro& r, Edit& taxa, Edit& valor, double Encargos::*campo) {
     taxa.setValue(0);
     valor.setValue(0);
-    const Encargos* e = encargos(r.loja());
-    taxa.setValue(e ? e->*campo : 0);
+    taxa.setValue(regras(r).encargos.*campo);
     if (r.tipo.ProdutoBikeUsada) taxa.setValue(0);
     valor.setValue(r.VlCalculado1.value() * taxa.value() * 0.01);
 }
@@ -59,9 +48,7 @@ void encargo(Registro& r, Edit& taxa, Edit& valor, double Encargos::*campo) {
 void CalculaIpiEntrada(Registro& r) {
     r.LiberaCampo(r.eIPI_Entrada);
     r.vIPI_Entrada.setValue(0);
-    const std::string& loja = r.loja();
-    if (r.tipo.ProdutoBikeUsada ||
-        (r.tipo.ProdutoGraxaOleo && (loja == "PELÚVA" || loja == "DORVALEG" || loja == "FARLO"))) {
+    if (r.tipo.ProdutoBikeUsada || (r.tipo.ProdutoGraxaOleo && regras(r).ipiEntradaZeroGraxaOleo)) {
         r.BloqueiaCampo(r.eIPI_Entrada);
         r.eIPI_Entrada.setValue(0);
     }
@@ -72,7 +59,7 @@ void CalculaIpiEntrada(Registro& r) {
 
 void CalculaSubstituicao(Registro& r) {
     if (r.tipo.ProdutoBikeUsada) r.eSubstituicao.setValue(0);
-    if (r.loja() == "XR-LUMBA" && contains(r.descricao(), "BICICLETA") && !r.tipo.ProdutoBikeEletrica)
+    if (regras(r).stZeroBicicleta && contains(r.descricao(), "BICICLETA") && !r.tipo.ProdutoBikeEletrica)
         r.eSubstituicao.setValue(0);
     aplicaMemoria(r.eSubstituicao, r.memSubstituicao);
     const double taxa = r.eSubstituicao.value();
@@ -106,10 +93,11 @@ void CalculaFrete(Registro& r) {
 
 void CalculaIcmsEntrada(Registro& r) {
     r.vICMS_Entrada.setValue(0);
-    const std::string& loja = r.loja();
-    if (loja == "VELDRA" && r.produto.Filo != "M" && !r.tipo.ProdutoGraxaOleo && r.eICMS_Entrada.value() > 0)
-        r.eICMS_Entrada.setValue(3.5);
-    if (loja == "DORVALEG" && r.tipo.ProdutoGraxaOleo) r.eICMS_Entrada.setValue(0);
+    const StoreInfo& loja = regras(r);
+    if (loja.icmsEntradaForaLinhaM > 0 && r.produto.Filo != "M" && !r.tipo.ProdutoGraxaOleo &&
+        r.eICMS_Entrada.value() > 0)
+        r.eICMS_Entrada.setValue(loja.icmsEntradaForaLinhaM);
+    if (loja.icmsEntradaZeroGraxaOleo && r.tipo.ProdutoGraxaOleo) r.eICMS_Entrada.setValue(0);
     if (r.tipo.ProdutoBikeUsada || r.eSubstituicao.value() != 0) r.eICMS_Entrada.setValue(0);
     aplicaMemoria(r.eICMS_Entrada, r.memICMS);
     const double taxa = r.eICMS_Entrada.value();
@@ -135,21 +123,18 @@ void CalculaValorFabrica(Registro& r, Perfil p) {
 
 void CalculaCat(Registro& r) {
     r.BloqueiaCampo(r.eCAT);
-    r.eCAT.setValue(100);
-    const std::string& loja = r.loja();
-    if (loja == "FARLO") r.eCAT.setValue(50);
-    if (loja == "PENTIRO") {
-        r.eCAT.setValue(50);
-        if (contains(r.descricao(), "VIPAL") && r.produto.Filo == "M" && r.tipo.ProdutoPneuOuCamara)
-            r.eCAT.setValue(100);
-    }
+    const StoreInfo& loja = regras(r);
+    r.eCAT.setValue(loja.cat);
+    if (loja.catCheiaPneuVipalLinhaM && contains(r.descricao(), "VIPAL") && r.produto.Filo == "M" &&
+        r.tipo.ProdutoPneuOuCamara)
+        r.eCAT.setValue(100);
 }
 
 void CalculaIpiSaida(Registro& r) {
     r.BloqueiaCampo(r.eIPI_Saida);
     r.eIPI_Saida.setValue(0);
     r.vIPI_Saida.setValue(0);
-    if (r.loja() == "FARLO" && r.produto.Origem == 1) {
+    if (regras(r).ipiSaidaMetadeImportado && r.produto.Origem == 1) {
         const double taxa = r.produto.Ipi_Saida / 2;
         r.eIPI_Saida.setValue(taxa);
         if (taxa > 0) {
@@ -204,7 +189,7 @@ void CalculaCustoSaida(Registro& r) {
 void CalculaValorFilial(Registro& r) {
     r.BloqueiaCampo(r.eFilial);
     double icms = r.vICMS_Saida.value();
-    if (r.loja() == "DORVALEG" && r.produto.Filo == "M" && r.produto.Origem == 1) icms = 0;
+    if (regras(r).filialSemIcmsImportadoM && r.produto.Filo == "M" && r.produto.Origem == 1) icms = 0;
     const double impostos = r.vIPI_Saida.value() + r.vPIS_Saida.value() + r.vCofins_Saida.value() + icms +
                             r.vPrevidencia.value() + r.vCSLL.value() + r.vIRPJ.value() + r.vFGTS.value() +
                             0.05 * r.VlCalculado1.value();

@@ -1,5 +1,6 @@
 #pragma once
 #include "record/Registro.h"
+#include "record/StoreTable.h"
 
 #include <array>
 #include <optional>
@@ -9,19 +10,9 @@ namespace tarvelo {
 // The calculation driver: runs the selected store's profile on the record.
 void Calcular(Registro& r);
 
-// The store profiles A to I and their lookup by store name (exact, case-sensitive).
-enum class Perfil { A, B, C, D, E, F, G, H, I };
+// The store's profile, from the store table (exact, case-sensitive name).
 bool perfilDaLoja(const std::string& loja, Perfil& out);
 void CalculoPerfil(Registro& r, Perfil p);
-void CalculoPerfilA(Registro& r);
-void CalculoPerfilB(Registro& r);
-void CalculoPerfilC(Registro& r);
-void CalculoPerfilD(Registro& r);
-void CalculoPerfilE(Registro& r);
-void CalculoPerfilF(Registro& r);
-void CalculoPerfilG(Registro& r);
-void CalculoPerfilH(Registro& r);
-void CalculoPerfilI(Registro& r);
 
 // The cost and tax components, in the order a profile runs them.
 void CalculaIpiEntrada(Registro& r);

@@ -37,18 +37,6 @@ constexpr DadosPerfil kPerfis[] = {
 
 const DadosPerfil& dados(Perfil p) { return kPerfis[static_cast<int>(p)]; }
 
-// Store → profile, in the order the stores are compared.
-struct LojaPerfil {
-    const char* loja;
-    Perfil perfil;
-};
-constexpr LojaPerfil kLojas[] = {
-    {"VELDRA", Perfil::A},   {"KORVANE", Perfil::B}, {"DORVALEG", Perfil::C}, {"XR-DORVALE", Perfil::D},
-    {"PELÚVA", Perfil::E},   {"KORVALIN", Perfil::E}, {"FARLO", Perfil::F},   {"ZAMBRELO", Perfil::G},
-    {"XRM-1", Perfil::H},    {"XRN-1", Perfil::H},   {"XR-LUMBA", Perfil::H}, {"GALDORIN", Perfil::H},
-    {"PENTIRO", Perfil::I},
-};
-
 // The kinds that pay no exit PIS/Cofins and, in profiles A and C, no exit ICMS.
 bool isentoSaida(const TipoProduto& t) {
     return t.ProdutoPneuOuCamara || t.ProdutoGraxaOleo || t.ProdutoTinta || t.ProdutoBikeUsada ||
@@ -58,9 +46,9 @@ bool isentoSaida(const TipoProduto& t) {
 } // namespace
 
 bool perfilDaLoja(const std::string& loja, Perfil& out) {
-    for (const auto& l : kLojas)
-        if (loja == l.loja) { out = l.perfil; return true; }
-    return false;
+    const StoreInfo* s = findStore(loja);
+    if (s) out = s->perfil;
+    return s != nullptr;
 }
 
 void CalculaIcmsSaida(Registro& r, Perfil p) {
@@ -143,15 +131,6 @@ void CalculoPerfil(Registro& r, Perfil p) {
     CalculaLucro(r);
 }
 
-void CalculoPerfilA(Registro& r) { CalculoPerfil(r, Perfil::A); }
-void CalculoPerfilB(Registro& r) { CalculoPerfil(r, Perfil::B); }
-void CalculoPerfilC(Registro& r) { CalculoPerfil(r, Perfil::C); }
-void CalculoPerfilD(Registro& r) { CalculoPerfil(r, Perfil::D); }
-void CalculoPerfilE(Registro& r) { CalculoPerfil(r, Perfil::E); }
-void CalculoPerfilF(Registro& r) { CalculoPerfil(r, Perfil::F); }
-void CalculoPerfilG(Registro& r) { CalculoPerfil(r, Perfil::G); }
-void CalculoPerfilH(Registro& r) { CalculoPerfil(r, Perfil::H); }
-void CalculoPerfilI(Registro& r) { CalculoPerfil(r, Perfil::I); }
 
 void Calcular(Registro& r) {
     if (r.codigo() <= 0) return;

@@ -471,6 +471,8 @@ void TFormPrincipal::GravarCalculo() {
     }
     // 8.
     MostraProgresso("Aguarde.... Gravando Produtos na loja " + loja());
+    const StoreInfo* regras = findStore(loja());
+    const bool mantemTabela90000 = regras && regras->mantemTabela90000;
     // The writes are one transaction: a failure part-way changes nothing, and a row that another
     // program holds is waited for a few seconds only.
     try {
@@ -487,16 +489,16 @@ void TFormPrincipal::GravarCalculo() {
         }
         // 15.
         MostraProgresso("Retirando as tabelas 90000 das Promoções");
-        qryGeral.exec(QString("Delete From Tabela ") +
-                      (loja() == "XRM-1" ? "Where promocao in ('NULO') " : "Where promocao in ('90000', 'NULO') "));
+        qryGeral.exec(QString("Delete From Tabela ") + (mantemTabela90000 ? "Where promocao in ('NULO') "
+                                                                           : "Where promocao in ('90000', 'NULO') "));
         tx.commit();
     } catch (...) {
         Panel1.setVisible(false);
         nadaGravado(std::current_exception());
     }
-    // 16. At DORVALEG a product under tax substitution hands the screen over to the out-of-state
-    // prices of its 50 000 variant, once per product entry.
-    if (loja() == "DORVALEG" && !segundaPassagemFora && produto.CST_ICMS == "60" &&
+    // 16. At a store with the second pass (DORVALEG) a product under tax substitution hands the
+    // screen over to the out-of-state prices of its 50 000 variant, once per product entry.
+    if (regras && regras->segundaPassagemFora && !segundaPassagemFora && produto.CST_ICMS == "60" &&
         (produto.CST_PIS == "04" || produto.CST_PIS == "01")) {
         segundaPassagemFora = true;
         MostraProgresso("Valores para fora do Estado (UF)");
