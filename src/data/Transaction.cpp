@@ -1,7 +1,7 @@
 // A transaction of our own on the driver's attachment, through the Firebird client: Qt's driver
 // starts every transaction with the default parameters (wait for ever), so the save's
 // transaction, which must bound its lock waits, is started and run here.
-#include "Database.h"
+#include "data/Database.h"
 
 #include <QDateTime>
 #include <QSqlDriver>
