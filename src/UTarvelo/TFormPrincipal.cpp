@@ -199,7 +199,6 @@ bool TFormPrincipal::formKey(Key k) {
 
 bool TFormPrincipal::start(const std::string& cap, int idPlugin, const std::string& database,
                            const std::string& user, const std::string& password) {
-    password_ = password;
     try {
         IdPlugin = idPlugin;
         caption = cap;
@@ -216,7 +215,7 @@ bool TFormPrincipal::start(const std::string& cap, int idPlugin, const std::stri
         panCompras.setLeft(7);
         return true;
     } catch (const std::exception& e) {
-        dialogs().information(scrub(e.what()));
+        dialogs().information(e.what());
         return false;
     }
 }
@@ -357,17 +356,9 @@ void TFormPrincipal::LimpaRodape() {
     for (CheckBox* c : {&cb50000, &cb60000, &cb70000, &cb80000, &cb90000}) c->setChecked(false);
 }
 
-std::string TFormPrincipal::scrub(std::string text) const {
-    if (password_.size() >= 4) {
-        for (size_t at; (at = text.find(password_)) != std::string::npos;) text.replace(at, password_.size(), "****");
-    }
-    return text;
-}
-
 void TFormPrincipal::handleError(std::exception_ptr ep) {
     const std::string focusName = focused() ? focused()->name() : std::string();
     ErrorInfo info = describeError(ep);
-    info.message = scrub(info.message);
     bool lost = false;
     try {
         std::rethrow_exception(ep);

@@ -206,8 +206,6 @@ private:
     void abreNaLojaSede();
     void sharedKey(char& ch);
     void buildFooter();
-    std::string scrub(std::string text) const;
-    std::string password_;
 };
 
 } // namespace tarvelo

@@ -24,8 +24,25 @@ bool userListGrants(QueryPair& q, const char* setting, const QString& user) {
 }
 } // namespace
 
-bool containsWholeName(const QString& list, const QString& user) {
+bool isUserName(const QString& user) {
     if (user.isEmpty()) return false;
+    for (QChar c : user)
+        if (!nameChar(c)) return false;
+    return true;
+}
+
+QString promotionUsers(const QString& v) {
+    // When the value holds locked promotions, the users follow the "," that ends them; then the
+    // label of the users ("U:") is dropped.
+    const qsizetype p = v.indexOf(':') + 1, q = v.indexOf(',') + 1; // 1-based, 0 when absent
+    QString users = p > 0 && q > 0 && q - 2 >= p + 3 ? v.mid(q) : v;
+    const qsizetype colon = users.indexOf(':');
+    return colon >= 0 ? users.mid(colon + 1) : users;
+}
+
+bool containsWholeName(const QString& list, const QString& user) {
+    // A name holding a separator or a blank could match across two names of the list.
+    if (!isUserName(user)) return false;
     qsizetype from = 0;
     while (true) {
         qsizetype at = list.indexOf(user, from, Qt::CaseSensitive);
@@ -59,7 +76,7 @@ void evaluatePermissions(QueryPair& q, const QString& user, PermissionFlags& fla
     } else {
         const QString v = r.text(0, "VALOR");
         flags.lockedPromotions = lockedPromotions(v);
-        flags.podePromocoes = containsWholeName(v, user);
+        flags.podePromocoes = containsWholeName(promotionUsers(v), user);
     }
     flags.podeNegativo = userListGrants(q, "PERMISSAO_CALCULO_NEGATIVO", user);
 }

@@ -6,9 +6,18 @@ namespace tarvelo {
 
 class QueryPair;
 
+// True when `user` is a possible user name: letters, digits and _ $ . - @ only.
+bool isUserName(const QString& user);
+
 // True when `user` stands in `list` as a whole name: bounded by the start, the end or a
-// character that cannot belong to a user name. "PED" is not in "ANA;PEDRO".
+// character that cannot belong to a user name. "PED" is not in "ANA;PEDRO"; a `user` that is
+// not a possible user name ("ANA;PEDRO") is in no list.
 bool containsWholeName(const QString& list, const QString& user);
+
+// The users' part of a PERMISSAO_CALCULO_PROMOCOES value: what follows the "," that ends the
+// locked promotions (the whole value when it holds none), after the label's ":"
+// ("L: (12;34),U: ANA" gives " ANA"). Locked promotions and labels are never user names.
+QString promotionUsers(const QString& valor);
 
 // The locked numeric promotions held in a PERMISSAO_CALCULO_PROMOCOES value: the characters
 // from 3 after the first ":" to 2 before the first ",", split at ";", empty items dropped.

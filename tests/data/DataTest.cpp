@@ -205,8 +205,34 @@ TEST(Permissions, AUserIsGrantedOnlyAsAWholeName) {
              {"JOAO.SILVA", "JOAO", false},
              {"ANA", "", false},
              {"", "ANA", false},
+             // A user name holding a character no user name has is never granted.
+             {"DEMO;ANA", "DEMO;ANA", false},
+             {"DEMO;ANA", "DEMO;", false},
+             {"ANA, PEDRO", "ANA, PEDRO", false},
+             {"ANA PEDRO", "ANA PEDRO", false},
+             {"L: (12;34),U: ANA", "(12;34)", false},
+             {"ANA%", "ANA%", false},
+             {"JOAO.SILVA", "JOAO.SILVA", true},
+             {"ana@loja;X", "ana@loja", true},
          })
         EXPECT_EQ(containsWholeName(c.list, c.user), c.granted) << c.list << " / " << c.user;
+}
+
+TEST(Permissions, PromotionUsersAreLookedForOnlyInTheUsersPart) {
+    struct Case { const char* valor; const char* user; bool granted; };
+    for (const Case& c : std::initializer_list<Case>{
+             {"L: (12;34),U: DEMO", "DEMO", true},
+             {"L: (12;34),U: DEMO", "U", false},
+             {"L: (12;34),U: DEMO", "12", false},
+             {"L: (12;34),U: DEMO", "34", false},
+             {"L: (12;34),U: DEMO", "L", false},
+             {"L: (12;34),U: ANA;DEMO", "ANA", true},
+             {"L: (12;34),U: ANA, DEMO", "DEMO", true},
+             {"U: ANA,PEDRO", "PEDRO", true}, // no locked promotions: the whole list after its label
+             {"U: ANA,PEDRO", "U", false},
+             {"ANA;PEDRO", "ANA", true},
+         })
+        EXPECT_EQ(containsWholeName(promotionUsers(c.valor), c.user), c.granted) << c.valor << " / " << c.user;
 }
 
 TEST(Permissions, LockedPromotionsFollowTheirPositions) {
@@ -247,6 +273,13 @@ TEST_F(DbTest, PermissionsAreReadFromThePropertyTable) {
     EXPECT_TRUE(f.podePromocoes);
     EXPECT_TRUE(f.podeCalcular);
     EXPECT_FALSE(f.pode50000);
+    // Odd user names: the list's separator inside the name, the promotions or the label.
+    for (const char* estranho : {"ANA;PEDRO", "12", "U", "L"}) {
+        conn.withDatabase(storeB, storeA, [&] { evaluatePermissions(sup, estranho, f); });
+        EXPECT_FALSE(f.podeCalcular) << estranho;
+        EXPECT_FALSE(f.podeNegativo) << estranho;
+        EXPECT_FALSE(f.podePromocoes) << estranho;
+    }
 }
 
 // --- error log -----------------------------------------------------------------------------

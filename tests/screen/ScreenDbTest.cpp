@@ -187,18 +187,30 @@ TEST_F(ScreenDb, ADeadlockReconnectsTheSameDatabaseBeforeTheDialog) {
     EXPECT_TRUE(errorLog().contains("deadlock"));
 }
 
-TEST_F(ScreenDb, ThePasswordNeverReachesTheLogOrTheDialogs) {
-    ASSERT_TRUE(start(veldra));
-    const std::string pw = testPassword().isEmpty() ? "segredo-123" : testPassword().toStdString();
-    // Reconnect with a known secret so that a message quoting it can be provoked.
-    s.AIBZEB.setParams({"user_name=" + testUser(), "password=" + QString::fromStdString(pw)});
+TEST_F(ScreenDb, TextsHoldingThePasswordsCharactersAreLoggedAsTheyAre) {
+    // The password is in no text the program builds, so nothing is masked: a path and a typed
+    // value that contain the same characters reach the log whole. (Embedded checks no password.)
+    const std::string pw = testServer().isEmpty() ? "1000" : testPassword().toStdString();
     TFormPrincipal t(dialogs, clock, {home.path(), {}});
     ASSERT_TRUE(t.start("Tarvelo", 1, veldra.toStdString(), testUser().toStdString(), pw));
+    t.activate();
+    const QString faltando = dbs->location(QString::fromStdString(pw) + "/korvane.fdb");
+    writeConfig({{"KORVANE", faltando}});
+    t.activate();
+    t.chooseStore("KORVANE"); // the file does not exist: Firebird names its path
+    t.chooseStore("VELDRA");
+    t.eNF.setText(pw + ",5x");
     t.btFlags.setEnabled(true);
-    t.btFlags.OnClick = [&] { throw DatabaseError("login failed for " + pw); };
+    t.btFlags.OnClick = [&] { t.eNF.value(); }; // a step that reads the typed value
     t.userClick(t.btFlags);
-    EXPECT_EQ(errorLog().indexOf(QString::fromStdString(pw)), -1);
-    for (const auto& d : dialogs.shown) EXPECT_EQ(d.text.find(pw), std::string::npos);
+    const QString log = errorLog();
+    EXPECT_TRUE(log.contains(QString::fromStdString("/" + pw + "/korvane.fdb"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QString::fromStdString("'" + pw + ",5x' não é um valor numérico válido")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains("****"));
+    for (const auto& d : dialogs.shown) EXPECT_EQ(d.text.find("****"), std::string::npos) << d.text;
+    // The connection keeps it only as its login parameter.
+    EXPECT_EQ(t.AIBZEB.params(), QStringList({"user_name=" + testUser(), QString::fromStdString("password=" + pw)}));
 }
 
 TEST_F(ScreenDb, ALostServerConnectionIsReopenedByTheErrorHandler) {
