@@ -3,7 +3,11 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace tarvelo {
+
+class TFormPrincipal;
 
 // Values that live for the life of the library and are shared by every main screen.
 struct Module {
@@ -11,6 +15,10 @@ struct Module {
     bool GravacaoLote = false;   // the save was started by the batch
     QString ArquivoLote;         // the spreadsheet the batch list came from, logged with a batch save
     StoreLocations locations;    // database locations, as last read
+    bool CalculaPrecos = false;  // the batch list carries prices to calculate
+    bool ExecutarLote = false;   // the list screen was left with "Executar"
+    // What "Automático" does: registered by the batch library, which the screen does not know.
+    std::function<void(TFormPrincipal&)> acaoLote;
 };
 
 Module& module();

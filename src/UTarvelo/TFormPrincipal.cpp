@@ -155,6 +155,11 @@ void TFormPrincipal::wire() {
         focus(eCodigo);
     };
     Button8.setParent(&Panel2);
+    Button5.OnClick = [this] { Button5Click(); };
+}
+
+void TFormPrincipal::Button5Click() {
+    if (module().acaoLote) module().acaoLote(*this);
 }
 
 void TFormPrincipal::sharedKey(char& ch) {

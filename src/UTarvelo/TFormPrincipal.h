@@ -30,6 +30,7 @@ public:
     void activate() override; // FormActivate
     const char* formClass() const override { return "TFormPrincipal"; }
     void close();             // FormClose
+    void Button5Click();      // "Automático": the batch action registered in module().acaoLote
 
     // Store selection as the user makes it (a chosen item of eLojas).
     void chooseStore(const std::string& name);

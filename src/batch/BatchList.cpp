@@ -304,59 +304,62 @@ void BatchList::replace(std::shared_ptr<const FieldList> fields, std::vector<Bat
 
 const std::vector<GridColumn>& gridColumns() {
     using A = GridColumn::Align;
+    struct Row {
+        const char* field;
+        const char* title; // null: the field's display label, else its name
+        int width;
+        bool readOnly;
+        A align;
+        bool titleCentered;
+    };
+    static const Row rows[] = {
+        {"Codigo", "Código", 0, true, A::Default, false},
+        {"CodRef", "Cod Ref", 0, false, A::Default, false},
+        {"Produto", nullptr, 341, true, A::Default, false},
+        {"Empresa", nullptr, 100, false, A::Default, false},
+        {"Perc", nullptr, 49, true, A::Default, false},
+        {"CustoSaida", "Custo", 53, true, A::Default, false},
+        {"Lucro", nullptr, 0, true, A::Default, false},
+        {"Origem", nullptr, 39, false, A::Default, false},
+        {"Flag1", "Flag 1", 45, false, A::Center, false},
+        {"Flag2", "Flag 2", 45, false, A::Center, false},
+        {"Flag3", "Flag 3", 45, false, A::Center, false},
+        {"Flag4", "Flag 4", 45, false, A::Center, false},
+        {"Flag5", "Flag 5", 45, false, A::Center, false},
+        {"Flag6", "Flag 6", 45, false, A::Center, false},
+        {"ABC", nullptr, 45, false, A::Center, false},
+        {"Calculado", nullptr, 60, true, A::Default, false},
+        {"Tabela", nullptr, 0, false, A::Default, false},
+        {"Preco1", nullptr, 0, false, A::Default, false},
+        {"Preco2", nullptr, 0, false, A::Default, false},
+        {"Preco3", nullptr, 0, false, A::Default, false},
+        {"Preco4", nullptr, 0, false, A::Default, false},
+        {"Preco5", nullptr, 0, false, A::Default, false},
+        {"Preco6", nullptr, 0, false, A::Default, false},
+        {"NovoPreco1", nullptr, 0, false, A::Default, false},
+        {"NovoPreco2", nullptr, 0, false, A::Default, false},
+        {"NovoPreco3", nullptr, 0, false, A::Default, false},
+        {"NovoPreco4", nullptr, 0, false, A::Default, false},
+        {"NovoPreco5", nullptr, 0, false, A::Default, false},
+        {"NovoPreco6", nullptr, 0, false, A::Default, false},
+        {"Quantidade", "Qtd.", 0, false, A::Right, false},
+        {"Compras1", "Compras 1", 60, false, A::Default, true},
+        {"Compras2", "Compras 2", 60, false, A::Default, true},
+        {"Compras3", "Compras 3", 60, false, A::Default, true},
+        {"Obs", nullptr, 100, false, A::Default, true},
+        {"PrecoMinimo", "Preço Mínimo", 0, false, A::Default, false},
+        {"PrecoMinimo2", "Preço Mínimo2", 70, false, A::Default, false},
+    };
     static const std::vector<GridColumn> cols = [] {
-        std::vector<GridColumn> c = {
-            {"Codigo", "Código", 0, true, A::Default, false},
-            {"CodRef", "Cod Ref", 0, false, A::Default, false},
-            {"Produto", nullptr, 341, true, A::Default, false},
-            {"Empresa", nullptr, 100, false, A::Default, false},
-            {"Perc", nullptr, 49, true, A::Default, false},
-            {"CustoSaida", "Custo", 53, true, A::Default, false},
-            {"Lucro", nullptr, 0, true, A::Default, false},
-            {"Origem", nullptr, 39, false, A::Default, false},
-            {"Flag1", "Flag 1", 45, false, A::Center, false},
-            {"Flag2", "Flag 2", 45, false, A::Center, false},
-            {"Flag3", "Flag 3", 45, false, A::Center, false},
-            {"Flag4", "Flag 4", 45, false, A::Center, false},
-            {"Flag5", "Flag 5", 45, false, A::Center, false},
-            {"Flag6", "Flag 6", 45, false, A::Center, false},
-            {"ABC", nullptr, 45, false, A::Center, false},
-            {"Calculado", nullptr, 60, true, A::Default, false},
-            {"Tabela", nullptr, 0, false, A::Default, false},
-            {"Preco1", nullptr, 0, false, A::Default, false},
-            {"Preco2", nullptr, 0, false, A::Default, false},
-            {"Preco3", nullptr, 0, false, A::Default, false},
-            {"Preco4", nullptr, 0, false, A::Default, false},
-            {"Preco5", nullptr, 0, false, A::Default, false},
-            {"Preco6", nullptr, 0, false, A::Default, false},
-            {"NovoPreco1", nullptr, 0, false, A::Default, false},
-            {"NovoPreco2", nullptr, 0, false, A::Default, false},
-            {"NovoPreco3", nullptr, 0, false, A::Default, false},
-            {"NovoPreco4", nullptr, 0, false, A::Default, false},
-            {"NovoPreco5", nullptr, 0, false, A::Default, false},
-            {"NovoPreco6", nullptr, 0, false, A::Default, false},
-            {"Quantidade", "Qtd.", 0, false, A::Right, false},
-            {"Compras1", "Compras 1", 60, false, A::Default, true},
-            {"Compras2", "Compras 2", 60, false, A::Default, true},
-            {"Compras3", "Compras 3", 60, false, A::Default, true},
-            {"Obs", nullptr, 100, false, A::Default, true},
-            {"PrecoMinimo", "Preço Mínimo", 0, false, A::Default, false},
-            {"PrecoMinimo2", "Preço Mínimo2", 70, false, A::Default, false},
-        };
+        std::vector<GridColumn> c;
+        for (const Row& r : rows) {
+            const FieldDef* f = standardField(r.field);
+            std::string title = r.title ? r.title : !f->label.empty() ? f->label : r.field;
+            c.push_back({r.field, title, r.width, r.readOnly, r.align, r.titleCentered, true});
+        }
         return c;
     }();
     return cols;
-}
-
-std::string columnTitle(const GridColumn& c) {
-    if (c.title) return c.title;
-    const FieldDef* f = standardField(c.field);
-    return f && !f->label.empty() ? f->label : c.field;
-}
-
-GridColumn::Align cellAlignment(const GridColumn& c, const FieldDef* f) {
-    if (c.align != GridColumn::Align::Default) return c.align;
-    return f && f->type != FieldType::Text ? GridColumn::Align::Right : GridColumn::Align::Left;
 }
 
 } // namespace tarvelo

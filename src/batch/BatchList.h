@@ -1,4 +1,6 @@
 #pragma once
+#include "record/Controls.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -147,19 +149,7 @@ private:
     int current_ = -1;
 };
 
-// A column of the grid over the list.
-struct GridColumn {
-    enum class Align { Default, Left, Center, Right }; // Default: numbers right, texts left
-    const char* field;
-    const char* title;  // null: the field's display label
-    int width;          // 0: the default width
-    bool readOnly;
-    Align align;        // of the cells
-    bool titleCentered;
-};
-// The 36 columns of DBGrid1, left to right.
+// The 36 columns of DBGrid1, left to right, with their titles, widths and read-only cells.
 const std::vector<GridColumn>& gridColumns();
-std::string columnTitle(const GridColumn& c);
-GridColumn::Align cellAlignment(const GridColumn& c, const FieldDef* f);
 
 } // namespace tarvelo

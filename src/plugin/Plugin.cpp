@@ -1,5 +1,6 @@
 #include "plugin/Exports.h"
 
+#include "batch/ListFile.h"
 #include "qt/MainWindow.h"
 #include "qt/QtDialogs.h"
 #include "UTarvelo/TFormPrincipal.h"
@@ -65,7 +66,7 @@ __attribute__((visibility("default"))) void CallProc(const char* caption, void* 
     try {
         QString folder = hostFolder().isEmpty() ? QCoreApplication::applicationDirPath() : hostFolder();
         // The screen, its dialogs and its clock live as long as the owner.
-        auto* window = new tarvelo::MainWindow(static_cast<QObject*>(owner), tarvelo::Folders{folder, QDir::homePath() + "/ListaCalculo"});
+        auto* window = new tarvelo::MainWindow(static_cast<QObject*>(owner), tarvelo::Folders{folder, tarvelo::listFolder()});
         dialogs = &window->dialogs();
         callSetLibOpen(idPlugin);
         if (QScreen* s = QGuiApplication::primaryScreen()) window->model().screenWidth = s->geometry().width();

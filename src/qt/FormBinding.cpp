@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QTableWidget>
 
+#include "qt/GridModel.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -10,12 +12,15 @@
 #include <QComboBox>
 #include <QFocusEvent>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 
 namespace tarvelo::qt {
 
@@ -186,6 +191,16 @@ QWidget* FormBinding::create(Control& c) {
         w = t;
         break;
     }
+    case ControlType::DataGrid: {
+        auto* tv = new QTableView(root_);
+        tv->setSelectionBehavior(QAbstractItemView::SelectRows);
+        tv->setSelectionMode(QAbstractItemView::SingleSelection);
+        tv->verticalHeader()->setDefaultSectionSize(tv->fontMetrics().height() + 6);
+        tv->verticalHeader()->hide();
+        w = tv;
+        break;
+    }
+    case ControlType::ProgressBar: w = new QProgressBar(root_); break;
     }
     w->setObjectName(QString::fromStdString(c.name()));
     bind(c, w);
@@ -225,8 +240,25 @@ void FormBinding::bind(Control& c, QWidget* w) {
         }
     } else if (auto* cb = qobject_cast<QComboBox*>(w)) {
         connect(cb, &QComboBox::activated, this, [this, cp](int i) { onComboActivated(*cp, i); });
+    } else if (auto* tv = qobject_cast<QTableView*>(w); tv && c.type() == ControlType::DataGrid) {
+        bindGrid(static_cast<DataGrid&>(c), tv);
     }
     apply(b);
+}
+
+void FormBinding::bindGrid(DataGrid& g, QTableView* tv) {
+    auto* model = new GridModel(
+        g,
+        [this, &g](int row, const std::string& field, const std::string& text) {
+            fromUser([&] { form_.userEditCell(g, row, field, text); });
+        },
+        tv);
+    tv->setModel(model);
+    connect(tv->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this, &g](const QModelIndex& now) {
+                if (applying_ || inUser_ || !now.isValid() || !g.data() || g.data()->currentRow() == now.row()) return;
+                fromUser([&] { form_.userSelectRow(g, now.row()); });
+            });
 }
 
 void FormBinding::bindAll() {
@@ -389,6 +421,39 @@ void FormBinding::applyOne(Control& c, QWidget* w) {
             }
         }
         break;
+    case ControlType::DataGrid:
+        if (auto* tv = qobject_cast<QTableView*>(w)) applyGrid(static_cast<DataGrid&>(c), tv);
+        break;
+    case ControlType::ProgressBar:
+        if (auto* pb = qobject_cast<QProgressBar*>(w)) {
+            auto& p = static_cast<ProgressBar&>(c);
+            pb->setRange(p.minimum(), p.maximum());
+            pb->setValue(p.position());
+        }
+        break;
+    }
+}
+
+void FormBinding::applyGrid(DataGrid& g, QTableView* tv) {
+    auto* model = qobject_cast<GridModel*>(tv->model());
+    if (!model) return;
+    model->refresh();
+    tv->setEditTriggers(g.readOnly() ? QAbstractItemView::NoEditTriggers
+                                     : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                                           QAbstractItemView::AnyKeyPressed);
+    const auto& cols = g.columns();
+    for (int i = 0; i < static_cast<int>(cols.size()); ++i) {
+        tv->setColumnHidden(i, !cols[i].visible);
+        if (cols[i].width > 0 && tv->columnWidth(i) != cols[i].width) tv->setColumnWidth(i, cols[i].width);
+    }
+    const int row = g.data() ? g.data()->currentRow() : -1;
+    const QModelIndex cur = tv->currentIndex();
+    if (row >= 0 && row < model->rowCount() && (!cur.isValid() || cur.row() != row)) {
+        int col = cur.isValid() ? cur.column() : 0;
+        while (col < static_cast<int>(cols.size()) && !cols[col].visible) ++col;
+        if (col < static_cast<int>(cols.size()))
+            tv->selectionModel()->setCurrentIndex(model->index(row, col),
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
 }
 
@@ -398,6 +463,7 @@ void FormBinding::applyFocusPolicy(Control& c, QWidget* w) {
         w->setFocusPolicy(Qt::NoFocus); // read-only tables stay out of the keyboard's way
         return;
     }
+    if (c.type() == ControlType::ProgressBar) return;
     w->setFocusPolicy(c.tabStop() ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
@@ -425,6 +491,8 @@ void FormBinding::applyColors(Control& c, QWidget* w) {
         p.setColor(QPalette::Button, bg);
         setText(QPalette::ButtonText);
         break;
+    case ControlType::DataGrid:
+    case ControlType::ProgressBar: break;
     case ControlType::Label:
     case ControlType::CheckBox:
     case ControlType::RadioButton:
@@ -530,6 +598,7 @@ void FormBinding::typeText(const QString& text) {
 
 bool FormBinding::handleKey(Control& c, QWidget* w, QKeyEvent* ev) {
     if (applying_) return false;
+    if (c.type() == ControlType::DataGrid) return false; // moving and editing are the table's own
     if (inUser_) return true; // the model is busy with an earlier action
     if (c.type() == ControlType::Edit)
         if (auto* le = qobject_cast<QLineEdit*>(w)) return handleEditKey(static_cast<Edit&>(c), le, ev);

@@ -16,6 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
+class QTableView;
 
 namespace tarvelo::qt {
 
@@ -89,6 +90,8 @@ private:
     void applyOne(Control& c, QWidget* w);
     void applyColors(Control& c, QWidget* w);
     void applyFocusPolicy(Control& c, QWidget* w);
+    void bindGrid(DataGrid& g, QTableView* tv);
+    void applyGrid(DataGrid& g, QTableView* tv);
     void forget(QObject* w);
 
     // Runs a user action on the model; when the outermost one returns, the widgets settle on

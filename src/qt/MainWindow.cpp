@@ -3,9 +3,9 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "qt/ConfigDialog.h"
-#include "qt/FlagsDialog.h"
+#include "batch/TFrmLote.h"
 #include "qt/FormLayout.h"
+#include "qt/ModalViews.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -96,12 +96,8 @@ MainWindow::MainWindow(QObject* owner, Folders folders)
     buildStatusBar();
     binding_.applyTabOrder();
     // The modal screens the main screen opens, each in its own dialog.
-    dialogs_.modalRunner = [this](Form& f) {
-        if (auto* flags = dynamic_cast<TFormFlags*>(&f)) return qt::FlagsDialog::run(*flags, this);
-        QWidget* sobre = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : this;
-        if (auto* cfg = dynamic_cast<TFormConfig*>(&f)) return qt::ConfigDialog::run(*cfg, sobre);
-        return false;
-    };
+    dialogs_.modalRunner = [this](Form& f) { return qt::runModalView(f, this); };
+    instalaLote(); // "Automático" opens the list screen
 
     if (owner) {
         connect(owner, &QObject::destroyed, this, [this] {
@@ -484,6 +480,7 @@ void MainWindow::buildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(false);
     bar->addWidget(b.widget("Label8"), 1); // the batch run's progress
+    bar->addWidget(b.widget("eProgressBar"));
     bar->addWidget(b.widget("Label1"));
     bar->addWidget(b.widget("Label61"));
     bar->addPermanentWidget(b.widget("FCaption"));

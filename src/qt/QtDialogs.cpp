@@ -1,6 +1,9 @@
 #include "qt/QtDialogs.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 
 namespace tarvelo::qt {
@@ -11,13 +14,56 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 int QtDialogs::run(QMessageBox& box) {
     box.setTextFormat(Qt::PlainText);
+    return exec(box, [&] {
+        if (onShow) onShow(box);
+    });
+}
+
+int QtDialogs::run(QDialog& dialog) {
+    return exec(dialog, [&] {
+        if (onShowDialog) onShowDialog(dialog);
+    });
+}
+
+int QtDialogs::exec(QDialog& dialog, const std::function<void()>& shown) {
     struct Running {
         int& n;
         explicit Running(int& r) : n(r) { ++n; }
         ~Running() { --n; }
     } running(running_);
-    if (onShow) onShow(box);
-    return box.exec();
+    shown();
+    return dialog.exec();
+}
+
+QWidget* QtDialogs::owner() const {
+    if (QWidget* m = QApplication::activeModalWidget()) return m;
+    return parent_;
+}
+
+std::optional<std::string> QtDialogs::input(const std::string& caption, const std::string& prompt,
+                                            const std::string& initial) {
+    QInputDialog box(owner());
+    box.setWindowTitle(q(caption));
+    box.setLabelText(q(prompt));
+    box.setTextValue(q(initial));
+    box.setInputMode(QInputDialog::TextInput);
+    if (run(box) != QDialog::Accepted) return std::nullopt;
+    return box.textValue().toStdString();
+}
+
+std::optional<std::string> QtDialogs::openFile(const FileOptions& o) {
+    const QString start = lastFolder_.isEmpty() ? q(o.initialDir) : lastFolder_;
+    QFileDialog box(owner(), q(o.caption), start, q(o.filter));
+    box.setFileMode(QFileDialog::ExistingFile);
+    box.setAcceptMode(QFileDialog::AcceptOpen);
+    box.setOption(QFileDialog::DontUseNativeDialog); // the same dialog everywhere, and in the tests
+    QString ext = q(o.defaultExt);
+    if (ext.startsWith('.')) ext.remove(0, 1);
+    box.setDefaultSuffix(ext);
+    if (run(box) != QDialog::Accepted || box.selectedFiles().isEmpty()) return std::nullopt;
+    const QString file = box.selectedFiles().first();
+    lastFolder_ = QFileInfo(file).absolutePath();
+    return file.toStdString();
 }
 
 void QtDialogs::message(const std::string& text) {

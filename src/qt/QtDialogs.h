@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QDialog;
 class QMessageBox;
 
 namespace tarvelo::qt {
@@ -28,6 +29,9 @@ public:
     bool confirm(const std::string& text) override;
     void beep() override;
     bool runModal(Form& form) override;
+    std::optional<std::string> input(const std::string& caption, const std::string& prompt,
+                                     const std::string& initial) override;
+    std::optional<std::string> openFile(const FileOptions& options) override;
 
     // How many boxes are running right now (nested boxes count each).
     int running() const { return running_; }
@@ -36,13 +40,20 @@ public:
     std::function<bool(Form&)> modalRunner;
     // Called with each box just before it runs (tests answer it from here).
     std::function<void(QMessageBox&)> onShow;
+    // Called with each input box and file dialog just before it runs.
+    std::function<void(QDialog&)> onShowDialog;
 
 private:
     int run(QMessageBox& box);
+    int run(QDialog& dialog);
+    int exec(QDialog& dialog, const std::function<void()>& shown);
+    // Boxes go over the modal screen that is showing, else over the window.
+    QWidget* owner() const;
 
     QPointer<QWidget> parent_;
     QString messageTitle_;
     int running_ = 0;
+    QString lastFolder_; // a file dialog starts where the last one ended
 };
 
 } // namespace tarvelo::qt

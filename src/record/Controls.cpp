@@ -3,6 +3,9 @@
 #include "record/Form.h"
 #include "record/Numeric.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace tarvelo {
 
 Control::Control(Form& form, ControlType type, std::string name)
@@ -181,6 +184,69 @@ void Grid::setRows(std::vector<Row> rows) {
     if (rows == rows_) return;
     rows_ = std::move(rows);
     changed();
+}
+
+ProgressBar::ProgressBar(Form& form, std::string name) : Control(form, ControlType::ProgressBar, std::move(name)) {}
+
+void ProgressBar::setRange(int min, int max) {
+    if (max < min) max = min;
+    if (min_ == min && max_ == max) return;
+    min_ = min;
+    max_ = max;
+    pos_ = std::clamp(pos_, min_, max_);
+    changed();
+}
+
+void ProgressBar::setPosition(int p) {
+    p = std::clamp(p, min_, max_);
+    if (p == pos_) return;
+    pos_ = p;
+    changed();
+}
+
+DataGrid::DataGrid(Form& form, std::string name) : Control(form, ControlType::DataGrid, std::move(name)) {}
+
+void DataGrid::setColumns(std::vector<GridColumn> c) {
+    columns_ = std::move(c);
+    changed();
+}
+
+GridColumn* DataGrid::column(const std::string& field) {
+    for (GridColumn& c : columns_)
+        if (c.field == field) return &c;
+    return nullptr;
+}
+
+void DataGrid::setColumnVisible(const std::string& field, bool v) {
+    GridColumn* c = column(field);
+    if (!c || c->visible == v) return;
+    c->visible = v;
+    changed();
+}
+
+GridColumn::Align DataGrid::alignment(const GridColumn& c) const {
+    if (c.align != GridColumn::Align::Default) return c.align;
+    return data_ && data_->numericField(c.field) ? GridColumn::Align::Right : GridColumn::Align::Left;
+}
+
+void DataGrid::setData(GridData* d) {
+    data_ = d;
+    changed();
+}
+
+void DataGrid::editCell(int row, const std::string& field, const std::string& text) {
+    GridColumn* c = column(field);
+    if (!data_ || !c) throw std::invalid_argument("the grid " + name() + " has no column " + field);
+    if (readOnly() || c->readOnly) throw std::invalid_argument("the column " + field + " of " + name() + " is read-only");
+    if (row < 0 || row >= data_->rowCount()) throw std::out_of_range("the grid " + name() + " has no row " + std::to_string(row + 1));
+    data_->setCellText(row, field, text);
+    if (OnCellEdited) OnCellEdited();
+}
+
+void DataGrid::selectRow(int row) {
+    if (!data_) return;
+    if (row < 0 || row >= data_->rowCount()) throw std::out_of_range("the grid " + name() + " has no row " + std::to_string(row + 1));
+    data_->setCurrentRow(row);
 }
 
 } // namespace tarvelo

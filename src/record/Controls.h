@@ -9,6 +9,7 @@
 namespace tarvelo {
 
 class Form;
+enum class Key;
 
 // Colours as 0xRRGGBB.
 namespace color {
@@ -23,7 +24,7 @@ constexpr uint32_t ButtonFace = 0xF0F0F0;
 constexpr uint32_t Highlight = 0xFFE38A;  // a price that differs from the current one
 } // namespace color
 
-enum class ControlType { Edit, CheckBox, RadioButton, ComboBox, Label, Button, Panel, Grid };
+enum class ControlType { Edit, CheckBox, RadioButton, ComboBox, Label, Button, Panel, Grid, DataGrid, ProgressBar };
 
 // What the screen shows for one control, without any window system behind it.
 class Control {
@@ -64,7 +65,8 @@ public:
     // Visible and enabled here and in every parent: the control can take the focus.
     bool showing() const;
     bool canFocus() const {
-        return showing() && type_ != ControlType::Label && type_ != ControlType::Panel && type_ != ControlType::Grid;
+        return showing() && type_ != ControlType::Label && type_ != ControlType::Panel && type_ != ControlType::Grid &&
+               type_ != ControlType::ProgressBar;
     }
 
     // Event reactions, set by the screen that owns the control.
@@ -74,6 +76,7 @@ public:
     std::function<void()> OnMouseDown;
     std::function<void()> OnChange;
     std::function<void(char&)> OnKeyPress; // '\r' Enter, '\x1b' Esc, '\b' Backspace; set to 0 to drop
+    std::function<void(Key)> OnKeyUp;      // after the key was typed (or dropped), with the key pressed
 
 protected:
     void changed();
@@ -203,6 +206,74 @@ public:
 private:
     std::vector<std::string> columns_;
     std::vector<Row> rows_;
+};
+
+// A progress bar: a position between a minimum and a maximum.
+class ProgressBar : public Control {
+public:
+    ProgressBar(Form& form, std::string name);
+    int minimum() const { return min_; }
+    int maximum() const { return max_; }
+    int position() const { return pos_; }
+    void setRange(int min, int max);
+    void setPosition(int p); // kept inside the range
+private:
+    int min_ = 0, max_ = 100, pos_ = 0;
+};
+
+// A column of a grid: the field it shows and how.
+struct GridColumn {
+    enum class Align { Default, Left, Center, Right }; // Default: numbers right, texts left
+    std::string field;
+    std::string title;
+    int width = 0; // 0: the default width
+    bool readOnly = false;
+    Align align = Align::Default;
+    bool titleCentered = false;
+    bool visible = true;
+};
+
+// What a grid shows: rows of cells reached by row and field name. The owner of the lines
+// implements it; edits go back through it.
+class GridData {
+public:
+    virtual ~GridData() = default;
+    virtual int rowCount() const = 0;
+    virtual bool numericField(const std::string& field) const = 0;
+    virtual std::string cellText(int row, const std::string& field) const = 0; // as shown
+    virtual std::string editText(int row, const std::string& field) const = 0; // as the editor starts
+    // Stores a typed cell text into the row; throws when the text does not fit the field.
+    virtual void setCellText(int row, const std::string& field, const std::string& text) = 0;
+    virtual int currentRow() const = 0; // -1 when there are no rows
+    virtual void setCurrentRow(int row) = 0;
+};
+
+// A data grid over rows of fields, with its columns in order, edited in place.
+class DataGrid : public Control {
+public:
+    DataGrid(Form& form, std::string name);
+
+    std::vector<GridColumn>& columns() { return columns_; }
+    const std::vector<GridColumn>& columns() const { return columns_; }
+    void setColumns(std::vector<GridColumn> c);
+    GridColumn* column(const std::string& field);
+    void setColumnVisible(const std::string& field, bool v);
+    GridColumn::Align alignment(const GridColumn& c) const;
+
+    GridData* data() const { return data_; }
+    void setData(GridData* d);
+    // The rows or the current row changed: the view shows them again.
+    void dataChanged() { changed(); }
+
+    // The user's in-place edit of a cell: refused for read-only columns and a read-only grid.
+    void editCell(int row, const std::string& field, const std::string& text);
+    void selectRow(int row);
+
+    std::function<void()> OnCellEdited; // after an edit was stored
+
+private:
+    std::vector<GridColumn> columns_;
+    GridData* data_ = nullptr;
 };
 
 } // namespace tarvelo

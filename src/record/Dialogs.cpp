@@ -8,20 +8,51 @@ const char* dialogKindName(Dialogs::Kind k) {
     case Dialogs::Kind::Information: return "information";
     case Dialogs::Kind::Error: return "error";
     case Dialogs::Kind::Confirm: return "confirm";
+    case Dialogs::Kind::Input: return "input";
+    case Dialogs::Kind::File: return "file";
     }
     return "message";
 }
 
-void ScriptedDialogs::show(Kind k, std::string caption, const std::string& text) {
-    shown.push_back({k, std::move(caption), text});
+void ScriptedDialogs::show(Kind k, std::string caption, const std::string& text, bool unanswered) {
+    shown.push_back({k, std::move(caption), text, unanswered});
     if (onShown) onShown(shown.back());
+}
+
+template <class T>
+bool ScriptedDialogs::take(std::deque<T> Queues::*q, T& out) {
+    for (auto it = nested_.rbegin(); it != nested_.rend(); ++it) {
+        if (((*it).*q).empty()) continue;
+        out = std::move(((*it).*q).front());
+        ((*it).*q).pop_front();
+        return true;
+    }
+    if ((queued.*q).empty()) return false;
+    out = std::move((queued.*q).front());
+    (queued.*q).pop_front();
+    return true;
 }
 
 bool ScriptedDialogs::confirm(const std::string& text) {
     show(Kind::Confirm, "Confirmação", text);
-    if (answers.empty()) return false;
-    bool a = answers.front();
-    answers.pop_front();
+    bool a = false;
+    take(&Queues::answers, a);
+    return a;
+}
+
+std::optional<std::string> ScriptedDialogs::input(const std::string& caption, const std::string& prompt,
+                                                  const std::string& initial) {
+    std::optional<std::string> a;
+    const bool answered = take(&Queues::inputs, a);
+    show(Kind::Input, caption, prompt, !answered);
+    return a;
+}
+
+std::optional<std::string> ScriptedDialogs::openFile(const FileOptions& options) {
+    fileDialogs.push_back(options);
+    std::optional<std::string> a;
+    const bool answered = take(&Queues::files, a);
+    show(Kind::File, options.caption, options.filter, !answered);
     return a;
 }
 

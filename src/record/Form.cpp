@@ -72,6 +72,11 @@ void Form::userKey(Key k, char ch) {
 }
 
 void Form::controlKey(Control& c, Key k, char ch) {
+    typeKey(c, k, ch);
+    if (c.OnKeyUp) c.OnKeyUp(k);
+}
+
+void Form::typeKey(Control& c, Key k, char ch) {
     char kc = 0;
     switch (k) {
     case Key::Enter: kc = '\r'; break;
@@ -123,6 +128,18 @@ bool Form::modalDialogKey(Key k) {
 void Form::userPress(Control& c) {
     guarded([&] {
         if (c.showing() && c.OnMouseDown) c.OnMouseDown();
+    });
+}
+
+void Form::userEditCell(DataGrid& g, int row, const std::string& field, const std::string& text) {
+    guarded([&] {
+        if (g.showing()) g.editCell(row, field, text);
+    });
+}
+
+void Form::userSelectRow(DataGrid& g, int row) {
+    guarded([&] {
+        if (g.showing()) g.selectRow(row);
     });
 }
 

@@ -24,6 +24,7 @@ public:
 // Keys as the user presses them.
 enum class Key { Enter, Esc, Backspace, F5, F6, F8, Char };
 
+
 // A screen: owns its controls, the focus and the tab order, and runs every reaction under one
 // guard that hands unexpected errors to handleError.
 class Form {
@@ -58,6 +59,9 @@ public:
     void userPress(Control& c);
     void userEnter(Control& c); // a focus-enter reaction alone
     void userExit(Control& c);  // a focus-exit reaction alone
+    // A grid's in-place edit of one cell, stored at once, and a click on a row.
+    void userEditCell(DataGrid& g, int row, const std::string& field, const std::string& text);
+    void userSelectRow(DataGrid& g, int row);
     virtual void activate() {}
     // The screen's class name ("TFormPrincipal", "TFormFlags" ...).
     virtual const char* formClass() const { return "TForm"; }
@@ -95,6 +99,11 @@ public:
     void notifyChanged(Control& c) { if (observer_) observer_->controlChanged(c); }
     void repaint() { if (observer_) observer_->repaint(); }
 
+    // The window's close box (and a replay's modal whose steps ran out): closed as cancelled.
+    virtual void closeByUser() { closeModal(false); }
+    // Shows an error the way this screen's own reactions do.
+    void reportError(std::exception_ptr e) { handleError(e); }
+
     // Closed: set when the screen is closed (hidden); the view hides its window.
     bool closed() const { return closed_; }
     // A modal screen closed with its Ok button.
@@ -117,6 +126,7 @@ private:
     friend class Control;
     void registerControl(Control& c);
     void controlKey(Control& c, Key k, char ch);
+    void typeKey(Control& c, Key k, char ch);
 
     Dialogs& dialogs_;
     const Clock& clock_;

@@ -39,6 +39,7 @@ Registro::Registro(Dialogs& d, const Clock& c) : Form(d, c) {
     eICMSPago.setEnabled(false);
     eDolar.setVisible(false);
     Panel1.setVisible(false);
+    eProgressBar.setVisible(false);
     Panel2.setVisible(false);
     panCompras.setVisible(false);
     panEmbalagem.setVisible(false);

@@ -168,6 +168,7 @@ public:
     Button Button8{*this, "Button8", "&Fechar"};
 
     Panel Panel1{*this, "Panel1"};     // progress text
+    ProgressBar eProgressBar{*this, "eProgressBar"}; // the batch run's lines, hidden outside it
     Panel Panel2{*this, "Panel2", "Histórico"}; // history panel
     Panel panCompras{*this, "panCompras", "Compras"};
     Panel panEmbalagem{*this, "panEmbalagem"};

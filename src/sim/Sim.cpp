@@ -3,12 +3,15 @@
 #include "engine/Engine.h"
 #include "record/Numeric.h"
 #include "data/Stores.h"
+#include "batch/ListFile.h"
+#include "batch/TFrmLote.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <istream>
 #include <QJsonArray>
@@ -39,6 +42,17 @@ std::string jsonString(const std::string& s) {
 }
 
 namespace {
+std::map<std::string, Simulator::ScreenHooks>& screenHooks() {
+    static std::map<std::string, Simulator::ScreenHooks> h;
+    return h;
+}
+} // namespace
+
+void Simulator::registerScreen(const std::string& formClass, ScreenHooks hooks) {
+    screenHooks()[formClass] = std::move(hooks);
+}
+
+namespace {
 // A bad modal step: the screen that opened the modal runs it under its error guard, which
 // would take it for a screen error. The step's message waits here, the modal closes as
 // cancelled, and the line that opened it fails once the screen has returned.
@@ -48,8 +62,16 @@ std::string modalStepError;
 Simulator::Simulator(const Options& o, std::ostream& out)
     : opt_(o), out_(out),
       clock_(o.now.isValid() ? std::make_unique<FixedClock>(o.now) : std::make_unique<Clock>()) {
-    screen_ = std::make_unique<TFormPrincipal>(dialogs_, *clock_, Folders{o.home, {}});
+    screen_ = std::make_unique<TFormPrincipal>(dialogs_, *clock_, Folders{o.home, listFolder(o.lists)});
+    instalaLote();
+    registerListScreenHooks();
     dialogs_.onShown = [this](const ScriptedDialogs::Shown& s) {
+        if (s.kind == Dialogs::Kind::File) {
+            // A file dialog says nothing when its answer was queued.
+            if (s.unanswered) out_ << "{\"dialog\": \"file\", \"closed\": \"cancel\"}\n";
+            out_.flush();
+            return;
+        }
         out_ << "{\"dialog\": " << jsonString(dialogKindName(s.kind)) << ", \"caption\": " << jsonString(s.caption)
              << ", \"text\": " << jsonString(s.text) << "}\n";
         out_.flush();
@@ -170,6 +192,9 @@ void Simulator::command(Form& form, const QString& name, const QJsonValue& arg) 
         if (!main) throw SimError(name.toStdString() + " works on the main screen only");
         return *main;
     };
+    if (auto h = screenHooks().find(form.formClass()); h != screenHooks().end() && h->second.command &&
+                                                       h->second.command(*this, form, name, arg))
+        return;
     if (name == "store") {
         TFormPrincipal& m = needMain();
         if (opt_.noDb) {
@@ -258,7 +283,13 @@ void Simulator::command(Form& form, const QString& name, const QJsonValue& arg) 
         dialogs_.queueAnswer(a == "yes");
     } else if (name == "modal") {
         if (!arg.isObject()) throw SimError("modal takes {\"form\": CLASS, \"steps\": [...]}");
-        modals_.push_back({arg.toObject().value("form").toString(), arg.toObject().value("steps").toArray()});
+        modals_.back().push_back({arg.toObject().value("form").toString(), arg.toObject().value("steps").toArray()});
+    } else if (name == "file" || name == "input") {
+        if (!arg.isString() && !arg.isNull()) throw SimError(name.toStdString() + " takes a text or null");
+        std::optional<std::string> a;
+        if (arg.isString()) a = arg.toString().toStdString();
+        if (name == "file") dialogs_.queueFile(std::move(a));
+        else dialogs_.queueInput(std::move(a));
     } else if (name == "dump") {
         dump(form, arg);
     } else if (name == "activate") {
@@ -268,33 +299,73 @@ void Simulator::command(Form& form, const QString& name, const QJsonValue& arg) 
     }
 }
 
-bool Simulator::runModal(Form& form) {
-    for (auto it = modals_.begin(); it != modals_.end(); ++it) {
-        if (it->form != form.formClass()) continue;
-        QJsonArray steps = it->steps;
-        modals_.erase(it);
-        try {
-            for (const QJsonValue& s : steps) {
-                if (!s.isObject() || s.toObject().size() != 1) throw SimError("a modal step is one command object");
-                command(form, s.toObject().begin().key(), s.toObject().begin().value());
-                if (form.closed()) break;
-            }
-        } catch (const SimError& e) {
-            modalStepError = std::string("in the modal ") + form.formClass() + ": " + e.what();
-            return false;
+bool Simulator::takeModal(const QString& formClass, QJsonArray& steps) {
+    for (auto scope = modals_.rbegin(); scope != modals_.rend(); ++scope) {
+        for (auto it = scope->begin(); it != scope->end(); ++it) {
+            if (it->form != formClass) continue;
+            steps = it->steps;
+            scope->erase(it);
+            return true;
         }
-        if (form.closed()) return form.modalResultOk();
-        // Steps that leave the screen open: it is closed as cancelled, and said so.
-        out_ << "{\"modal\": " << jsonString(form.formClass()) << ", \"closed\": \"cancel\"}\n";
+    }
+    return false;
+}
+
+void Simulator::closeUnfinished(Form& form) {
+    // Closed as by the window's close box, and said so.
+    if (!form.closed()) form.guarded([&] { form.closeByUser(); });
+    out_ << "{\"modal\": " << jsonString(form.formClass()) << ", \"closed\": \"cancel\"}\n";
+}
+
+bool Simulator::runModal(Form& form) {
+    QJsonArray steps;
+    if (!takeModal(form.formClass(), steps)) {
+        closeUnfinished(form);
         return false;
     }
-    out_ << "{\"modal\": " << jsonString(form.formClass()) << ", \"closed\": \"cancel\"}\n";
+    // What the steps queue serves what this modal opens, before anything queued outside it.
+    modals_.emplace_back();
+    dialogs_.pushScope();
+    struct Scope {
+        Simulator& s;
+        ~Scope() {
+            s.modals_.pop_back();
+            s.dialogs_.popScope();
+        }
+    } scope{*this};
+    try {
+        for (const QJsonValue& s : steps) {
+            if (!s.isObject() || s.toObject().size() != 1) throw SimError("a modal step is one command object");
+            command(form, s.toObject().begin().key(), s.toObject().begin().value());
+            if (!modalStepError.empty()) break; // a modal opened by this one had a bad step
+            if (form.closed()) break;
+        }
+    } catch (const SimError& e) {
+        modalStepError = std::string("in the modal ") + form.formClass() + ": " + e.what();
+        if (!form.closed()) form.guarded([&] { form.closeByUser(); });
+        return false;
+    }
+    if (form.closed()) return form.modalResultOk();
+    closeUnfinished(form);
     return false;
 }
 
 std::string Simulator::valueOf(Form& form, const QString& pedido) {
+    if (auto h = screenHooks().find(form.formClass()); h != screenHooks().end() && h->second.dump)
+        if (auto v = h->second.dump(form, pedido)) return *v;
     const QString name = pedido.section(':', 0, 0);
     const QString attr = pedido.section(':', 1);
+    // A grid column: "DBGrid1.Perc:visible".
+    if (name.contains('.')) {
+        Control& g = control(form, name.section('.', 0, 0));
+        GridColumn* col = g.type() == ControlType::DataGrid
+                              ? static_cast<DataGrid&>(g).column(name.section('.', 1).toStdString())
+                              : nullptr;
+        if (!col) throw SimError("unknown grid column: " + name.toStdString());
+        if (attr == "visible") return col->visible ? "true" : "false";
+        if (attr.isEmpty()) return jsonString(col->title);
+        throw SimError("unknown attribute: " + pedido.toStdString());
+    }
     Control& c = control(form, name);
     auto boolean = [](bool b) { return std::string(b ? "true" : "false"); };
     if (attr.isEmpty()) {
@@ -304,6 +375,7 @@ std::string Simulator::valueOf(Form& form, const QString& pedido) {
         case ControlType::RadioButton: return boolean(static_cast<RadioButton&>(c).checked());
         case ControlType::ComboBox: return jsonString(static_cast<ComboBox&>(c).text());
         case ControlType::Grid: return gridJson(static_cast<Grid&>(c), false);
+        case ControlType::ProgressBar: return std::to_string(static_cast<ProgressBar&>(c).position());
         default: return jsonString(c.caption());
         }
     }

@@ -8,6 +8,8 @@
 #include <QDateTime>
 
 #include <deque>
+#include <functional>
+#include <optional>
 #include <iosfwd>
 #include <memory>
 #include <stdexcept>
@@ -31,7 +33,17 @@ public:
         QString user = "DEMO";
         QString password;
         QDateTime now; // when valid, the screen's clock stands at this moment (replays that repeat)
+        QString lists; // the list folder (--lists); empty: TARVELO_LISTS, else ~/ListaCalculo
     };
+
+    // Commands and dump names that only one screen class knows ("cell" and "csDados" on the
+    // list screen). A command hook returns false for a command it does not know; a dump hook
+    // returns the JSON text of a name, or nothing when it does not know the name.
+    struct ScreenHooks {
+        std::function<bool(Simulator&, Form&, const QString& name, const QJsonValue& arg)> command;
+        std::function<std::optional<std::string>(Form&, const QString& name)> dump;
+    };
+    static void registerScreen(const std::string& formClass, ScreenHooks hooks);
     Simulator(const Options& o, std::ostream& out);
     ~Simulator();
 
@@ -51,6 +63,8 @@ private:
     void dump(Form& form, const QJsonValue& arg);
     std::string valueOf(Form& form, const QString& pedido);
     bool runModal(Form& form);
+    bool takeModal(const QString& formClass, QJsonArray& steps);
+    void closeUnfinished(Form& form);
 
     Options opt_;
     std::ostream& out_;
@@ -61,9 +75,13 @@ private:
         QString form;
         QJsonArray steps;
     };
-    std::deque<Modal> modals_;
+    // Queued modal steps, one scope per modal screen running: a modal's own "modal" steps queue
+    // for what it opens, and are looked up before those queued outside it.
+    std::vector<std::deque<Modal>> modals_{1};
 };
 
 std::string jsonString(const std::string& s);
+// The replay's commands and dumps of the list screen.
+void registerListScreenHooks();
 
 } // namespace tarvelo

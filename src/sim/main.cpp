@@ -7,8 +7,8 @@
 using tarvelo::Simulator;
 
 static int usage() {
-    std::cerr << "usage: tarvelo-sim --no-db\n"
-                 "       tarvelo-sim --home DIR --db LOCATION --user NAME   (password in TARVELO_PASSWORD)\n"
+    std::cerr << "usage: tarvelo-sim --no-db [--lists DIR]\n"
+                 "       tarvelo-sim --home DIR --db LOCATION --user NAME [--lists DIR]   (password in TARVELO_PASSWORD)\n"
                  "Reads one JSON command a line from standard input.\n";
     return 2;
 }
@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
         else if (a == "--home") o.home = value();
         else if (a == "--db") { o.database = value(); haveDb = true; }
         else if (a == "--user") o.user = value();
+        else if (a == "--lists") o.lists = value();
         else if (a == "--password") {
             std::cerr << "tarvelo-sim: the password is never taken from the command line; set TARVELO_PASSWORD\n";
             return 2;

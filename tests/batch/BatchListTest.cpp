@@ -41,8 +41,10 @@ TEST(BatchFields, TheGridShowsItsColumnsWithTitlesWidthsAndReadOnlyCells) {
     using A = GridColumn::Align;
     std::string got;
     for (const GridColumn& c : gridColumns()) {
-        const A a = cellAlignment(c, standardField(c.field));
-        got += std::string(c.field) + "|" + columnTitle(c) + "|" + std::to_string(c.width) + (c.readOnly ? "|R" : "|") +
+        // Default alignment: numbers right, texts left.
+        const A a = c.align != A::Default ? c.align
+                    : standardField(c.field)->type == FieldType::Text ? A::Left : A::Right;
+        got += c.field + "|" + c.title + "|" + std::to_string(c.width) + (c.readOnly ? "|R" : "|") +
                (a == A::Center ? "|C" : a == A::Right ? "|>" : "|<") + (c.titleCentered ? "|TC" : "") + "\n";
     }
     EXPECT_EQ(got,

@@ -1,0 +1,343 @@
+#include "batch/TFrmLote.h"
+
+#include "batch/ListFile.h"
+#include "record/Numeric.h"
+#include "UTarvelo/TFormPrincipal.h"
+
+#include <QDir>
+
+#include <charconv>
+#include <limits>
+
+namespace tarvelo {
+
+// --- the grid's rows -----------------------------------------------------------------------
+
+const FieldDef* ListaGrid::def(const std::string& field) const {
+    const int i = list_.fields().indexOf(field);
+    return i >= 0 ? &list_.fields()[i] : standardField(field);
+}
+
+bool ListaGrid::numericField(const std::string& field) const {
+    const FieldDef* f = def(field);
+    return f && f->type != FieldType::Text;
+}
+
+std::string ListaGrid::cellText(int row, const std::string& field) const {
+    const FieldDef* f = def(field);
+    if (!f) return {};
+    return displayText(*f, list_.line(row).value(field));
+}
+
+std::string ListaGrid::editText(int row, const std::string& field) const {
+    if (!def(field)) return {};
+    return list_.line(row).text(field);
+}
+
+void ListaGrid::setCellText(int row, const std::string& field, const std::string& text) {
+    list_.setField(row, field, text);
+}
+
+// --- the screen ----------------------------------------------------------------------------
+
+namespace {
+
+// A whole number of 32 bits written in digits (an optional sign), nothing else.
+bool codigoInteiro(const std::string& text, int32_t& out) {
+    const auto a = text.find_first_not_of(' ');
+    if (a == std::string::npos) return false;
+    const auto b = text.find_last_not_of(' ');
+    const char* p = text.data() + a;
+    const char* end = text.data() + b + 1;
+    auto r = std::from_chars(p, end, out);
+    return r.ec == std::errc() && r.ptr == end;
+}
+
+} // namespace
+
+TFrmLote::TFrmLote(TFormPrincipal& principal)
+    : Form(principal.dialogs(), principal.clock()), principal_(principal), qryLote(principal.AIBZEB, "qryLote") {
+    caption = "Calculo em Lote";
+    for (CheckBox* c : {&eNaoCalcular, &eLucroNegativo, &eSalvarPrecos, &eMaiorValor}) c->setFontColor(color::Red);
+    eNaoCalcular.setEnabled(false);
+    eLucroNegativo.setChecked(true);
+    eValor.setText("0");
+
+    Panel2.setVisible(false);
+    for (Control* c : std::initializer_list<Control*>{&Label3, &Label4, &eCodigo, &Button9}) c->setParent(&Panel2);
+    eCodigo.setText("0");
+    eCodigo.rightAligned = true;
+
+    DBGrid1.setColumns(gridColumns());
+    DBGrid1.setData(&grade);
+    csDados.onChange = [this] { DBGrid1.dataChanged(); };
+    csDados.onPost = [this](int) { csDadosAfterPost(); };
+
+    OpenDialog1.caption = "Abrir";
+    OpenDialog1.initialDir = pastaListas().toStdString();
+    OpenDialog1.filter = "Listas (*.xml)";
+    OpenDialog1.defaultExt = ".xml";
+
+    setTabOrder({&Button1, &btnPromo, &eNaoCalcular, &eLucroNegativo, &eSalvarPrecos, &eMaiorValor, &DBGrid1,
+                 &eValor, &Button1111, &Button8, &Button2, &Button6, &Button3, &Button4, &btCalcular, &btFechar,
+                 &eCodigo, &Button9});
+
+    Button1.OnClick = [this] { Button1Click(); };
+    Button8.OnClick = [this] { Button8Click(); };
+    Button9.OnClick = [this] { Button9Click(); };
+    DBGrid1.OnEnter = [this] { DBGrid1Enter(); };
+    eCodigo.OnKeyPress = [this](char& ch) { eCodigoKeyPress(ch); };
+    eCodigo.OnKeyUp = [this](Key k) { eCodigoKeyUp(k); };
+    Button6.OnClick = [this] { Button6Click(); };
+    Button2.OnClick = [this] { Button2Click(); };
+    Button1111.OnClick = [this] { Button1111Click(); };
+    Button3.OnClick = [this] { Button3Click(); };
+    Button4.OnClick = [this] { Button4Click(); };
+    eNaoCalcular.OnClick = [this] { eNaoCalcularClick(); };
+    btCalcular.OnClick = [this] { btCalcularClick(); };
+    btFechar.OnClick = [this] { btFecharClick(); };
+    eValor.OnKeyPress = [](char& ch) {
+        if (!(ch >= '0' && ch <= '9') && ch != '-' && ch != '\b') ch = 0;
+    };
+
+    // Created: the column configuration; a file that cannot be read shows as any other error.
+    if (!principal_.folders.host.isEmpty())
+        guarded([&] { leConfigColunas(principal_.folders.host, configColunas); });
+    guarded([&] { focus(DBGrid1); });
+}
+
+TFrmLote::~TFrmLote() {
+    csDados.onChange = nullptr;
+    csDados.onPost = nullptr;
+}
+
+QString TFrmLote::pastaListas() const {
+    return principal_.folders.listFiles.isEmpty() ? listFolder() : principal_.folders.listFiles;
+}
+
+void TFrmLote::handleError(std::exception_ptr e) { principal_.reportError(e); }
+
+int TFrmLote::valorAumentar() const {
+    const long long v = toIntDef(eValor.text(), 0);
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) return 0;
+    return static_cast<int>(v);
+}
+
+void TFrmLote::IncrementaValor(int delta) {
+    guarded([&] {
+        const long long v = static_cast<long long>(valorAumentar()) + delta;
+        if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
+            eValor.setText(std::to_string(v));
+    });
+}
+
+void TFrmLote::Button1Click() {
+    if (importacao) importacao(*this);
+}
+
+void TFrmLote::Button8Click() {
+    Panel2.setVisible(true);
+    focus(eCodigo);
+}
+
+void TFrmLote::Button9Click() {
+    Panel2.setVisible(false);
+    if (Control* f = focused(); f && f->parent() == &Panel2) focus(DBGrid1);
+}
+
+void TFrmLote::DBGrid1Enter() { Panel2.setVisible(false); }
+
+void TFrmLote::eCodigoKeyPress(char& ch) {
+    if ((ch >= '0' && ch <= '9') || ch == '\b' || ch == '\r' || ch == '\x1b') return;
+    ch = 0;
+}
+
+void TFrmLote::eCodigoKeyUp(Key k) {
+    if (k == Key::Esc) {
+        Panel2.setVisible(false);
+        focus(DBGrid1);
+    } else if (k == Key::Enter) {
+        AdicionaCodigo();
+    }
+    habilitaCalcular();
+    module().CalculaPrecos = true;
+}
+
+void TFrmLote::focaCodigo() {
+    if (eCodigo.canFocus()) focus(eCodigo);
+    eCodigo.selectAll();
+}
+
+void TFrmLote::AdicionaCodigo() {
+    int32_t codigo = 0;
+    if (!codigoInteiro(eCodigo.text(), codigo)) {
+        dialogs().error("\"" + eCodigo.text() + "\" não é um código válido");
+        focaCodigo();
+        return;
+    }
+    const Rows r = qryLote.open("select Codigo, Nome, Tipo, Cor, Fabricante, Veldra2 from Produtos where Codigo = :Codigo",
+                                {{":Codigo", QVariant(codigo)}});
+    if (r.empty()) {
+        dialogs().error("Código não encontrado");
+        focaCodigo();
+        return;
+    }
+    BatchLine l = csDados.newLine();
+    l.set("Codigo", r.integer(0, "Codigo"));
+    l.set("Produto", (r.text(0, "Nome") + " " + r.text(0, "Tipo") + " " + r.text(0, "Cor")).toStdString());
+    if (!r.value(0, "Veldra2").isNull()) l.set("Valor", r.number(0, "Veldra2"));
+    l.set("Perc", valorAumentar());
+    l.set("Empresa", EmpresaLote);
+    csDados.append(std::move(l));
+    focaCodigo();
+}
+
+void TFrmLote::Button6Click() {
+    // An empty list: the list reports it, as any other error.
+    struct Depois {
+        TFrmLote& t;
+        ~Depois() { t.habilitaCalcular(); }
+    } depois{*this};
+    csDados.removeCurrent();
+}
+
+void TFrmLote::Button2Click() {
+    if (dialogs().confirm("Confirma limpar lista ativa?")) csDados.clear();
+    habilitaCalcular();
+}
+
+void TFrmLote::Button1111Click() {
+    btCalcular.setEnabled(true);
+    const int p = valorAumentar();
+    DBGrid1.setColumnVisible("Perc", p != 0);
+    for (int i = 0; i < csDados.count(); ++i) {
+        BatchLine l = csDados.line(i);
+        const double preco2 = l.number("Preco2");
+        l.set("Perc", p);
+        l.set("NovoPreco2", preco2 * p * 0.01 + preco2);
+        l.clear("CustoSaida");
+        l.clear("Lucro");
+        csDados.post(i, std::move(l));
+    }
+    csDados.first();
+}
+
+void TFrmLote::Button3Click() {
+    const QString pasta = pastaListas();
+    if (!QDir().mkpath(pasta))
+        throw ListFileError("Não foi possível criar a pasta \"" + pasta.toStdString() + "\"");
+    const auto nome = dialogs().input("Salvar Arquivo", "Digite o nome do arquivo a ser salvo", "");
+    if (!nome) return;
+    if (const std::string problema = listNameProblem(*nome); !problema.empty()) {
+        dialogs().error(problema);
+        return;
+    }
+    writeListFile(pasta + "/" + QString::fromStdString(*nome) + ".xml", csDados);
+    dialogs().information("Lista Salva");
+}
+
+void TFrmLote::Button4Click() {
+    const auto arquivo = dialogs().openFile(OpenDialog1);
+    if (!arquivo) return;
+    openListFile(QString::fromStdString(*arquivo), csDados);
+}
+
+void TFrmLote::eNaoCalcularClick() { eLucroNegativo.setEnabled(!eNaoCalcular.checked()); }
+
+void TFrmLote::csDadosAfterPost() {
+    eQtd.setCaption("Qtd.: " + std::to_string(csDados.count()));
+    repaint();
+}
+
+void TFrmLote::btCalcularClick() {
+    module().ExecutarLote = true;
+    FormClose();
+    closeModal(true);
+}
+
+void TFrmLote::btFecharClick() {
+    module().ExecutarLote = false;
+    FormClose();
+    closeModal(false);
+}
+
+void TFrmLote::closeByUser() {
+    if (closed()) return;
+    FormClose();
+    closeModal(false);
+}
+
+void TFrmLote::FormClose() {
+    // The screen closes even when the work file cannot be written: the error is shown, and
+    // the list still reaches the opener.
+    try {
+        writeListFile(arquivoTemporario(), csDados);
+    } catch (...) {
+        handleError(std::current_exception());
+    }
+}
+
+void TFrmLote::OcultarColunas(bool precos) {
+    const ConfigColunas& c = configColunas;
+    auto letra = [](const std::string& s) { return !s.empty(); };
+    auto algumPreco = [&](int t) {
+        for (const std::string& p : c.tabelas[t].Preco)
+            if (letra(p)) return true;
+        return false;
+    };
+    DBGrid1.setColumnVisible("Origem", letra(c.Origem));
+    for (int i = 0; i < 6; ++i) DBGrid1.setColumnVisible("Flag" + std::to_string(i + 1), letra(c.Flag[i]));
+    DBGrid1.setColumnVisible("ABC", letra(c.ABC));
+    for (const char* f : {"Perc", "CustoSaida", "Lucro", "PrecoMinimo"}) DBGrid1.setColumnVisible(f, precos);
+    for (int i = 1; i <= 6; ++i) {
+        DBGrid1.setColumnVisible("Preco" + std::to_string(i), precos);
+        DBGrid1.setColumnVisible("NovoPreco" + std::to_string(i), precos);
+    }
+    DBGrid1.setColumnVisible("Tabela", letra(c.tabelas[k50000].EntraSaiTabela) ||
+                                           letra(c.tabelas[k70000].EntraSaiTabela) || algumPreco(k50000) ||
+                                           algumPreco(k70000));
+    DBGrid1.setColumnVisible("Quantidade",
+                             letra(c.tabelas[k50000].Quantidade) || letra(c.tabelas[k70000].Quantidade));
+    for (int i = 0; i < 3; ++i) DBGrid1.setColumnVisible("Compras" + std::to_string(i + 1), letra(c.Compras[i]));
+    DBGrid1.setColumnVisible("Obs", letra(c.Obs));
+}
+
+// --- "Automático" -----------------------------------------------------------------------------
+
+namespace {
+// The store names the spreadsheets use.
+std::string empresaDaLoja(const std::string& loja) {
+    if (loja == "PELÚVA") return "PELUVA";
+    if (loja == "DORVALEG") return "DORVALE";
+    return loja;
+}
+} // namespace
+
+void Automatico(TFormPrincipal& m) {
+    module().LoteEmExecucao = true;
+    struct Fim {
+        ~Fim() { module().LoteEmExecucao = false; }
+    } fim;
+    BatchList lista;
+    {
+        TFrmLote lote(m);
+        lote.EmpresaLote = empresaDaLoja(m.eLojas.text());
+        lote.btCalcular.setEnabled(false);
+        module().CalculaPrecos = false;
+        module().ExecutarLote = false;
+        m.dialogs().runModal(lote);
+        // A view that went away without closing the screen: closed as by its close box.
+        lote.guarded([&] { lote.closeByUser(); });
+        lista = lote.csDados;
+    }
+    if (lista.empty() || !module().ExecutarLote) {
+        m.focus(m.eCodigo);
+        return;
+    }
+    // The run of the list follows here.
+    m.focus(m.eCodigo);
+}
+
+void instalaLote() { module().acaoLote = [](TFormPrincipal& m) { Automatico(m); }; }
+
+} // namespace tarvelo

@@ -1,0 +1,130 @@
+#pragma once
+#include "batch/BatchList.h"
+#include "batch/ConfigColunas.h"
+#include "record/Controls.h"
+#include "data/Database.h"
+#include "record/Form.h"
+
+#include <QString>
+
+#include <functional>
+#include <string>
+
+namespace tarvelo {
+
+class TFormPrincipal;
+
+// The list grid's rows: the lines of a batch list, cells by field name.
+class ListaGrid : public GridData {
+public:
+    explicit ListaGrid(BatchList& list) : list_(list) {}
+    int rowCount() const override { return list_.count(); }
+    bool numericField(const std::string& field) const override;
+    std::string cellText(int row, const std::string& field) const override;
+    std::string editText(int row, const std::string& field) const override;
+    void setCellText(int row, const std::string& field, const std::string& text) override;
+    int currentRow() const override { return list_.current(); }
+    void setCurrentRow(int row) override { list_.setCurrent(row); }
+
+private:
+    const FieldDef* def(const std::string& field) const;
+    BatchList& list_;
+};
+
+// The batch list screen: the list of product lines that one batch run prices and writes, built
+// by import, by typed codes, from a list file or by editing the grid. Opened modally by the main
+// screen's "Automático"; every close writes the list to the work file in the list folder.
+class TFrmLote : public Form {
+public:
+    // Works on the main screen's database and folders; its errors show as the main screen's.
+    explicit TFrmLote(TFormPrincipal& principal);
+    ~TFrmLote() override;
+    const char* formClass() const override { return "TFrmLote"; }
+    TFormPrincipal& principal() const { return principal_; }
+
+    // --- the list and its settings -----------------------------------------------------------
+    BatchList csDados;
+    ListaGrid grade{csDados};
+    std::string EmpresaLote;     // the store of the lines added by hand
+    ConfigColunas configColunas; // config_columns.ini, read when the screen is created
+    Dialogs::FileOptions OpenDialog1;
+    QString pastaListas() const; // the list folder
+    QString arquivoTemporario() const { return pastaListas() + "/" + kWorkList; }
+    static constexpr const char* kWorkList = "CalcTemp.xml";
+
+    // --- handlers ------------------------------------------------------------------------------
+    void Button1Click();        // "Importar Excel": the spreadsheet import
+    // What "Importar Excel" runs: registered by the import, which this screen does not know.
+    static inline std::function<void(TFrmLote&)> importacao;
+    void Button8Click();        // "Inserir Item"
+    void Button9Click();        // "Fechar (esc)"
+    void DBGrid1Enter();
+    void eCodigoKeyPress(char& ch);
+    void eCodigoKeyUp(Key k);
+    void AdicionaCodigo();      // Enter in eCodigo
+    void Button6Click();        // "Deletar Item"
+    void Button2Click();        // "Limpar Lista"
+    void Button1111Click();     // "Todos"
+    void Button3Click();        // "Salvar"
+    void Button4Click();        // "Abrir"
+    void eNaoCalcularClick();
+    void csDadosAfterPost();
+    void btCalcularClick();     // "Executar"
+    void btFecharClick();       // "Fechar"
+    void FormClose();           // every close: the work file
+    void closeByUser() override; // the window's close box
+
+    // The columns the import's configuration and the price mode call for.
+    void OcultarColunas(bool precos);
+    // Steps the "Aumentar" spin field by delta.
+    void IncrementaValor(int delta);
+    int valorAumentar() const;  // the "Aumentar" value; text that is no whole number reads 0
+
+    // --- controls ------------------------------------------------------------------------------
+    // Top bar.
+    Button Button1{*this, "Button1", "Importar Excel"};
+    Button btnPromo{*this, "btnPromo", "Tirar Tabela"};
+    CheckBox eNaoCalcular{*this, "eNaoCalcular", "Não calcular"};
+    CheckBox eLucroNegativo{*this, "eLucroNegativo", "Permitir Lucro Negavito"};
+    CheckBox eSalvarPrecos{*this, "eSalvarPrecos", "Guardar Preço Anterior"};
+    CheckBox eMaiorValor{*this, "eMaiorValor", "Considerar o maior valor (P3 / P4)"};
+
+    DataGrid DBGrid1{*this, "DBGrid1"};
+
+    // Bottom bar.
+    Label Label1{*this, "Label1", "Aumentar"};
+    Edit eValor{*this, "eValor", FieldKind::Integer};
+    Label Label2{*this, "Label2", "%"};
+    Button Button1111{*this, "Button1111", "Todos"};
+    Label eQtd{*this, "eQtd", "Qtd.: "};
+    Button Button8{*this, "Button8", "Inserir Item"};
+    Button Button2{*this, "Button2", "Limpar Lista"};
+    Button Button6{*this, "Button6", "Deletar Item"};
+    Button Button3{*this, "Button3", "Salvar"};
+    Button Button4{*this, "Button4", "Abrir"};
+    Button btCalcular{*this, "btCalcular", "Executar"};
+    Button btFechar{*this, "btFechar", "Fechar"};
+
+    Panel Panel2{*this, "Panel2"}; // the insert panel
+    Label Label3{*this, "Label3", "Digite o código e tecle ENTER   "};
+    Label Label4{*this, "Label4", "Código "}; // eCodigo's label
+    Edit eCodigo{*this, "eCodigo"};
+    Button Button9{*this, "Button9", "Fechar (esc)"};
+
+protected:
+    void handleError(std::exception_ptr e) override;
+
+private:
+    void habilitaCalcular() { btCalcular.setEnabled(!csDados.empty()); }
+    void focaCodigo();
+
+    TFormPrincipal& principal_;
+    QueryPair qryLote;
+};
+
+// "Automático": opens the list screen for the selected store.
+void Automatico(TFormPrincipal& principal);
+// Makes the main screens' "Automático" open the list screen.
+void instalaLote();
+
+} // namespace tarvelo

@@ -1,0 +1,72 @@
+#include "qt/GridModel.h"
+
+namespace tarvelo::qt {
+
+namespace {
+Qt::Alignment toQt(GridColumn::Align a) {
+    switch (a) {
+    case GridColumn::Align::Center: return Qt::AlignHCenter;
+    case GridColumn::Align::Right: return Qt::AlignRight;
+    default: return Qt::AlignLeft;
+    }
+}
+} // namespace
+
+GridModel::GridModel(DataGrid& grid, Edit edit, QObject* parent)
+    : QAbstractTableModel(parent), grid_(grid), edit_(std::move(edit)) {
+    rows_ = grid_.data() ? grid_.data()->rowCount() : 0;
+    columns_ = static_cast<int>(grid_.columns().size());
+}
+
+int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+int GridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
+
+QVariant GridModel::data(const QModelIndex& index, int role) const {
+    GridData* d = grid_.data();
+    if (!d || !index.isValid() || index.row() >= d->rowCount() || index.column() >= columns_) return {};
+    const GridColumn& c = grid_.columns()[index.column()];
+    switch (role) {
+    case Qt::DisplayRole: return QString::fromStdString(d->cellText(index.row(), c.field));
+    case Qt::EditRole: return QString::fromStdString(d->editText(index.row(), c.field));
+    case Qt::TextAlignmentRole: return QVariant::fromValue(toQt(grid_.alignment(c)) | Qt::AlignVCenter);
+    default: return {};
+    }
+}
+
+QVariant GridModel::headerData(int section, Qt::Orientation o, int role) const {
+    if (o != Qt::Horizontal || section < 0 || section >= columns_) return {};
+    const GridColumn& c = grid_.columns()[section];
+    if (role == Qt::DisplayRole) return QString::fromStdString(c.title);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue((c.titleCentered ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter);
+    return {};
+}
+
+Qt::ItemFlags GridModel::flags(const QModelIndex& index) const {
+    if (!index.isValid() || index.column() >= columns_) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (!grid_.readOnly() && !grid_.columns()[index.column()].readOnly) f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool GridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable)) return false;
+    edit_(index.row(), grid_.columns()[index.column()].field, value.toString().toStdString());
+    return true;
+}
+
+void GridModel::refresh() {
+    const int rows = grid_.data() ? grid_.data()->rowCount() : 0;
+    const int cols = static_cast<int>(grid_.columns().size());
+    if (rows != rows_ || cols != columns_) {
+        beginResetModel();
+        rows_ = rows;
+        columns_ = cols;
+        endResetModel();
+        return;
+    }
+    if (rows_ > 0 && columns_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1));
+    if (columns_ > 0) emit headerDataChanged(Qt::Horizontal, 0, columns_ - 1);
+}
+
+} // namespace tarvelo::qt

@@ -1,0 +1,38 @@
+#pragma once
+#include "record/Controls.h"
+
+#include <QAbstractTableModel>
+
+#include <functional>
+
+namespace tarvelo::qt {
+
+// A grid control's rows as a table model: every column of the grid (hidden ones too), cells
+// as the grid's data shows them, the in-place editor starting from the cell's edit text.
+// An edit goes to `edit`, which stores it in the model under the screen's guard.
+class GridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using Edit = std::function<void(int row, const std::string& field, const std::string& text)>;
+    GridModel(DataGrid& grid, Edit edit, QObject* parent = nullptr);
+
+    DataGrid& grid() const { return grid_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+
+    // Shows the grid's rows again: a reset when the shape changed, otherwise changed cells.
+    void refresh();
+
+private:
+    DataGrid& grid_;
+    Edit edit_;
+    int rows_ = 0;
+    int columns_ = 0;
+};
+
+} // namespace tarvelo::qt

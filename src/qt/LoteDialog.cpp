@@ -1,0 +1,117 @@
+#include "qt/LoteDialog.h"
+
+#include "qt/FormLayout.h"
+
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace tarvelo::qt {
+
+LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, parent), lote_(model) {
+    setObjectName("FrmLote");
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowMaximizeButtonHint);
+    auto& b = binding_;
+
+    auto* top = new QHBoxLayout;
+    top->addWidget(b.widget("Button1"));
+    top->addWidget(b.widget("btnPromo"));
+    for (const char* n : {"eNaoCalcular", "eLucroNegativo", "eSalvarPrecos", "eMaiorValor"}) {
+        top->addSpacing(12);
+        top->addWidget(b.widget(n));
+    }
+    top->addStretch(1);
+
+    grid_ = qobject_cast<QTableView*>(b.widget("DBGrid1"));
+    grid_->setMinimumSize(900, 360);
+
+    // The "Aumentar" spin field: the model's text with a step up and a step down.
+    QLineEdit* valor = b.lineEdit("eValor");
+    valor->setFixedWidth(valor->fontMetrics().horizontalAdvance("-99999") + 16);
+    valor->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto* spin = new QVBoxLayout;
+    spin->setSpacing(0);
+    for (int delta : {1, -1}) {
+        auto* step = new QToolButton;
+        step->setObjectName(delta > 0 ? "eValorUp" : "eValorDown");
+        step->setArrowType(delta > 0 ? Qt::UpArrow : Qt::DownArrow);
+        step->setFixedSize(16, valor->sizeHint().height() / 2);
+        step->setFocusPolicy(Qt::NoFocus);
+        connect(step, &QToolButton::clicked, this, [this, delta] {
+            lote_.IncrementaValor(delta);
+            binding_.refreshAll();
+        });
+        spin->addWidget(step);
+    }
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(b.widget("Label1"));
+    bottom->addWidget(valor);
+    bottom->addLayout(spin);
+    bottom->addWidget(b.widget("Label2"));
+    bottom->addWidget(b.widget("Button1111"));
+    bottom->addSpacing(16);
+    bottom->addWidget(b.widget("eQtd"));
+    bottom->addStretch(1);
+    bottom->addLayout(makeButtonRow(b, {"Button8", "Button2", "Button6", "Button3", "Button4", "btCalcular", "btFechar"}));
+
+    // The insert panel floats over the grid's top left corner.
+    auto* panel = new QHBoxLayout;
+    panel->addWidget(b.widget("Label3"));
+    panel->addWidget(b.widget("Label4"));
+    QLineEdit* codigo = b.lineEdit("eCodigo");
+    codigo->setFixedWidth(codigo->fontMetrics().horizontalAdvance("999999999") + 16);
+    panel->addWidget(codigo);
+    panel->addWidget(b.widget("Button9"));
+    QGroupBox* frame = b.groupBox("Panel2");
+    frame->setLayout(panel);
+    frame->setStyleSheet("QGroupBox#Panel2 { border: 2px solid #7f8c99; border-radius: 4px; background: #f4f6f8; }");
+    frame->setAutoFillBackground(true);
+    panel_ = frame;
+
+    auto* v = new QVBoxLayout(this);
+    v->addLayout(top);
+    v->addWidget(grid_, 1);
+    v->addLayout(bottom);
+
+    b.bindAll();
+    b.applyTabOrder();
+    b.refreshAll();
+    frame->raise();
+    resize(1200, 640);
+}
+
+void LoteDialog::placePanel() {
+    if (!panel_ || !grid_) return;
+    panel_->adjustSize();
+    panel_->move(grid_->geometry().topLeft() + QPoint(24, 32));
+    panel_->raise();
+}
+
+void LoteDialog::resizeEvent(QResizeEvent* e) {
+    ModelDialog::resizeEvent(e);
+    placePanel();
+}
+
+void LoteDialog::closeEvent(QCloseEvent* e) {
+    if (!lote_.closed()) lote_.guarded([&] { lote_.closeByUser(); });
+    e->accept();
+    QDialog::reject();
+}
+
+void LoteDialog::reject() {
+    // Esc: the screen has no cancel button; only a closed model ends the dialog.
+    if (lote_.closed()) QDialog::reject();
+}
+
+bool LoteDialog::run(TFrmLote& model, QWidget* parent) {
+    LoteDialog dlg(model, parent);
+    return dlg.runModel();
+}
+
+} // namespace tarvelo::qt

@@ -1,0 +1,34 @@
+#pragma once
+#include "qt/ModelDialog.h"
+#include "batch/TFrmLote.h"
+
+class QTableView;
+
+namespace tarvelo::qt {
+
+// The batch list screen over its model: the top bar with its red options, the grid of the
+// list, the insert panel over the grid, and the bottom bar. Its close box closes the model as
+// the screen's own close does (the work file is written); Esc does not close it.
+class LoteDialog : public ModelDialog {
+    Q_OBJECT
+public:
+    LoteDialog(TFrmLote& model, QWidget* parent = nullptr);
+    QTableView* grid() const { return grid_; }
+
+    static bool run(TFrmLote& model, QWidget* parent);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+public slots:
+    void reject() override;
+
+private:
+    void placePanel();
+    TFrmLote& lote_;
+    QTableView* grid_ = nullptr;
+    QWidget* panel_ = nullptr;
+};
+
+} // namespace tarvelo::qt

@@ -1,0 +1,202 @@
+#include "batch/ListFile.h"
+#include "qt/LoteDialog.h"
+#include "qt/MainWindow.h"
+#include "qt/QtDialogs.h"
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace tarvelo;
+using tarvelo::qt::LoteDialog;
+
+namespace {
+
+struct LoteView : ::testing::Test {
+    QTemporaryDir tmp;
+    ScriptedDialogs dialogs;
+    Clock clock;
+    TFormPrincipal principal{dialogs, clock, Folders{tmp.path(), tmp.path() + "/listas"}};
+    TFrmLote model{principal};
+
+    int coluna(const char* field) {
+        const auto& c = model.DBGrid1.columns();
+        for (int i = 0; i < static_cast<int>(c.size()); ++i)
+            if (c[i].field == field) return i;
+        return -1;
+    }
+    void linhas() {
+        BatchLine a = model.csDados.newLine();
+        a.set("Codigo", 1000001);
+        a.set("Produto", "PNEU 90/90-18 TRASEIRO PRETO");
+        a.set("Preco2", 1234.5);
+        a.set("PrecoMinimo", 12.25);
+        model.csDados.append(a);
+        BatchLine b = model.csDados.newLine();
+        b.set("Codigo", 5000001);
+        b.set("Calculado", "NÃO");
+        model.csDados.append(b);
+    }
+};
+
+} // namespace
+
+TEST_F(LoteView, TheGridShowsTheListsTypedCellsAndTheColumnsOfTheModel) {
+    linhas();
+    LoteDialog dlg(model);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    EXPECT_EQ(dlg.windowTitle(), "Calculo em Lote");
+    QTableView* tv = dlg.grid();
+    QAbstractItemModel* m = tv->model();
+    ASSERT_EQ(m->columnCount(), 36);
+    ASSERT_EQ(m->rowCount(), 2);
+    auto cell = [&](int row, const char* field) { return m->index(row, coluna(field)).data().toString(); };
+    EXPECT_EQ(cell(0, "Codigo"), "1000001");
+    EXPECT_EQ(cell(0, "Preco2"), "1234,50");
+    EXPECT_EQ(cell(0, "PrecoMinimo"), "12,25");
+    EXPECT_EQ(cell(1, "Calculado"), "NÃO");
+    EXPECT_EQ(cell(1, "Preco2"), "");
+    EXPECT_EQ(m->headerData(coluna("Codigo"), Qt::Horizontal).toString(), "Código");
+    EXPECT_EQ(m->headerData(coluna("NovoPreco1"), Qt::Horizontal).toString(), "Novo Preço 1");
+    EXPECT_EQ(tv->columnWidth(coluna("Produto")), 341);
+    EXPECT_FALSE(m->flags(m->index(0, coluna("Codigo"))) & Qt::ItemIsEditable);
+    EXPECT_TRUE(m->flags(m->index(0, coluna("NovoPreco1"))) & Qt::ItemIsEditable);
+    EXPECT_TRUE(m->index(0, coluna("Preco2")).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
+    EXPECT_TRUE(m->index(0, coluna("Flag1")).data(Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignHCenter);
+
+    model.OcultarColunas(false); // no configuration, no prices
+    EXPECT_TRUE(tv->isColumnHidden(coluna("Preco2")));
+    EXPECT_TRUE(tv->isColumnHidden(coluna("Origem")));
+    EXPECT_FALSE(tv->isColumnHidden(coluna("Produto")));
+    model.eValor.setText("5");
+    QTest::mouseClick(dlg.findChild<QPushButton*>("Button1111"), Qt::LeftButton);
+    EXPECT_FALSE(tv->isColumnHidden(coluna("Perc")));
+    EXPECT_EQ(cell(0, "NovoPreco2"), "1296,22"); // 1296,225 is held just below the half
+    EXPECT_EQ(dlg.findChild<QLabel*>("eQtd")->text(), "Qtd.: 2");
+
+    // The red options and the spin field.
+    auto* nao = dlg.findChild<QWidget*>("eNaoCalcular");
+    EXPECT_FALSE(nao->isEnabled());
+    EXPECT_EQ(nao->palette().color(QPalette::Active, QPalette::WindowText), QColor(Qt::red));
+    QTest::mouseClick(dlg.findChild<QWidget*>("eValorUp"), Qt::LeftButton);
+    EXPECT_EQ(model.eValor.text(), "6");
+    EXPECT_EQ(dlg.findChild<QLineEdit*>("eValor")->text(), "6");
+}
+
+TEST_F(LoteView, EditingACellInPlaceStoresTheLine) {
+    linhas();
+    LoteDialog dlg(model);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QTableView* tv = dlg.grid();
+    const QModelIndex idx = tv->model()->index(1, coluna("NovoPreco3"));
+    tv->setCurrentIndex(idx);
+    EXPECT_EQ(model.csDados.current(), 1);
+    tv->edit(idx);
+    auto* editor = tv->viewport()->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, "19,9");
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCoreApplication::processEvents(); // the delegate commits the editor's text from the event loop
+    EXPECT_EQ(model.csDados.line(1).number("NovoPreco3"), 19.9);
+    EXPECT_EQ(idx.data().toString(), "19,90");
+    EXPECT_EQ(dlg.findChild<QLabel*>("eQtd")->text(), "Qtd.: 2");
+
+    // A row clicked becomes the current line; "Deletar Item" deletes it.
+    tv->selectRow(0);
+    EXPECT_EQ(model.csDados.current(), 0);
+    QTest::mouseClick(dlg.findChild<QPushButton*>("Button6"), Qt::LeftButton);
+    ASSERT_EQ(tv->model()->rowCount(), 1);
+    EXPECT_EQ(tv->model()->index(0, coluna("Codigo")).data().toString(), "5000001");
+}
+
+TEST_F(LoteView, TheInsertPanelTakesDigitsOnlyAndTheCloseBoxWritesTheWorkFile) {
+    LoteDialog dlg(model);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    auto* panel = dlg.findChild<QWidget*>("Panel2");
+    EXPECT_FALSE(panel->isVisible());
+    QTest::mouseClick(dlg.findChild<QPushButton*>("Button8"), Qt::LeftButton);
+    EXPECT_TRUE(panel->isVisible());
+    auto* codigo = dlg.findChild<QLineEdit*>("eCodigo");
+    EXPECT_TRUE(codigo->hasFocus());
+    QTest::keyClicks(codigo, "12a3.4");
+    EXPECT_EQ(model.eCodigo.text(), "1234");
+    EXPECT_EQ(codigo->text(), "1234");
+    EXPECT_TRUE(codigo->alignment() & Qt::AlignRight);
+    QTest::keyClick(codigo, Qt::Key_Escape);
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_TRUE(dlg.isVisible()); // Esc does not close the screen
+
+    dlg.close();
+    EXPECT_TRUE(model.closed());
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_TRUE(QFileInfo::exists(tmp.path() + "/listas/CalcTemp.xml"));
+}
+
+TEST(LoteWindow, AutomaticoOpensTheListScreenOverTheMainWindow) {
+    QTemporaryDir tmp;
+    MainWindow w(nullptr, Folders{tmp.path(), tmp.path() + "/listas"});
+    w.model().startWithoutDatabase("Tarvelo", "DEMO");
+    bool viu = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<LoteDialog*>(QApplication::activeModalWidget());
+        viu = dlg && dlg->parentWidget() == &w;
+        if (!dlg) {
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(t)) d->done(0);
+            return;
+        }
+        QTest::mouseClick(dlg->findChild<QPushButton*>("btFechar"), Qt::LeftButton);
+    });
+    w.model().userClick(w.model().Button5);
+    EXPECT_TRUE(viu);
+    EXPECT_TRUE(QFileInfo::exists(tmp.path() + "/listas/CalcTemp.xml"));
+    EXPECT_FALSE(module().ExecutarLote);
+}
+
+TEST(QtDialogsInput, TheInputBoxAndTheFileDialogAnswerOrCancel) {
+    QTemporaryDir tmp;
+    QFile f(tmp.path() + "/lista.xml");
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    qt::QtDialogs d;
+    QString titulo, rotulo;
+    d.onShowDialog = [&](QDialog& box) {
+        if (auto* in = qobject_cast<QInputDialog*>(&box)) {
+            titulo = in->windowTitle();
+            rotulo = in->labelText();
+            in->setTextValue("março");
+            QTimer::singleShot(0, in, &QDialog::accept);
+        } else if (auto* fd = qobject_cast<QFileDialog*>(&box)) {
+            titulo = fd->windowTitle();
+            rotulo = fd->nameFilters().join("|");
+            fd->selectFile(tmp.path() + "/lista.xml");
+            QTimer::singleShot(0, fd, &QDialog::accept);
+        }
+    };
+    EXPECT_EQ(d.input("Salvar Arquivo", "Digite o nome do arquivo a ser salvo", ""), std::optional<std::string>("março"));
+    EXPECT_EQ(titulo, "Salvar Arquivo");
+    EXPECT_EQ(rotulo, "Digite o nome do arquivo a ser salvo");
+    const auto escolhido = d.openFile({"Abrir", tmp.path().toStdString(), "Listas (*.xml)", ".xml"});
+    EXPECT_EQ(escolhido, std::optional<std::string>((tmp.path() + "/lista.xml").toStdString()));
+    EXPECT_EQ(titulo, "Abrir");
+    EXPECT_EQ(rotulo, "Listas (*.xml)");
+    d.onShowDialog = [](QDialog& box) { QTimer::singleShot(0, &box, &QDialog::reject); };
+    EXPECT_EQ(d.input("T", "P", "x"), std::nullopt);
+    EXPECT_EQ(d.openFile({"Abrir", tmp.path().toStdString(), "Listas (*.xml)", ".xml"}), std::nullopt);
+}
