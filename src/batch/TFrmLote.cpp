@@ -1,6 +1,7 @@
 #include "batch/TFrmLote.h"
 
 #include "batch/ListFile.h"
+#include "record/StoreTable.h"
 #include "record/Numeric.h"
 #include "UTarvelo/TFormPrincipal.h"
 
@@ -305,11 +306,10 @@ void TFrmLote::OcultarColunas(bool precos) {
 // --- "Automático" -----------------------------------------------------------------------------
 
 namespace {
-// The store names the spreadsheets use.
+// The store's name as the spreadsheets write it; a text that is no store stays as it is.
 std::string empresaDaLoja(const std::string& loja) {
-    if (loja == "PELÚVA") return "PELUVA";
-    if (loja == "DORVALEG") return "DORVALE";
-    return loja;
+    const StoreInfo* s = findStore(loja);
+    return s ? s->sheetName : loja;
 }
 } // namespace
 
