@@ -11,7 +11,8 @@ namespace tarvelo {
 
 namespace {
 
-const char* const kConsultaProduto =
+// The product query up to its variant joins.
+const char* const kConsultaProdutoInicio =
     "Select p.Codigo, p.Codigo_Referencia, pNR.Nome, pNR.Tipo, pNR.Cor, pNR.Cor_id, pNR.Classe, pNR.classe_id, "
     "pNR.Estoque_Atual as Estoque, pNR.Filo, pNR.Origem_Produto as Origem, pNR.Fabricante, pNR.Fabricante_id, "
     "pNR.Unidade, pNR.EAN, pNR.Cest, pNR.NCM, pNR.Tabela, pNR.cfop_dentro_uf, pNR.cfop_fora_uf, pNR.icms_fuf_cpf, "
@@ -29,13 +30,21 @@ const char* const kConsultaProduto =
     "c.dola_dt_pago, c.dola_dt_recalculado, p50.codigo cod50, p60.codigo cod60, p70.codigo cod70, p80.codigo "
     "cod80, p90.codigo cod90, coalesce(pm.valor, 0) preco_minimo, coalesce(pm.valor2, 0) preco_minimo2 From "
     "Produtos p Left Join Calculo c on (c.codigo = p.codigo) Left Join N_Promocao n on (n.produto = "
-    "p.codigo_referencia) inner join produtos pnr on (pnr.codigo = p.codigo_referencia) left join produtos p50 on "
-    "(p50.codigo_referencia = pNR.codigo and p50.codigo between 5000000 and 5999999) left join produtos p60 on "
-    "(p60.codigo_referencia = pNR.codigo and p60.codigo between 6000000 and 6999999) left join produtos p70 on "
-    "(p70.codigo_referencia = pNR.codigo and p70.codigo between 7000000 and 7999999) left join produtos p80 on "
-    "(p80.codigo_referencia = pNR.codigo and p80.codigo between 8000000 and 8999999) left join produtos p90 on "
-    "(p90.codigo_referencia = pNR.codigo and p90.codigo between 9000000 and 9999999) left join "
-    "produtos_preco_minimo pm on (pm.produto = p.codigo_referencia) Where (p.Codigo = :Codigo )";
+    "p.codigo_referencia) inner join produtos pnr on (pnr.codigo = p.codigo_referencia) ";
+
+// The product with the code of each of its variants, one join per promotion table by its range.
+const std::string& consultaProduto() {
+    static const std::string sql = [] {
+        std::string q = kConsultaProdutoInicio;
+        for (const PriceTableInfo* t : promotionTables()) {
+            const std::string a = "p" + std::to_string(t->first / 100000);
+            q += "left join produtos " + a + " on (" + a + ".codigo_referencia = pNR.codigo and " + a +
+                 ".codigo between " + std::to_string(t->first) + " and " + std::to_string(t->last) + ") ";
+        }
+        return q + "left join produtos_preco_minimo pm on (pm.produto = p.codigo_referencia) Where (p.Codigo = :Codigo )";
+    }();
+    return sql;
+}
 
 std::string s(const Rows& r, const char* col) { return r.text(0, col).toStdString(); }
 
@@ -144,7 +153,7 @@ void TFormPrincipal::CarregaProduto() {
     }
     // 5.
     MostraProgresso("Obtendo informações do produto");
-    Rows r = Qry_Geral.open(kConsultaProduto, {{":Codigo", codigo()}});
+    Rows r = Qry_Geral.open(QString::fromStdString(consultaProduto()), {{":Codigo", codigo()}});
     if (r.empty()) {
         dialogs().beep();
         dialogs().error("Código não encontrado");

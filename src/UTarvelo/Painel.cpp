@@ -1,3 +1,4 @@
+#include "record/CodeRanges.h"
 #include "record/Numeric.h"
 #include "UTarvelo/TFormPrincipal.h"
 
@@ -73,9 +74,14 @@ void TFormPrincipal::ligaPainel() {
 }
 
 TFormPrincipal::TabelaPromocao* TFormPrincipal::tabelaDoCodigo(long long codigo) {
-    if (codigo < 5000000) return nullptr;
-    const long long idx = codigo >= 9000000 ? 4 : codigo / 1000000 - 5;
-    return &tabelas[idx];
+    switch (priceTableOrTop(codigo)) {
+    case PriceTable::T50: return &tabelas[0];
+    case PriceTable::T60: return &tabelas[1];
+    case PriceTable::T70: return &tabelas[2];
+    case PriceTable::T80: return &tabelas[3];
+    case PriceTable::T90: return &tabelas[4];
+    default: return nullptr;
+    }
 }
 
 void TFormPrincipal::habilitaTabela(const TabelaPromocao& t, bool on) {
@@ -112,12 +118,11 @@ void TFormPrincipal::CarregaPainelPromocoes() {
     for (int i = 0; i < r.size(); ++i) {
         const long long codigo = r.integer(i, "Codigo");
         MostraProgresso("Rodapé... Informações do código " + std::to_string(codigo));
-        if (codigo < 5000000) {
+        TabelaPromocao* tp = tabelaDoCodigo(codigo);
+        if (!tp) { // the normal product of the family
             Label15.setCaption(formatThousands(r.integer(i, "Estoque_Atual")));
             continue;
         }
-        TabelaPromocao* tp = tabelaDoCodigo(codigo);
-        if (!tp) continue;
         TabelaPromocao& t = *tp;
         // The code comes from the database; it is written into the statement as digits.
         Rows tab = Qry_Geral.open("Select Codigo From Tabela Where (Promocao in ('50000','60000','70000','80000','90000')) "

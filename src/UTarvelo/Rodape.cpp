@@ -51,8 +51,9 @@ constexpr int kLinhaTransferencias = 3;
 // The grid column of a sold code: normal up to 4 999 999, then the four promotion tables;
 // the 90 000 table and anything above has none.
 int colunaDoCodigo(long long codigo) {
-    if (codigo <= 4999999) return 0;
-    switch (priceTableOf(codigo)) {
+    switch (priceTableOrTop(codigo)) {
+    case PriceTable::None:
+    case PriceTable::Normal: return 0;
     case PriceTable::T50: return 1;
     case PriceTable::T60: return 2;
     case PriceTable::T70: return 3;

@@ -24,16 +24,6 @@ const StoreInfo& regras(const Registro& r) {
     return s ? *s : kNenhuma;
 }
 
-// Expense rates by price table: special products, ordinary ones, inner tubes.
-struct TaxaDespesa {
-    PriceTable tabela;
-    double especial, comum, camara;
-};
-constexpr TaxaDespesa kDespesas[] = {
-    {PriceTable::Normal, 15, 17, 15}, {PriceTable::T50, 10, 13, 10}, {PriceTable::T60, 12, 14, 12},
-    {PriceTable::T70, 13, 15, 13},    {PriceTable::T80, 13, 15, 13}, {PriceTable::T90, 15, 17, 14},
-};
-
 // A social charge: rate by store, 0 for a used bicycle, value on the cash price.
 void encargo(Registro& r, Edit& taxa, Edit& valor, double Encargos::*campo) {
     taxa.setValue(0);
@@ -150,11 +140,10 @@ void CalculaDespesas(Registro& r) {
     const std::string& d = r.descricao();
     const bool especial = r.tipo.ProdutoPneu || startsWith(d, "OLEO") || startsWith(d, "BICICLETA");
     const PriceTable t = priceTableOf(r.codigo());
-    for (const auto& faixa : kDespesas) {
-        if (faixa.tabela != t) continue;
-        double taxa = especial ? faixa.especial : faixa.comum;
+    if (const Despesas* faixa = despesasDaTabela(t)) {
+        double taxa = especial ? faixa->especial : faixa->comum;
         if (t == PriceTable::Normal && r.tipo.ProdutoBikeUsada) taxa = 10;
-        if (r.tipo.ProdutoCamara) taxa = faixa.camara;
+        if (r.tipo.ProdutoCamara) taxa = faixa->camara;
         r.eDespesas.setValue(taxa);
     }
     const double taxa = r.eDespesas.value();

@@ -1,4 +1,5 @@
 #pragma once
+#include "record/CodeRanges.h"
 #include "record/Registro.h"
 #include "record/StoreTable.h"
 
@@ -47,6 +48,27 @@ void DerivaPrecos(Registro& r);
 void DerivaPrecosA(Registro& r);
 void DerivaPrecosB(Registro& r);
 double fatorBalcao(double vista); // the counter factor of a cash-price band
+
+// What the derivation and the save share.
+// Tyres, tubes, grease and oil, bicycles and assembly kits: the kinds of the reduced margin
+// (derivation A, the save's 50 000 divisors and its reduced expense rates).
+bool margemReduzida(const TipoProduto& t);
+// The instalment divisors of a price table in each derivation: 30 days, 30/60 and 30/60/90.
+struct Divisores { double d2, d3, d4; };
+enum class Variante { A, B };
+Divisores divisores(PriceTable t, Variante v);
+// The counter prices on the 30/60/90-day price: counter I, counter II, and counter II at a band store.
+constexpr double kFatorBalcao1 = 1.03;
+constexpr double kFatorBalcao2 = 1.08;
+constexpr double kFatorBalcao2PorFaixa = 1.13;
+// The expense rates of a price table: the calculation's (special products, ordinary ones,
+// inner tubes) and the save's Despesa (standard, reduced margin).
+struct Despesas {
+    PriceTable tabela;
+    double especial, comum, camara;
+    double gravacao, gravacaoReduzida;
+};
+const Despesas* despesasDaTabela(PriceTable t); // nullptr for a code outside every range
 
 // The six price levels one price x > 0 defines for a code without any calculation, each
 // rounded to two decimals; none for a code outside the ranges that define levels 1, 3 and 4

@@ -38,24 +38,33 @@ double fatorBalcao(double vista) {
     return 1;
 }
 
-namespace {
+bool margemReduzida(const TipoProduto& t) {
+    return t.ProdutoPneu || t.ProdutoCamara || t.ProdutoGraxaOleo || t.ProdutoBikeOuKit;
+}
 
-struct Divisores { double d2, d3, d4; };
-
-enum class Variante { A, B };
-
-// The instalment divisors of a price table for each derivation.
 Divisores divisores(PriceTable t, Variante v) {
     const bool meio = t == PriceTable::T50 || t == PriceTable::T80;
     if (v == Variante::A) return meio ? Divisores{0.99, 0.985, 0.98} : Divisores{0.97, 0.975, 0.95};
     return meio ? Divisores{0.97, 0.975, 0.95} : Divisores{0.97, 0.95, 0.95};
 }
 
+const Despesas* despesasDaTabela(PriceTable t) {
+    static constexpr Despesas kTaxas[] = {
+        {PriceTable::Normal, 15, 17, 15, 17, 15}, {PriceTable::T50, 10, 13, 10, 13, 10},
+        {PriceTable::T60, 12, 14, 12, 14, 12},    {PriceTable::T70, 13, 15, 13, 15, 13},
+        {PriceTable::T80, 13, 15, 13, 16, 13},    {PriceTable::T90, 15, 17, 14, 17, 14},
+    };
+    for (const Despesas& x : kTaxas)
+        if (x.tabela == t) return &x;
+    return nullptr;
+}
+
+namespace {
+
 void deriva(Registro& r, Variante variante) {
     const double vista = PrecoPadrao(r, r.VlCalculado1.value(), 0);
     const long long codigo = r.codigo();
-    PriceTable t = priceTableOf(codigo);
-    if (codigo >= 10000000) t = PriceTable::T90; // the top table goes on upwards
+    const PriceTable t = priceTableOrTop(codigo);
     if (t == PriceTable::T60) {
         for (Edit* e : r.calculados) e->setValue(vista);
         return;
@@ -67,16 +76,16 @@ void deriva(Registro& r, Variante variante) {
         r.VlCalculado3.setValue(PrecoPadrao(r, r.VlCalculado2.value() / d.d3, r.VlCalculado2.value()));
         r.VlCalculado4.setValue(PrecoPadrao(r, r.VlCalculado2.value() / d.d4, r.VlCalculado3.value()));
     }
-    r.VlBalcao5.setValue(PrecoPadrao(r, r.VlCalculado4.value() * 1.03, r.VlCalculado4.value()));
-    r.VlBalcao6.setValue(PrecoPadrao(r, r.VlCalculado4.value() * 1.08, r.VlBalcao5.value()));
+    r.VlBalcao5.setValue(PrecoPadrao(r, r.VlCalculado4.value() * kFatorBalcao1, r.VlCalculado4.value()));
+    r.VlBalcao6.setValue(PrecoPadrao(r, r.VlCalculado4.value() * kFatorBalcao2, r.VlBalcao5.value()));
     if (!r.LojaBalcaoPorFaixa) return;
     const double fator = fatorBalcao(vista);
     if (variante == Variante::A) {
         r.VlBalcao5.setValue(PrecoPadrao(r, vista * fator, r.VlCalculado4.value()));
-        r.VlBalcao6.setValue(PrecoPadrao(r, r.VlCalculado4.value() * 1.13, r.VlBalcao5.value()));
+        r.VlBalcao6.setValue(PrecoPadrao(r, r.VlCalculado4.value() * kFatorBalcao2PorFaixa, r.VlBalcao5.value()));
     } else {
         r.VlBalcao5.setValue(PrecoPadrao(r, vista * fator, 0));
-        r.VlBalcao6.setValue(PrecoPadrao(r, r.VlBalcao5.value() * 1.13, r.VlBalcao5.value()));
+        r.VlBalcao6.setValue(PrecoPadrao(r, r.VlBalcao5.value() * kFatorBalcao2PorFaixa, r.VlBalcao5.value()));
     }
 }
 
@@ -86,8 +95,7 @@ void DerivaPrecosA(Registro& r) { deriva(r, Variante::A); }
 void DerivaPrecosB(Registro& r) { deriva(r, Variante::B); }
 
 void DerivaPrecos(Registro& r) {
-    const TipoProduto& t = r.tipo;
-    if (t.ProdutoPneuOuCamara || t.ProdutoGraxaOleo || t.ProdutoBikeOuKit) DerivaPrecosA(r);
+    if (margemReduzida(r.tipo)) DerivaPrecosA(r);
     else DerivaPrecosB(r);
 }
 

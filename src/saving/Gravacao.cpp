@@ -11,6 +11,11 @@ namespace {
 
 bool existe(const std::string& codigoVariante) { return codigoVariante.size() == 7; }
 
+// The first codes of the 70 000 and 90 000 ranges: tables that no longer exist under them.
+bool codigoDeTabelaExtinta(long long codigo) {
+    return codigo == priceTableInfo(PriceTable::T70).first || codigo == priceTableInfo(PriceTable::T90).first;
+}
+
 bool contains(const std::string& s, const char* w) { return s.find(w) != std::string::npos; }
 
 // The integer part of a field's text, read up to the decimal separator.
@@ -73,36 +78,35 @@ double TFormPrincipal::PercentualDespesa(const std::string& tabela) {
 }
 
 double TFormPrincipal::TaxaDespesa(const std::string& tabela) const {
-    struct Taxa { const char* tabela; double padrao, reduzida; };
-    static constexpr Taxa kTaxas[] = {{"NORMAL", 17, 15}, {"50000", 13, 10}, {"60000", 14, 12},
-                                      {"70000", 15, 13},  {"80000", 16, 13}, {"90000", 17, 14}};
-    double taxa = 17;
-    const Taxa* linha = nullptr;
-    for (const Taxa& t : kTaxas)
-        if (tabela == t.tabela) linha = &t;
-    if (linha) taxa = linha->padrao;
+    // The table by its label; a label of no table takes the standard 17.
+    const Despesas* linha = nullptr;
+    for (PriceTable t : {PriceTable::Normal, PriceTable::T50, PriceTable::T60, PriceTable::T70, PriceTable::T80,
+                         PriceTable::T90})
+        if (tabela == priceTableInfo(t).label) linha = despesasDaTabela(t);
+    double taxa = linha ? linha->gravacao : 17;
     if (tipo.ProdutoBikeUsada) taxa = 10;
-    const bool reduzida = tipo.ProdutoPneu || tipo.ProdutoCamara || tipo.ProdutoGraxaOleo || tipo.ProdutoBikeOuKit;
-    if (reduzida && linha) taxa = linha->reduzida;
+    if (margemReduzida(tipo) && linha) taxa = linha->gravacaoReduzida;
     return taxa;
 }
 
 double TFormPrincipal::PercentualComissao(long long codigo, const std::string& nome, const std::string& classe) {
     const bool regraA = contains(nome, "PNEU") ||
                         (contains(nome, "BICICLETA") && (contains(classe, "BICICLETA") || contains(classe, "KIT")));
-    // Codes below the first band take its rate, codes from 9 999 999 on the last band's.
-    double taxa;
-    if (codigo < 5000000) taxa = regraA ? 3 : 5;
-    else if (codigo < 6000000) taxa = regraA ? 0.5 : 1;
-    else if (codigo < 8000000) taxa = regraA ? 1 : 3;
-    else taxa = regraA ? 3 : 5;
-    if (contains(nome, "CAMARA")) {
-        if (codigo < 5000000) taxa = 3;
-        else if (codigo < 6000000) taxa = 0.5;
-        else if (codigo < 7000000) taxa = 1;
-        else taxa = 2;
-    }
-    return taxa;
+    // The rates by price table and product kind: tyres and bicycles (with their kits), inner
+    // tubes (which win), everything else. Codes below the first range take the normal rates,
+    // codes above the last range the 90 000 table's.
+    struct Comissao { PriceTable tabela; double pneuBicicleta, camara, comum; };
+    static constexpr Comissao kComissoes[] = {
+        {PriceTable::Normal, 3, 3, 5}, {PriceTable::T50, 0.5, 0.5, 1}, {PriceTable::T60, 1, 1, 3},
+        {PriceTable::T70, 1, 2, 3},    {PriceTable::T80, 3, 2, 5},     {PriceTable::T90, 3, 2, 5},
+    };
+    PriceTable t = priceTableOrTop(codigo);
+    if (t == PriceTable::None) t = PriceTable::Normal;
+    const Comissao* c = kComissoes;
+    for (const Comissao& x : kComissoes)
+        if (x.tabela == t) c = &x;
+    if (contains(nome, "CAMARA")) return c->camara;
+    return regraA ? c->pneuBicicleta : c->comum;
 }
 
 double TFormPrincipal::CustoPromocional(const std::string& tabela, double x) const {
@@ -274,12 +278,12 @@ std::vector<TFormPrincipal::LinhaGravacao> TFormPrincipal::LinhasGravacao() cons
     const PriceTable faixa = priceTableOf(codigo);
     std::vector<LinhaGravacao> linhas;
     // Codes 7 000 000 and 9 000 000 and the 80 000 range are refused before any write.
-    if (codigo == 7000000 || codigo == 9000000 || faixa == PriceTable::T80) return linhas;
+    if (codigoDeTabelaExtinta(codigo) || faixa == PriceTable::T80) return linhas;
     const bool normal = faixa == PriceTable::Normal;
     const double V1 = VlCalculado1.value(), V2 = VlCalculado2.value(), V3 = VlCalculado3.value(),
                  V4 = VlCalculado4.value(), B5 = VlBalcao5.value(), B6 = VlBalcao6.value(), C = eCusto.value();
-    const bool reduzida = tipo.ProdutoPneu || tipo.ProdutoCamara || tipo.ProdutoGraxaOleo || tipo.ProdutoBikeOuKit;
-    const double g = LojaBalcaoPorFaixa ? 1.13 : 1.08;
+    const bool reduzida = margemReduzida(tipo);
+    const double g = LojaBalcaoPorFaixa ? kFatorBalcao2PorFaixa : kFatorBalcao2;
     auto pp = [this](double v, double piso) { return PrecoPadrao(*this, v, piso); };
     auto variante = [](const std::string& c) { return existe(c) ? toIntDef(c) : 0; };
     // A quantity that is not an integer (or does not fit the INTEGER columns) stops the save
@@ -313,13 +317,13 @@ std::vector<TFormPrincipal::LinhaGravacao> TFormPrincipal::LinhasGravacao() cons
         double custo = C;
         if (faixa != PriceTable::T50) {
             // The 50 000 derivation from the cash price.
-            const double k1 = reduzida ? 0.99 : 0.97, k2 = reduzida ? 0.985 : 0.975, k3 = reduzida ? 0.98 : 0.95;
+            const Divisores k = divisores(PriceTable::T50, reduzida ? Variante::A : Variante::B);
             const double D = V1 - V1 * 0.07;
             p[0] = pp(D - D * 0.03, 0);
-            p[1] = pp(p[0] / k1, p[0]);
-            p[2] = pp(p[1] / k2, p[1]);
-            p[3] = pp(p[1] / k3, p[2]);
-            p[4] = pp(p[3] * 1.03, p[3]);
+            p[1] = pp(p[0] / k.d2, p[0]);
+            p[2] = pp(p[1] / k.d3, p[1]);
+            p[3] = pp(p[1] / k.d4, p[2]);
+            p[4] = pp(p[3] * kFatorBalcao1, p[3]);
             p[5] = pp(p[3] * g, p[3]);
             custo = CustoPromocional("50000", p[0]);
         }
@@ -342,7 +346,7 @@ std::vector<TFormPrincipal::LinhaGravacao> TFormPrincipal::LinhasGravacao() cons
             p[1] = pp(p[0] * 1.01, p[0]);
             p[2] = pp(p[1] * 1.01, p[1]);
             p[3] = pp(p[2] * 1.01, p[2]);
-            p[4] = pp(p[3] * 1.03, p[3]);
+            p[4] = pp(p[3] * kFatorBalcao1, p[3]);
             p[5] = pp(p[3] * g, p[4]);
             custo = CustoPromocional("70000", p[0]);
         }
@@ -427,7 +431,7 @@ void TFormPrincipal::GravarCalculo() {
     for (int i = 0; i < 5; ++i)
         if (!existe(*variantes[i])) rotulos[i]->setCaption("0");
     // 5.
-    if (codigo == 7000000 || codigo == 9000000) {
+    if (codigoDeTabelaExtinta(codigo)) {
         dialogs().message("Código de tabela inexistentes....\nTabelas promocionais 70000 e 90000 não existem mais",
                           "Erro...... ");
         focus(eCodigo);

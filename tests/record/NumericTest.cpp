@@ -75,7 +75,15 @@ TEST(CodeRanges, BoundariesPickTheTable) {
     EXPECT_EQ(priceTableOf(9999999), PriceTable::T90);
     EXPECT_EQ(priceTableOf(10000000), PriceTable::None);
     EXPECT_STREQ(priceTableInfo(8123456)->messageLabel, "80.000");
-    EXPECT_STREQ(priceTableInfo(1000000)->produtosTabela, "NR");
+    EXPECT_STREQ(priceTableInfo(1000000)->label, "NORMAL");
+    // Above the last range a code has no range, but the rules that let the top table go on
+    // upwards give it the 90 000 table; below the first range it has none either way.
+    EXPECT_EQ(priceTableOrTop(10000000), PriceTable::T90);
+    EXPECT_EQ(priceTableOrTop(123456789), PriceTable::T90);
+    EXPECT_EQ(priceTableOrTop(9999999), PriceTable::T90);
+    EXPECT_EQ(priceTableOrTop(8000000), PriceTable::T80);
+    EXPECT_EQ(priceTableOrTop(999999), PriceTable::None);
+    EXPECT_EQ(priceTableOrTop(-5), PriceTable::None);
 }
 
 TEST(RoundToStep, DecidesOnTheExactQuotientWithTiesToEven) {
