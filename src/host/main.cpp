@@ -1,5 +1,6 @@
 // zebhost: stands in for the back-office host. Finds the plug-ins next to it, lists them under
 // their category, and opens one with a caption, a database location and a user.
+#include "data/StopSignals.h"
 #include "plugin/Exports.h"
 
 #include <QApplication>
@@ -95,6 +96,7 @@ extern "C" __attribute__((visibility("default"))) void SetLibOpen(int id) {
 }
 
 int main(int argc, char** argv) {
+    tarvelo::installStopSignals();
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     bool list = false;

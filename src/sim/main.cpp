@@ -1,4 +1,5 @@
 #include "sim/Sim.h"
+#include "data/StopSignals.h"
 
 #include <QCoreApplication>
 
@@ -14,6 +15,7 @@ static int usage() {
 }
 
 int main(int argc, char** argv) {
+    tarvelo::installStopSignals();
     QCoreApplication app(argc, argv);
     Simulator::Options o;
     bool haveDb = false;
