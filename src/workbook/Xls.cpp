@@ -1,6 +1,7 @@
 // The .xls reader on libfreexl. libfreexl keeps one active worksheet per handle: the workbook
 // switches it when another sheet is read.
 #include "workbook/WorkbookInternal.h"
+#include "workbook/XlsRecords.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -39,6 +40,19 @@ QString freexlReason(int code) {
 
 class XlsWorkbook;
 
+// The libfreexl handle, closed also when opening fails half-way (a constructor that throws
+// runs no destructor of its own, only those of its members).
+struct Handle {
+    const void* h = nullptr;
+    Handle() = default;
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (h) freexl_close(h);
+    }
+    operator const void*() const { return h; }
+};
+
 class XlsSheet final : public Sheet {
 public:
     XlsSheet(XlsWorkbook& book, int index, QString name) : book_(book), index_(index), name_(std::move(name)) {}
@@ -60,7 +74,9 @@ public:
         if (size > kMaxXlsBytes) {
             failTooLarge(path, QStringLiteral("o arquivo tem %1 bytes (o limite de um .xls é %2)").arg(size).arg(kMaxXlsBytes));
         }
-        const int rc = freexl_open(QFile::encodeName(path).constData(), &handle_);
+        // Walks the container first: libfreexl must only see one that holds together.
+        cached_ = readXlsCachedValues(path, kMaxXlsCachedValues);
+        const int rc = freexl_open(QFile::encodeName(path).constData(), &handle_.h);
         if (rc != FREEXL_OK) {
             if (rc == FREEXL_FILE_NOT_FOUND) {
                 fail(QStringLiteral("Não foi possível ler a planilha \"%1\".").arg(displayName(path)));
@@ -81,9 +97,6 @@ public:
             freexl_get_worksheet_name(handle_, (unsigned short)i, &name);
             sheets_.push_back(std::make_unique<XlsSheet>(*this, int(i), name ? QString::fromUtf8(name) : QString()));
         }
-    }
-    ~XlsWorkbook() override {
-        if (handle_) freexl_close(handle_);
     }
 
     int sheetCount() override { return int(sheets_.size()); }
@@ -111,7 +124,13 @@ public:
         return {rows_, columns_};
     }
 
-    CellValue value(int row, int column) {
+    CellValue value(const QString& sheet, int row, int column) {
+        // Formulas, booleans and errors from the records libfreexl leaves out.
+        const auto cachedSheet = cached_.constFind(sheet);
+        if (cachedSheet != cached_.constEnd()) {
+            const auto it = cachedSheet->constFind((quint32(row - 1) << 16) | quint32(column - 1));
+            if (it != cachedSheet->constEnd()) return *it;
+        }
         FreeXL_CellValue v;
         const int rc = freexl_get_cell_value(handle_, unsigned(row - 1), (unsigned short)(column - 1), &v);
         if (rc == FREEXL_ILLEGAL_CELL_ROW_COL) return {};
@@ -136,12 +155,13 @@ public:
 
 private:
     QString path_;
-    const void* handle_ = nullptr;
+    Handle handle_;
     bool date1904_ = false;
     std::vector<std::unique_ptr<XlsSheet>> sheets_;
     int active_ = -1;
     unsigned rows_ = 0;
     unsigned columns_ = 0;
+    XlsCachedValues cached_;
 };
 
 CellValue XlsSheet::cell(const QString& a1) {
@@ -154,7 +174,7 @@ CellValue XlsSheet::cell(int row, int column) {
     if (row < 1 || row > kMaxRows || column < 1 || column > kMaxColumns) failBadCell(book_.path(), row, column);
     const auto [rows, columns] = book_.select(index_);
     if (unsigned(row) > rows || unsigned(column) > columns) return {};
-    return book_.value(row, column);
+    return book_.value(name_, row, column);
 }
 
 int XlsSheet::rowCount() { return int(book_.select(index_).first); }

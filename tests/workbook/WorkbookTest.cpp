@@ -65,7 +65,8 @@ const std::vector<std::pair<const char*, CellValue>> kCommonCells = {
 
 struct WriterCase {
     const char* file;
-    // Formulas: LibreOffice saves the cached values, openpyxl and xlwt save none.
+    // Formulas, as each writer caches them: LibreOffice's .xlsx keeps both results, its .xls
+    // keeps the number and 0 for the text; openpyxl keeps none; xlwt keeps an empty text.
     CellValue c6, d6;
     int rows;
     bool booleanFlag;  // the TRUE of E7 kept as a boolean (LibreOffice's .xlsx makes it a number)
@@ -99,7 +100,9 @@ TEST_P(WriterTest, ReadsTheSameCellsAsEveryOtherWriter) {
 INSTANTIATE_TEST_SUITE_P(
     Writers, WriterTest,
     ::testing::Values(WriterCase{"lista-openpyxl.xlsx", empty(), empty(), 9, true},
-                      WriterCase{"lista-libreoffice.xlsx", num(25), txt("KORVANE-X"), 12, false}),
+                      WriterCase{"lista-libreoffice.xlsx", num(25), txt("KORVANE-X"), 12, false},
+                      WriterCase{"lista-libreoffice.xls", num(25), num(0), 12, false},
+                      WriterCase{"lista-xlwt.xls", txt(""), txt(""), 9, true}),
     [](const auto& info) {
         std::string n = info.param.file;
         for (char& ch : n)
@@ -292,6 +295,9 @@ TEST(Errors, ClearMessagesThatNameTheFile) {
         {"damaged xlsx", write("danificada.xlsx", damaged), "truncada ou corrompida"},
         {"truncated xls", write("metade.xls", xls.left(xls.size() / 2)), "truncada ou corrompida"},
         {"damaged xls", write("danificada.xls", badXls), "truncada ou corrompida"},
+        // A container that made libfreexl overrun a stack buffer (found by the fuzzer): refused
+        // before libfreexl reads it.
+        {"container libfreexl overruns", fixture("container-danificado.xls"), "truncada ou corrompida"},
         {"zip without workbook", writeXlsx(d, "sem-pasta.xlsx", {{"a.txt", "nada"}}), "falta a parte xl/workbook.xml"},
         {"bad xml", writeXlsx(d, "xml.xlsx", minimalParts("<row r=\"1\"><c r=\"A1\"><v>1</v></row>")), "XML inválido"},
         {"bad number", writeXlsx(d, "numero.xlsx", minimalParts("<row r=\"1\"><c r=\"A1\"><v>1,5</v></c></row>")),
