@@ -1,5 +1,6 @@
-// The .xlsx reader: the zip archive through libzip, every XML part streamed through
-// QXmlStreamReader in bounded chunks, never a DOM. A sheet keeps only the row being read.
+// The .xlsx reader: the zip archive through libzip, the workbook, relationship and shared-string
+// parts streamed through QXmlStreamReader in bounded chunks, the sheets through a byte-level
+// scanner of their own (the hot path), never a DOM. A sheet keeps only the row being read.
 #include "workbook/WorkbookInternal.h"
 
 #include <QFile>
@@ -9,7 +10,10 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <string>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -75,11 +79,10 @@ private:
     zip_t* archive_ = nullptr;
 };
 
-// One XML part streamed from the archive: readNext() that feeds the parser as it needs data,
-// with bounds on buffered bytes, streamed bytes and nesting.
-class XmlPart {
+// One part of the archive read in chunks, with a bound on the bytes it may stream.
+class PartFile {
 public:
-    XmlPart(const Archive& archive, const QString& name, qint64 maxBytes)
+    PartFile(const Archive& archive, const QString& name, qint64 maxBytes)
         : archive_(archive), name_(name), maxBytes_(maxBytes) {
         const zip_int64_t index = archive.locate(name);
         if (index < 0) failCorrupt(archive.path(), QStringLiteral("falta a parte %1").arg(name));
@@ -97,10 +100,45 @@ public:
             failCorrupt(archive.path(), QStringLiteral("a parte %1 não pode ser lida: %2")
                                             .arg(name, QString::fromUtf8(zip_strerror(archive.handle()))));
         }
-        chunk_.resize(kChunk);
     }
-    ~XmlPart() {
+    ~PartFile() {
         if (file_) zip_fclose(file_);
+    }
+    PartFile(const PartFile&) = delete;
+    PartFile& operator=(const PartFile&) = delete;
+
+    // Reads up to `size` bytes into `into`; 0 at the end of the part.
+    qint64 read(char* into, qint64 size) {
+        const zip_int64_t n = zip_fread(file_, into, zip_uint64_t(size));
+        if (n < 0) {
+            corrupt(QStringLiteral("dados compactados inválidos: %1").arg(QString::fromUtf8(zip_file_strerror(file_))));
+        }
+        streamed_ += n;
+        if (streamed_ > maxBytes_) {
+            failTooLarge(archive_.path(), QStringLiteral("a parte %1 passa de %2 bytes descompactados").arg(name_).arg(maxBytes_));
+        }
+        return n;
+    }
+    const QString& name() const { return name_; }
+    const QString& path() const { return archive_.path(); }
+    [[noreturn]] void corrupt(const QString& detail) const {
+        failCorrupt(archive_.path(), QStringLiteral("%1: %2").arg(name_, detail));
+    }
+
+private:
+    const Archive& archive_;
+    QString name_;
+    qint64 maxBytes_;
+    zip_file_t* file_ = nullptr;
+    qint64 streamed_ = 0;
+};
+
+// One XML part streamed from the archive: readNext() that feeds the parser as it needs data,
+// with bounds on buffered bytes, streamed bytes and nesting.
+class XmlPart {
+public:
+    XmlPart(const Archive& archive, const QString& name, qint64 maxBytes) : file_(archive, name, maxBytes) {
+        chunk_.resize(kChunk);
     }
     XmlPart(const XmlPart&) = delete;
     XmlPart& operator=(const XmlPart&) = delete;
@@ -160,50 +198,34 @@ public:
 
     void appendBounded(QString& out, QStringView piece) {
         if (out.size() + piece.size() > kMaxCellChars) {
-            failTooLarge(archive_.path(), QStringLiteral("um texto da parte %1 passa de %2 caracteres")
-                                              .arg(name_)
-                                              .arg(kMaxCellChars));
+            failTooLarge(path(), QStringLiteral("um texto da parte %1 passa de %2 caracteres").arg(name()).arg(kMaxCellChars));
         }
         out.append(piece);
     }
 
     QXmlStreamReader& xml() { return xml_; }
-    const QString& name() const { return name_; }
-    const QString& path() const { return archive_.path(); }
-    [[noreturn]] void corrupt(const QString& detail) {
-        failCorrupt(archive_.path(), QStringLiteral("%1: %2").arg(name_, detail));
-    }
+    const QString& name() const { return file_.name(); }
+    const QString& path() const { return file_.path(); }
+    [[noreturn]] void corrupt(const QString& detail) { file_.corrupt(detail); }
 
 private:
     void feed() {
-        const zip_int64_t n = zip_fread(file_, chunk_.data(), zip_uint64_t(chunk_.size()));
-        if (n < 0) {
-            corrupt(QStringLiteral("dados compactados inválidos: %1").arg(QString::fromUtf8(zip_file_strerror(file_))));
-        }
+        const qint64 n = file_.read(chunk_.data(), chunk_.size());
         if (n == 0) {
             eof_ = true;
             xml_.addData(QByteArray());
             return;
         }
-        streamed_ += n;
         pending_ += n;
-        if (streamed_ > maxBytes_) {
-            failTooLarge(archive_.path(), QStringLiteral("a parte %1 passa de %2 bytes descompactados").arg(name_).arg(maxBytes_));
-        }
         if (pending_ > kMaxTokenBytes) {
-            failTooLarge(archive_.path(),
-                         QStringLiteral("um único elemento da parte %1 passa de %2 bytes").arg(name_).arg(kMaxTokenBytes));
+            failTooLarge(path(), QStringLiteral("um único elemento da parte %1 passa de %2 bytes").arg(name()).arg(kMaxTokenBytes));
         }
         xml_.addData(QByteArray(chunk_.constData(), qsizetype(n)));
     }
 
-    const Archive& archive_;
-    QString name_;
-    qint64 maxBytes_;
-    zip_file_t* file_ = nullptr;
+    PartFile file_;
     QXmlStreamReader xml_;
     QByteArray chunk_;
-    qint64 streamed_ = 0;
     qint64 pending_ = 0;
     int depth_ = 0;
     bool eof_ = false;
@@ -300,22 +322,6 @@ QString readStringItem(XmlPart& xml) {
     return decodeEscapes(std::move(out));
 }
 
-bool parseDouble(QStringView s, double& out) {
-    s = s.trimmed();
-    if (s.isEmpty() || s.size() > 64) return false;
-    char buf[65];
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const char16_t c = s[i].unicode();
-        if (c > 127) return false;
-        buf[i] = char(c);
-    }
-    const char* end = buf + s.size();
-    const char* begin = buf;
-    if (*begin == '+') ++begin;
-    const auto r = std::from_chars(begin, end, out);
-    return r.ec == std::errc() && r.ptr == end && std::isfinite(out);
-}
-
 class SharedStrings {
 public:
     void load(const Archive& archive, const QString& part) {
@@ -346,6 +352,331 @@ private:
     std::vector<std::pair<quint32, quint32>> offsets_;
 };
 
+// Numbers of a <v> as bytes: "1000100", "12.5", "1E-007".
+bool parseDoubleBytes(QByteArrayView s, double& out) {
+    s = s.trimmed();
+    if (s.isEmpty() || s.size() > 64) return false;
+    const char* begin = s.data();
+    const char* end = begin + s.size();
+    if (*begin == '+') ++begin;
+    const auto r = std::from_chars(begin, end, out);
+    return r.ec == std::errc() && r.ptr == end && std::isfinite(out);
+}
+
+QByteArrayView head(QByteArrayView v, qsizetype n) { return v.first(std::min(n, v.size())); }
+
+QByteArrayView localName(QByteArrayView qualified) {
+    const qsizetype colon = qualified.indexOf(':');
+    return colon < 0 ? qualified : qualified.sliced(colon + 1);
+}
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A pull scanner for sheet parts. The sheet is by far the largest part and the one the import
+// reads row by row, so it gets a byte-level scanner of its own (UTF-8): tags must nest and
+// close, the five entities and character references are decoded, comments and processing
+// instructions are skipped, CDATA is text, a DTD is refused. Every other part goes through
+// QXmlStreamReader. Token views stay valid until the next call of next().
+class SheetScanner {
+public:
+    enum Token { Start, End, Text, EndOfPart };
+
+    SheetScanner(const Archive& archive, const QString& part) : file_(archive, part, kMaxSheetBytes) {
+        buf_.resize(kChunk * 2);
+    }
+
+    Token next() {
+        if (pendingEnd_) {
+            pendingEnd_ = false;
+            pop();
+            return End;
+        }
+        for (;;) {
+            if (pos_ == end_ && !fill(1)) {
+                if (!stack_.empty()) corrupt(QStringLiteral("a parte termina antes do fim"));
+                return EndOfPart;
+            }
+            const char* b = buf_.constData();
+            if (b[pos_] != '<') {
+                const qsizetype lt = find("<", 0);
+                const qsizetype stop = lt < 0 ? end_ : lt;
+                text_ = QByteArrayView(b + pos_, stop - pos_);
+                cdata_ = false;
+                pos_ = stop;
+                if (stack_.empty()) continue;  // whitespace around the root
+                return Text;
+            }
+            if (!fill(2)) corrupt(QStringLiteral("a parte termina antes do fim"));
+            b = buf_.constData();
+            const char second = b[pos_ + 1];
+            if (second == '?') {
+                skipPast("?>");
+                continue;
+            }
+            if (second == '!') {
+                if (startsWith("<!--")) {
+                    skipPast("-->");
+                    continue;
+                }
+                if (startsWith("<![CDATA[")) {
+                    const qsizetype close = find("]]>", 9);
+                    if (close < 0) corrupt(QStringLiteral("a parte termina antes do fim"));
+                    text_ = QByteArrayView(buf_.constData() + pos_ + 9, close - pos_ - 9);
+                    cdata_ = true;
+                    pos_ = close + 3;
+                    if (stack_.empty()) corrupt(QStringLiteral("texto fora do documento"));
+                    return Text;
+                }
+                corrupt(QStringLiteral("declaração de documento não permitida"));
+            }
+            const qsizetype gt = findTagEnd();
+            b = buf_.constData();
+            QByteArrayView tag(b + pos_ + 1, gt - pos_ - 1);
+            pos_ = gt + 1;
+            if (second == '/') {
+                const QByteArrayView name = tag.sliced(1).trimmed();
+                if (stack_.empty() || name != top()) {
+                    corrupt(QStringLiteral("XML inválido: </%1> não fecha o elemento aberto").arg(QString::fromUtf8(head(name, 40))));
+                }
+                name_ = localName(name);
+                pop();
+                return End;
+            }
+            const bool selfClosing = tag.endsWith('/');
+            if (selfClosing) tag.chop(1);
+            qsizetype n = 0;
+            while (n < tag.size() && !isSpace(tag[n])) ++n;
+            const QByteArrayView qualified = tag.first(n);
+            if (qualified.isEmpty()) corrupt(QStringLiteral("XML inválido: elemento sem nome"));
+            attributes_ = tag.sliced(n);
+            push(qualified);
+            name_ = localName(qualified);
+            pendingEnd_ = selfClosing;
+            return Start;
+        }
+    }
+
+    QByteArrayView name() const { return name_; }
+    QByteArrayView text() const { return text_; }
+
+    // The raw value of the current start tag's attribute with this local name (empty if none).
+    QByteArrayView attribute(QByteArrayView local) const {
+        QByteArrayView a = attributes_;
+        qsizetype i = 0;
+        while (i < a.size()) {
+            while (i < a.size() && isSpace(a[i])) ++i;
+            const qsizetype nameStart = i;
+            while (i < a.size() && a[i] != '=' && !isSpace(a[i])) ++i;
+            const QByteArrayView name = a.sliced(nameStart, i - nameStart);
+            while (i < a.size() && isSpace(a[i])) ++i;
+            if (i >= a.size() || a[i] != '=') return {};
+            ++i;
+            while (i < a.size() && isSpace(a[i])) ++i;
+            if (i >= a.size() || (a[i] != '"' && a[i] != '\'')) return {};
+            const char quote = a[i++];
+            const qsizetype valueStart = i;
+            while (i < a.size() && a[i] != quote) ++i;
+            if (i >= a.size()) return {};
+            if (localName(name) == local) return a.sliced(valueStart, i - valueStart);
+            ++i;
+        }
+        return {};
+    }
+
+    // Appends the current text token, entities decoded.
+    void appendText(QString& out) {
+        if (cdata_ || !text_.contains('&')) {
+            appendUtf8(out, text_);
+            return;
+        }
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype amp = text_.indexOf('&', from);
+            if (amp < 0) break;
+            appendUtf8(out, text_.sliced(from, amp - from));
+            const qsizetype semi = text_.indexOf(';', amp);
+            if (semi < 0 || semi - amp > 12) corrupt(QStringLiteral("entidade inválida"));
+            const QByteArrayView e = text_.sliced(amp + 1, semi - amp - 1);
+            if (e == "lt") out.append(u'<');
+            else if (e == "gt") out.append(u'>');
+            else if (e == "amp") out.append(u'&');
+            else if (e == "quot") out.append(u'"');
+            else if (e == "apos") out.append(u'\'');
+            else if (e.startsWith('#')) {
+                bool ok = false;
+                const uint code = e.startsWith("#x") ? QByteArray(e.sliced(2).data(), e.size() - 2).toUInt(&ok, 16)
+                                                     : QByteArray(e.sliced(1).data(), e.size() - 1).toUInt(&ok, 10);
+                if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+                    corrupt(QStringLiteral("referência de caractere inválida"));
+                }
+                const char32_t c = code;
+                out.append(QString::fromUcs4(&c, 1));
+            } else {
+                corrupt(QStringLiteral("entidade desconhecida"));
+            }
+            from = semi + 1;
+        }
+        appendUtf8(out, text_.sliced(from));
+    }
+
+    void appendUtf8(QString& out, QByteArrayView bytes) {
+        if (out.size() + bytes.size() > kMaxCellChars) {
+            failTooLarge(file_.path(), QStringLiteral("um texto da parte %1 passa de %2 caracteres").arg(file_.name()).arg(kMaxCellChars));
+        }
+        out += QString::fromUtf8(bytes.data(), bytes.size());
+    }
+
+    // The text of the current element and its children up to its end tag.
+    QString readText() {
+        QString out;
+        for (int level = 1; level > 0;) {
+            switch (next()) {
+            case Start: ++level; break;
+            case End: --level; break;
+            case Text: appendText(out); break;
+            case EndOfPart: corrupt(QStringLiteral("elemento sem fim"));
+            }
+        }
+        return out;
+    }
+
+    void skipElement() {
+        for (int level = 1; level > 0;) {
+            switch (next()) {
+            case Start: ++level; break;
+            case End: --level; break;
+            case Text: break;
+            case EndOfPart: corrupt(QStringLiteral("elemento sem fim"));
+            }
+        }
+    }
+
+    [[noreturn]] void corrupt(const QString& detail) const { file_.corrupt(detail); }
+    const QString& path() const { return file_.path(); }
+
+private:
+    // Makes at least `n` unread bytes available; false at the end of the part. An unfinished
+    // token at least doubles what is read, so finding its end stays linear.
+    bool fill(qsizetype n) {
+        while (end_ - pos_ < n) {
+            if (eof_) return false;
+            if (pos_ > 0) {
+                std::memmove(buf_.data(), buf_.constData() + pos_, size_t(end_ - pos_));
+                end_ -= pos_;
+                pos_ = 0;
+            }
+            const qsizetype want = std::max<qsizetype>(kChunk, end_);
+            if (end_ > kMaxTokenBytes) {
+                failTooLarge(file_.path(), QStringLiteral("um único elemento da parte %1 passa de %2 bytes")
+                                               .arg(file_.name())
+                                               .arg(kMaxTokenBytes));
+            }
+            if (buf_.size() < end_ + want) buf_.resize(end_ + want);
+            const qint64 got = file_.read(buf_.data() + end_, want);
+            if (got == 0) eof_ = true;
+            end_ += got;
+        }
+        return true;
+    }
+
+    // Offset of `what` at or after pos_ + from, reading on as needed; -1 at the end of the part.
+    qsizetype find(const char* what, qsizetype from) {
+        const qsizetype len = qsizetype(std::strlen(what));
+        qsizetype scanned = from;
+        for (;;) {
+            const QByteArrayView have(buf_.constData() + pos_, end_ - pos_);
+            const qsizetype at = have.indexOf(QByteArrayView(what, len), scanned);
+            if (at >= 0) return pos_ + at;
+            scanned = std::max<qsizetype>(from, have.size() - len + 1);
+            if (!fill(end_ - pos_ + 1)) return -1;
+        }
+    }
+
+    bool startsWith(const char* what) {
+        const qsizetype len = qsizetype(std::strlen(what));
+        if (!fill(len)) return false;
+        return QByteArrayView(buf_.constData() + pos_, len) == QByteArrayView(what, len);
+    }
+
+    void skipPast(const char* what) {
+        const qsizetype at = find(what, 2);
+        if (at < 0) corrupt(QStringLiteral("a parte termina antes do fim"));
+        pos_ = at + qsizetype(std::strlen(what));
+    }
+
+    // Offset of the '>' that ends the tag at pos_, quoted attribute values skipped.
+    qsizetype findTagEnd() {
+        qsizetype i = pos_ + 1;
+        char quote = 0;
+        for (;;) {
+            const char* b = buf_.constData();
+            for (; i < end_; ++i) {
+                const char c = b[i];
+                if (quote) {
+                    if (c == quote) quote = 0;
+                } else if (c == '"' || c == '\'') {
+                    quote = c;
+                } else if (c == '>') {
+                    return i;
+                } else if (c == '<') {
+                    corrupt(QStringLiteral("XML inválido: \"<\" dentro de um elemento"));
+                }
+            }
+            const qsizetype offset = i - pos_;
+            if (!fill(end_ - pos_ + 1)) corrupt(QStringLiteral("a parte termina antes do fim"));
+            i = pos_ + offset;
+        }
+    }
+
+    void push(QByteArrayView name) {
+        if (int(stack_.size()) >= kMaxXmlDepth) corrupt(QStringLiteral("elementos aninhados demais"));
+        stack_.push_back(qsizetype(names_.size()));
+        names_.append(name.data(), size_t(name.size()));
+    }
+    void pop() {
+        names_.resize(size_t(stack_.back()));
+        stack_.pop_back();
+    }
+    QByteArrayView top() const {
+        return QByteArrayView(names_.data() + stack_.back(), qsizetype(names_.size()) - stack_.back());
+    }
+
+    PartFile file_;
+    QByteArray buf_;
+    qsizetype pos_ = 0, end_ = 0;
+    bool eof_ = false;
+    bool pendingEnd_ = false;
+    bool cdata_ = false;
+    QByteArrayView name_, text_, attributes_;
+    std::string names_;
+    std::vector<qsizetype> stack_;
+};
+
+// The text of an inline string item (<is>): its <t>, or its runs' <t> joined; phonetic runs
+// left out.
+QString readStringItem(SheetScanner& xml) {
+    QString out;
+    for (int level = 1; level > 0;) {
+        switch (xml.next()) {
+        case SheetScanner::Start:
+            if (xml.name() == "t") {
+                const QString t = xml.readText();
+                if (out.size() + t.size() > kMaxCellChars) xml.corrupt(QStringLiteral("texto grande demais"));
+                out += t;
+            } else if (xml.name() == "rPh" || xml.name() == "phoneticPr") {
+                xml.skipElement();
+            } else {
+                ++level;
+            }
+            break;
+        case SheetScanner::End: --level; break;
+        case SheetScanner::Text: break;
+        case SheetScanner::EndOfPart: xml.corrupt(QStringLiteral("elemento sem fim"));
+        }
+    }
+    return decodeEscapes(std::move(out));
+}
+
 struct Cell {
     int column;
     CellValue value;
@@ -355,6 +686,15 @@ struct Row {
     int number = 0;
     std::vector<Cell> cells;
 };
+
+int parseIntBytes(QByteArrayView v, bool& ok) {
+    v = v.trimmed();
+    int n = 0;
+    ok = false;
+    const auto r = std::from_chars(v.data(), v.data() + v.size(), n);
+    ok = r.ec == std::errc() && r.ptr == v.data() + v.size() && !v.isEmpty();
+    return n;
+}
 
 class XlsxSheet final : public Sheet {
 public:
@@ -409,25 +749,22 @@ private:
     // Opens the sheet's stream and reads up to its cell data.
     void restart() {
         xml_.reset();
-        xml_ = std::make_unique<XmlPart>(archive_, part_, kMaxSheetBytes);
+        xml_ = std::make_unique<SheetScanner>(archive_, part_);
         previous_ = 0;
         current_.number = 0;
         current_.cells.clear();
         inData_ = false;
+        ended_ = true;
         for (;;) {
             const auto t = xml_->next();
-            if (t == QXmlStreamReader::EndDocument) {
-                ended_ = true;
-                return;
-            }
-            if (t != QXmlStreamReader::StartElement) continue;
-            const QStringView n = xml_->xml().name();
-            if (n == u"dimension") {
-                const QStringView ref = xml_->xml().attributes().value(QLatin1String("ref"));
-                const qsizetype colon = ref.indexOf(u':');
+            if (t == SheetScanner::EndOfPart) return;
+            if (t != SheetScanner::Start) continue;
+            if (xml_->name() == "dimension") {
+                const QByteArrayView ref = xml_->attribute("ref");
+                const qsizetype colon = ref.indexOf(':');
                 int r, c;
-                if (parseCellAddress(colon < 0 ? ref : ref.sliced(colon + 1), r, c)) dimensionRows_ = r;
-            } else if (n == u"sheetData") {
+                if (parseCellAddress(QString::fromLatin1(colon < 0 ? ref : ref.sliced(colon + 1)), r, c)) dimensionRows_ = r;
+            } else if (xml_->name() == "sheetData") {
                 inData_ = true;
                 ended_ = false;
                 return;
@@ -440,23 +777,25 @@ private:
         if (ended_ || !inData_) return false;
         for (;;) {
             const auto t = xml_->next();
-            if (t == QXmlStreamReader::EndElement && xml_->xml().name() == u"sheetData") {
+            if (t == SheetScanner::End) {  // </sheetData>
                 ended_ = true;
                 return false;
             }
-            if (t == QXmlStreamReader::EndDocument) xml_->corrupt(QStringLiteral("os dados da aba não terminam"));
-            if (t != QXmlStreamReader::StartElement) continue;
-            if (xml_->xml().name() != u"row") {
+            if (t == SheetScanner::EndOfPart) xml_->corrupt(QStringLiteral("os dados da aba não terminam"));
+            if (t != SheetScanner::Start) continue;
+            if (xml_->name() != "row") {
                 xml_->skipElement();
                 continue;
             }
             const int last = std::max(current_.number, previous_);
-            const QStringView r = xml_->xml().attributes().value(QLatin1String("r"));
+            const QByteArrayView r = xml_->attribute("r");
             int number = last + 1;
             if (!r.isEmpty()) {
                 bool ok = false;
-                number = r.toInt(&ok);
-                if (!ok || number < 1 || number > kMaxRows) xml_->corrupt(QStringLiteral("número de linha inválido \"%1\"").arg(r));
+                number = parseIntBytes(r, ok);
+                if (!ok || number < 1 || number > kMaxRows) {
+                    xml_->corrupt(QStringLiteral("número de linha inválido \"%1\"").arg(QString::fromUtf8(head(r, 20))));
+                }
             }
             if (number <= last) xml_->corrupt(QStringLiteral("a linha %1 vem depois da linha %2").arg(number).arg(last));
             if (number > kMaxRows) xml_->corrupt(QStringLiteral("linhas demais"));
@@ -472,64 +811,83 @@ private:
         qint64 rowChars = 0;
         for (;;) {
             const auto t = xml_->next();
-            if (t == QXmlStreamReader::EndElement) return;  // </row>
-            if (t == QXmlStreamReader::EndDocument) xml_->corrupt(QStringLiteral("linha sem fim"));
-            if (t != QXmlStreamReader::StartElement) continue;
-            if (xml_->xml().name() != u"c") {
+            if (t == SheetScanner::End) return;  // </row>
+            if (t == SheetScanner::EndOfPart) xml_->corrupt(QStringLiteral("linha sem fim"));
+            if (t != SheetScanner::Start) continue;
+            if (xml_->name() != "c") {
                 xml_->skipElement();
                 continue;
             }
-            const QXmlStreamAttributes a = xml_->xml().attributes();
-            const QStringView ref = a.value(QLatin1String("r"));
+            const QByteArrayView ref = xml_->attribute("r");
             if (ref.isEmpty()) {
                 ++column;
             } else {
                 qsizetype i = 0;
-                while (i < ref.size() && ref[i].isLetter()) ++i;
-                column = columnNumber(ref.first(i));
-                if (column == 0) xml_->corrupt(QStringLiteral("endereço de célula inválido \"%1\"").arg(ref));
+                while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) ++i;
+                column = columnNumber(QString::fromLatin1(ref.first(i)));
+                if (column == 0) {
+                    xml_->corrupt(QStringLiteral("endereço de célula inválido \"%1\"").arg(QString::fromUtf8(head(ref, 20))));
+                }
             }
             if (column > kMaxColumns) xml_->corrupt(QStringLiteral("colunas demais"));
-            CellValue v = readCellValue(cellType(a.value(QLatin1String("t"))));
+            CellValue v = readCellValue(cellType(xml_->attribute("t")));
             if (v.kind == CellValue::Kind::Text) {
                 rowChars += v.text.size();
                 if (rowChars > kMaxRowChars) {
-                    failTooLarge(archive_.path(),
-                                 QStringLiteral("a linha %1 da aba %2 passa de %3 caracteres").arg(current_.number).arg(name_).arg(kMaxRowChars));
+                    failTooLarge(archive_.path(), QStringLiteral("a linha %1 da aba %2 passa de %3 caracteres")
+                                                      .arg(current_.number)
+                                                      .arg(name_)
+                                                      .arg(kMaxRowChars));
                 }
             }
             if (!v.isEmpty()) current_.cells.push_back({column, std::move(v)});
         }
     }
 
-    // Reads the inside of a <c> element of the given type attribute up to its end tag.
     enum class Type { Number, Shared, Inline, Formula, Boolean, Error, Date, Unknown };
-    static Type cellType(QStringView t) {
-        if (t.isEmpty() || t == u"n") return Type::Number;
-        if (t == u"s") return Type::Shared;
-        if (t == u"str") return Type::Formula;
-        if (t == u"inlineStr") return Type::Inline;
-        if (t == u"b") return Type::Boolean;
-        if (t == u"e") return Type::Error;
-        if (t == u"d") return Type::Date;
+    static Type cellType(QByteArrayView t) {
+        if (t.isEmpty() || t == "n") return Type::Number;
+        if (t == "s") return Type::Shared;
+        if (t == "str") return Type::Formula;
+        if (t == "inlineStr") return Type::Inline;
+        if (t == "b") return Type::Boolean;
+        if (t == "e") return Type::Error;
+        if (t == "d") return Type::Date;
         return Type::Unknown;
     }
 
+    // Reads the inside of a <c> element of the given type up to its end tag.
     CellValue readCellValue(Type type) {
-        QString value;
-        bool hasValue = false;
         QString inlineText;
-        bool hasInline = false;
+        bool hasValue = false, hasInline = false;
+        value_.clear();
         for (;;) {
             const auto t = xml_->next();
-            if (t == QXmlStreamReader::EndElement) break;
-            if (t == QXmlStreamReader::EndDocument) xml_->corrupt(QStringLiteral("célula sem fim"));
-            if (t != QXmlStreamReader::StartElement) continue;
-            const QStringView n = xml_->xml().name();
-            if (n == u"v") {
-                value = xml_->text();
+            if (t == SheetScanner::End) break;
+            if (t == SheetScanner::EndOfPart) xml_->corrupt(QStringLiteral("célula sem fim"));
+            if (t != SheetScanner::Start) continue;
+            if (xml_->name() == "v") {
+                // The usual <v>digits</v> is read straight from the bytes.
+                value_.clear();
+                for (int level = 1; level > 0;) {
+                    switch (xml_->next()) {
+                    case SheetScanner::Start: ++level; break;
+                    case SheetScanner::End: --level; break;
+                    case SheetScanner::Text:
+                        if (xml_->text().contains('&')) {
+                            QString decoded;
+                            xml_->appendText(decoded);
+                            value_ += decoded.toUtf8();
+                        } else {
+                            value_ += xml_->text();
+                        }
+                        if (value_.size() > kMaxCellChars * 3) xml_->corrupt(QStringLiteral("valor grande demais"));
+                        break;
+                    case SheetScanner::EndOfPart: xml_->corrupt(QStringLiteral("elemento sem fim"));
+                    }
+                }
                 hasValue = true;
-            } else if (n == u"is") {
+            } else if (xml_->name() == "is") {
                 inlineText = readStringItem(*xml_);
                 hasInline = true;
             } else {
@@ -538,39 +896,45 @@ private:
         }
         if (type == Type::Inline) return hasInline ? CellValue::ofText(std::move(inlineText)) : CellValue{};
         if (!hasValue) return hasInline ? CellValue::ofText(std::move(inlineText)) : CellValue{};
-        if (type == Type::Shared) {
+        const QByteArrayView value(value_);
+        switch (type) {
+        case Type::Shared: {
             bool ok = false;
-            const qlonglong i = QStringView(value).trimmed().toLongLong(&ok);
+            const int i = parseIntBytes(value, ok);
             if (!ok || i < 0 || i >= strings_.size()) {
-                xml_->corrupt(QStringLiteral("índice de texto compartilhado inválido \"%1\"").arg(value));
+                xml_->corrupt(QStringLiteral("índice de texto compartilhado inválido \"%1\"").arg(QString::fromUtf8(head(value, 20))));
             }
-            return CellValue::ofText(strings_.at(qsizetype(i)));
+            return CellValue::ofText(strings_.at(i));
         }
-        if (type == Type::Formula) return CellValue::ofText(decodeEscapes(std::move(value)));
-        if (type == Type::Boolean) {
-            const QStringView b = QStringView(value).trimmed();
+        case Type::Formula: return CellValue::ofText(decodeEscapes(QString::fromUtf8(value)));
+        case Type::Boolean: {
+            const QByteArrayView b = value.trimmed();
             CellValue v;
-            if (b == u"1" || b == u"true") v = CellValue::ofNumber(1);
-            else if (b == u"0" || b == u"false") v = CellValue::ofNumber(0);
-            else xml_->corrupt(QStringLiteral("valor lógico inválido \"%1\"").arg(value));
+            if (b == "1" || b == "true") v = CellValue::ofNumber(1);
+            else if (b == "0" || b == "false") v = CellValue::ofNumber(0);
+            else xml_->corrupt(QStringLiteral("valor lógico inválido \"%1\"").arg(QString::fromUtf8(head(value, 20))));
             v.boolean = true;
             return v;
         }
-        if (type == Type::Error) {
-            CellValue v = CellValue::ofText(value.trimmed());
+        case Type::Error: {
+            CellValue v = CellValue::ofText(QString::fromUtf8(value).trimmed());
             v.error = true;
             return v;
         }
-        if (type == Type::Date) {
+        case Type::Date: {
             double serial;
-            if (isoDateSerial(value, system1904_, serial)) return CellValue::ofNumber(serial);
-            return CellValue::ofText(value);
+            const QString text = QString::fromUtf8(value);
+            if (isoDateSerial(text, system1904_, serial)) return CellValue::ofNumber(serial);
+            return CellValue::ofText(text);
         }
-        if (type == Type::Unknown) xml_->corrupt(QStringLiteral("tipo de célula desconhecido"));
+        case Type::Unknown: xml_->corrupt(QStringLiteral("tipo de célula desconhecido"));
+        case Type::Number:
+        case Type::Inline: break;
+        }
         double d;
-        if (!parseDouble(value, d)) {
-            if (QStringView(value).trimmed().isEmpty()) return {};
-            xml_->corrupt(QStringLiteral("número inválido \"%1\"").arg(value.left(40)));
+        if (!parseDoubleBytes(value, d)) {
+            if (value.trimmed().isEmpty()) return {};
+            xml_->corrupt(QStringLiteral("número inválido \"%1\"").arg(QString::fromUtf8(head(value, 40))));
         }
         return CellValue::ofNumber(d);
     }
@@ -580,8 +944,9 @@ private:
     QString name_;
     QString part_;
     bool system1904_;
-    std::unique_ptr<XmlPart> xml_;
+    std::unique_ptr<SheetScanner> xml_;
     Row current_;
+    QByteArray value_;
     int previous_ = 0;
     bool inData_ = false;
     bool ended_ = false;

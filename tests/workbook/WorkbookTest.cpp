@@ -254,6 +254,67 @@ void readAll(const QString& path) {
     }
 }
 
+// The XML forms a sheet may take, whoever wrote it: entities and character references,
+// CDATA, comments and processing instructions, prefixed element names, single quotes, a ">"
+// inside an attribute value, whitespace inside tags.
+TEST(Xlsx, SheetXmlForms) {
+    QTemporaryDir dir;
+    const QByteArray rows =
+        "<?mso-application progid=\"Excel.Sheet\"?><!-- um comentário -->"
+        "<row r='1'><c r='A1' t='inlineStr'><is><t>a &amp; b &lt;c&gt; &quot;d&quot; &apos;e&apos; &#231;&#xE3;&#x1F600;</t></is></c>"
+        "<c r=\"B1\" t=\"inlineStr\"><is><t><![CDATA[<cru> & cozido]]></t></is></c>"
+        "<c r=\"C1\" cm=\"a>b\" ><v> 42 </v></c><c r=\"D1\" t=\"str\"><f>\"x\"&amp;\"y\"</f><v>x&amp;y</v></c></row>\n"
+        "  <row r=\"2\" ><c\nr=\"A2\"\tt=\"s\"><v>0</v></c><!-- entre --><c r=\"B2\"><v>-1.5e3</v></c></row>";
+    auto parts = minimalParts(rows, "<si><t>compartilhado</t></si>");
+    // The same cells with every element under a prefix.
+    QByteArray prefixed = parts["xl/worksheets/sheet1.xml"];
+    prefixed.replace("<worksheet ", "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" ")
+        .replace("</worksheet>", "</x:worksheet>");
+    for (const char* tag : {"sheetData", "row", "c", "v", "is", "t", "f"}) {
+        prefixed.replace(QByteArray("<") + tag + ">", QByteArray("<x:") + tag + ">")
+            .replace(QByteArray("<") + tag + " ", QByteArray("<x:") + tag + " ")
+            .replace(QByteArray("<") + tag + "\n", QByteArray("<x:") + tag + "\n")
+            .replace(QByteArray("</") + tag + ">", QByteArray("</x:") + tag + ">");
+    }
+    const QString plain = writeXlsx(dir.path(), "formas.xlsx", parts);
+    parts["xl/worksheets/sheet1.xml"] = prefixed;
+    const QString withPrefix = writeXlsx(dir.path(), "prefixos.xlsx", parts);
+    for (const QString& path : {plain, withPrefix}) {
+        auto book = Workbook::open(path);
+        Sheet& s = book->sheet(1);
+        const std::string where = path.toStdString();
+        expectCell(s, "A1", CellValue::ofText(QStringLiteral("a & b <c> \"d\" 'e' çã") + QString::fromUcs4(U"\U0001F600", 1)), where);
+        expectCell(s, "B1", txt("<cru> & cozido"), where);
+        expectCell(s, "C1", num(42), where);
+        expectCell(s, "D1", txt("x&y"), where);
+        expectCell(s, "A2", txt("compartilhado"), where);
+        expectCell(s, "B2", num(-1500), where);
+    }
+    struct Bad {
+        const char* sheet;
+        const char* says;
+    };
+    const Bad bad[] = {
+        {"<row r=\"1\"><c r=\"A1\"><v>1</c></v></row>", "não fecha o elemento aberto"},
+        {"<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&nbsp;</t></is></c></row>", "entidade desconhecida"},
+        {"<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&#0;</t></is></c></row>", "referência de caractere inválida"},
+        {"<row r=\"x\"/>", "número de linha inválido"},
+        {"<row r=\"1\"><c r=\"1A\"><v>1</v></c></row>", "endereço de célula inválido"},
+    };
+    int n = 0;
+    for (const Bad& b : bad) {
+        const QString path = writeXlsx(dir.path(), ("ruim" + std::to_string(n++) + ".xlsx").c_str(), minimalParts(b.sheet));
+        const std::string m = errorOf([&] { Workbook::open(path)->sheet(1).cell("A1"); });
+        EXPECT_NE(m.find(b.says), std::string::npos) << b.sheet << ": " << m;
+        EXPECT_NE(m.find(path.toStdString()), std::string::npos) << m;
+    }
+    auto cut = minimalParts("");
+    cut["xl/worksheets/sheet1.xml"] = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1";
+    const QString path = writeXlsx(dir.path(), "cortada.xlsx", cut);
+    const std::string m = errorOf([&] { Workbook::open(path)->sheet(1).cell("A1"); });
+    EXPECT_NE(m.find("a parte termina antes do fim"), std::string::npos) << m;
+}
+
 // Every refusal is a WorkbookError whose message names the file and says what is wrong.
 TEST(Errors, ClearMessagesThatNameTheFile) {
     QTemporaryDir dir;
