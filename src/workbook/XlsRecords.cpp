@@ -181,9 +181,12 @@ QString biff8String(const QByteArray& s, const std::vector<Record>& parts, bool 
 // Checks that every text libfreexl reads (the shared strings across their CONTINUE records,
 // cell labels, number formats) lies inside its records, as libfreexl does not.
 void checkStrings(const QByteArray& s, const std::vector<Record>& records, bool biff8) {
+    qint64 sharedStrings = 0;
     for (size_t i = 0; i < records.size(); ++i) {
         const Record& r = records[i];
-        if (r.type == 0x0204) {  // LABEL
+        if (r.type == 0x00FD) {  // LABELSST: an index into the string table
+            need(r.size >= 10 && qint64(u32(s, r.at + 6)) < sharedStrings, "texto de célula inválido");
+        } else if (r.type == 0x0204) {  // LABEL
             need(r.size >= 8, "texto de célula inválido");
             const int count = u16(s, r.at + 6);
             if (biff8) {
@@ -217,6 +220,8 @@ void checkStrings(const QByteArray& s, const std::vector<Record>& records, bool 
             auto word = [&] { const int lo = byte(); return lo | (byte() << 8); };
             skip(4);
             const quint32 unique = quint32(word()) | (quint32(word()) << 16);
+            need(sharedStrings == 0, "tabela de textos repetida");
+            sharedStrings = unique;
             for (quint32 n = 0; n < unique; ++n) {
                 const int count = word();
                 const int flags = byte();
@@ -271,7 +276,8 @@ XlsCachedValues readXlsCachedValues(const QString& path, qint64 maxCells) {
         checkStrings(s, records, biff8);
         for (const Record& r : records) {
             if (r.type == 0x000A) break;  // EOF of the globals
-            if (r.type != 0x0085 || r.size < 8) continue;
+            if (r.type != 0x0085) continue;
+            need(r.size >= 8, "lista de abas inválida");
             const quint32 offset = u32(s, r.at);
             const int count = uchar(s[r.at + 6]);
             QString name;
@@ -287,8 +293,8 @@ XlsCachedValues readXlsCachedValues(const QString& path, qint64 maxCells) {
             sheets.push_back({offset, name});
         }
         // Each sheet's offset is the BOF of a substream that ends with its own EOF (embedded
-        // charts nest substreams of their own), with at most one DIMENSIONS record of its own:
-        // libfreexl leaks a sheet's cell grid otherwise.
+        // charts nest substreams of their own), with exactly one DIMENSIONS record of its own, as
+        // every writer makes it: libfreexl leaks memory otherwise.
         std::vector<std::pair<size_t, size_t>> bounds;  // first and end record of each sheet
         for (const Sheet& sheet : sheets) {
             size_t i = 0;
@@ -301,7 +307,8 @@ XlsCachedValues readXlsCachedValues(const QString& path, qint64 maxCells) {
                 else if (records[j].type == 0x000A) --depth;
                 else if (records[j].type == 0x0200 && depth == 1) ++dimensions;
             }
-            need(depth == 0 && dimensions <= 1, "aba sem fim");
+            need(depth == 0, "aba sem fim");
+            need(dimensions == 1, "aba sem dimensões");
             bounds.push_back({i, j});
         }
         qint64 cells = 0;
