@@ -1,7 +1,7 @@
 // Helpers of the libFuzzer targets: the input as a file, and a bounded read of a workbook.
 #pragma once
 
-#include "Workbook.h"
+#include "workbook/Workbook.h"
 
 #include <QByteArray>
 #include <QFile>
