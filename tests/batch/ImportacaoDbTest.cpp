@@ -130,10 +130,14 @@ TEST_F(Importa, EveryWriterGivesTheSameLinesForTheSameCells) {
         SCOPED_TRACE(arquivo);
         importa(arquivo, configPrecos());
         EXPECT_EQ(parou, "");
-        // A formula counts only where the writer stored its cached value (LibreOffice's .xlsx does).
-        const bool cache = QString(arquivo).endsWith("libreoffice.xlsx");
+        // A formula counts only where the writer stored its cached value: LibreOffice's .xlsx keeps
+        // both results, its .xls keeps the number and 0 for the text result.
+        const bool cache = QString(arquivo).contains("libreoffice");
+        const std::string linhaFormula = QString(arquivo).endsWith(".xlsx")
+                                             ? "1000500/1000500 N1=25,0000 ABC=- Obs=OBSX R1"
+                                             : "1000500/1000500 N1=25,0000 ABC=- Obs=- R1";
         std::vector<std::string> lidas = resumos();
-        auto formula = std::find(lidas.begin(), lidas.end(), "1000500/1000500 N1=25,0000 ABC=- Obs=OBSX R1");
+        auto formula = std::find(lidas.begin(), lidas.end(), linhaFormula);
         const bool comFormula = formula != lidas.end();
         if (cache) EXPECT_TRUE(comFormula);
         if (comFormula && !cache) lidas.erase(formula);
@@ -144,7 +148,7 @@ TEST_F(Importa, EveryWriterGivesTheSameLinesForTheSameCells) {
             "1000200/1000200 N2=10,0000 ABC=- Obs=- R1",
             "1000300/1000300 N1=15,9000 ABC=- Obs=45366 R1",
         };
-        if (cache) esperado.push_back("1000500/1000500 N1=25,0000 ABC=- Obs=OBSX R1");
+        if (cache) esperado.push_back(linhaFormula);
         for (const char* l : {"1000700/1000700 N1=9,9900 N2=12,0000 ABC=- Obs=- NÃO R1",
                               "5000700/1000700 N1=12,5000 ABC=- Obs=- NÃO R1", "1000900/1000900 F1=x ABC=- Obs=- R1",
                               "1001000/1001000 N2=0,1000 ABC=- Obs=- R1", "5001000/1001000 N1=1234,5678 ABC=- Obs=- R1"})
