@@ -296,6 +296,7 @@ XlsCachedValues readXlsCachedValues(const QString& path, qint64 maxCells) {
         // charts nest substreams of their own), with exactly one DIMENSIONS record of its own, as
         // every writer makes it: libfreexl leaks memory otherwise.
         std::vector<std::pair<size_t, size_t>> bounds;  // first and end record of each sheet
+        qint64 gridCells = 0;
         for (const Sheet& sheet : sheets) {
             size_t i = 0;
             while (i < records.size() && records[i].at - 4 < qint64(sheet.offset)) ++i;
@@ -303,9 +304,23 @@ XlsCachedValues readXlsCachedValues(const QString& path, qint64 maxCells) {
             int depth = 1, dimensions = 0;
             size_t j = i + 1;
             for (; j < records.size() && depth > 0; ++j) {
-                if (isBof(records[j].type)) ++depth;
-                else if (records[j].type == 0x000A) --depth;
-                else if (records[j].type == 0x0200 && depth == 1) ++dimensions;
+                const Record& r = records[j];
+                if (isBof(r.type)) {
+                    ++depth;
+                } else if (r.type == 0x000A) {
+                    --depth;
+                } else if (r.type == 0x0200 && depth == 1) {
+                    ++dimensions;
+                    // libfreexl allocates a cell for every place of this range.
+                    need(r.size >= (biff8 ? 12 : 8), "dimensões inválidas");
+                    const qint64 rows = biff8 ? u32(s, r.at + 4) : u16(s, r.at + 2);
+                    const qint64 columns = biff8 ? u16(s, r.at + 10) : u16(s, r.at + 6);
+                    need(rows <= 65536 && columns <= 256, "dimensões inválidas");
+                    gridCells += rows * columns;
+                    if (gridCells > kMaxXlsGridCells) {
+                        failTooLarge(path, QStringLiteral("as abas ocupam mais de %1 células").arg(kMaxXlsGridCells));
+                    }
+                }
             }
             need(depth == 0, "aba sem fim");
             need(dimensions == 1, "aba sem dimensões");

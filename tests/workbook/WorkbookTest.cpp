@@ -437,6 +437,40 @@ TEST(Bounds, ZipBombsStopWithAMessage) {
     EXPECT_NE(m.find("os textos compartilhados passam de"), std::string::npos) << m;
 }
 
+// An .xls whose sheets claim the whole 65 536 × 256 grid each: libfreexl would allocate 256 MiB
+// per sheet for a file of a few kilobytes. A sheet of 65 536 × 255 passes, two full ones are
+// refused.
+TEST(Bounds, XlsGridsClaimedByTheDimensions) {
+    QFile f(fixture("lista-xlwt.xls"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray original = f.readAll();
+    const QByteArray dimensions("\x00\x02\x0e\x00", 4);
+    auto claim = [&](int sheets, char columnsLow, char columnsHigh) {
+        QByteArray d = original;
+        qsizetype at = 0;
+        for (int n = 0; n < sheets; ++n) {
+            at = d.indexOf(dimensions, at);
+            EXPECT_GE(at, 0);
+            // rows 0 to 65 536, columns 0 to the given count
+            const char range[] = {0, 0, 0, 0, 0, 0, 1, 0, 0, 0, columnsLow, columnsHigh};
+            d.replace(at + 4, 12, QByteArray(range, 12));
+            at += 4;
+        }
+        return d;
+    };
+    QTemporaryDir dir;
+    const QString one = dir.path() + "/quase-cheia.xls", two = dir.path() + "/duas-cheias.xls";
+    for (const auto& [path, data] : {std::pair{one, claim(1, char(255), 0)}, std::pair{two, claim(2, 0, 1)}}) {
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(data);
+    }
+    expectCell(Workbook::open(one)->sheet(1), "B2", txt("KORVANE"), "a sheet of 65 536 × 255");
+    const std::string m = errorOf([&] { Workbook::open(two); });
+    EXPECT_NE(m.find("grande demais para ser lida: as abas ocupam mais de"), std::string::npos) << m;
+    EXPECT_NE(m.find(two.toStdString()), std::string::npos) << m;
+}
+
 // A sheet that reads forward keeps only one row: a long sheet reads to its last row, and
 // going back to the top streams it again.
 TEST(Bounds, LongSheetReadsForwardAndBack) {
