@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -53,7 +54,7 @@ double perfilADoubles(double nf, double pedido, double ipi, double pis, double c
     return 100 - custo * 100 / vista + filial * 0;
 }
 
-double gRecord = 0, gDoubles = 0, gExitRecord = 0;
+double gRecord = 0, gDoubles = 0, gExitRecord = 0, gMargem = 0;
 
 void BM_CalcularRecord(benchmark::State& state) {
     Setup s;
@@ -81,6 +82,22 @@ void BM_CashPriceExitRecord(benchmark::State& state) {
     }
 }
 
+// The cash price for a wanted margin, solved on a scratch copy of the record (made once, as the
+// dialog keeps it), with the standard neighbours and their margins.
+void BM_PrecoPelaMargem(benchmark::State& state) {
+    Setup s;
+    for (int k = 1; k <= 2000; ++k) s.r.precosPadrao.push_back(k * 5 - 0.1);
+    std::sort(s.r.precosPadrao.begin(), s.r.precosPadrao.end());
+    ScriptedDialogs silencio;
+    Registro rascunho(silencio, s.clock);
+    double alvo = 20;
+    for (auto _ : state) {
+        const SolucaoMargem m = resolvePrecoPelaMargem(s.r, rascunho, alvo);
+        benchmark::DoNotOptimize(m.exato);
+        alvo = alvo >= 35 ? 20 : alvo + 0.37;
+    }
+}
+
 void BM_FieldWrite(benchmark::State& state) {
     Setup s;
     double v = 1.125;
@@ -95,6 +112,7 @@ BENCHMARK(BM_CalcularRecord);
 BENCHMARK(BM_CalcularDoubles);
 BENCHMARK(BM_CashPriceExitRecord);
 BENCHMARK(BM_FieldWrite);
+BENCHMARK(BM_PrecoPelaMargem);
 
 // Keeps the mean time per iteration of each benchmark for the closing ratio line.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -107,6 +125,7 @@ public:
             if (n == "BM_CalcularRecord") gRecord = ns;
             else if (n == "BM_CalcularDoubles") gDoubles = ns;
             else if (n == "BM_CashPriceExitRecord") gExitRecord = ns;
+            else if (n == "BM_PrecoPelaMargem") gMargem = ns;
         }
     }
 };
@@ -122,6 +141,10 @@ int main(int argc, char** argv) {
                     "the same arithmetic on doubles: %.3f us; ratio record/doubles: %.0f\n",
                     gRecord / 1000, gExitRecord / 1000, gDoubles / 1000, gRecord / gDoubles);
     }
+    if (gMargem > 0)
+        std::printf("Cash price for a wanted margin (solve, neighbours and their margins): %.1f us, %.1f Calcular "
+                    "runs' worth; target well under 1 000 us\n",
+                    gMargem / 1000, gRecord > 0 ? gMargem / gRecord : 0.0);
     benchmark::Shutdown();
     return 0;
 }

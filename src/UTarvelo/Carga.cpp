@@ -432,13 +432,17 @@ void TFormPrincipal::CarregaCalculoAnterior() {
     if (lote) marca += "CÁLCULO EM LOTE";
     Label30.setCaption(marca);
     Label30.setVisible(true);
+    RepoeCalculo(r, 0);
+}
+
+void TFormPrincipal::RepoeCalculo(const Rows& r, int i) {
     struct Coluna { const char* coluna; Edit* campo; };
     for (const Coluna& c : std::initializer_list<Coluna>{
              {"Nota_Fiscal", &eNF}, {"Pedido", &ePedido}, {"IPI", &eIPI_Entrada}, {"Substituicao", &eSubstituicao},
              {"PIS", &ePIS_Entrada}, {"Cofins", &eCofins_Entrada}, {"Frete", &eFrete},
              {"ICM_Entrada", &eICMS_Entrada}, {"Valor_Fabrica", &eValorFabrica}})
-        c.campo->setValue(r.number(0, c.coluna));
-    const double filial = r.number(0, "Vlr_Filial");
+        c.campo->setValue(r.number(i, c.coluna));
+    const double filial = r.number(i, "Vlr_Filial");
     if (filial == 0) {
         eFilial.setValue(produto.Custo_Filial);
     } else {
@@ -453,10 +457,10 @@ void TFormPrincipal::CarregaCalculoAnterior() {
              {"Vlr_IPI", &vIPI_Entrada}, {"Vlr_Frete", &vFrete}, {"Vlr_ICME", &vICMS_Entrada},
              {"Vlr_Pis_Saida", &vPIS_Saida}, {"Vlr_Cofins_Saida", &vCofins_Saida}, {"Vlr_ICMS", &vICMS_Saida},
              {"Vlr_IPI_Saida", &vIPI_Saida}})
-        c.campo->setValue(r.number(0, c.coluna));
+        c.campo->setValue(r.number(i, c.coluna));
     // Set while disabled, so that loading them writes nothing; then the clerk may change them.
-    eSTPago.setChecked(r.text(0, "ST_Pago") == "S");
-    eICMSPago.setChecked(r.text(0, "ICMS_Pago") == "S");
+    eSTPago.setChecked(r.text(i, "ST_Pago") == "S");
+    eICMSPago.setChecked(r.text(i, "ICMS_Pago") == "S");
     eSTPago.setEnabled(true);
     eICMSPago.setEnabled(true);
     vDespesas.setValue(0);

@@ -42,6 +42,7 @@ TFormPrincipal::TFormPrincipal(Dialogs& dialogs, const Clock& clock, Folders f)
     ligaGravacao();
     ligaRodape();
     ligaConferencia();
+    ligaHistorico();
 
     // Creation: labels emptied, the code right-aligned, the promotion panel emptied unarmed.
     lblProduto.setCaption("");
@@ -145,16 +146,6 @@ void TFormPrincipal::wire() {
     chCalculado.OnClick = optionClick;
     chPrecoPadrao.OnClick = optionClick;
 
-    Button2.OnClick = [this] {
-        Panel2.setLeft(32);
-        Panel2.setVisible(true);
-        focus(Button8);
-    };
-    Button8.OnClick = [this] {
-        Panel2.setVisible(false);
-        focus(eCodigo);
-    };
-    Button8.setParent(&Panel2);
     Button5.OnClick = [this] { Button5Click(); };
 }
 
@@ -182,6 +173,10 @@ bool TFormPrincipal::formKey(Key k) {
         return true;
     }
     case Key::Esc:
+        if (Panel2.visible()) {
+            FechaHistorico();
+            return true;
+        }
         focus(eCodigo);
         eCodigo.selectAll();
         return true;
@@ -189,11 +184,14 @@ bool TFormPrincipal::formKey(Key k) {
         module().GravacaoLote = false;
         if (PodeCalcular && CalculoAlterado && btGravar.visible()) GravarCalculo();
         return true;
+    case Key::F8:
+        AbrePrecoPelaMargem();
+        return true;
     case Key::F6:
         // btRepetir has no click reaction of its own.
         if (PodeCalcular && btRepetir.OnClick) btRepetir.OnClick();
         return true;
-    case Key::F8:
+    case Key::F7:
         // Straight to the cash price, outside the tab order.
         if (VlCalculado1.canFocus()) focus(VlCalculado1);
         return true;

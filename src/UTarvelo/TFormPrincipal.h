@@ -6,6 +6,8 @@
 #include "data/Permissions.h"
 #include "record/Registro.h"
 
+#include <QDateTime>
+
 #include <array>
 #include <functional>
 #include <string>
@@ -110,6 +112,7 @@ public:
     };
     std::array<TabelaPromocao, 5> tabelas{};
     void ligaPainel();
+    void ligaHistorico();
     // The panel table of a variant code (50 000 … 90 000 and above), null for other codes.
     TabelaPromocao* tabelaDoCodigo(long long codigo);
     void AlteraTabelaPromocao(TabelaPromocao& t); // the tick or untick of a box
@@ -196,6 +199,43 @@ public:
     void AtualizaConferencia(); // the store label, the family's prices and the price marks
     void ConsultaOutrasLojas(); // btOutrasLojas: one temporary switch per store
     long long codigoLojas = 0;  // the code gridLojas was read for
+
+    // --- the price history in Panel2 (Historico.cpp) -----------------------------------------
+    Label lblHistorico{*this, "lblHistorico"}; // one line: what the panel shows, or why nothing
+    Button btUsarCalculo{*this, "btUsarCalculo", "Usar este cálculo"};
+    struct ColunaHistorico {
+        const char* chave;  // the replay's key
+        const char* titulo; // the panel's heading
+    };
+    // The panel's columns, in order: date and time, user, manual or batch, the spreadsheet, the
+    // six prices, the exit cost, the margin, then the invoice value and the entry ICMS and IPI.
+    static const std::vector<ColunaHistorico>& colunasHistorico();
+    static constexpr size_t kColunasReplay = 12; // the first columns are what the replay dumps
+    struct LinhaHistorico {
+        QDateTime dataHora;
+        std::string usuario;
+        bool lote = false;
+        std::string arquivo; // as stored: the spreadsheet's path of a batch save
+        double vista = 0, custo = 0, lucro = 0;
+        std::vector<std::string> textos; // one per column, as the panel shows them
+    };
+    std::vector<LinhaHistorico> historico; // newest first, at most kMaxHistorico
+    Rows historicoLido;                    // the same rows as read, for "Usar este cálculo"
+    int historicoLinha = -1;               // the selected row, -1 for none
+    static constexpr int kMaxHistorico = 500;
+    std::function<void()> OnHistorico;     // the view redraws the rows
+    bool produtoCarregado() const;         // the code in eCodigo is the loaded product's
+    void MostraHistorico();                // Button2
+    void FechaHistorico();                 // Button8, and Esc while the panel shows
+    void SelecionaHistorico(int linha);
+    void UsaCalculoHistorico();            // btUsarCalculo
+    // Puts a stored calculation's purchase and tax inputs back on the screen (row `linha` of
+    // rows read from Calculo or log_calculo).
+    void RepoeCalculo(const Rows& r, int linha);
+
+    // --- the cash price for a wanted margin ------------------------------------------------
+    Button btPrecoMargem{*this, "btPrecoMargem", "F8"}; // next to eLucro, outside the tab order
+    void AbrePrecoPelaMargem();            // F8 and btPrecoMargem
 
 protected:
     bool formKey(Key k) override;

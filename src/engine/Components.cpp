@@ -192,13 +192,15 @@ bool margem(double custo, double precoVista, double& out) {
     return true;
 }
 
+uint32_t corDaMargem(double lucro) { return lucro < 0 ? color::Red : lucro > 0 ? color::Blue : color::Black; }
+
 void CalculaLucro(Registro& r) {
     r.BloqueiaCampo(r.eLucro);
     double m = 0;
     if (!margem(r.eCusto.value(), r.VlCalculado1.value(), m)) return;
     r.eLucro.setValue(m);
     const double shown = r.eLucro.value();
-    r.eLucro.setFontColor(shown < 0 ? color::Red : shown > 0 ? color::Blue : color::Black);
+    r.eLucro.setFontColor(corDaMargem(shown));
 }
 
 void CalculaLucroBalcao(Registro& r) {

@@ -42,6 +42,10 @@ void CalculaLucroBalcao(Registro& r);
 // quotient; false when the cash price is 0.
 bool margem(double custo, double precoVista, double& out);
 
+// The standard prices around v in an ascending list: the last one <= v and the first one >= v
+// (0 for a side that has none); true when both exist.
+bool vizinhosPadrao(const std::vector<double>& lista, double v, double& abaixo, double& acima);
+
 // Price-first: the standard price for valor that is not below piso and differs from it.
 double PrecoPadrao(const Registro& r, double valor, double piso);
 void DerivaPrecos(Registro& r);
@@ -75,6 +79,37 @@ const Despesas* despesasDaTabela(PriceTable t); // nullptr for a code outside ev
 // (1 000 000-5 999 999 and 7 000 000-7 999 999). At a store whose counter prices follow the
 // cash-price bands, the counter levels come from the band of x.
 std::optional<std::array<double, 6>> NiveisPrecoUnico(long long codigo, double x, bool lojaPorFaixa);
+
+// The message of a store that has no calculation profile.
+extern const char* const kLojaSemCalculo;
+
+// The colour the screen gives a margin: red below zero, blue above, black at zero.
+uint32_t corDaMargem(double lucro);
+
+// The cash price that gives a wanted margin through the selected store's own calculation.
+// Every margin is the one the screen shows: the record's real Calcular runs on a scratch copy
+// of the screen's record, never a copy of the formulas.
+struct SolucaoMargem {
+    bool ok = false;        // a price was found
+    std::string motivo;     // why not, for the clerk
+    double exato = 0;       // the cash price (in cents) whose margin is nearest the wanted one
+    double lucroExato = 0;  // its margin before any snapping
+    bool temAbaixo = false, temAcima = false;
+    double abaixo = 0, acima = 0;           // the standard prices just below and above it
+    double lucroAbaixo = 0, lucroAcima = 0; // the margins the screen shows for them
+};
+
+// Solves on `rascunho` (any record; it becomes a copy of `tela`).
+SolucaoMargem resolvePrecoPelaMargem(const Registro& tela, Registro& rascunho, double lucroAlvo);
+
+// What the screen shows after the cash price `vista` is typed and the field is left: the six
+// price levels and the margin, computed on `rascunho` as a copy of `tela`. False when the
+// calculation cannot run on these values.
+struct PrecosDigitados {
+    std::array<double, 6> precos{};
+    double lucro = 0;
+};
+bool simulaPrecoDigitado(const Registro& tela, Registro& rascunho, double vista, PrecosDigitados& out);
 
 // Out-of-state: the 30-day price gives the other three.
 void DerivaFora(Registro& r);

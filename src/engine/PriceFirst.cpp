@@ -5,6 +5,16 @@
 
 namespace tarvelo {
 
+bool vizinhosPadrao(const std::vector<double>& lista, double v, double& abaixo, double& acima) {
+    // The list is ascending: `acima` is the first price >= v, `abaixo` the last price <= v.
+    auto it = std::lower_bound(lista.begin(), lista.end(), v);
+    const bool temAcima = it != lista.end();
+    const bool temAbaixo = (temAcima && *it == v) || it != lista.begin();
+    acima = temAcima ? *it : 0;
+    abaixo = !temAbaixo ? 0 : (temAcima && *it == v) ? v : *(it - 1);
+    return temAbaixo && temAcima;
+}
+
 double PrecoPadrao(const Registro& r, double valor, double piso) {
     if (!r.chPrecoPadrao.checked()) return valor;
     const std::vector<double>& lista = r.precosPadrao;
@@ -13,10 +23,8 @@ double PrecoPadrao(const Registro& r, double valor, double piso) {
     if (valor <= lo || valor >= hi) return valor;
     const double v = std::max(valor, piso);
     if (v >= hi) return v;
-    // The list is ascending: `above` is the first price >= v, `below` the last price <= v.
-    auto it = std::lower_bound(lista.begin(), lista.end(), v);
-    const double above = *it;
-    const double below = (*it == v) ? v : *(it - 1);
+    double below = 0, above = 0;
+    vizinhosPadrao(lista, v, below, above);
     double result = (v - below < above - v) ? below : above;
     if (piso != 0 && result == piso) {
         if (result != above) {

@@ -132,11 +132,13 @@ void CalculoPerfil(Registro& r, Perfil p) {
 }
 
 
+const char* const kLojaSemCalculo = "Não foi definido cálculos para essa loja.... \nFavor entrar em contato com TI";
+
 void Calcular(Registro& r) {
     if (r.codigo() <= 0) return;
     Perfil p;
     if (!perfilDaLoja(r.loja(), p)) {
-        r.dialogs().message("Não foi definido cálculos para essa loja.... \nFavor entrar em contato com TI");
+        r.dialogs().message(kLojaSemCalculo);
         return;
     }
     try {

@@ -92,6 +92,7 @@ bool modelKey(int qtKey, Key& k) {
     case Qt::Key_Backspace: k = Key::Backspace; return true;
     case Qt::Key_F5: k = Key::F5; return true;
     case Qt::Key_F6: k = Key::F6; return true;
+    case Qt::Key_F7: k = Key::F7; return true;
     case Qt::Key_F8: k = Key::F8; return true;
     default: return false;
     }
@@ -459,8 +460,8 @@ void FormBinding::applyGrid(DataGrid& g, QTableView* tv) {
 
 void FormBinding::applyFocusPolicy(Control& c, QWidget* w) {
     if (c.type() == ControlType::Label || c.type() == ControlType::Panel) return;
-    if (c.type() == ControlType::Grid) {
-        w->setFocusPolicy(Qt::NoFocus); // read-only tables stay out of the keyboard's way
+    if (c.type() == ControlType::Grid || noFocus_.count(&c)) {
+        w->setFocusPolicy(Qt::NoFocus); // read-only tables and tool buttons stay out of the keyboard's way
         return;
     }
     if (c.type() == ControlType::ProgressBar) return;

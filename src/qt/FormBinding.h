@@ -7,6 +7,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QCheckBox;
@@ -62,6 +63,10 @@ public:
     void setMoneyRightAligned(bool on) { moneyRight_ = on; }
     // Every numeric field (money, float, integer) shows right-aligned (default off).
     void setNumericRightAligned(bool on) { numericRight_ = on; }
+
+    // A button that never takes the focus, as a tool button does: clicking it leaves the focus
+    // where it is, so no exit reaction runs.
+    void keepFocusAway(const Control& c) { noFocus_.insert(&c); }
 
     // Makes Tab follow the form's tab order among the bound widgets.
     void applyTabOrder();
@@ -121,6 +126,7 @@ private:
     std::unordered_map<const QObject*, Control*> byWidget_;
     int applying_ = 0; // model → widget in progress: widget signals are ignored
     int inUser_ = 0;   // a user action is running in the model
+    std::unordered_set<const Control*> noFocus_;
     bool moneyRight_ = true;
     bool numericRight_ = false;
 };

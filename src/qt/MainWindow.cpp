@@ -6,6 +6,7 @@
 #include "batch/TFrmLote.h"
 #include "qt/FormLayout.h"
 #include "qt/ModalViews.h"
+#include "qt/HistoricoView.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -148,7 +149,7 @@ QWidget* MainWindow::buildContent() {
     enlargeFont(lucro, 5, true);
     setWidth("eLucro", "-9.999,99");
     binding_.comboBox("eLojas")->setMinimumContentsLength(12);
-    binding_.widget("VlCalculado1")->setToolTip("A Vista: F8 traz o cursor para cá de qualquer campo");
+    binding_.widget("VlCalculado1")->setToolTip("A Vista: F7 traz o cursor para cá de qualquer campo");
     binding_.comboBox("eAutomatico")->setMinimumContentsLength(4);
     binding_.comboBox("eAutomatico")->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     binding_.comboBox("eAutomatico")->setFixedWidth(binding_.comboBox("eAutomatico")->sizeHint().width());
@@ -289,11 +290,31 @@ QLayout* MainWindow::buildColumns() {
                                             {"Cont. Social (CSLL)", {"eCSLL", "vCSLL"}},
                                             {"Previdência", {"ePREVIDENCIA", "vPrevidencia"}},
                                             {"FGTS", {"eFGTS", "vFGTS"}}}));
-    QGroupBox* resultado = group("Resultado", qt::makeFieldGrid(b, {{"eCusto", "Custo de Saída"},
-                                                                   {"eFilial", "Valor Filial"},
-                                                                   {"eLucro", "Lucro"},
-                                                                   {"eDifBalcao1", "%. Lucro B1"},
-                                                                   {"eDifBalcao2", "% Lucro B2:"}}));
+    QGridLayout* resultados = qt::makeFieldGrid(b, {{"eCusto", "Custo de Saída"},
+                                                    {"eFilial", "Valor Filial"},
+                                                    {"eLucro", "Lucro"},
+                                                    {"eDifBalcao1", "%. Lucro B1"},
+                                                    {"eDifBalcao2", "% Lucro B2:"}});
+    // The price for a wanted margin, right before the margin, in the room its caption leaves;
+    // it takes no focus, as F8 does not.
+    QPushButton* margem = b.button("btPrecoMargem");
+    margem->setToolTip("Preço pela margem (F8)");
+    margem->setFixedWidth(margem->fontMetrics().horizontalAdvance("F8") + 14);
+    b.keepFocusAway(model_.btPrecoMargem);
+    b.refresh(model_.btPrecoMargem);
+    if (QLayoutItem* item = resultados->itemAtPosition(2, 0); item && item->widget()) {
+        QWidget* legenda = item->widget();
+        resultados->removeWidget(legenda);
+        auto* celula = new QWidget;
+        auto* linha = new QHBoxLayout(celula);
+        linha->setContentsMargins(0, 0, 0, 0);
+        linha->setSpacing(kSpacing);
+        linha->addWidget(legenda);
+        linha->addStretch(1);
+        linha->addWidget(margem);
+        resultados->addWidget(celula, 2, 0);
+    }
+    QGroupBox* resultado = group("Resultado", resultados);
     column({saida, resultado});
 
     QGroupBox* precos = group("Preços", qt::makeTable(b, {"", "Calculado", "Atual", "Veldra", "Fora do\nEstado"},
@@ -497,8 +518,9 @@ void MainWindow::buildOverlays(QWidget* content) {
     historyArea_->setObjectName("Panel2Conteudo");
     auto* area = new QVBoxLayout(historyArea_);
     area->setContentsMargins(0, 0, 0, 0);
+    area->addWidget(new qt::HistoricoView(model_, binding_), 1);
     history->addWidget(historyArea_, 1);
-    history->addLayout(qt::makeButtonRow(binding_, {"Button8"}));
+    history->addLayout(qt::makeButtonRow(binding_, {"btUsarCalculo", "Button8"}));
     auto* compras = new QVBoxLayout;
     compact(compras, 8);
     compras->addLayout(buildPurchaseTable());
@@ -625,7 +647,7 @@ void MainWindow::placeOverlays() {
         w->raise();
     };
     place(model_.panCompras, 100000, 100000);
-    place(model_.Panel2, 900, 420);
+    place(model_.Panel2, 100000, 100000); // the history uses the room the window has
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
@@ -674,6 +696,7 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
     switch (e->key()) {
     case Qt::Key_F5: k = Key::F5; break;
     case Qt::Key_F6: k = Key::F6; break;
+    case Qt::Key_F7: k = Key::F7; break;
     case Qt::Key_F8: k = Key::F8; break;
     case Qt::Key_Escape: k = Key::Esc; break;
     default: QMainWindow::keyPressEvent(e); return;

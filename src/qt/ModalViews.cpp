@@ -3,6 +3,7 @@
 #include "qt/ConfigDialog.h"
 #include "qt/FlagsDialog.h"
 #include "qt/LoteDialog.h"
+#include "qt/MargemDialog.h"
 
 #include <QApplication>
 
@@ -22,6 +23,7 @@ std::map<std::string, ModalView>& views() {
         {"TFormFlags", runAs<TFormFlags, FlagsDialog>},
         {"TFormConfig", runAs<TFormConfig, ConfigDialog>},
         {"TFrmLote", runAs<TFrmLote, LoteDialog>},
+        {"TFormMargem", runAs<TFormMargem, MargemDialog>},
     };
     return v;
 }

@@ -85,6 +85,7 @@ void Form::typeKey(Control& c, Key k, char ch) {
     case Key::Char: kc = ch; break;
     case Key::F5:
     case Key::F6:
+    case Key::F7:
     case Key::F8: return;
     }
     if (c.OnKeyPress) c.OnKeyPress(kc);

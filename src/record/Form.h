@@ -22,7 +22,7 @@ public:
 };
 
 // Keys as the user presses them.
-enum class Key { Enter, Esc, Backspace, F5, F6, F8, Char };
+enum class Key { Enter, Esc, Backspace, F5, F6, F7, F8, Char };
 
 
 // A screen: owns its controls, the focus and the tab order, and runs every reaction under one

@@ -2,6 +2,8 @@
 
 #include "record/Numeric.h"
 
+#include <utility>
+
 namespace tarvelo {
 
 Registro::Registro(Dialogs& d, const Clock& c) : Form(d, c) {
@@ -60,6 +62,58 @@ void Registro::MostraProduto(const Produto& p) {
     eCodigo.setText(std::to_string(p.Codigo));
     lblProduto.setCaption(p.Nome + " " + p.Fabricante);
     tipo = tipoProduto(p.Classe_id, p.Nome, lblProduto.caption());
+}
+
+void Registro::copiaDe(const Registro& o) {
+    // Both records register the record's controls first and in the same order; a screen built
+    // on a record adds its own controls after them.
+    const auto& meus = controls();
+    const auto& deles = o.controls();
+    for (size_t i = 0; i < meus.size() && i < deles.size(); ++i) {
+        Control& d = *meus[i];
+        const Control& s = *deles[i];
+        if (d.name() != s.name() || d.type() != s.type()) break;
+        switch (d.type()) {
+        case ControlType::Edit: {
+            auto& e = static_cast<Edit&>(d);
+            const auto& de = static_cast<const Edit&>(s);
+            auto reacao = std::exchange(e.OnChange, nullptr); // the copy runs no reaction
+            e.setText(de.text());
+            e.OnChange = std::move(reacao);
+            break;
+        }
+        case ControlType::CheckBox: static_cast<CheckBox&>(d).setChecked(static_cast<const CheckBox&>(s).checked()); break;
+        case ControlType::RadioButton:
+            static_cast<RadioButton&>(d).setChecked(static_cast<const RadioButton&>(s).checked());
+            break;
+        case ControlType::ComboBox: {
+            auto& c = static_cast<ComboBox&>(d);
+            const auto& sc = static_cast<const ComboBox&>(s);
+            if (c.items() != sc.items()) c.setItems(sc.items());
+            if (sc.itemIndex() >= 0) c.setItemIndex(sc.itemIndex());
+            else c.setText(sc.text());
+            break;
+        }
+        default: d.setCaption(s.caption()); break;
+        }
+        d.setEnabled(s.enabled());
+        d.setVisible(s.visible());
+        d.setReadOnly(s.readOnly());
+    }
+    produto = o.produto;
+    tipo = o.tipo;
+    LojaBalcaoPorFaixa = o.LojaBalcaoPorFaixa;
+    if (precosPadrao != o.precosPadrao) precosPadrao = o.precosPadrao;
+    precoPadraoMin = o.precoPadraoMin;
+    precoPadraoMax = o.precoPadraoMax;
+    CalculoAlterado = o.CalculoAlterado;
+    IcmsEntradaPadrao = o.IcmsEntradaPadrao;
+    memIPI = o.memIPI;
+    memSubstituicao = o.memSubstituicao;
+    memICMS = o.memICMS;
+    memICMSSaida = o.memICMSSaida;
+    segundaPassagemFora = o.segundaPassagemFora;
+    for (int i = 0; i < 4; ++i) cotacaoLembrada[i] = o.cotacaoLembrada[i];
 }
 
 void Registro::BloqueiaCampo(Edit& e) {

@@ -20,6 +20,9 @@ public:
     void LiberaCampo(Edit& e);
     // Puts a product on the record: code, description and kind flags.
     void MostraProduto(const Produto& p);
+    // Makes this record a scratch copy of `outro`: every control's text, state and caption of
+    // the record's own controls, the product and what the calculation reads. No reaction runs.
+    void copiaDe(const Registro& outro);
 
     // The selected store, as the calculation compares it.
     const std::string& loja() const { return eLojas.text(); }

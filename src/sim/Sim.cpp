@@ -65,6 +65,7 @@ Simulator::Simulator(const Options& o, std::ostream& out)
     screen_ = std::make_unique<TFormPrincipal>(dialogs_, *clock_, Folders{o.home, listFolder(o.lists)});
     instalaLote();
     registerListScreenHooks();
+    registerHistoryHooks();
     dialogs_.onShown = [this](const ScriptedDialogs::Shown& s) {
         if (s.kind == Dialogs::Kind::File) {
             // A file dialog says nothing when its answer was queued.
@@ -259,6 +260,7 @@ void Simulator::command(Form& form, const QString& name, const QJsonValue& arg) 
         else if (k == "Backspace") form.userKey(Key::Backspace);
         else if (k == "F5") form.userKey(Key::F5);
         else if (k == "F6") form.userKey(Key::F6);
+        else if (k == "F7") form.userKey(Key::F7);
         else if (k == "F8") form.userKey(Key::F8);
         else if (QString::fromStdString(k).size() == 1) {
             for (char ch : k) form.userKey(Key::Char, ch);

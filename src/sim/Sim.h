@@ -83,5 +83,7 @@ private:
 std::string jsonString(const std::string& s);
 // The replay's commands and dumps of the list screen.
 void registerListScreenHooks();
+// The main screen's price history: {"row": N} and the dump of "Historico".
+void registerHistoryHooks();
 
 } // namespace tarvelo

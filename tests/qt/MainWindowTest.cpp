@@ -219,11 +219,11 @@ TEST_F(MainScreen, TheFocusedFieldIsScrolledIntoViewWhereTheScreenMustScroll) {
     EXPECT_TRUE(inView(model().ePedido));
     model().userFocus(model().chFora);
     EXPECT_TRUE(inView(model().chFora));
-    QTest::keyClick(widget(model().chFora), Qt::Key_F8);
+    QTest::keyClick(widget(model().chFora), Qt::Key_F7);
     EXPECT_EQ(model().focused(), &model().VlCalculado1);
     EXPECT_EQ(QApplication::focusWidget(), widget(model().VlCalculado1));
     EXPECT_TRUE(inView(model().VlCalculado1));
-    EXPECT_TRUE(widget(model().VlCalculado1)->toolTip().contains("F8"));
+    EXPECT_TRUE(widget(model().VlCalculado1)->toolTip().contains("F7"));
 }
 
 TEST_F(MainScreen, TheSelectedStoreShowsLargeInTheHeaderAndChangedPricesStandOut) {
@@ -414,7 +414,7 @@ TEST_F(MainScreen, TheProgressStripShowsWithoutMovingTheFields) {
     EXPECT_TRUE(strip->isHidden());
 }
 
-TEST_F(MainScreen, TheHistoryOpensOverTheFieldsAndClosesBackToTheCode) {
+TEST_F(MainScreen, TheHistoryOpensOverTheFieldsAndClosesBackToItsButton) {
     show();
     QTest::mouseClick(widget(model().Button2), Qt::LeftButton);
     QWidget* panel = widget(model().Panel2);
@@ -435,8 +435,8 @@ TEST_F(MainScreen, TheHistoryOpensOverTheFieldsAndClosesBackToTheCode) {
 
     QTest::keyClick(widget(model().Button8), Qt::Key_Space);
     EXPECT_TRUE(panel->isHidden());
-    EXPECT_EQ(model().focused(), &model().eCodigo);
-    EXPECT_EQ(QApplication::focusWidget(), edit(model().eCodigo));
+    EXPECT_EQ(model().focused(), &model().Button2);
+    EXPECT_EQ(QApplication::focusWidget(), widget(model().Button2));
 }
 
 TEST_F(MainScreen, OneFooterStoreAtATime) {

@@ -99,3 +99,34 @@ TEST(Sim, AStoreChangeWithoutDatabaseKeepsTheRecord) {
     EXPECT_EQ(r.out, "{\"eCusto\": \"184,70\", \"eFilial\": \"133,45\", \"eLucro\": \"26,12\", \"eLucro:color\": \"blue\"}\n"
                      "{\"VlBalcao5\": \"100,00\", \"VlBalcao6\": \"113,00\"}\n");
 }
+
+TEST(Sim, F8OpensThePriceForAMarginWhoseStepsChooseAndApply) {
+    // KORVANE takes 29 % of the price (10 % ICMS, 17 % expenses, 2 % FGTS) over a cost of 50,00.
+    Replay r = replay(R"({"store": "KORVANE"}
+{"product": {"Codigo": 1234567, "Nome": "GUIDAO", "Fabricante": "FAB", "Filo": "A"}}
+{"standard_prices": [9.9, 99.9, 104.9, 109.9, 114.9, 119.9, 124.9, 129.9, 999.9]}
+{"set": {"eNF": "50,00", "ePedido": "50,00"}}
+{"focus": "VlCalculado1"}
+{"set": {"VlCalculado1": "100,00"}}
+{"focus": "eNF"}
+{"modal": {"form": "TFormMargem", "steps": [{"set": {"eMargem": "30"}}, {"dump": ["lblPrecoExato", "lblLucroExato", "lblPrecoAbaixo", "lblLucroAbaixo", "lblPrecoAcima", "lblLucroAcima", "rbExato", "btAplicar:enabled"]}, {"click": "rbAcima"}, {"dump": ["lblPreco1", "lblPreco2", "lblLucroEscolhido"]}, {"key": "Enter"}]}}
+{"key": "F8"}
+{"dump": ["VlCalculado1", "VlCalculado2", "eLucro", "eLucro:color", "VlCalculado2:focused"]}
+{"modal": {"form": "TFormMargem", "steps": [{"set": {"eMargem": "75"}}, {"dump": ["lblPrecoExato", "btAplicar:enabled"]}, {"key": "Enter"}, {"key": "Esc"}]}}
+{"key": "F8"}
+{"dump": ["VlCalculado1"]}
+)");
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string impossivel = "Nenhum preço dá uma margem de 75,00%: os impostos e despesas de saída desta loja "
+                                   "já levam 29,00% do preço, e a margem fica sempre abaixo de 71,00%.";
+    EXPECT_EQ(r.out,
+              "{\"lblPrecoExato\": \"121,96\", \"lblLucroExato\": \"30,00\", \"lblPrecoAbaixo\": \"119,90\", "
+              "\"lblLucroAbaixo\": \"29,30\", \"lblPrecoAcima\": \"124,90\", \"lblLucroAcima\": \"30,97\", "
+              "\"rbExato\": true, \"btAplicar:enabled\": true}\n"
+              "{\"lblPreco1\": \"124,90\", \"lblPreco2\": \"129,90\", \"lblLucroEscolhido\": \"30,97\"}\n"
+              "{\"VlCalculado1\": \"124,90\", \"VlCalculado2\": \"129,90\", \"eLucro\": \"30,97\", \"eLucro:color\": "
+              "\"blue\", \"VlCalculado2:focused\": true}\n"
+              "{\"lblPrecoExato\": \"\", \"btAplicar:enabled\": false}\n"
+              "{\"dialog\": \"message\", \"caption\": \"\", \"text\": \"" + impossivel + "\"}\n"
+              "{\"VlCalculado1\": \"124,90\"}\n");
+}

@@ -157,14 +157,23 @@ TEST_F(ScreenTest, UntickingCalculatedShowsTheCalculateButtonAndDisablesSaving) 
     EXPECT_TRUE(s.btGravar.enabled());
 }
 
-TEST_F(ScreenTest, HistoryPanelOpensAndCloses) {
-    s.userClick(s.Button2);
-    EXPECT_TRUE(s.Panel2.visible());
-    EXPECT_EQ(s.Panel2.left(), 32);
-    EXPECT_EQ(focusedName(), "Button8");
-    s.userClick(s.Button8);
-    EXPECT_FALSE(s.Panel2.visible());
-    EXPECT_EQ(focusedName(), "eCodigo");
+TEST_F(ScreenTest, HistoryPanelOpensAndClosesKeepingTheRecord) {
+    s.userFocus(s.eNF);
+    type("12");
+    for (Key fecha : {Key::Esc, Key::Enter}) {
+        s.userClick(s.Button2);
+        EXPECT_TRUE(s.Panel2.visible());
+        EXPECT_EQ(s.Panel2.left(), 32);
+        EXPECT_EQ(focusedName(), "Button8");
+        EXPECT_EQ(s.lblHistorico.caption(), "Sem banco de dados não há histórico de cálculos.");
+        EXPECT_FALSE(s.btUsarCalculo.enabled());
+        if (fecha == Key::Esc) s.userKey(Key::Esc);
+        else s.userClick(s.Button8);
+        EXPECT_FALSE(s.Panel2.visible());
+        // Back on the button that opened it: the code's entry would reset the record.
+        EXPECT_EQ(focusedName(), "Button2");
+        EXPECT_EQ(s.eNF.text(), "12");
+    }
 }
 
 TEST_F(ScreenTest, EnteringTheCodeResetsTheRecord) {

@@ -1,0 +1,150 @@
+#include "engine/Engine.h"
+#include "record/Numeric.h"
+#include "UTarvelo/TFormMargem.h"
+#include "UTarvelo/TFormPrincipal.h"
+
+namespace tarvelo {
+
+namespace {
+
+// The file name of a stored path, whether its folders are separated the Windows way or not.
+std::string nomeDoArquivo(const std::string& caminho) {
+    const size_t corte = caminho.find_last_of("/\\");
+    return corte == std::string::npos ? caminho : caminho.substr(corte + 1);
+}
+
+std::string dinheiro(double v) { return formatFixed(v, 2, true); }
+
+// A rate that does not read counts as 0, as the typed-value memory reads it.
+double lido(const Edit& e) {
+    try {
+        return e.value();
+    } catch (const ConversionError&) {
+        return 0;
+    }
+}
+
+} // namespace
+
+const std::vector<TFormPrincipal::ColunaHistorico>& TFormPrincipal::colunasHistorico() {
+    static const std::vector<ColunaHistorico> k = {
+        {"data_hora", "Data e hora"},      {"usuario", "Usuário"},        {"lote", "Cálculo"},
+        {"arquivo", "Planilha"},           {"Vlr_AVista", "A Vista"},     {"Vlr_30dd", "30 dias"},
+        {"Vlr_3060dd", "30 60 dias"},      {"Vlr_306090dd", "30 60 90 dias"}, {"Vlr_Balcao1", "Balcão I"},
+        {"Vlr_Balcao2", "Balcão I I"},     {"Custo_Saida", "Custo de Saída"}, {"Lucro", "Lucro"},
+        {"Nota_Fiscal", "Nota Fiscal"},    {"ICM_Entrada", "ICMS Entrada"}, {"IPI", "IPI Entrada"},
+    };
+    return k;
+}
+
+void TFormPrincipal::ligaHistorico() {
+    for (Control* c : std::initializer_list<Control*>{&Button8, &btUsarCalculo, &lblHistorico}) c->setParent(&Panel2);
+    btUsarCalculo.setEnabled(false);
+    Button2.OnClick = [this] { MostraHistorico(); };
+    Button8.OnClick = [this] { FechaHistorico(); };
+    btUsarCalculo.OnClick = [this] { UsaCalculoHistorico(); };
+
+    btPrecoMargem.setTabStop(false);
+    btPrecoMargem.OnClick = [this] { AbrePrecoPelaMargem(); };
+}
+
+bool TFormPrincipal::produtoCarregado() const { return produto.Codigo > 0 && codigo() == produto.Codigo; }
+
+void TFormPrincipal::MostraHistorico() {
+    Panel2.setLeft(32);
+    Panel2.setVisible(true);
+    historico.clear();
+    historicoLido = Rows{};
+    historicoLinha = -1;
+    btUsarCalculo.setEnabled(false);
+    if (OnHistorico) OnHistorico();
+    focus(Button8);
+    if (semBanco) {
+        lblHistorico.setCaption("Sem banco de dados não há histórico de cálculos.");
+        return;
+    }
+    if (!produtoCarregado()) {
+        lblHistorico.setCaption("Nenhum produto carregado: digite um código e tecle Enter para ver o seu histórico.");
+        return;
+    }
+    lblHistorico.setCaption("");
+    // Newest first along the descending index on (Codigo, Data_Hora).
+    historicoLido = Qry_Geral.open(QString("Select First %1 * From log_calculo Where Codigo = :Codigo "
+                                           "Order By Codigo Desc, Data_Hora Desc")
+                                       .arg(kMaxHistorico),
+                                   {{":Codigo", produto.Codigo}});
+    const Rows& r = historicoLido;
+    static const char* const kPrecos[] = {"Vlr_AVista", "Vlr_30dd", "Vlr_3060dd", "Vlr_306090dd", "Vlr_Balcao1",
+                                          "Vlr_Balcao2"};
+    for (int i = 0; i < r.size(); ++i) {
+        LinhaHistorico l;
+        l.dataHora = r.value(i, "Data_Hora").toDateTime();
+        l.usuario = r.text(i, "Usuario").toStdString();
+        l.lote = r.text(i, "Calculo_Lote") == "S";
+        l.arquivo = r.text(i, "Arquivo").toStdString();
+        l.vista = r.number(i, "Vlr_AVista");
+        l.custo = r.number(i, "Custo_Saida");
+        l.lucro = r.number(i, "Lucro");
+        l.textos.push_back(l.dataHora.toString("dd/MM/yyyy hh:mm:ss").toStdString());
+        l.textos.push_back(l.usuario);
+        l.textos.push_back(l.lote ? "Lote" : "Manual");
+        l.textos.push_back(l.lote ? nomeDoArquivo(l.arquivo) : std::string());
+        for (const char* p : kPrecos) l.textos.push_back(dinheiro(r.number(i, p)));
+        l.textos.push_back(dinheiro(l.custo));
+        l.textos.push_back(dinheiro(l.lucro));
+        for (const char* c : {"Nota_Fiscal", "ICM_Entrada", "IPI"}) l.textos.push_back(dinheiro(r.number(i, c)));
+        historico.push_back(std::move(l));
+    }
+    const std::string codigoTexto = std::to_string(produto.Codigo);
+    if (historico.empty())
+        lblHistorico.setCaption("Nenhum cálculo gravado do produto " + codigoTexto + " nesta loja.");
+    else
+        lblHistorico.setCaption(std::to_string(historico.size()) + (historico.size() == 1 ? " cálculo" : " cálculos") +
+                                " do produto " + codigoTexto + " nesta loja, do mais recente ao mais antigo" +
+                                (r.size() == kMaxHistorico ? " (os últimos " + std::to_string(kMaxHistorico) + ")" : "") +
+                                ".");
+    if (OnHistorico) OnHistorico();
+}
+
+void TFormPrincipal::FechaHistorico() {
+    Panel2.setVisible(false);
+    // Back on the button that opened it: entering eCodigo would reset the record on the screen.
+    focus(Button2);
+}
+
+void TFormPrincipal::SelecionaHistorico(int linha) {
+    historicoLinha = linha >= 0 && linha < static_cast<int>(historico.size()) ? linha : -1;
+    btUsarCalculo.setEnabled(historicoLinha >= 0);
+}
+
+void TFormPrincipal::UsaCalculoHistorico() {
+    if (historicoLinha < 0 || historicoLinha >= historicoLido.size()) return;
+    // The three rates with a typed-value memory count as typed by the clerk: entered with the
+    // value they had, left with the stored one.
+    struct Lembrado { Edit* campo; Memoria* mem; double antes; };
+    Lembrado lembrados[] = {{&eIPI_Entrada, &memIPI, lido(eIPI_Entrada)},
+                            {&eSubstituicao, &memSubstituicao, lido(eSubstituicao)},
+                            {&eICMS_Entrada, &memICMS, lido(eICMS_Entrada)}};
+    RepoeCalculo(historicoLido, historicoLinha);
+    for (const Lembrado& l : lembrados) *l.mem = Memoria{l.antes, lido(*l.campo)};
+    CalculoAlterado = true;
+    FechaHistorico();
+    Calcular(*this);
+}
+
+void TFormPrincipal::AbrePrecoPelaMargem() {
+    if (!produtoCarregado()) {
+        dialogs().message("Carregue um produto para calcular o preço pela margem.");
+        return;
+    }
+    TFormMargem margem(dialogs(), clock(), *this);
+    margem.mostra();
+    if (!dialogs().runModal(margem) || !margem.solucao().ok || margem.travado()) return;
+    // As the clerk does it: the price typed into "A Vista", and the field left with Enter.
+    focus(VlCalculado1);
+    if (focused() != &VlCalculado1) return;
+    VlCalculado1.setText(formatFixed(margem.precoEscolhido(), 2, true));
+    selectNext(true);
+}
+
+} // namespace tarvelo

@@ -1,0 +1,192 @@
+#include "qt/HistoricoView.h"
+
+#include "engine/Engine.h"
+#include "record/Numeric.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDateTimeAxis>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineSeries>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QToolTip>
+#include <QVBoxLayout>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvelo::qt {
+
+namespace {
+
+constexpr int kLucro = 11; // the margin's column
+
+QColor cor(uint32_t c) { return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
+
+} // namespace
+
+HistoricoView::HistoricoView(TFormPrincipal& model, FormBinding& binding, QWidget* parent)
+    : QWidget(parent), model_(model) {
+    setObjectName("HistoricoView");
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(0, 0, 0, 0);
+    QLabel* linha = binding.label(model.lblHistorico.name());
+    linha->setWordWrap(false);
+    v->addWidget(linha);
+
+    auto* split = new QSplitter(Qt::Horizontal);
+    table_ = new QTableWidget;
+    table_->setObjectName("tabHistorico");
+    const auto& colunas = TFormPrincipal::colunasHistorico();
+    table_->setColumnCount(static_cast<int>(colunas.size()));
+    QStringList titulos;
+    for (const auto& c : colunas) titulos << QString::fromUtf8(c.titulo);
+    table_->setHorizontalHeaderLabels(titulos);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->verticalHeader()->setVisible(false);
+    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+    table_->setAlternatingRowColors(true);
+    table_->setWordWrap(false);
+    split->addWidget(table_);
+
+    auto* chart = new QChart;
+    chart->setTitle("Preço à vista, custo de saída e margem");
+    chart->legend()->setAlignment(Qt::AlignBottom);
+    chart->setMargins(QMargins(4, 4, 4, 4));
+    auto* view = new QChartView(chart);
+    view->setObjectName("graficoHistorico");
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumWidth(320);
+    chartView_ = view;
+    split->addWidget(view);
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 2);
+    v->addWidget(split, 1);
+
+    connect(table_, &QTableWidget::currentCellChanged, this, [this](int row) {
+        if (filling_) return;
+        model_.guarded([&] { model_.SelecionaHistorico(row); });
+    });
+    model_.OnHistorico = [this] { refresh(); };
+    refresh();
+}
+
+HistoricoView::~HistoricoView() { model_.OnHistorico = nullptr; }
+
+void HistoricoView::refresh() {
+    filling_ = true;
+    const auto& linhas = model_.historico;
+    table_->clearContents();
+    table_->setRowCount(static_cast<int>(linhas.size()));
+    for (int r = 0; r < static_cast<int>(linhas.size()); ++r) {
+        const auto& l = linhas[static_cast<size_t>(r)];
+        for (int c = 0; c < static_cast<int>(l.textos.size()); ++c) {
+            auto* item = new QTableWidgetItem(QString::fromStdString(l.textos[static_cast<size_t>(c)]));
+            if (c >= 4) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            if (c == kLucro) item->setForeground(cor(corDaMargem(l.lucro)));
+            if (c == 3 && !l.arquivo.empty()) item->setToolTip(QString::fromStdString(l.arquivo));
+            table_->setItem(r, c, item);
+        }
+    }
+    table_->resizeColumnsToContents();
+    if (model_.historicoLinha >= 0) table_->selectRow(model_.historicoLinha);
+    else table_->setCurrentCell(-1, -1);
+    filling_ = false;
+    fillChart();
+}
+
+void HistoricoView::fillChart() {
+    auto* chart = static_cast<QChartView*>(chartView_)->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis* a : chart->axes()) {
+        chart->removeAxis(a);
+        delete a;
+    }
+    const auto& linhas = model_.historico;
+    if (linhas.empty()) return;
+    auto* vista = new QLineSeries;
+    vista->setName("Preço à vista");
+    auto* custo = new QLineSeries;
+    custo->setName("Custo de saída");
+    auto* lucro = new QLineSeries;
+    lucro->setName("Margem (%)");
+    double minV = 0, maxV = 0, minL = 0, maxL = 0;
+    bool primeiro = true;
+    // Oldest first along the time axis.
+    for (auto it = linhas.rbegin(); it != linhas.rend(); ++it) {
+        const double x = static_cast<double>(it->dataHora.toMSecsSinceEpoch());
+        vista->append(x, it->vista);
+        custo->append(x, it->custo);
+        lucro->append(x, it->lucro);
+        if (primeiro) {
+            minV = std::min(it->vista, it->custo);
+            maxV = std::max(it->vista, it->custo);
+            minL = maxL = it->lucro;
+            primeiro = false;
+        }
+        minV = std::min({minV, it->vista, it->custo});
+        maxV = std::max({maxV, it->vista, it->custo});
+        minL = std::min(minL, it->lucro);
+        maxL = std::max(maxL, it->lucro);
+    }
+    for (QLineSeries* s : {vista, custo, lucro}) {
+        s->setPointsVisible(true);
+        chart->addSeries(s);
+    }
+    auto* eixoX = new QDateTimeAxis;
+    eixoX->setFormat("dd/MM/yy");
+    eixoX->setTitleText("Data");
+    const QDateTime fim = linhas.front().dataHora, inicio = linhas.back().dataHora;
+    eixoX->setRange(inicio.addSecs(-3600), fim.addSecs(3600));
+    auto* eixoValor = new QValueAxis;
+    eixoValor->setTitleText("R$");
+    eixoValor->setLabelFormat("%.2f");
+    const double folgaV = std::max(1.0, (maxV - minV) * 0.1);
+    eixoValor->setRange(std::max(0.0, minV - folgaV), maxV + folgaV);
+    auto* eixoLucro = new QValueAxis;
+    eixoLucro->setTitleText("Margem (%)");
+    eixoLucro->setLabelFormat("%.1f");
+    const double folgaL = std::max(1.0, (maxL - minL) * 0.1);
+    eixoLucro->setRange(minL - folgaL, maxL + folgaL);
+    chart->addAxis(eixoX, Qt::AlignBottom);
+    chart->addAxis(eixoValor, Qt::AlignLeft);
+    chart->addAxis(eixoLucro, Qt::AlignRight);
+    for (QLineSeries* s : {vista, custo, lucro}) s->attachAxis(eixoX);
+    vista->attachAxis(eixoValor);
+    custo->attachAxis(eixoValor);
+    lucro->attachAxis(eixoLucro);
+
+    // Hovering a point shows its calculation: date, user and values.
+    for (QLineSeries* s : {vista, custo, lucro}) {
+        connect(s, &QLineSeries::hovered, this, [this](const QPointF& p, bool state) {
+            if (!state) {
+                QToolTip::hideText();
+                return;
+            }
+            const auto& linhas = model_.historico;
+            const TFormPrincipal::LinhaHistorico* perto = nullptr;
+            double melhor = 0;
+            for (const auto& l : linhas) {
+                const double d = std::abs(static_cast<double>(l.dataHora.toMSecsSinceEpoch()) - p.x());
+                if (!perto || d < melhor) { perto = &l; melhor = d; }
+            }
+            if (!perto) return;
+            const QString texto = QString("%1\n%2%3\nÀ vista: %4\nCusto de saída: %5\nMargem: %6%")
+                                      .arg(QString::fromStdString(perto->textos[0]),
+                                           QString::fromStdString(perto->usuario),
+                                           perto->lote ? " (lote " + QString::fromStdString(perto->textos[3]) + ")"
+                                                       : QString(),
+                                           QString::fromStdString(perto->textos[4]),
+                                           QString::fromStdString(perto->textos[10]),
+                                           QString::fromStdString(perto->textos[11]));
+            QToolTip::showText(QCursor::pos(), texto, chartView_);
+        });
+    }
+}
+
+} // namespace tarvelo::qt

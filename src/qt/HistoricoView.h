@@ -1,0 +1,34 @@
+#pragma once
+#include "qt/FormBinding.h"
+#include "UTarvelo/TFormPrincipal.h"
+
+#include <QWidget>
+
+class QTableWidget;
+
+namespace tarvelo::qt {
+
+// The body of the history panel: the one-line message, the table of the loaded code's saved
+// calculations (newest first) and beside it a chart of the cash price and the exit cost over
+// time with the margin on a second axis. Selecting a row selects it in the model.
+class HistoricoView : public QWidget {
+    Q_OBJECT
+public:
+    HistoricoView(TFormPrincipal& model, FormBinding& binding, QWidget* parent = nullptr);
+    ~HistoricoView() override;
+
+    QTableWidget* table() const { return table_; }
+    QWidget* chartView() const { return chartView_; }
+    // Redraws the rows and the chart from the model.
+    void refresh();
+
+private:
+    void fillChart();
+
+    TFormPrincipal& model_;
+    QTableWidget* table_ = nullptr;
+    QWidget* chartView_ = nullptr;
+    bool filling_ = false;
+};
+
+} // namespace tarvelo::qt

@@ -1,0 +1,125 @@
+#include "qt/HistoricoView.h"
+#include "qt/MainWindow.h"
+#include "qt/MargemDialog.h"
+
+#include <QApplication>
+#include <QChart>
+#include <QChartView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace tarvelo;
+
+namespace {
+
+class Janela : public ::testing::Test {
+protected:
+    void SetUp() override {
+        w.model().startWithoutDatabase("Tarvelo", "DEMO");
+        w.showScreen();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    }
+    QWidget* widget(const Control& c) { return w.binding().boundWidget(c); }
+    TFormPrincipal& m() { return w.model(); }
+    MainWindow w{nullptr, {}};
+};
+
+TFormPrincipal::LinhaHistorico linha(const QDateTime& quando, const std::string& usuario, double vista, double custo,
+                                     double lucro) {
+    TFormPrincipal::LinhaHistorico l;
+    l.dataHora = quando;
+    l.usuario = usuario;
+    l.vista = vista;
+    l.custo = custo;
+    l.lucro = lucro;
+    l.textos = {quando.toString("dd/MM/yyyy hh:mm:ss").toStdString(), usuario, "Manual", ""};
+    for (int i = 0; i < 11; ++i) l.textos.push_back(std::to_string(i));
+    l.textos[11] = std::to_string(lucro);
+    return l;
+}
+
+} // namespace
+
+TEST_F(Janela, TheHistoryPanelShowsTheRowsInATableAndAChartAndSelectsInTheModel) {
+    QTest::mouseClick(widget(m().Button2), Qt::LeftButton);
+    auto* view = w.findChild<qt::HistoricoView*>();
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(qobject_cast<QLabel*>(widget(m().lblHistorico))->text(), "Sem banco de dados não há histórico de cálculos.");
+    m().historico = {linha(QDateTime(QDate(2026, 12, 22), QTime(10, 0)), "ANA", 120, 90, 25),
+                     linha(QDateTime(QDate(2026, 12, 21), QTime(9, 0)), "DEMO", 100, 101, -1)};
+    m().OnHistorico();
+    QTableWidget* t = view->table();
+    ASSERT_EQ(t->rowCount(), 2);
+    EXPECT_EQ(t->item(0, 1)->text(), "ANA");
+    EXPECT_EQ(t->item(1, 0)->text(), "21/12/2026 09:00:00");
+    EXPECT_EQ(t->item(1, 11)->foreground().color(), QColor(Qt::red)); // as eLucro shows a loss
+    EXPECT_EQ(t->item(0, 11)->foreground().color(), QColor(Qt::blue));
+    auto* chart = static_cast<QChartView*>(view->chartView())->chart();
+    ASSERT_EQ(chart->series().size(), 3);
+    auto* vista = qobject_cast<QLineSeries*>(chart->series()[0]);
+    ASSERT_EQ(vista->count(), 2);
+    EXPECT_DOUBLE_EQ(vista->at(0).y(), 100); // oldest first along time
+    EXPECT_DOUBLE_EQ(qobject_cast<QLineSeries*>(chart->series()[2])->at(1).y(), 25);
+    EXPECT_EQ(chart->axes(Qt::Vertical).size(), 2); // the margin on a second axis
+
+    EXPECT_FALSE(widget(m().btUsarCalculo)->isEnabled());
+    t->selectRow(1);
+    EXPECT_EQ(m().historicoLinha, 1);
+    EXPECT_TRUE(widget(m().btUsarCalculo)->isEnabled());
+    // The panel takes the window's free room.
+    EXPECT_GT(widget(m().Panel2)->width(), 1000);
+}
+
+TEST_F(Janela, F8RunsThePriceForAMarginAndEnterTypesTheChosenPrice) {
+    Produto p;
+    p.Codigo = p.Codigo_Referencia = 1000123;
+    p.Nome = "GUIDAO";
+    p.Fabricante = "FAB";
+    m().MostraProduto(p);
+    m().chooseStore("KORVANE");
+    m().MostraProduto(p);
+    m().precosPadrao.clear();
+    m().eNF.setText("50,00");
+    m().ePedido.setText("50,00");
+    m().userFocus(m().eNF);
+    QWidget* botao = widget(m().btPrecoMargem);
+    EXPECT_EQ(botao->focusPolicy(), Qt::NoFocus);
+
+    // The button opens it without moving the focus; Esc closes it and changes nothing.
+    bool viu = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<qt::MargemDialog*>(QApplication::activeModalWidget());
+        viu = dlg && dlg->parentWidget() == &w;
+        if (dlg) QTest::keyClick(dlg->findChild<QLineEdit*>("eMargem"), Qt::Key_Escape);
+    });
+    QTest::mouseClick(botao, Qt::LeftButton);
+    EXPECT_TRUE(viu);
+    EXPECT_EQ(m().focused(), &m().eNF);
+    EXPECT_EQ(m().VlCalculado1.text(), "0,01");
+
+    std::string exato;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<qt::MargemDialog*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        auto* margem = dlg->findChild<QLineEdit*>("eMargem");
+        QTest::keyClicks(margem, "30");
+        exato = dlg->findChild<QLabel*>("lblPrecoExato")->text().toStdString();
+        QTest::keyClick(margem, Qt::Key_Return);
+    });
+    QTest::keyClick(qobject_cast<QLineEdit*>(widget(m().eNF)), Qt::Key_F8);
+    EXPECT_EQ(exato, "121,96"); // 50,00 of cost at KORVANE's 29 % of exit charges
+    EXPECT_EQ(m().VlCalculado1.text(), exato);
+    EXPECT_EQ(m().eLucro.text(), "30,00");
+    EXPECT_EQ(m().focused(), &m().VlCalculado2);
+    // The widget focus follows once the window is active again.
+    w.activateWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == widget(m().VlCalculado2); }));
+}
