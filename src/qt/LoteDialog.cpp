@@ -11,10 +11,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace tarvelo::qt {
 
 LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, parent), lote_(model) {
     setObjectName("FrmLote");
+    binding_.setNumericRightAligned(true);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                    Qt::WindowMaximizeButtonHint);
     auto& b = binding_;
@@ -60,7 +63,7 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
     bottom->addStretch(1);
     bottom->addLayout(makeButtonRow(b, {"Button8", "Button2", "Button6", "Button3", "Button4", "btCalcular", "btFechar"}));
 
-    // The insert panel floats over the grid's top left corner.
+    // The insert panel floats over the grid's lower left corner, clear of the first lines.
     auto* panel = new QHBoxLayout;
     panel->addWidget(b.widget("Label3"));
     panel->addWidget(b.widget("Label4"));
@@ -69,10 +72,12 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
     panel->addWidget(codigo);
     panel->addWidget(b.widget("Button9"));
     QGroupBox* frame = b.groupBox("Panel2");
+    panel->setSizeConstraint(QLayout::SetFixedSize); // a floating panel as large as its content
     frame->setLayout(panel);
     frame->setStyleSheet("QGroupBox#Panel2 { border: 2px solid #7f8c99; border-radius: 4px; background: #f4f6f8; }");
     frame->setAutoFillBackground(true);
     panel_ = frame;
+    frame->installEventFilter(this); // placed and sized whenever it shows
 
     auto* v = new QVBoxLayout(this);
     v->addLayout(top);
@@ -89,8 +94,14 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
 void LoteDialog::placePanel() {
     if (!panel_ || !grid_) return;
     panel_->adjustSize();
-    panel_->move(grid_->geometry().topLeft() + QPoint(24, 32));
+    const QRect g = grid_->geometry();
+    panel_->move(g.left() + 24, std::max(g.top() + 32, g.bottom() - panel_->height() - 32));
     panel_->raise();
+}
+
+bool LoteDialog::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == panel_ && e->type() == QEvent::Show) placePanel();
+    return ModelDialog::eventFilter(watched, e);
 }
 
 void LoteDialog::resizeEvent(QResizeEvent* e) {

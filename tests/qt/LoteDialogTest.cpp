@@ -133,6 +133,7 @@ TEST_F(LoteView, TheInsertPanelTakesDigitsOnlyAndTheCloseBoxWritesTheWorkFile) {
     QTest::mouseClick(dlg.findChild<QPushButton*>("Button8"), Qt::LeftButton);
     EXPECT_TRUE(panel->isVisible());
     auto* codigo = dlg.findChild<QLineEdit*>("eCodigo");
+    EXPECT_TRUE(panel->geometry().contains(codigo->geometry().translated(panel->pos()))); // sized to its content
     EXPECT_TRUE(codigo->hasFocus());
     QTest::keyClicks(codigo, "12a3.4");
     EXPECT_EQ(model.eCodigo.text(), "1234");
