@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -239,7 +240,22 @@ void writeListFile(const QString& path, const BatchList& list) {
     if (!f.commit()) fail(f.errorString());
 }
 
-ListFileContent parseListFile(const QByteArray& bytes, const QString& fileName) {
+namespace {
+// Bytes that are not UTF-8 under a declaration that names no encoding: the older program's
+// files, written in the Windows code page. Read as Latin-1 (the letters of Portuguese).
+QByteArray asUtf8(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(bytes); // the decoder runs when converted
+    (void)decoded;
+    if (!utf8.hasError()) return bytes;
+    const qsizetype end = bytes.indexOf("?>");
+    if (bytes.startsWith("<?xml") && end > 0 && bytes.left(end).contains("encoding")) return bytes;
+    return QString::fromLatin1(bytes).toUtf8();
+}
+} // namespace
+
+ListFileContent parseListFile(const QByteArray& raw, const QString& fileName) {
+    const QByteArray bytes = asUtf8(raw);
     QXmlStreamReader r(bytes);
     const Refusal refuse(fileName, r);
     if (bytes.trimmed().isEmpty()) refuse("o arquivo está vazio");

@@ -36,7 +36,8 @@ struct ListFileContent {
 };
 // Reads a data packet; `fileName` names it in the messages. Throws ListFileError for anything
 // that is not a list file: not XML, a DTD or entity, another root, a field of an unknown type,
-// a value that does not fit its field, an attribute that names no field.
+// a value that does not fit its field, an attribute that names no field. Bytes that are not
+// UTF-8, in a file that declares no encoding, are read as Latin-1.
 ListFileContent parseListFile(const QByteArray& bytes, const QString& fileName);
 ListFileContent readListFile(const QString& path);
 // Reads the file whole and only then replaces the list's fields and lines; on any error the

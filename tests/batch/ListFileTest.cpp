@@ -243,3 +243,36 @@ TEST(ListName, NamesThatWouldLeaveTheFolderOrCannotBeFileNamesAreRefused) {
         EXPECT_NE(listNameProblem(bad), "") << bad;
     EXPECT_NE(listNameProblem(std::string(300, 'a')), "");
 }
+
+namespace {
+QString fixture(const char* name) { return QStringLiteral(TARVELO_SOURCE_DIR "/tests/fixtures/lists/") + name; }
+} // namespace
+
+TEST(ListFile, AFileWrittenByAnEarlierBuildOpensTheSameAndIsWrittenTheSame) {
+    // escrita.xml is what the writer made of sampleList(); a change of format shows here.
+    QFile f(fixture("escrita.xml"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(listFileBytes(sampleList()), f.readAll());
+    ListFileContent c = readListFile(fixture("escrita.xml"));
+    expectSameLines(sampleList(), c.lines);
+}
+
+TEST(ListFile, AFileOfTheOlderProgramInItsCodePageOpens) {
+    // No encoding declared, Latin-1 bytes, CRLF, the list component's RowState and PARAMS, and
+    // eleven of the fields.
+    BatchList list;
+    openListFile(fixture("componente-latin1.xml"), list);
+    ASSERT_EQ(list.fields().size(), 11);
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.line(0).text("Produto"), "CÂMARA DE AR 80/100-14 BICO CURVO");
+    EXPECT_EQ(list.line(0).text("Empresa"), "PELÚVA");
+    EXPECT_EQ(list.line(0).text("Calculado"), "NÃO");
+    EXPECT_EQ(list.line(0).number("NovoPreco2"), 83.49);
+    EXPECT_EQ(list.line(1).integer("Flag6"), 3);
+    EXPECT_EQ(list.line(1).text("Obs"), "Promoção & queima");
+    EXPECT_TRUE(list.line(1).isEmpty("Preco2")); // a field the file does not have
+    // Written again, it is UTF-8 and keeps the file's own fields.
+    const QByteArray again = listFileBytes(list);
+    EXPECT_TRUE(again.contains("Calculado=\"NÃO\""));
+    EXPECT_EQ(parseListFile(again, "x").fields->size(), 11);
+}
