@@ -17,6 +17,7 @@ struct Module {
     StoreLocations locations;    // database locations, as last read
     bool CalculaPrecos = false;  // the batch list carries prices to calculate
     bool ExecutarLote = false;   // the list screen was left with "Executar"
+    QString UltimaPlanilha;      // the last spreadsheet imported, preselected by the next import
     // What "Automático" does: registered by the batch library, which the screen does not know.
     std::function<void(TFormPrincipal&)> acaoLote;
 };

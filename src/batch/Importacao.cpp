@@ -6,6 +6,8 @@
 #include "record/Numeric.h"
 #include "workbook/Workbook.h"
 
+#include <QJsonArray>
+
 #include <cmath>
 #include <limits>
 
@@ -176,6 +178,7 @@ void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
         rel.linha = r;
         try {
             processaLinha(sheet, r, rel);
+            if (ctx_.progresso) ctx_.progresso(r - ctx_.config.Cabecalho);
             celulaAtual_ = codigo + QString::number(r);
             const bool fim = sheet.cell(celulaAtual_).kind == CellValue::Kind::Empty ||
                              texto(sheet.cell(celulaAtual_), ctx_.locale).trimmed().isEmpty();
@@ -189,12 +192,13 @@ void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
             rel.celula = celulaAtual_;
             relatorio.linhas.push_back(rel);
             relatorio.erro = "Erro: " + rel.mensagem;
+            relatorio.fim = RelatorioImportacao::Fim::Erro;
             throw ImportError(relatorio.erro.toStdString());
         }
     }
     for (const auto& l : relatorio.linhas)
         for (const auto& p : l.produtos) relatorio.incluidas += p.incluido;
-    relatorio.terminou = true;
+    relatorio.fim = RelatorioImportacao::Fim::Terminou;
 }
 
 void Importacao::processaLinha(Sheet& sheet, int r, LinhaRelatorio& rel) {
@@ -218,7 +222,6 @@ void Importacao::processaLinha(Sheet& sheet, int r, LinhaRelatorio& rel) {
     if (familia.empty()) {
         rel.resultado = LinhaRelatorio::Resultado::NaoEncontrado;
         ctx_.erro("Código " + std::to_string(ref) + " não encontrado");
-        if (ctx_.progresso) ctx_.progresso(r - cfg.Cabecalho);
         return;
     }
 
@@ -341,11 +344,12 @@ void Importacao::processaLinha(Sheet& sheet, int r, LinhaRelatorio& rel) {
         for (const auto& p : rel.produtos)
             if (p.codigo == ref && p.incluido) a = QString("linha %1 da lista: ").arg(p.linhaLista) + a;
     }
-    if (ctx_.progresso) ctx_.progresso(r - cfg.Cabecalho);
 }
 
 QStringList RelatorioImportacao::texto() const {
     QStringList out;
+    if (fim == Fim::NaoComecou) return out;
+    if (fim == Fim::Abertura) return {QString("Planilha %1, aba %2").arg(arquivo).arg(aba), erro};
     out << QString("Planilha %1, aba %2").arg(arquivo).arg(aba);
     int outra = 0, nao = 0, nada = 0, minimo = 0;
     for (const auto& l : linhas) {
@@ -406,8 +410,49 @@ QStringList RelatorioImportacao::texto() const {
                .arg(nao == 1 ? "" : "s")
                .arg(nada)
                .arg(minimo);
-    if (!terminou && !erro.isEmpty()) out << "Importação interrompida: " + erro;
+    if (fim == Fim::Erro) out << "Importação interrompida: " + erro;
     return out;
+}
+
+} // namespace tarvelo
+
+namespace tarvelo {
+
+QJsonObject RelatorioImportacao::json() const {
+    static const char* const kResultados[] = {"added", "other store", "not found", "nothing to apply", "error"};
+    static const char* const kFins[] = {"not started", "workbook", "error", "done"};
+    QJsonArray rows;
+    for (const auto& l : linhas) {
+        QJsonObject r{{"row", l.linha}, {"code", l.codigo}, {"store", l.empresa},
+                      {"result", kResultados[static_cast<int>(l.resultado)]}};
+        QJsonArray produtos;
+        for (const auto& p : l.produtos) {
+            QJsonObject o{{"code", static_cast<qint64>(p.codigo)}, {"added", p.incluido}};
+            if (p.incluido) o["line"] = p.linhaLista;
+            if (p.abaixoMinimo) {
+                QJsonArray precos;
+                for (double v : p.precos) precos.append(v);
+                o["belowMinimum"] = true;
+                o["byFamily"] = p.porFamilia;
+                o["prices"] = precos;
+                o["minimums"] = QJsonArray{p.minimo1, p.minimo2};
+            }
+            produtos.append(o);
+        }
+        if (!produtos.isEmpty()) r["products"] = produtos;
+        QJsonArray avisos;
+        for (const QString& a : l.avisos) avisos.append(a);
+        if (!avisos.isEmpty()) r["warnings"] = avisos;
+        if (l.resultado == LinhaRelatorio::Resultado::Erro) {
+            r["message"] = l.mensagem;
+            r["cell"] = l.celula;
+        }
+        rows.append(r);
+    }
+    QJsonObject o{{"file", arquivo}, {"sheet", aba}, {"sheetRows", linhasPlanilha}, {"rows", rows},
+                  {"linesAdded", incluidas}, {"end", kFins[static_cast<int>(fim)]}};
+    if (!erro.isEmpty()) o["error"] = erro;
+    return o;
 }
 
 } // namespace tarvelo

@@ -1,5 +1,6 @@
 #pragma once
 #include "batch/ConfigColunas.h"
+#include "batch/RelatorioImportacao.h"
 
 #include <QLocale>
 #include <QString>
@@ -42,43 +43,6 @@ struct LinhaImportada {
 // The line as the list holds it: fields without a value left empty.
 BatchLine linhaDaLista(const LinhaImportada& l);
 
-// What became of one spreadsheet row.
-struct LinhaRelatorio {
-    enum class Resultado { Incluida, OutraLoja, NaoEncontrado, NadaAplicar, Erro };
-    int linha = 0;          // the spreadsheet row
-    QString codigo;         // the code cell as read
-    QString empresa;        // the store cell, trimmed and in upper case
-    Resultado resultado = Resultado::NadaAplicar;
-    struct Produto {
-        long long codigo = 0;
-        bool incluido = false;  // a list line was made
-        int linhaLista = 0;     // its number in the list (1-based)
-        bool abaixoMinimo = false;
-        bool porFamilia = false; // marked because an earlier product of the family failed
-        std::array<double, 6> precos{};
-        double minimo1 = 0, minimo2 = 0;
-    };
-    std::vector<Produto> produtos;
-    std::vector<QString> avisos; // cells kept in a line that their column will not take
-    QString mensagem;            // the error, for Resultado::Erro
-    QString celula;              // the cell being read when the error came
-};
-
-// Every row the import read and what became of it.
-struct RelatorioImportacao {
-    QString arquivo;
-    int aba = 0;
-    int linhasPlanilha = 0; // rows in the sheet, as far as it tells
-    std::vector<LinhaRelatorio> linhas;
-    int incluidas = 0;
-    bool terminou = false; // false when an error stopped it (or it never started)
-    QString erro;          // the text of the error shown
-
-    bool vazio() const { return arquivo.isEmpty() && linhas.empty() && erro.isEmpty(); }
-    // The report in Portuguese, one row a line.
-    QStringList texto() const;
-};
-
 // The error that stops an import; what() is the text shown ("Erro: " + the cause).
 class ImportError : public std::runtime_error {
 public:
@@ -97,6 +61,11 @@ QLocale localeDoUsuario();
 // for something. One statement line a line, in order.
 QStringList linhasComandoFamilia(const ConfigColunas& c);
 
+class TFrmLote;
+// "Importar Excel" of the list screen, and its registration as the screen's import.
+void ImportarExcel(TFrmLote& lote);
+void instalaImportacao();
+
 // The rows of one sheet turned into list lines, by the column configuration.
 class Importacao {
 public:
@@ -110,7 +79,7 @@ public:
         std::function<int(const LinhaImportada&)> inclui;
         // Shows an error box and waits for it.
         std::function<void(const std::string&)> erro;
-        // Rows read so far; called after every row of the list's store.
+        // Rows read so far; called after every row (the screen repaints there).
         std::function<void(int lidas)> progresso;
     };
     explicit Importacao(Contexto ctx) : ctx_(std::move(ctx)) {}

@@ -74,6 +74,10 @@ TFrmLote::TFrmLote(TFormPrincipal& principal)
     csDados.onChange = [this] { DBGrid1.dataChanged(); };
     csDados.onPost = [this](int) { csDadosAfterPost(); };
 
+    pbImportacao.setVisible(false);
+    pnRelatorio.setVisible(false);
+    lblRelatorio.setParent(&pnRelatorio);
+
     OpenDialog1.caption = "Abrir";
     OpenDialog1.initialDir = pastaListas().toStdString();
     OpenDialog1.filter = "Listas (*.xml)";

@@ -1,6 +1,7 @@
 #pragma once
 #include "batch/BatchList.h"
 #include "batch/ConfigColunas.h"
+#include "batch/RelatorioImportacao.h"
 #include "record/Controls.h"
 #include "data/Database.h"
 #include "record/Form.h"
@@ -110,6 +111,12 @@ public:
     Label Label4{*this, "Label4", "Código "}; // eCodigo's label
     Edit eCodigo{*this, "eCodigo"};
     Button Button9{*this, "Button9", "Fechar (esc)"};
+
+    // The import: rows read of the rows in the sheet while it runs, and its report afterwards.
+    ProgressBar pbImportacao{*this, "pbImportacao"};
+    Panel pnRelatorio{*this, "pnRelatorio", "Relatório da importação"};
+    Label lblRelatorio{*this, "lblRelatorio"};
+    RelatorioImportacao relatorio;
 
 protected:
     void handleError(std::exception_ptr e) override;

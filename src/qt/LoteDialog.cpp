@@ -4,7 +4,10 @@
 
 #include <QCloseEvent>
 #include <QGroupBox>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollArea>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
@@ -79,9 +82,28 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
     panel_ = frame;
     frame->installEventFilter(this); // placed and sized whenever it shows
 
+    // The import: its progress, and its report in a panel that folds away.
+    QWidget* progresso = b.widget("pbImportacao");
+    QGroupBox* relatorio = b.groupBox("pnRelatorio");
+    relatorio->setCheckable(true);
+    relatorio->setChecked(true);
+    auto* rolagem = new QScrollArea(relatorio);
+    rolagem->setObjectName("rolagemRelatorio");
+    rolagem->setWidgetResizable(true);
+    rolagem->setMinimumHeight(110);
+    QLabel* texto = b.label("lblRelatorio");
+    texto->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texto->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    rolagem->setWidget(texto);
+    auto* dentro = new QVBoxLayout(relatorio);
+    dentro->addWidget(rolagem);
+    connect(relatorio, &QGroupBox::toggled, rolagem, &QWidget::setVisible);
+
     auto* v = new QVBoxLayout(this);
     v->addLayout(top);
     v->addWidget(grid_, 1);
+    v->addWidget(progresso);
+    v->addWidget(relatorio);
     v->addLayout(bottom);
 
     b.bindAll();

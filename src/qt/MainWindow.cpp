@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "batch/Importacao.h"
 #include "batch/TFrmLote.h"
 #include "qt/FormLayout.h"
 #include "qt/ModalViews.h"
@@ -99,6 +100,7 @@ MainWindow::MainWindow(QObject* owner, Folders folders)
     // The modal screens the main screen opens, each in its own dialog.
     dialogs_.modalRunner = [this](Form& f) { return qt::runModalView(f, this); };
     instalaLote(); // "Automático" opens the list screen
+    instalaImportacao();
 
     if (owner) {
         connect(owner, &QObject::destroyed, this, [this] {

@@ -60,6 +60,10 @@ std::optional<std::string> QtDialogs::openFile(const FileOptions& o) {
     QString ext = q(o.defaultExt);
     if (ext.startsWith('.')) ext.remove(0, 1);
     box.setDefaultSuffix(ext);
+    if (!o.selectedFile.empty()) {
+        box.setDirectory(QFileInfo(q(o.selectedFile)).absolutePath());
+        box.selectFile(q(o.selectedFile));
+    }
     if (run(box) != QDialog::Accepted || box.selectedFiles().isEmpty()) return std::nullopt;
     const QString file = box.selectedFiles().first();
     lastFolder_ = QFileInfo(file).absolutePath();
@@ -87,10 +91,14 @@ void QtDialogs::error(const std::string& text) {
     run(box);
 }
 
-bool QtDialogs::confirm(const std::string& text) {
+bool QtDialogs::confirm(const std::string& text) { return ask(text, QMessageBox::Yes); }
+
+bool QtDialogs::confirmDefaultNo(const std::string& text) { return ask(text, QMessageBox::No); }
+
+bool QtDialogs::ask(const std::string& text, int preselected) {
     QMessageBox box(QMessageBox::Question, QString::fromUtf8("Confirmação"), q(text),
                     QMessageBox::Yes | QMessageBox::No, parent_);
-    box.setDefaultButton(QMessageBox::Yes);
+    box.setDefaultButton(static_cast<QMessageBox::StandardButton>(preselected));
     return run(box) == QMessageBox::Yes;
 }
 

@@ -27,6 +27,7 @@ public:
     void information(const std::string& text) override;
     void error(const std::string& text) override;
     bool confirm(const std::string& text) override;
+    bool confirmDefaultNo(const std::string& text) override;
     void beep() override;
     bool runModal(Form& form) override;
     std::optional<std::string> input(const std::string& caption, const std::string& prompt,
@@ -45,6 +46,7 @@ public:
 
 private:
     int run(QMessageBox& box);
+    bool ask(const std::string& text, int preselected); // a Yes/No box, the given button preselected
     int run(QDialog& dialog);
     int exec(QDialog& dialog, const std::function<void()>& shown);
     // Boxes go over the modal screen that is showing, else over the window.

@@ -24,6 +24,7 @@ public:
         std::string initialDir;
         std::string filter;
         std::string defaultExt;
+        std::string selectedFile; // preselected when set (its folder is where the dialog starts)
     };
     virtual ~Dialogs() = default;
     virtual void message(const std::string& text) = 0;
@@ -32,6 +33,8 @@ public:
     virtual void information(const std::string& text) = 0;
     virtual void error(const std::string& text) = 0;
     virtual bool confirm(const std::string& text) = 0; // titled "Confirmação", Yes/No
+    // The same box with No as the preselected answer.
+    virtual bool confirmDefaultNo(const std::string& text) { return confirm(text); }
     virtual void beep() = 0;
     // An input box with a prompt and a starting text; nothing when cancelled.
     virtual std::optional<std::string> input(const std::string& caption, const std::string& prompt,

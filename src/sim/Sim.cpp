@@ -4,6 +4,7 @@
 #include "record/Numeric.h"
 #include "data/Stores.h"
 #include "batch/ListFile.h"
+#include "batch/Importacao.h"
 #include "batch/TFrmLote.h"
 
 #include <QJsonArray>
@@ -64,6 +65,7 @@ Simulator::Simulator(const Options& o, std::ostream& out)
       clock_(o.now.isValid() ? std::make_unique<FixedClock>(o.now) : std::make_unique<Clock>()) {
     screen_ = std::make_unique<TFormPrincipal>(dialogs_, *clock_, Folders{o.home, listFolder(o.lists)});
     instalaLote();
+    instalaImportacao();
     registerListScreenHooks();
     registerHistoryHooks();
     dialogs_.onShown = [this](const ScriptedDialogs::Shown& s) {

@@ -2,6 +2,8 @@
 
 #include "batch/TFrmLote.h"
 
+#include <QJsonDocument>
+
 namespace tarvelo {
 
 namespace {
@@ -64,6 +66,8 @@ bool command(Simulator&, Form& form, const QString& name, const QJsonValue& arg)
 }
 
 std::optional<std::string> dump(Form& form, const QString& name) {
+    if (name == "relatorioImportacao")
+        return QJsonDocument(static_cast<TFrmLote&>(form).relatorio.json()).toJson(QJsonDocument::Compact).toStdString();
     if (name != "csDados") return std::nullopt;
     return dumpList(static_cast<TFrmLote&>(form).csDados);
 }

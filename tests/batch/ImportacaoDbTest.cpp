@@ -1,6 +1,7 @@
 #include "batch/ConfigColunas.h"
 #include "batch/Importacao.h"
 #include "record/Numeric.h"
+#include "batch/ImportFixture.h"
 #include "support/TestDb.h"
 #include "workbook/Workbook.h"
 
@@ -15,32 +16,7 @@ using namespace tarvelo::test;
 
 namespace {
 
-const QString kFixtures = QStringLiteral(TARVELO_SOURCE_DIR "/tests/fixtures/import/");
-
-QString produto(long long codigo, long long ref, const char* tabela, const QString& nome, double veldra) {
-    return QString("insert into Produtos (Codigo, Codigo_Referencia, Tabela, Nome, Tipo, Cor, Veldra1, Veldra2, "
-                   "Veldra3, Veldra4, Veldra5, Veldra6) values (%1, %2, '%3', '%4', 'TIPO', 'COR', %5, %5 + 1, "
-                   "%5 + 2, %5 + 3, %5 + 4, %5 + 5)")
-        .arg(codigo)
-        .arg(ref)
-        .arg(tabela)
-        .arg(nome)
-        .arg(veldra);
-}
-
-// The columns of the fixtures: code A, store B, normal prices C and D, the 50 000 price E with
-// its table instruction F and quantity G, origin H, flag 1 I, flag 6 J, ABC K, purchase flag 1 L,
-// note M, the 70 000 price N.
-ConfigColunas configPrecos(int aba = 1) {
-    ConfigColunas c = parseConfigColunas("[LINHA]\nCabecalho=1\n[ABA]\nAba=" + std::to_string(aba) +
-                                             "\n[COLUNA]\nCodigo=A\nEmpresa=B\nOrigem=H\nFlag1=I\nFlag6=J\nABC=K\n"
-                                             "[COMPRAS]\nCOMPRAS1=L\nOBS=M\n"
-                                             "[NORMAL]\nPreco1=C\nPreco2=D\nRegraPrecoCalculo=1\n"
-                                             "[50000]\nPreco1=E\nEntraSaiTabela=F\nQuantidade=G\nRegraPrecoCalculo=1\n"
-                                             "[70000]\nPreco1=N\nRegraPrecoCalculo=1\n",
-                                         "config_columns.ini");
-    return c;
-}
+ConfigColunas configPrecos(int aba = 1) { return parseConfigColunas(configImportacao(aba), "config_columns.ini"); }
 
 // A line in short: code/reference, the new prices that are set, and every other value read.
 std::string resumo(const LinhaImportada& l) {
@@ -66,19 +42,7 @@ class Importa : public ::testing::Test {
 protected:
     void SetUp() override {
         loja = dbs.create("korvane.fdb");
-        execSql(loja, {produto(1000100, 1000100, "NR", "GUIDAO", 20), produto(5000100, 1000100, "50", "GUIDAO 50", 18),
-                       produto(6000100, 1000100, "60", "GUIDAO 60", 17), produto(7000100, 1000100, "70", "GUIDAO 70", 16),
-                       produto(9000100, 1000100, "90", "GUIDAO 90", 15), produto(1000200, 1000200, "NR", "MANETE", 30),
-                       produto(1000300, 1000300, "NR", "PEDAL", 40), produto(1000400, 1000400, "NR", "SELIM", 50),
-                       produto(1000500, 1000500, "NR", "CORRENTE", 60), produto(1000600, 1000600, "NR", "CATRACA", 70),
-                       produto(1000700, 1000700, "NR", "PNEU", 80), produto(5000700, 1000700, "50", "PNEU 50", 75),
-                       produto(1000800, 1000800, "NR", "CAMARA", 90), produto(1000900, 1000900, "NR", "ARO", 100),
-                       produto(1001000, 1001000, "NR", "RAIO", 110), produto(5001000, 1001000, "50", "RAIO 50", 105),
-                       produto(1001100, 1001100, "NR", "FAROL", 120),
-                       "insert into produtos_preco_minimo (Produto, Valor, Valor2) values (1000700, 10, 12)",
-                       "insert into produtos_preco_minimo (Produto, Valor, Valor2) values (1000100, 0, 12)",
-                       "insert into preco_anterior (Codigo_Promocional, Preco1, Preco2) values (5000100, 8, 7)",
-                       "insert into preco_anterior (Codigo_Promocional, Preco1, Preco2) values (1000100, 50, 0)"});
+        criaCatalogoImportacao(loja);
         conn.setDatabaseName(loja);
         useTestCredentials(conn);
         conn.connect();
@@ -174,7 +138,7 @@ TEST_F(Importa, EveryWriterGivesTheSameLinesForTheSameCells) {
             {6, R::NaoEncontrado}, {7, comFormula ? R::Incluida : R::NadaAplicar}, {8, R::NadaAplicar},
             {9, R::Incluida}, {10, R::OutraLoja}, {11, R::Incluida}, {12, R::Incluida}};
         EXPECT_EQ(visto, linhasRelatorio);
-        EXPECT_TRUE(relatorio.terminou);
+        EXPECT_TRUE(relatorio.terminou());
         EXPECT_EQ(relatorio.incluidas, static_cast<int>(linhas.size()));
         const QString texto = relatorio.texto().join('\n');
         EXPECT_TRUE(texto.contains("Linha 2, código 1000100: 3 linhas incluídas (1000100, 5000100, 7000100)")) << texto.toStdString();
@@ -214,7 +178,7 @@ TEST_F(Importa, AnErrorStopsTheImportKeepsTheEarlierLinesAndNamesTheCell) {
             importa(arquivo, configPrecos(k.aba));
             EXPECT_EQ(parou, k.mensagem);
             EXPECT_EQ(resumos(), std::vector<std::string>{"1000200/1000200 N2=10,0000 ABC=- Obs=- R1"});
-            EXPECT_FALSE(relatorio.terminou);
+            EXPECT_FALSE(relatorio.terminou());
             ASSERT_FALSE(relatorio.linhas.empty());
             EXPECT_EQ(relatorio.linhas.back().resultado, LinhaRelatorio::Resultado::Erro);
             EXPECT_EQ(relatorio.linhas.back().celula.toStdString(), k.celula);

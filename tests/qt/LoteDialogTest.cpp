@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGroupBox>
+#include <QProgressBar>
+#include <QScrollArea>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
@@ -200,4 +203,34 @@ TEST(QtDialogsInput, TheInputBoxAndTheFileDialogAnswerOrCancel) {
     d.onShowDialog = [](QDialog& box) { QTimer::singleShot(0, &box, &QDialog::reject); };
     EXPECT_EQ(d.input("T", "P", "x"), std::nullopt);
     EXPECT_EQ(d.openFile({"Abrir", tmp.path().toStdString(), "Listas (*.xml)", ".xml"}), std::nullopt);
+}
+
+TEST_F(LoteView, TheImportsProgressAndReportFollowTheModelAndTheReportFoldsAway) {
+    LoteDialog dlg(model);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    auto* barra = dlg.findChild<QProgressBar*>("pbImportacao");
+    auto* painel = dlg.findChild<QGroupBox*>("pnRelatorio");
+    auto* texto = dlg.findChild<QLabel*>("lblRelatorio");
+    auto* rolagem = dlg.findChild<QScrollArea*>("rolagemRelatorio");
+    ASSERT_TRUE(barra && painel && texto && rolagem);
+    EXPECT_FALSE(barra->isVisible());
+    EXPECT_FALSE(painel->isVisible()) << "no import yet";
+
+    model.pbImportacao.setRange(0, 40);
+    model.pbImportacao.setPosition(10);
+    model.pbImportacao.setVisible(true);
+    EXPECT_TRUE(barra->isVisible());
+    EXPECT_EQ(barra->maximum(), 40);
+    EXPECT_EQ(barra->value(), 10);
+
+    model.lblRelatorio.setCaption("Linha 2, código 1000100: 1 linha incluída (1000100)");
+    model.pnRelatorio.setVisible(true);
+    EXPECT_TRUE(painel->isVisible());
+    EXPECT_EQ(painel->title(), "Relatório da importação");
+    EXPECT_EQ(texto->text(), "Linha 2, código 1000100: 1 linha incluída (1000100)");
+    painel->setChecked(false);
+    EXPECT_FALSE(rolagem->isVisible());
+    painel->setChecked(true);
+    EXPECT_TRUE(rolagem->isVisible());
 }

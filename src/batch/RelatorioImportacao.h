@@ -1,0 +1,53 @@
+#pragma once
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <vector>
+
+namespace tarvelo {
+
+// What became of one spreadsheet row.
+struct LinhaRelatorio {
+    enum class Resultado { Incluida, OutraLoja, NaoEncontrado, NadaAplicar, Erro };
+    int linha = 0;          // the spreadsheet row
+    QString codigo;         // the code cell as read
+    QString empresa;        // the store cell, trimmed and in upper case
+    Resultado resultado = Resultado::NadaAplicar;
+    struct Produto {
+        long long codigo = 0;
+        bool incluido = false;  // a list line was made
+        int linhaLista = 0;     // its number in the list (1-based)
+        bool abaixoMinimo = false;
+        bool porFamilia = false; // marked because an earlier product of the family failed
+        std::array<double, 6> precos{};
+        double minimo1 = 0, minimo2 = 0;
+    };
+    std::vector<Produto> produtos;
+    std::vector<QString> avisos; // cells kept in a line that their column will not take
+    QString mensagem;            // the error, for Resultado::Erro
+    QString celula;              // the cell being read when the error came
+};
+
+// Every row the import read and what became of it.
+struct RelatorioImportacao {
+    QString arquivo;
+    int aba = 0;
+    int linhasPlanilha = 0; // rows in the sheet, as far as it tells
+    std::vector<LinhaRelatorio> linhas;
+    int incluidas = 0;
+    // How far it went: the workbook could not be opened, an error stopped it in a row, or it
+    // went to its end.
+    enum class Fim { NaoComecou, Abertura, Erro, Terminou };
+    Fim fim = Fim::NaoComecou;
+    QString erro; // the text of the error shown
+
+    bool terminou() const { return fim == Fim::Terminou; }
+    // The report in Portuguese, one row a line; empty before any import.
+    QStringList texto() const;
+    // The report for the replay tool and tarvelo-batch.
+    QJsonObject json() const;
+};
+
+} // namespace tarvelo

@@ -1,0 +1,274 @@
+#include "UTarvelo/Module.h"
+#include "UTarvelo/TFormPrincipal.h"
+#include "batch/ConfigColunas.h"
+#include "batch/ImportFixture.h"
+#include "batch/Importacao.h"
+#include "batch/TFormConfig.h"
+#include "batch/TFrmLote.h"
+#include "sim/Sim.h"
+#include "support/TestDb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace {
+
+// "Importar Excel" on the list screen of KORVANE, the main screen on real databases; the
+// configuration screen answers with the button the test chooses.
+class ImportarExcel : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dbs = new DbFolder;
+        veldra = dbs->create("veldra.fdb");
+        korvane = dbs->create("korvane.fdb");
+        suporte = dbs->create("suporte.fdb");
+        criaCatalogoImportacao(korvane);
+        execSql(suporte, {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
+    }
+    static void TearDownTestSuite() {
+        delete dbs;
+        dbs = nullptr;
+    }
+
+    ImportarExcel() {
+        instalaImportacao();
+        module().UltimaPlanilha.clear();
+        writeDbConfig(tmp.path(), *dbs, {{"VELDRA", veldra}, {"KORVANE", korvane}}, suporte);
+        s = std::make_unique<TFormPrincipal>(dialogs, clock, Folders{tmp.path(), QDir(tmp.path()).filePath("listas")});
+        EXPECT_TRUE(s->start("Tarvelo", 1, veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
+        s->activate();
+        s->chooseStore("KORVANE");
+        dialogs.onModal = [this](Form& f) {
+            auto* cfg = dynamic_cast<TFormConfig*>(&f);
+            if (!cfg) return false;
+            ++configuracoes;
+            cfg->userClick(cancelaConfig ? static_cast<Control&>(cfg->btCancelar) : cfg->btOk);
+            return cfg->modalResultOk();
+        };
+        dialogs.shown.clear();
+        lote = std::make_unique<TFrmLote>(*s);
+        lote->EmpresaLote = "KORVANE";
+        // A line already in the list, and "Executar" disabled as the opener leaves it.
+        BatchLine l = lote->csDados.newLine();
+        l.set("Codigo", 1000002);
+        lote->csDados.append(l);
+        lote->btCalcular.setEnabled(false);
+    }
+
+    void escreveConfig(const std::string& texto) {
+        QFile f(QDir(tmp.path()).filePath(kConfigColunasFile));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(texto.data(), static_cast<qint64>(texto.size()));
+    }
+    // Imports a file with the answers given.
+    void importa(const QString& arquivo, bool guardar = false) {
+        dialogs.queueAnswer(guardar);
+        dialogs.queueFile(arquivo.toStdString());
+        lote->userClick(lote->Button1);
+    }
+    std::vector<int> codigos() const {
+        std::vector<int> c;
+        for (const BatchLine& l : lote->csDados.lines()) c.push_back(l.integer("Codigo"));
+        return c;
+    }
+    std::vector<std::string> caixas() {
+        std::vector<std::string> t;
+        for (const auto& d : dialogs.shown)
+            if (d.kind != Dialogs::Kind::File) t.push_back(std::string(dialogKindName(d.kind)) + ": " + d.text);
+        dialogs.shown.clear();
+        return t;
+    }
+    bool visivel(const char* campo) { return lote->DBGrid1.column(campo)->visible; }
+
+    static inline DbFolder* dbs = nullptr;
+    static inline QString veldra, korvane, suporte;
+    QTemporaryDir tmp;
+    ScriptedDialogs dialogs;
+    Clock clock;
+    std::unique_ptr<TFormPrincipal> s;
+    std::unique_ptr<TFrmLote> lote;
+    bool cancelaConfig = false;
+    int configuracoes = 0;
+};
+
+const std::string kAviso = "\n\nPara mais informações fale com o Administrador do Sistema";
+
+} // namespace
+
+TEST_F(ImportarExcel, TheRowsReplaceTheListAndTheScreenShowsWhatBecameOfThem) {
+    escreveConfig(configImportacao());
+    const QString arquivo = kFixtures + "importacao-openpyxl.xlsx";
+    importa(arquivo, true);
+    EXPECT_EQ(configuracoes, 1);
+    EXPECT_EQ(caixas(), (std::vector<std::string>{"confirm: Gostaria de salvar os preços anteriores?",
+                                                  "error: Código 1000999 não encontrado"}));
+    EXPECT_EQ(codigos(), (std::vector<int>{1000100, 5000100, 7000100, 1000200, 1000300, 1000700, 5000700, 1000900,
+                                           1001000, 5001000}));
+    const BatchLine& v = lote->csDados.line(1);
+    EXPECT_EQ(v.number("NovoPreco1"), 9.5);
+    EXPECT_EQ(v.text("Tabela"), "S");
+    EXPECT_EQ(v.text("Quantidade"), "10");
+    EXPECT_EQ(v.text("Empresa"), "KORVANE");
+    EXPECT_EQ(v.integer("CodRef"), 1000100);
+    EXPECT_TRUE(v.isEmpty("Flag1")) << "the family items go on the normal product only";
+    EXPECT_EQ(lote->csDados.line(0).text("Flag1"), "7");
+    EXPECT_EQ(lote->csDados.line(5).text("Calculado"), "NÃO");
+
+    EXPECT_TRUE(module().CalculaPrecos);
+    EXPECT_TRUE(lote->eSalvarPrecos.checked());
+    EXPECT_TRUE(lote->eNaoCalcular.enabled());
+    EXPECT_TRUE(lote->btCalcular.enabled());
+    EXPECT_EQ(module().UltimaPlanilha, arquivo);
+    EXPECT_FALSE(visivel("Perc")) << "Aumentar is 0";
+    EXPECT_TRUE(visivel("Flag1"));
+    EXPECT_FALSE(visivel("Flag2"));
+    EXPECT_TRUE(visivel("Tabela"));
+    EXPECT_TRUE(visivel("Quantidade"));
+    EXPECT_TRUE(visivel("NovoPreco1"));
+
+    // Rows read of the rows in the sheet, and the report.
+    EXPECT_FALSE(lote->pbImportacao.visible());
+    EXPECT_EQ(lote->pbImportacao.maximum(), 13);
+    EXPECT_EQ(lote->pbImportacao.position(), 12);
+    EXPECT_TRUE(lote->pnRelatorio.visible());
+    const std::string rel = lote->lblRelatorio.caption();
+    EXPECT_NE(rel.find("Linha 6, código 1000999: não encontrado"), std::string::npos) << rel;
+    EXPECT_NE(rel.find("10 linhas incluídas na lista"), std::string::npos) << rel;
+
+    // The next import offers spreadsheets with the last one preselected; "Aumentar" goes into
+    // every line and shows the Perc column.
+    lote->eValor.setText("7");
+    importa(kFixtures + "importacao-xlwt.xls");
+    ASSERT_EQ(dialogs.fileDialogs.size(), 2u);
+    EXPECT_EQ(dialogs.fileDialogs[0].filter, "Planilhas (*.xlsx *.xls)");
+    EXPECT_EQ(dialogs.fileDialogs[0].selectedFile, "");
+    EXPECT_EQ(dialogs.fileDialogs[1].selectedFile, arquivo.toStdString());
+    EXPECT_FALSE(lote->eSalvarPrecos.checked()) << "answered No this time";
+    EXPECT_EQ(lote->csDados.line(0).integer("Perc"), 7);
+    EXPECT_TRUE(visivel("Perc"));
+    EXPECT_EQ(module().UltimaPlanilha, kFixtures + "importacao-xlwt.xls");
+}
+
+TEST_F(ImportarExcel, CancelLeavesTheListAndStopsWhereItWasCancelled) {
+    escreveConfig(configImportacao());
+    cancelaConfig = true;
+    lote->userClick(lote->Button1);
+    EXPECT_EQ(configuracoes, 1);
+    EXPECT_EQ(caixas(), std::vector<std::string>{});
+    EXPECT_TRUE(dialogs.fileDialogs.empty());
+    EXPECT_FALSE(lote->eNaoCalcular.enabled());
+
+    // Cancel of the file dialog: the settings of the configuration stay, the list too.
+    cancelaConfig = false;
+    dialogs.queueAnswer(true);
+    dialogs.queueFile(std::nullopt);
+    lote->userClick(lote->Button1);
+    EXPECT_EQ(caixas(), std::vector<std::string>{"confirm: Gostaria de salvar os preços anteriores?"});
+    EXPECT_TRUE(lote->eNaoCalcular.enabled());
+    EXPECT_TRUE(lote->eSalvarPrecos.checked());
+    EXPECT_EQ(codigos(), std::vector<int>{1000002});
+    EXPECT_FALSE(lote->btCalcular.enabled());
+    EXPECT_TRUE(module().UltimaPlanilha.isEmpty());
+    EXPECT_FALSE(lote->pnRelatorio.visible());
+}
+
+TEST_F(ImportarExcel, WithoutPriceLettersNothingIsAskedAndNaoCalcularStaysDisabled) {
+    escreveConfig("[LINHA]\nCabecalho=1\n[ABA]\nAba=1\n[COLUNA]\nCodigo=A\nEmpresa=B\nFlag1=I\n");
+    importa(kFixtures + "importacao-openpyxl.xlsx", true);
+    EXPECT_EQ(caixas(), std::vector<std::string>{"error: Código 1000999 não encontrado"});
+    EXPECT_FALSE(module().CalculaPrecos);
+    EXPECT_FALSE(lote->eNaoCalcular.enabled());
+    EXPECT_FALSE(lote->eSalvarPrecos.checked());
+    EXPECT_FALSE(visivel("NovoPreco1"));
+    EXPECT_EQ(codigos(), (std::vector<int>{1000100, 1000900}));
+}
+
+TEST_F(ImportarExcel, AWorkbookThatCannotBeReadLeavesTheListAsItWas) {
+    escreveConfig(configImportacao(9));
+    const QString naoPlanilha = QDir(tmp.path()).filePath("lista.xlsx");
+    {
+        QFile f(naoPlanilha);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("isto não é uma planilha");
+    }
+    struct Caso {
+        QString arquivo;
+        std::string mensagem;
+    } casos[] = {
+        {kFixtures + "importacao-openpyxl.xlsx",
+         "A planilha \"" + (kFixtures + "importacao-openpyxl.xlsx").toStdString() + "\" não tem a aba 9"},
+        {naoPlanilha, "O arquivo \"" + naoPlanilha.toStdString() + "\" não é uma planilha .xlsx nem .xls."},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.arquivo.toStdString());
+        importa(k.arquivo);
+        const auto t = caixas();
+        ASSERT_EQ(t.size(), 2u);
+        EXPECT_EQ(t[1].rfind("information: " + k.mensagem, 0), 0u) << t[1];
+        EXPECT_EQ(codigos(), std::vector<int>{1000002});
+        EXPECT_FALSE(lote->btCalcular.enabled());
+        EXPECT_EQ(lote->relatorio.fim, RelatorioImportacao::Fim::Abertura);
+        EXPECT_TRUE(lote->pnRelatorio.visible());
+    }
+}
+
+TEST_F(ImportarExcel, AnErrorInARowKeepsTheLinesBeforeItAndDoesNotEnableExecutar) {
+    escreveConfig(configImportacao(3));
+    importa(kFixtures + "importacao-libreoffice.xlsx");
+    EXPECT_EQ(caixas(), (std::vector<std::string>{"confirm: Gostaria de salvar os preços anteriores?",
+                                                  "information: Erro: 'abc' não é um valor numérico válido" + kAviso}));
+    EXPECT_EQ(codigos(), std::vector<int>{1000200});
+    EXPECT_FALSE(lote->btCalcular.enabled());
+    EXPECT_FALSE(lote->pbImportacao.visible());
+    EXPECT_NE(lote->lblRelatorio.caption().find("Linha 3, código 1000300: erro na célula C3"), std::string::npos)
+        << lote->lblRelatorio.caption();
+    EXPECT_NE(lote->lblRelatorio.caption().find("Importação interrompida: Erro: 'abc'"), std::string::npos);
+}
+
+TEST_F(ImportarExcel, AConfigurationFileThatCannotBeReadStopsBeforeTheScreen) {
+    escreveConfig("[LINHA]\nCabecalho=1\nisto não é uma chave\n");
+    importa(kFixtures + "importacao-openpyxl.xlsx");
+    EXPECT_EQ(configuracoes, 0);
+    const auto t = caixas();
+    ASSERT_EQ(t.size(), 1u);
+    EXPECT_NE(t[0].find("config_columns.ini, linha 3"), std::string::npos) << t[0];
+    EXPECT_EQ(codigos(), std::vector<int>{1000002});
+}
+
+TEST_F(ImportarExcel, AWholeImportIsReplayedThroughTheReplayTool) {
+    escreveConfig(configImportacao(3));
+    Simulator::Options o;
+    o.home = tmp.path();
+    o.database = veldra;
+    o.user = testUser();
+    o.password = testPassword();
+    o.lists = QDir(tmp.path()).filePath("listas");
+    std::ostringstream out, err;
+    Simulator sim(o, out);
+    ASSERT_TRUE(sim.start());
+    std::istringstream in(R"({"store": "KORVANE"}
+{"modal": {"form": "TFrmLote", "steps": [{"modal": {"form": "TFormConfig", "steps": [{"set": {"eAba": "1"}}, {"click": "btOk"}]}}, {"answer": "no"}, {"file": ")" +
+                          (kFixtures + "importacao-xlwt.xls").toStdString() + R"("}, {"click": "Button1"}, {"dump": ["csDados", "btCalcular:enabled", "pbImportacao"]}, {"dump": ["relatorioImportacao"]}, {"click": "btFechar"}]}}
+{"click": "Button5"}
+)");
+    ASSERT_EQ(sim.runAll(in, err), 0) << err.str();
+    const std::string s = out.str();
+    EXPECT_EQ(s.rfind(R"({"dialog": "confirm", "caption": "Confirmação", "text": "Gostaria de salvar os preços anteriores?"})", 0), 0u) << s;
+    EXPECT_NE(s.find(R"({"csDados": [{"Codigo": 1000100, "CodRef": 1000100, "Produto": "GUIDAO TIPO COR", "Perc": 0, "NovoPreco1": 12.5, "NovoPreco2": 11.9,)"),
+              std::string::npos) << s;
+    EXPECT_NE(s.find(R"("btCalcular:enabled": true, "pbImportacao": 12})"), std::string::npos) << s;
+    EXPECT_NE(s.find(R"({"relatorioImportacao": {"end":"done",)"), std::string::npos) << s;
+    EXPECT_NE(s.find(R"({"code":"1000999","result":"not found","row":6,"store":"KORVANE"})"), std::string::npos) << s;
+    ConfigColunas lida;
+    ASSERT_TRUE(leConfigColunas(tmp.path(), lida));
+    EXPECT_EQ(lida.Aba, 1) << "Ok wrote the sheet typed in the configuration screen";
+}
