@@ -2,7 +2,7 @@
 #include "sim/Sim.h"
 #include "UTarvelo/TFormPrincipal.h"
 #include "batch/TFrmLote.h"
-#include "TestDb.h"
+#include "support/TestDb.h"
 
 #include <QDir>
 #include <QFile>

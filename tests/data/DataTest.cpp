@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace tarvelo;
@@ -308,6 +309,23 @@ TEST(ErrorLog, FirstRecordStartsTheFileLaterOnesAreSeparated) {
 }
 
 TEST(ErrorLog, AnUnwritableLogLosesTheRecordSilently) {
-    appendErrorLog("/nonexistent-folder/ZEBError.log", {QDateTime::currentDateTime(), "X", "m", "", ""});
-    SUCCEED();
+    QTemporaryDir dir;
+    const ErrorRecord r{QDateTime(QDate(2026, 12, 22), QTime(15, 4, 5)), "X", "m", "", "Tarvelo"};
+    // A folder that does not exist is not created, and the call returns.
+    const QString missing = QDir(dir.path()).filePath("nao-existe");
+    appendErrorLog(missing + "/ZEBError.log", r);
+    EXPECT_FALSE(QFileInfo::exists(missing));
+    // A log that cannot be opened (a folder holds its name, which even root cannot write as a
+    // file) stays as it was.
+    const QString blocked = QDir(dir.path()).filePath("ZEBError.log");
+    ASSERT_TRUE(QDir().mkdir(blocked));
+    appendErrorLog(blocked, r);
+    EXPECT_TRUE(QFileInfo(blocked).isDir());
+    EXPECT_TRUE(QDir(blocked).isEmpty());
+    // A writable log afterwards takes its record: nothing was left half-done.
+    const QString ok = QDir(dir.path()).filePath("outro.log");
+    appendErrorLog(ok, r);
+    QFile f(ok);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(f.readAll()).contains("Descrição............: m\n"));
 }

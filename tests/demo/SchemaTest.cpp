@@ -4,6 +4,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -16,31 +17,40 @@ using namespace tarvelo::demotest;
 
 namespace {
 
-const char* kProductQuery =
-    "Select p.Codigo, p.Codigo_Referencia, pNR.Nome, pNR.Tipo, pNR.Cor, pNR.Cor_id, pNR.Classe, pNR.classe_id, "
-    "pNR.Estoque_Atual as Estoque, pNR.Filo, pNR.Origem_Produto as Origem, pNR.Fabricante, pNR.Fabricante_id, "
-    "pNR.Unidade, pNR.EAN, pNR.Cest, pNR.NCM, pNR.Tabela, pNR.cfop_dentro_uf, pNR.cfop_fora_uf, pNR.icms_fuf_cpf, "
-    "pNR.icms_fuf_cnpj, pNR.icms_duf_cpf, pNR.icms_duf_cnpj, p.Veldra1, p.Veldra2, p.Veldra3, p.Veldra4, p.Veldra5, "
-    "p.Veldra6, pNR.Veldra1 as Preco1_NR, pNR.quant1, pNR.Embalagem, p.Estoque_Maximo, pNR.Obs, p.Oltrena1, "
-    "p.Oltrena2, p.Oltrena3, p.Oltrena4, pNR.ultima_chegada, pNR.Dolar_Entrada, pNR.Novidades, p.Custo_Filial, "
-    "p.despesa, iif(p.Cat = null or p.Cat = 0, 100, p.cat) as Cat, pNR.despesa as Desp_Normal, pNR.ipi as Ipi_Saida, "
-    "pNR.pis as PIS_Saida, pNR.cofins as cofins_Saida, p.custo_Saida, pNR.cst_icms, pNR.cst_ipi, pNR.cst_pis, "
-    "pNR.cst_cofins, Coalesce(pNR.Calc_Auto, 'SIM') as Calc_Auto, pNR.Dolar_Entrada_Calculado, "
-    "Coalesce(pNR.Site, 'N') Site, Coalesce(n.flag1, 0) flag1, Coalesce(n.flag2, 0) flag2, Coalesce(n.flag3, 0) "
-    "flag3, Coalesce(n.flag4, 0) flag4, Coalesce(n.flag5, 0) flag5, Coalesce(n.flag6, 0) flag6, n.flag_abc flagAbc, "
-    "coalesce(c.dola_negociado, 0) as dola_negociado, coalesce(c.dola_calculado, 0) as dola_calculado, "
-    "coalesce(c.dola_pago, 0) as dola_pago, coalesce(c.dola_recalculado, 0) as dola_recalculado, "
-    "c.dola_dt_negociado, c.dola_dt_calculado, c.dola_dt_pago, c.dola_dt_recalculado, p50.codigo cod50, "
-    "p60.codigo cod60, p70.codigo cod70, p80.codigo cod80, p90.codigo cod90, coalesce(pm.valor, 0) preco_minimo, "
-    "coalesce(pm.valor2, 0) preco_minimo2 From Produtos p Left Join Calculo c on (c.codigo = p.codigo) Left Join "
-    "N_Promocao n on (n.produto = p.codigo_referencia) inner join produtos pnr on (pnr.codigo = "
-    "p.codigo_referencia) left join produtos p50 on (p50.codigo_referencia = pNR.codigo and p50.codigo between "
-    "5000000 and 5999999) left join produtos p60 on (p60.codigo_referencia = pNR.codigo and p60.codigo between "
-    "6000000 and 6999999) left join produtos p70 on (p70.codigo_referencia = pNR.codigo and p70.codigo between "
-    "7000000 and 7999999) left join produtos p80 on (p80.codigo_referencia = pNR.codigo and p80.codigo between "
-    "8000000 and 8999999) left join produtos p90 on (p90.codigo_referencia = pNR.codigo and p90.codigo between "
-    "9000000 and 9999999) left join produtos_preco_minimo pm on (pm.produto = p.codigo_referencia) Where "
-    "(p.Codigo = :Codigo )";
+// The statements the plug-in sends, as the replay corpus recorded them (tests/replay/db/*.out):
+// the text alone, without the database it went to and its parameters.
+QStringList corpusStatements()
+{
+    QStringList out;
+    const QDir dir(QStringLiteral(TARVELO_REPLAY_CORPUS) + "/db");
+    for (const QString& f : dir.entryList({"*.out"}, QDir::Files, QDir::Name)) {
+        QFile file(dir.filePath(f));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        bool inside = false;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n')) {
+            if (line.startsWith("-- ")) {
+                inside = line == "-- statements";
+                continue;
+            }
+            const int mark = line.indexOf(QRegularExpression(" [?!] "));
+            if (!inside || mark < 0) continue;
+            const QString sql = line.mid(mark + 3).section('\t', 0, 0);
+            if (!out.contains(sql)) out << sql;
+        }
+    }
+    return out;
+}
+
+// The recorded statement that starts with `start`.
+QString corpusStatement(const QString& start)
+{
+    for (const QString& sql : corpusStatements())
+        if (sql.startsWith(start)) return sql;
+    ADD_FAILURE() << "no statement of the replay corpus starts with " << start.toStdString();
+    return {};
+}
+
+QString productQuery() { return corpusStatement("Select p.Codigo, p.Codigo_Referencia, "); }
 
 // Columns of the calculation row, in the order the save writes them.
 const QStringList kCalculoColumns = {
@@ -53,27 +63,7 @@ const QStringList kCalculoColumns = {
     "Vlr_CSLL", "Despesa", "Vlr_Despesa", "Previdencia", "Vlr_Previdencia", "FGTS", "Vlr_FGTS", "Custo_Saida",
     "Lucro", "Vlr_AVista", "Vlr_30dd", "Vlr_3060dd", "Vlr_306090dd", "Vlr_BALCAO1", "Vlr_BALCAO2"};
 
-QString calculoUpsert()
-{
-    QStringList params;
-    for (const QString& c : kCalculoColumns)
-        params << ":" + c;
-    return "Update or Insert Into Calculo (" + kCalculoColumns.join(", ") + ") Values (" + params.join(", ")
-        + ") MATCHING (codigo)";
-}
-
-QString productUpdate()
-{
-    const QStringList cols = {"Veldra1", "Veldra2", "Veldra3", "Veldra4", "Veldra5", "Veldra6", "Oltrena1",
-                              "Oltrena2", "Oltrena3", "Oltrena4", "VeldraAnt1", "VeldraAnt2", "VeldraAnt3",
-                              "VeldraAnt4", "Cat", "Custo_Filial", "Custo_Saida", "Despesa", "Preco_Fabrica", "OBS",
-                              "Desconto", "Quant1", "Quant2", "Quant3", "Quant4", "Comissao", "Dolar_Entrada",
-                              "Dolar_Entrada_Calculado", "Site"};
-    QStringList sets;
-    for (const QString& c : cols)
-        sets << c + " = :" + c;
-    return "Update Produtos Set " + sets.join(", ") + " Where Codigo = :Codigo";
-}
+QString calculoUpsert() { return corpusStatement("Update or Insert Into Calculo ("); }
 
 // One database with the schema for the whole suite; tests that write use their own codes.
 class SchemaTest : public ::testing::Test {
@@ -120,7 +110,7 @@ TEST_F(SchemaTest, ProductQueryReadsVariantWithItsReferenceProduct)
     Conn c(location_);
     insertFamily(c);
     QSqlQuery q(c.db());
-    ASSERT_TRUE(q.prepare(kProductQuery)) << q.lastError().text().toStdString();
+    ASSERT_TRUE(q.prepare(productQuery())) << q.lastError().text().toStdString();
 
     struct Case {
         int codigo;
@@ -158,41 +148,31 @@ TEST_F(SchemaTest, ProductQueryReadsVariantWithItsReferenceProduct)
     EXPECT_FALSE(q.next()) << "an unknown code returns no row";
 }
 
-// Every statement the plug-in sends must compile against the schema (names and types).
+// Every statement the plug-in sends must compile against the schema (names and types). The
+// statements of the roads that the replay corpus drives are prepared from its recordings
+// (test_replay, ProgramStatements); these are the ones of roads it does not drive yet.
+TEST_F(SchemaTest, EveryStatementTheReplaysSendPrepares)
+{
+    const QStringList statements = corpusStatements();
+    ASSERT_FALSE(statements.isEmpty()) << "the replay corpus holds no statements";
+    Conn c(location_);
+    for (const QString& sql : statements) {
+        QSqlQuery q(c.db());
+        EXPECT_TRUE(q.prepare(sql)) << sql.toStdString() << "\n  " << q.lastError().text().toStdString();
+    }
+}
+
 TEST_F(SchemaTest, StatementsOfThePlugInPrepare)
 {
     const QStringList statements = {
-        "SELECT DISTINCT VALOR FROM VALORES_PADRAO ORDER BY VALOR",
         "Select ID From Propriedade Where NOME = :nome and VALOR like :valor",
-        "Select ID, VALOR From Propriedade Where NOME = :nome",
         " Update Produtos Set site = :site where codigo_referencia = 1234567",
-        "Select p.Veldra1, p.Veldra2, p.Veldra3, p.Veldra4, p.Veldra5, p.Veldra6, c.Lucro From Produtos p "
-        "inner join Calculo c on (c.Codigo = p.Codigo) Where p.Codigo = :Codigo",
-        "Select first 1 usuario, data_hora From log_calculo Where codigo = :Codigo order by data_hora desc",
-        " Select * From Calculo  Where Codigo = 1234567",
-        "Delete From Tabela Where promocao in ('90000', 'NULO') ",
-        "Update or insert into tabela (promocao, loja, valor1, valor2, valor3, valor4, quant1, quant2, quant3, "
-        "quant4, codigo, classe, nome, filo, codref) values (:promocao, :loja, :valor1, :valor2, :valor3, :valor4, "
-        ":quant1, :quant2, :quant3, :quant4, :codigo, :classe, :nome, :filo, :codref) matching (codigo)",
-        productUpdate(),
-        "Update produtos set cat = :cat where codigo_referencia = :codigo",
-        calculoUpsert(),
         "Update CALCULO set ST_PAGO = :valor where CODIGO_REFERENCIA = :CODIGO",
         "Update CALCULO set ICMS_PAGO = :valor where CODIGO_REFERENCIA = :CODIGO",
-        " Select  Codigo,   Veldra1,    Veldra2,    Veldra3,    Veldra4,                    Quant1,     Quant2,     "
-        "Quant3,     Quant4, Estoque_Atual    From Produtos Where Codigo_Referencia = 1234567",
-        "Select Codigo From Tabela Where (Promocao in ('50000','60000','70000','80000','90000')) and       "
-        "(Codigo = 5123456)",
-        "Insert Into Tabela (Quant1, Quant2, Quant3, Quant4, Valor1, Valor2, Valor3, Valor4, Codigo, Promocao, "
-        "CodRef, loja) Values (:Quant1, :Quant2, :Quant3, :Quant4, :Valor1, :Valor2, :Valor3, :Valor4, :Codigo, "
-        ":Promocao, :CodRef, 'BRESSAL')",
         "Delete From Tabela Where Codigo = :Codigo or Codigo = :Cod80",
         "execute procedure produtos_atualiza_quant(5123456, 3, 6, 12, 12)",
         "update produtos set quant1 = :pQuant1, quant2 = :pQuant2, quant3 = :pQuant3, quant4 = :pQuant4 "
         "where codigo = :pCodigo",
-        "Update or Insert into n_promocao (produto, flag1, flag2, flag3, flag4, flag5, flag6, flag_Abc) Values "
-        "(:produto, :flag1, :flag2, :flag3, :flag4, :flag5, :flag6, :flagAbc) Matching (Produto)",
-        "Update or Insert into n_promocao (produto, flag2) Values (:produto, :promocao) Matching (Produto)",
         "Update or Insert into n_compras (produto , flag1, flag2, flag3, observacao) Values (:produto, :flag1, "
         ":flag2, :flag3, :observacao) Matching (Produto) ",
         "Update produtos set origem_produto = :origem where codigo_referencia = :codigo",
@@ -219,17 +199,6 @@ TEST_F(SchemaTest, StatementsOfThePlugInPrepare)
         "p.tabela = '50' or p.tabela = '70' ) order by 1",
         "Select Codigo, Nome, Tipo, Cor, Fabricante, Veldra2 From Produtos Where Codigo = :Codigo",
         "DELETE FROM TABELA WHERE CODREF = 1234567\nAND CODIGO <> CODREF",
-        "select m.data, p.codigo, current_date - m.data as dias, m.tipo_pedido as tipo, p.tipo_pagamento as pag, "
-        "sum(p.quantidade) as quant, sum(p.quantidade * p.valor_unitario) as vendas, sum(p.quantidade * "
-        "(p.valor_unitario - p.custo)) as lucro from pedidos_mestre m inner join pedidos_produtos p on "
-        "(p.cod_pedido = m.pedido) where (m.data >= current_date - 366) and (p.codigo_referencia = :Codigo) group "
-        "by 1,2,3,4,5",
-        "select er.data, er.quantidade as quant, e.obs, e.fornecedor, er.estoque_anterior from entradaresumo er "
-        "inner join entradas e on (e.codpro = er.id) where (er.id = :codigo) and (e.data = er.data) and (e.quant = "
-        "er.quantidade)",
-        "select first 3 e.data, e.quant, e.fornecedor from entradas e where e.codpro = :codigo and ((e.obs like "
-        "'LAN%' and e.quant > 0 and e.obs not like 'BALAN%O' and e.cod_fornecedor is not null) or (e.obs = "
-        "'MONTAGEM - ENTRADA')) order by id desc",
     };
     Conn c(location_);
     for (const QString& sql : statements) {

@@ -436,3 +436,55 @@ TEST_F(Rec, OutOfStatePricesFromTheThirtyDayPrice) {
     DerivaFora(r);
     EXPECT_EQ(at("vlrFora1") + at("vlrFora3") + at("vlrFora4"), "0,000,000,00");
 }
+
+// --- the social charges of every store -------------------------------------------------------
+
+struct EncargosCase {
+    const char* loja;
+    const char* irpj;
+    const char* csll;
+    const char* previdencia;
+    const char* fgts;
+    const char* vIRPJ; // on a cash price of 200,00
+    const char* vFGTS;
+};
+
+void PrintTo(const EncargosCase& c, std::ostream* os) { *os << c.loja; }
+
+class SocialCharges : public Rec, public ::testing::WithParamInterface<EncargosCase> {};
+
+// One row per store: the four rates, and their values on a cash price of 200,00.
+TEST_P(SocialCharges, RatesAndValuesOfTheStore) {
+    const EncargosCase& c = GetParam();
+    produto(c.loja, 1000365, "MANETE DE FREIO", "M");
+    set(with(kCompra, {{"VlCalculado1", "200,00"}}));
+    Calcular(r);
+    EXPECT_EQ(at("eIRPJ"), c.irpj);
+    EXPECT_EQ(at("eCSLL"), c.csll);
+    EXPECT_EQ(at("ePREVIDENCIA"), c.previdencia);
+    EXPECT_EQ(at("eFGTS"), c.fgts);
+    EXPECT_EQ(at("vIRPJ"), c.vIRPJ);
+    EXPECT_EQ(at("vFGTS"), c.vFGTS);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryStore, SocialCharges,
+    ::testing::Values(EncargosCase{"VELDRA", "1,90", "1,30", "2,20", "0,65", "3,8000", "1,3000"},
+                      EncargosCase{"KORVANE", "0,00", "0,00", "0,00", "2,00", "0,0000", "4,0000"},
+                      EncargosCase{"PELÚVA", "1,80", "1,20", "1,10", "0,55", "3,6000", "1,1000"},
+                      EncargosCase{"ZAMBRELO", "0,00", "0,00", "0,00", "1,00", "0,0000", "2,0000"},
+                      EncargosCase{"DORVALEG", "1,40", "1,13", "1,12", "0,50", "2,8000", "1,0000"},
+                      EncargosCase{"FARLO", "0,00", "0,00", "0,00", "2,00", "0,0000", "4,0000"},
+                      EncargosCase{"GALDORIN", "0,00", "0,00", "0,00", "2,50", "0,0000", "5,0000"},
+                      EncargosCase{"XR-DORVALE", "0,00", "0,00", "0,00", "0,00", "0,0000", "0,0000"},
+                      EncargosCase{"XR-LUMBA", "0,00", "0,00", "0,00", "0,00", "0,0000", "0,0000"},
+                      EncargosCase{"XRM-1", "0,00", "0,00", "0,00", "2,50", "0,0000", "5,0000"},
+                      EncargosCase{"XRN-1", "0,00", "0,00", "0,00", "0,00", "0,0000", "0,0000"},
+                      EncargosCase{"KORVALIN", "1,80", "1,20", "1,20", "0,55", "3,6000", "1,1000"},
+                      EncargosCase{"PENTIRO", "0,00", "0,00", "0,00", "1,00", "0,0000", "2,0000"}),
+    [](const ::testing::TestParamInfo<EncargosCase>& i) {
+        std::string n;
+        for (char ch : std::string(i.param.loja))
+            if (std::isalnum(static_cast<unsigned char>(ch))) n += ch;
+        return n.empty() ? std::string("store") : n;
+    });

@@ -83,7 +83,11 @@ public:
     Statements(const Connection& c, QString folder) : conn_(c), folder_(std::move(folder)) {}
     void record(const QString& sql, const Params& params, bool select) override {
         QString line = QFileInfo(conn_.databaseName()).fileName() + (select ? " ? " : " ! ") + sql.simplified();
-        for (const auto& [k, v] : params) line += " " + k + "=" + (v.isNull() ? QStringLiteral("null") : v.toString());
+        // The parameters follow a tab, which a simplified statement never holds.
+        QString values;
+        for (const auto& [k, v] : params)
+            values += (values.isEmpty() ? "" : " ") + k + "=" + (v.isNull() ? QStringLiteral("null") : v.toString());
+        if (!values.isEmpty()) line += "\t" + values;
         out += line.replace(folder_, "$DEMO") + "\n";
     }
     QString out;

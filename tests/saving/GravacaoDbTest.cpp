@@ -128,19 +128,22 @@ TEST_F(Gravacao, TheFamilysVariantsGetTheirDerivedPrices) {
             v.push_back(r.number(0, c));
         return v;
     };
-    // 50 000: 7 % off, then 3 % off; instalments from the 30-day price, not rounded.
-    const double d = 100 - 100 * 0.07, p1 = d - d * 0.03, p2 = p1 / 0.97, p4 = p2 / 0.95;
-    const std::vector<double> v50 = {p1, p2, p2 / 0.975, p4, p4 * 1.03, p4 * 1.08};
-    EXPECT_EQ(precos(5000002), v50);
-    EXPECT_EQ(precos(8000002), v50); // the 80 000 variant carries the 50 000 prices
-    const double q1 = 100 - 100 * 0.07, q2 = q1 * 1.01, q3 = q2 * 1.01, q4 = q3 * 1.01;
-    EXPECT_EQ(precos(7000002), (std::vector<double>{q1, q2, q3, q4, q4 * 1.03, q4 * 1.08}));
-    EXPECT_EQ(precos(9000002)[0], 100);
-    // Costs: the 80 000 variant uses the 70 000 expense rate.
+    // The prices a cash price of 100,00 gives the variants of an ordinary product (snapping
+    // off, so they are stored unrounded).
+    auto confere = [&](long long codigo, std::vector<double> esperado) {
+        const std::vector<double> v = precos(codigo);
+        for (size_t i = 0; i < esperado.size(); ++i) EXPECT_NEAR(v[i], esperado[i], 5e-6) << codigo << " price " << i + 1;
+    };
+    const std::vector<double> v50 = {90.21, 93.0, 95.384615, 97.894737, 100.831579, 105.726316};
+    confere(5000002, v50);
+    confere(8000002, v50); // the 80 000 variant carries the 50 000 prices
+    confere(7000002, {93, 93.93, 94.8693, 95.817993, 98.692533, 103.483432});
+    confere(9000002, {100});
+    // Costs: the 80 000 variant uses the 70 000 expense rate (15 % instead of 13 % of 90,21).
     Rows c50 = q("select Custo_Saida, Despesa from Produtos where Codigo = 5000002");
     Rows c80 = q("select Custo_Saida, Despesa from Produtos where Codigo = 8000002");
     EXPECT_DOUBLE_EQ(c80.number(0, "Despesa"), 16);
-    EXPECT_NEAR(c80.number(0, "Custo_Saida") - c50.number(0, "Custo_Saida"), (15 - 13) * p1 * 0.01, 1e-9);
+    EXPECT_NEAR(c80.number(0, "Custo_Saida") - c50.number(0, "Custo_Saida"), 1.8042, 1e-9);
     // One log row per written product; the 70 000 row enters its promotion table.
     EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 5);
     Rows t = q("select * from Tabela where Codigo = 7000002");
@@ -148,6 +151,30 @@ TEST_F(Gravacao, TheFamilysVariantsGetTheirDerivedPrices) {
     EXPECT_EQ(t.text(0, "Promocao"), "70000");
     EXPECT_EQ(t.integer(0, "Quant1"), 2);
     EXPECT_EQ(t.integer(0, "CodRef"), 1000002);
+}
+
+// A tyre family takes the reduced-margin divisors in its 50 000 variant, and the counter
+// prices of a store without bands.
+TEST_F(Gravacao, ATyreFamilysVariantGetsTheReducedMarginPrices) {
+    execSql(loja, {"insert into Produtos (Codigo, Codigo_Referencia, Nome, Fabricante, Classe, Filo, Veldra1, Cat) "
+                   "values (1000020, 1000020, 'PNEU 90/90-18 CITY', 'VIPAL', 'PNEUS', 'M', 100, 100)",
+                   "insert into Produtos (Codigo, Codigo_Referencia, Nome, Fabricante, Classe, Filo, Veldra1, Cat) "
+                   "values (5000020, 1000020, 'PNEU 90/90-18 CITY', 'VIPAL', 'PNEUS', 'M', 90, 100)"});
+    carrega("1000020");
+    ASSERT_TRUE(s.tipo.ProdutoPneu);
+    s.userKey(Key::F5);
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    Rows r = q("select Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6, Despesa, Comissao from Produtos "
+               "where Codigo = 5000020");
+    ASSERT_EQ(r.size(), 1);
+    const double esperado[] = {90.21, 91.121212, 92.508845, 92.980829, 95.770254, 100.419295};
+    const char* colunas[] = {"Veldra1", "Veldra2", "Veldra3", "Veldra4", "Veldra5", "Veldra6"};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(r.number(0, colunas[i]), esperado[i], 5e-6) << colunas[i];
+    EXPECT_DOUBLE_EQ(r.number(0, "Despesa"), 10); // the reduced 50 000 rate
+    EXPECT_DOUBLE_EQ(r.number(0, "Comissao"), 0.5);
+    Rows n = q("select Veldra2, Despesa, Comissao from Produtos where Codigo = 1000020");
+    EXPECT_DOUBLE_EQ(n.number(0, "Despesa"), 15);
+    EXPECT_DOUBLE_EQ(n.number(0, "Comissao"), 3);
 }
 
 TEST_F(Gravacao, TheFamilysPricesBeforeTheSaveAreTheRowsTheSaveWrites) {
@@ -501,6 +528,28 @@ TEST(Percentuais, ExpenseAndCommissionTables) {
                               Comissao{1000001, "BICICLETA X", "KIT", 3}, Comissao{6500000, "GUIDAO", "", 3},
                               Comissao{9999999, "GUIDAO", "", 5}, Comissao{-1, "PNEU", "", 3}})
         EXPECT_DOUBLE_EQ(s.PercentualComissao(x.codigo, x.nome, x.classe), x.taxa) << x.codigo << " " << x.nome;
+}
+
+// Every boundary of the commission bands, for each kind of product: tyres, bicycles sold with
+// their class, inner tubes (which win over the name's other words) and ordinary products.
+TEST(Percentuais, CommissionBandsAtEveryBoundary) {
+    ScriptedDialogs d;
+    Clock c;
+    TFormPrincipal s(d, c, {});
+    struct Faixa { long long codigo; double pneu, bicicleta, camara, comum; };
+    const Faixa faixas[] = {
+        {-1, 3, 3, 3, 5},           {999999, 3, 3, 3, 5},      {1000000, 3, 3, 3, 5},     {4999999, 3, 3, 3, 5},
+        {5000000, 0.5, 0.5, 0.5, 1}, {5999999, 0.5, 0.5, 0.5, 1}, {6000000, 1, 1, 1, 3},     {6999999, 1, 1, 1, 3},
+        {7000000, 1, 1, 2, 3},      {7999999, 1, 1, 2, 3},     {8000000, 3, 3, 2, 5},     {8999999, 3, 3, 2, 5},
+        {9000000, 3, 3, 2, 5},      {9999999, 3, 3, 2, 5},     {10000000, 3, 3, 2, 5},    {123456789, 3, 3, 2, 5},
+    };
+    for (const Faixa& f : faixas) {
+        SCOPED_TRACE(f.codigo);
+        EXPECT_DOUBLE_EQ(s.PercentualComissao(f.codigo, "PNEU 90/90-18", "PNEUS"), f.pneu);
+        EXPECT_DOUBLE_EQ(s.PercentualComissao(f.codigo, "BICICLETA ARO 29", "BICICLETA"), f.bicicleta);
+        EXPECT_DOUBLE_EQ(s.PercentualComissao(f.codigo, "CAMARA DE AR PNEU 18", "CAMARAS"), f.camara);
+        EXPECT_DOUBLE_EQ(s.PercentualComissao(f.codigo, "GUIDAO", "PECAS"), f.comum);
+    }
 }
 
 TEST(CustoPromocional, AZeroPriceGivesAFiniteCost) {

@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -250,6 +251,28 @@ TEST_F(ScreenTest, AnUnexpectedErrorIsLoggedAndShown) {
     EXPECT_TRUE(text.contains("Tipo de Erro.........: EConvertError\n"));
     EXPECT_TRUE(text.contains("Objeto com foco......: eFrete\n"));
     EXPECT_TRUE(text.contains("Módulo...............: Tarvelo - Cálculo\n"));
+}
+
+TEST_F(ScreenTest, AnErrorWhoseLogCannotBeWrittenIsShownAndTheScreenGoesOn) {
+    const QString log = QDir(home.path()).filePath("ZEBError.log");
+    ASSERT_TRUE(QDir().mkdir(log)); // the log's name is taken by a folder
+    s.btFlags.setEnabled(true);
+    s.btFlags.OnClick = [&] { (void)s.eNF.value(); };
+    s.eNF.setText("12,3,4");
+    s.userClick(s.btFlags);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, Dialogs::Kind::Information);
+    EXPECT_TRUE(QFileInfo(log).isDir());
+    EXPECT_TRUE(QDir(log).isEmpty());
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files), QStringList());
+    // The screen goes on: the next keys and reactions run as usual.
+    s.eNF.setText("");
+    s.userFocus(s.eNF);
+    type("12,5");
+    s.userKey(Key::Enter);
+    EXPECT_EQ(s.eNF.text(), "12,5");
+    EXPECT_EQ(focusedName(), "ePedido");
+    EXPECT_EQ(dialogs.shown.size(), 1u);
 }
 
 TEST(ProductKind, FlagsFollowClassNameAndDescription) {
