@@ -115,6 +115,13 @@ void TFormPrincipal::CarregaProduto() {
         focus(eCodigo);
         return;
     }
+    // A load cut by an error leaves its half-filled screen marked: a save refuses it.
+    struct Marca {
+        bool& falhou;
+        const int erros = std::uncaught_exceptions();
+        explicit Marca(bool& f) : falhou(f) { falhou = false; }
+        ~Marca() { falhou = std::uncaught_exceptions() > erros; }
+    } marca(cargaFalhou);
     // 2.
     Button7.setEnabled(true);
     btCalcular.setEnabled(true);

@@ -182,6 +182,7 @@ bool TFormPrincipal::formKey(Key k) {
         return true;
     case Key::F5:
         module().GravacaoLote = false;
+        if (PodeCalcular && btGravar.visible() && RecusaCargaIncompleta()) return true;
         if (PodeCalcular && CalculoAlterado && btGravar.visible()) GravarCalculo();
         return true;
     case Key::F8:
@@ -337,6 +338,7 @@ void TFormPrincipal::EntradaCodigo() {
     ResetaRegistro();
     LojaAnterior = eLojas.text();
     CalculoAlterado = false;
+    cargaFalhou = false;
 }
 
 void TFormPrincipal::LimpaRodape() {

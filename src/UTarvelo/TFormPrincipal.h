@@ -79,6 +79,9 @@ public:
                      long long q4, double v1, double v2, double v3, double v4);
     void ligaGravacao();
     bool gravando = false; // a save is running: a second one does not start
+    bool cargaFalhou = false; // the last product load was cut by an error
+    // The refusal of a save after a load cut by an error; false when there was none.
+    bool RecusaCargaIncompleta();
     // How long a save waits for a row that another program holds, in seconds.
     int saveLockTimeout = 5;
     // Rethrows a save's failure with the word that the save was undone and nothing written.

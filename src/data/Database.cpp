@@ -233,7 +233,6 @@ void checkIntegers(const Params& params) {
 Rows QueryPair::run(const QString& sql, const Params& params, bool select, int* affected) {
     if (!conn_.connected()) throw DatabaseError("Banco de dados não conectado");
     checkIntegers(params);
-    QSqlDatabase db = conn_.database();
     ++conn_.statements;
     if (conn_.recorder) conn_.recorder->record(sql, params, select);
     if (conn_.tx_ && !select) {
@@ -241,11 +240,27 @@ Rows QueryPair::run(const QString& sql, const Params& params, bool select, int* 
         if (affected) *affected = n;
         return {};
     }
+    // A kept attachment may have died with its server (it still says it is open): it is
+    // reopened and the statement tried once more, when nothing of it can have been done.
+    bool started = false;
+    try {
+        return runOnce(sql, params, select, affected, started);
+    } catch (const DatabaseError& e) {
+        if (!e.connectionLost() || (started && !select) || conn_.tx_) throw;
+    }
+    conn_.connect();
+    return runOnce(sql, params, select, affected, started);
+}
+
+Rows QueryPair::runOnce(const QString& sql, const Params& params, bool select, int* affected, bool& started) {
+    QSqlDatabase db = conn_.database();
+    started = false;
     if (!db.transaction()) {
         DatabaseError err(errorText(db.lastError()), db.lastError().nativeErrorCode());
         if (err.connectionLost()) conn_.dropLost();
         throw err;
     }
+    started = true;
     Rows rows;
     try {
         QSqlQuery q(db);

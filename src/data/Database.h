@@ -175,6 +175,7 @@ public:
     const QString& name() const { return name_; }
 private:
     Rows run(const QString& sql, const Params& params, bool select, int* affected);
+    Rows runOnce(const QString& sql, const Params& params, bool select, int* affected, bool& started);
     int runInTransaction(const QString& sql, const Params& params);
     Connection& conn_;
     QString name_;

@@ -211,17 +211,21 @@ int affectedRows(isc_stmt_handle* stmt) {
     return total;
 }
 
-} // namespace
-
-Transaction::Transaction(Connection& c, int lockTimeoutSeconds) : conn_(c) {
-    if (!c.connected() || c.tx_) return; // nothing to join: the statements report it
-    // The QIBASE driver hands out its attachment handle (a plain isc_db_handle value).
+// The QIBASE driver hands out its attachment handle (a plain isc_db_handle value).
+isc_db_handle attachmentHandle(const Connection& c) {
     const QVariant h = c.database().driver()->handle();
     const bool handle = h.isValid() && (h.metaType() == QMetaType::fromType<isc_db_handle>() ||
                                         std::strcmp(h.typeName(), "isc_db_handle") == 0);
     if (!handle) throw DatabaseError("a conexão não oferece o acesso ao Firebird que a transação precisa");
+    return *static_cast<const isc_db_handle*>(h.constData());
+}
+
+} // namespace
+
+Transaction::Transaction(Connection& c, int lockTimeoutSeconds) : conn_(c) {
+    if (!c.connected() || c.tx_) return; // nothing to join: the statements report it
     auto tx = std::make_unique<Connection::NativeTx>();
-    tx->db = *static_cast<const isc_db_handle*>(h.constData());
+    tx->db = attachmentHandle(c);
     const unsigned t = lockTimeoutSeconds > 0 ? static_cast<unsigned>(lockTimeoutSeconds) : 1u;
     const char tpb[] = {isc_tpb_version3,  isc_tpb_write,        isc_tpb_read_committed,
                         isc_tpb_rec_version, isc_tpb_wait,       isc_tpb_lock_timeout,
@@ -229,7 +233,17 @@ Transaction::Transaction(Connection& c, int lockTimeoutSeconds) : conn_(c) {
                         static_cast<char>((t >> 16) & 0xFF), static_cast<char>((t >> 24) & 0xFF)};
     ISC_STATUS_ARRAY status;
     isc_start_transaction(status, &tx->tr, 1, &tx->db, static_cast<unsigned short>(sizeof tpb), tpb);
-    if (failed(status)) fail(c, status);
+    if (failed(status)) {
+        // A kept attachment that died with its server is reopened once: nothing was done yet.
+        const DatabaseError err(statusText(status), QString::number(isc_sqlcode(status)));
+        if (!err.connectionLost()) throw err;
+        c.dropLost();
+        c.connect();
+        tx->db = attachmentHandle(c);
+        tx->tr = 0;
+        isc_start_transaction(status, &tx->tr, 1, &tx->db, static_cast<unsigned short>(sizeof tpb), tpb);
+        if (failed(status)) fail(c, status);
+    }
     tx_ = tx.release();
     c.tx_ = tx_;
 }

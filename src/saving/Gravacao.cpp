@@ -407,8 +407,17 @@ void TFormPrincipal::nadaGravado(std::exception_ptr erro) {
     }
 }
 
+bool TFormPrincipal::RecusaCargaIncompleta() {
+    if (!cargaFalhou) return false;
+    dialogs().message("O produto não foi carregado por inteiro (a carga parou num erro): nada foi gravado. "
+                      "Carregue o produto de novo antes de gravar.");
+    focus(eCodigo);
+    return true;
+}
+
 void TFormPrincipal::GravarCalculo() {
     if (gravando) return; // one save at a time
+    if (RecusaCargaIncompleta()) return;
     struct Marca {
         bool& f;
         explicit Marca(bool& x) : f(x) { f = true; }

@@ -635,7 +635,7 @@ TEST_F(Gravacao, AServerStoppedMidSaveIsReportedAndTheNextSaveCompletes) {
         void controlChanged(Control&) override {}
         void focusChanged(Control*) override {}
         void repaint() override {
-            if (feito || s.Panel1.caption().rfind("Aguarde", 0) != 0) return;
+            if (feito || s.Panel1.caption().rfind("Retirando", 0) != 0) return;
             feito = true;
             ASSERT_EQ(std::system(("bash '" + script + "' restart >/dev/null 2>&1").toUtf8().constData()), 0);
         }
@@ -645,10 +645,74 @@ TEST_F(Gravacao, AServerStoppedMidSaveIsReportedAndTheNextSaveCompletes) {
     s.setObserver(nullptr);
     ASSERT_TRUE(reinicia.feito);
     ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find("nada foi gravado"), std::string::npos) << dialogs.shown[0].text;
     EXPECT_TRUE(readErrorLog(home.path()).contains("DatabaseError"));
+    EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 0); // the family's writes went with the server
     // The screen reconnected: saving again writes the whole family.
     s.userKey(Key::F5);
     EXPECT_EQ(dialogs.shown.size(), 1u) << dialogs.shown.back().text;
     EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 5);
     EXPECT_EQ(s.Panel1.caption(), "Final de Gravação");
+}
+
+TEST_F(Gravacao, AfterAServerRestartTheFirstActivationLoadAndSaveWork) {
+    const QString script = qEnvironmentVariable("TARVELO_FBSERVER_SCRIPT");
+    if (testServer().isEmpty() || script.isEmpty()) GTEST_SKIP() << "needs the test server and its control script";
+    carrega("1000002");
+    // Every kept attachment (head store, support, store) now points at a server that is gone.
+    ASSERT_EQ(std::system(("bash '" + script + "' restart >/dev/null 2>&1").toUtf8().constData()), 0);
+    s.activate();
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    s.userFocus(s.eCodigo);
+    carrega("1000002", "120,00");
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    EXPECT_EQ(s.lblProduto.caption(), "MANETE FAB");
+    s.userKey(Key::F5);
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 5);
+}
+
+TEST_F(Gravacao, ALoadCutByAnErrorIsNeverSavedAndF5SaysWhy) {
+    // The load stops at its look-up of the previous calculation, after the product's fields.
+    struct Falha : FormObserver {
+        TFormPrincipal& s;
+        int vistas = 0;
+        explicit Falha(TFormPrincipal& t) : s(t) {}
+        void controlChanged(Control&) override {}
+        void focusChanged(Control*) override {}
+        void repaint() override {
+            if (s.Panel1.caption() == "Verificando último cálculo do produto" && ++vistas == 2)
+                throw DatabaseError("Error reading data from the connection.");
+        }
+    };
+    const std::string recusa = "O produto não foi carregado por inteiro (a carga parou num erro): nada foi gravado. "
+                               "Carregue o produto de novo antes de gravar.";
+    for (bool tecla : {true, false}) {
+        SCOPED_TRACE(tecla ? "F5" : "Gravar");
+        Falha falha(s);
+        dialogs.shown.clear();
+        s.setObserver(&falha);
+        carrega("1000002", "120,00");
+        s.setObserver(nullptr);
+        ASSERT_EQ(falha.vistas, 2);
+        ASSERT_EQ(dialogs.shown.size(), 1u); // the load's error
+        ASSERT_TRUE(s.CalculoAlterado);
+        ASSERT_TRUE(s.btGravar.enabled());
+        if (tecla) s.userKey(Key::F5);
+        else s.userClick(s.btGravar);
+        ASSERT_EQ(dialogs.shown.size(), 2u);
+        EXPECT_EQ(dialogs.shown[1].text, recusa);
+        // The half-loaded screen is left: entering the code starts over, and F5 has nothing to save.
+        EXPECT_EQ(s.focused(), &s.eCodigo);
+        EXPECT_FALSE(s.btGravar.enabled());
+        s.userKey(Key::F5);
+        EXPECT_EQ(dialogs.shown.size(), 2u);
+        EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 0);
+    }
+    // A load that completes saves as usual.
+    dialogs.shown.clear();
+    carrega("1000002", "120,00");
+    s.userKey(Key::F5);
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 5);
 }

@@ -213,7 +213,7 @@ TEST_F(ScreenDb, TextsHoldingThePasswordsCharactersAreLoggedAsTheyAre) {
     EXPECT_EQ(t.AIBZEB.params(), QStringList({"user_name=" + testUser(), QString::fromStdString("password=" + pw)}));
 }
 
-TEST_F(ScreenDb, ALostServerConnectionIsReopenedByTheErrorHandler) {
+TEST_F(ScreenDb, ALostServerConnectionIsReopenedAndTheReadTriedAgain) {
     const QString script = qEnvironmentVariable("TARVELO_FBSERVER_SCRIPT");
     if (testServer().isEmpty() || script.isEmpty()) GTEST_SKIP() << "needs the test server and its control script";
     ASSERT_TRUE(start(veldra));
@@ -221,7 +221,7 @@ TEST_F(ScreenDb, ALostServerConnectionIsReopenedByTheErrorHandler) {
     ASSERT_EQ(std::system(("bash '" + script + "' restart >/dev/null 2>&1").toUtf8().constData()), 0);
     s.btFlags.setEnabled(true);
     s.btFlags.OnClick = [&] { connectedStore(); };
-    s.userClick(s.btFlags); // fails on the dead attachment; the handler reopens it
-    ASSERT_EQ(dialogs.shown.size(), 1u);
+    s.userClick(s.btFlags); // the dead attachment is reopened and the read tried again
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
     EXPECT_EQ(connectedStore(), "VELDRA");
 }
