@@ -26,7 +26,9 @@ inline constexpr qint64 kMaxSheetBytes = 2ll << 30;
 // Worksheets listed by a workbook.
 inline constexpr int kMaxSheets = 4096;
 // An .xls file: libfreexl reads it whole, and its cell grid is at most 65 536 × 256 cells.
-inline constexpr qint64 kMaxXlsBytes = 512ll << 20;
+inline constexpr qint64 kMaxXlsBytes = 256ll << 20;
+// Records of an .xls walked by our own check (8 bytes kept for each).
+inline constexpr qint64 kMaxXlsRecords = 8ll << 20;
 // The cells libfreexl allocates for the recorded ranges of all the sheets (16 bytes each).
 inline constexpr qint64 kMaxXlsGridCells = 16ll << 20;
 // Formula results, booleans and errors kept from an .xls.

@@ -136,8 +136,8 @@ QString errorText(int code) {
 
 struct Record {
     quint16 type;
-    qint64 at;  // data offset
     quint16 size;
+    quint32 at;  // data offset (streams are far below 4 GiB)
 };
 
 // BIFF8 unicode text of a STRING record, its CONTINUE records joined.
@@ -261,7 +261,10 @@ XlsCachedValues readXlsCachedValues(const QString& path, qint64 maxCells) {
             need(at + 4 + size <= s.size());
             // No writer makes a record longer than BIFF8's 8 224 bytes; libfreexl copies them.
             need(size <= 8224, "registro grande demais");
-            records.push_back({type, at + 4, size});
+            if (qint64(records.size()) >= kMaxXlsRecords) {
+                failTooLarge(path, QStringLiteral("mais de %1 registros").arg(kMaxXlsRecords));
+            }
+            records.push_back({type, size, quint32(at + 4)});
             at += 4 + size;
         }
         // The sheets of the globals, by the stream offset of their BOF.
