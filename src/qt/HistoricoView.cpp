@@ -61,7 +61,7 @@ HistoricoView::HistoricoView(TFormPrincipal& model, FormBinding& binding, QWidge
     auto* view = new QChartView(chart);
     view->setObjectName("graficoHistorico");
     view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumWidth(320);
+    view->setMinimumWidth(420);
     chartView_ = view;
     split->addWidget(view);
     split->setStretchFactor(0, 3);
@@ -140,12 +140,13 @@ void HistoricoView::fillChart() {
     }
     auto* eixoX = new QDateTimeAxis;
     eixoX->setFormat("dd/MM/yy");
+    eixoX->setTickCount(std::clamp(static_cast<int>(linhas.size()), 2, 5));
     eixoX->setTitleText("Data");
     const QDateTime fim = linhas.front().dataHora, inicio = linhas.back().dataHora;
     eixoX->setRange(inicio.addSecs(-3600), fim.addSecs(3600));
     auto* eixoValor = new QValueAxis;
     eixoValor->setTitleText("R$");
-    eixoValor->setLabelFormat("%.2f");
+    eixoValor->setLabelFormat("%.0f");
     const double folgaV = std::max(1.0, (maxV - minV) * 0.1);
     eixoValor->setRange(std::max(0.0, minV - folgaV), maxV + folgaV);
     auto* eixoLucro = new QValueAxis;

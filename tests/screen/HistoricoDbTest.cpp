@@ -35,6 +35,7 @@ protected:
         const QString u = testUser();
         execSql(suporte, {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', 'ANA;" + u + "')"});
         execSql(loja, {produto(1000001, "GUIDAO"), produto(1000002, "MANETE")});
+        execSql(veldra, {produto(1000001, "GUIDAO"), produto(1000002, "MANETE")});
         writeDbConfig(home.path(), dbs, {{"VELDRA", veldra}, {"KORVANE", loja}}, suporte);
         ASSERT_TRUE(s.start("Tarvelo", 1, veldra.toStdString(), u.toStdString(), testPassword().toStdString()));
         s.activate();
@@ -45,6 +46,7 @@ protected:
         s.userFocus(s.eCodigo);
         s.eCodigo.setText(codigo);
         s.userKey(Key::Enter);
+        dialogs.shown.clear(); // the origin hints of some stores
     }
     // The clerk's way: each field entered, typed and left.
     void digita(const Campos& campos) {
@@ -100,7 +102,9 @@ TEST_F(Historico, ShowsTheSavesOfTheCodeNewestFirstWithUsersAndBatchFiles) {
     grava(QDateTime(QDate(2026, 12, 23), QTime(8, 0)));
 
     carrega("1000001");
+    const long antes = s.AIBZEB.statements;
     s.userClick(s.Button2);
+    EXPECT_EQ(s.AIBZEB.statements - antes, 1); // one statement reads the panel
     ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
     EXPECT_TRUE(s.Panel2.visible());
     EXPECT_EQ(s.lblHistorico.caption(), "3 cálculos do produto 1000001 nesta loja, do mais recente ao mais antigo.");
@@ -128,45 +132,51 @@ TEST_F(Historico, ShowsTheSavesOfTheCodeNewestFirstWithUsersAndBatchFiles) {
 }
 
 TEST_F(Historico, UsingAStoredCalculationThenSavingWritesWhatTypingItsInputsWrites) {
-    carrega("1000001");
-    digita(kCompra1);
-    grava(QDateTime(QDate(2026, 12, 20), QTime(9, 0)));
-    carrega("1000001");
-    digita(kCompra2);
-    grava(QDateTime(QDate(2026, 12, 21), QTime(9, 0)));
+    // KORVANE keeps the typed rates; VELDRA's profile puts 3,50 in place of a loaded entry ICMS
+    // and credits the entry taxes, so the typed-value memory decides there.
+    for (const char* loja : {"KORVANE", "VELDRA"}) {
+        SCOPED_TRACE(loja);
+        s.chooseStore(loja);
+        carrega("1000001");
+        digita(kCompra1);
+        grava(QDateTime(QDate(2026, 12, 20), QTime(9, 0)));
+        carrega("1000001");
+        digita(kCompra2);
+        grava(QDateTime(QDate(2026, 12, 21), QTime(9, 0)));
 
-    // The older calculation, used from the panel.
-    carrega("1000001");
-    s.userClick(s.Button2);
-    ASSERT_EQ(s.historico.size(), 2u);
-    s.SelecionaHistorico(1);
-    EXPECT_TRUE(s.btUsarCalculo.enabled());
-    s.CalculoAlterado = false;
-    s.userClick(s.btUsarCalculo);
-    EXPECT_FALSE(s.Panel2.visible());
-    EXPECT_EQ(s.eNF.text(), "50,00");
-    EXPECT_EQ(s.eFrete.text(), "2,00");
-    EXPECT_TRUE(s.CalculoAlterado);
-    EXPECT_EQ(q("select count(*) as n from log_calculo").integer(0, "n"), 2); // nothing saved yet
-    grava(QDateTime(QDate(2026, 12, 22), QTime(9, 0)));
-    Rows usado = q("select * from Calculo where Codigo = 1000001");
-    Rows logUsado = q("select first 1 * from log_calculo where Codigo = 1000001 order by Data_Hora desc");
+        // The older calculation, used from the panel.
+        carrega("1000001");
+        s.userClick(s.Button2);
+        ASSERT_EQ(s.historico.size(), 2u);
+        s.SelecionaHistorico(1);
+        EXPECT_TRUE(s.btUsarCalculo.enabled());
+        s.CalculoAlterado = false;
+        s.userClick(s.btUsarCalculo);
+        EXPECT_FALSE(s.Panel2.visible());
+        EXPECT_EQ(s.eNF.text(), "50,00");
+        EXPECT_EQ(s.eFrete.text(), "2,00");
+        EXPECT_TRUE(s.CalculoAlterado);
+        EXPECT_EQ(q("select count(*) as n from log_calculo").integer(0, "n"), 2); // nothing saved yet
+        grava(QDateTime(QDate(2026, 12, 22), QTime(9, 0)));
+        Rows usado = q("select * from Calculo where Codigo = 1000001");
+        Rows logUsado = q("select first 1 * from log_calculo where Codigo = 1000001 order by Data_Hora desc");
 
-    // The same inputs typed by hand over the newer calculation, saved at the same moment.
-    carrega("1000001");
-    Campos entradas(kCompra1.begin(), kCompra1.end() - 1); // the purchase and tax inputs, not the price
-    digita(entradas);
-    grava(QDateTime(QDate(2026, 12, 22), QTime(9, 0)));
-    Rows digitado = q("select * from Calculo where Codigo = 1000001");
-    Rows logDigitado = q("select first 1 * from log_calculo where Codigo = 1000001 order by Data_Hora desc, ID desc");
-    ASSERT_EQ(usado.size(), 1);
-    ASSERT_EQ(digitado.size(), 1);
-    for (const QString& coluna : usado.names) {
-        EXPECT_EQ(usado.value(0, coluna), digitado.value(0, coluna)) << coluna.toStdString();
-        if (coluna.compare("ID", Qt::CaseInsensitive) != 0)
-            EXPECT_EQ(logUsado.value(0, coluna), logDigitado.value(0, coluna)) << coluna.toStdString();
+        // The same inputs typed by hand over the newer calculation, saved at the same moment.
+        carrega("1000001");
+        Campos entradas(kCompra1.begin(), kCompra1.end() - 1); // the purchase and tax inputs, not the price
+        digita(entradas);
+        grava(QDateTime(QDate(2026, 12, 22), QTime(9, 0)));
+        Rows digitado = q("select * from Calculo where Codigo = 1000001");
+        Rows logDigitado = q("select first 1 * from log_calculo where Codigo = 1000001 order by Data_Hora desc, ID desc");
+        ASSERT_EQ(usado.size(), 1);
+        ASSERT_EQ(digitado.size(), 1);
+        for (const QString& coluna : usado.names) {
+            EXPECT_EQ(usado.value(0, coluna), digitado.value(0, coluna)) << coluna.toStdString();
+            if (coluna.compare("ID", Qt::CaseInsensitive) != 0)
+                EXPECT_EQ(logUsado.value(0, coluna), logDigitado.value(0, coluna)) << coluna.toStdString();
+        }
+        EXPECT_DOUBLE_EQ(usado.number(0, "Nota_Fiscal"), 50);
     }
-    EXPECT_DOUBLE_EQ(usado.number(0, "Nota_Fiscal"), 50);
 }
 
 TEST_F(Historico, SaysInOneLineWhenThereIsNoProductOrNoHistoryAndKeepsTheLatestFiveHundred) {
