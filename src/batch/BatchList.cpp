@@ -211,8 +211,12 @@ void BatchLine::set(std::string_view name, const std::string& v) {
     const int i = writable(name);
     const FieldDef& f = (*fields_)[i];
     if (f.type == FieldType::Text) {
-        if (v.empty()) values_[i] = std::monostate{};
-        else values_[i] = cutToWidth(v, f.width);
+        // Control characters other than tab and line breaks cannot be kept in a list file.
+        std::string t;
+        for (char c : v)
+            if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') t.push_back(c);
+        if (t.empty()) values_[i] = std::monostate{};
+        else values_[i] = cutToWidth(t, f.width);
         return;
     }
     if (blank(v)) {

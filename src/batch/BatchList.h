@@ -76,8 +76,8 @@ public:
     double number(std::string_view name) const;
     std::string text(std::string_view name) const;
 
-    // Writes convert to the field's type: text is cut to the field's width and an empty text
-    // empties the field; a number given as text is read as typed ("12,5"); an integer field
+    // Writes convert to the field's type: text loses its control characters (but tab and line
+    // breaks) and is cut to the field's width, and an empty text empties the field; a number given as text is read as typed ("12,5"); an integer field
     // takes only whole numbers of 32 bits; a float field only finite numbers.
     void set(std::string_view name, long long v);
     void set(std::string_view name, int v) { set(name, static_cast<long long>(v)); }

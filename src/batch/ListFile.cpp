@@ -71,6 +71,14 @@ bool parseDouble(const QString& s, double& out) {
     return r.ec == std::errc() && r.ptr == end && std::isfinite(out);
 }
 
+// A field name that a row can carry as an attribute of its own.
+bool nomeDeAtributo(const QString& n) {
+    if (n.isEmpty() || !(n[0].isLetter() || n[0] == '_')) return false;
+    for (QChar c : n)
+        if (!(c.isLetterOrNumber() || c == '_' || c == '-' || c == '.')) return false;
+    return true;
+}
+
 // Skips the rest of the current element, refusing any DTD or entity inside it.
 void skipElement(QXmlStreamReader& r, const Refusal& refuse) {
     int depth = 1;
@@ -114,6 +122,8 @@ std::shared_ptr<const FieldList> readFields(QXmlStreamReader& r, const Refusal& 
         const std::string name = a.value("attrname").toString().toStdString();
         const QString type = a.value("fieldtype").toString();
         if (name.empty()) refuse("um campo sem attrname");
+        if (!nomeDeAtributo(a.value("attrname").toString()) || name == "RowState")
+            refuse("o nome de campo \"" + name + "\" não pode ser usado");
         FieldDef f;
         f.name = name;
         if (type == "i4") f.type = FieldType::Integer;

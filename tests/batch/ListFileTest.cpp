@@ -168,6 +168,8 @@ TEST(ListFile, WhatIsNotAListFileIsRefusedWithTheFileAndTheReason) {
         {"DTD", "<?xml version=\"1.0\"?><!DOCTYPE DATAPACKET [<!ENTITY a \"aaaa\">]>" + packet(kCodigo, "").mid(38), "DTD"},
         {"undeclared entity", packet(kCodigo, "<ROW Codigo=\"&a;\"/>"), "XML inválido"},
         {"stray text", packet(kCodigo, "abc<ROW/>"), "texto fora de lugar"},
+        {"field name no attribute can carry", packet("<FIELD attrname=\"a b\" fieldtype=\"i4\"/>", ""), "não pode ser usado"},
+        {"field name of the bookkeeping", packet("<FIELD attrname=\"RowState\" fieldtype=\"i4\"/>", ""), "não pode ser usado"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
