@@ -84,7 +84,7 @@ TEST(BatchLine, WritesConvertToTheFieldsTypeAndRefuseWhatDoesNotFit) {
         {"Calculado", "NÃOX", std::string("NÃO"), false},
         {"Produto", std::string(70, 'x'), std::string(60, 'x'), false},
         {"Obs", "", std::monostate{}, false},
-        {"Obs", "a\x01b\tc\x1f", std::string("ab\tc"), false}, // a list file cannot hold the others
+        {"Obs", "a\x01" "b\tc\x1f", std::string("ab\tc"), false}, // a list file cannot hold the others
         {"Obs", "\x02", std::monostate{}, false},
     };
     for (const Case& c : cases) {
