@@ -81,6 +81,9 @@ private:
 };
 
 std::string jsonString(const std::string& s);
+class BatchLine;
+// A list line's fields that have a value, as `"Field": value, ...` (the form of a csDados dump).
+std::string jsonFields(const BatchLine& l);
 // The replay's commands and dumps of the list screen.
 void registerListScreenHooks();
 // The main screen's price history: {"row": N} and the dump of "Historico".

@@ -14,20 +14,25 @@ std::string jsonValue(const FieldValue& v) {
     return jsonString(std::get<std::string>(v));
 }
 
+} // namespace
+
+std::string jsonFields(const BatchLine& l) {
+    std::string out;
+    for (int f = 0; f < l.fields().size(); ++f) {
+        if (std::holds_alternative<std::monostate>(l.value(f))) continue;
+        if (!out.empty()) out += ", ";
+        out += jsonString(l.fields()[f].name) + ": " + jsonValue(l.value(f));
+    }
+    return out;
+}
+
+namespace {
+
 std::string dumpList(const BatchList& list) {
     std::string out = "[";
     for (int r = 0; r < list.count(); ++r) {
         if (r) out += ", ";
-        out += "{";
-        bool first = true;
-        const BatchLine& l = list.line(r);
-        for (int f = 0; f < l.fields().size(); ++f) {
-            if (std::holds_alternative<std::monostate>(l.value(f))) continue;
-            if (!first) out += ", ";
-            first = false;
-            out += jsonString(l.fields()[f].name) + ": " + jsonValue(l.value(f));
-        }
-        out += "}";
+        out += "{" + jsonFields(list.line(r)) + "}";
     }
     return out + "]";
 }

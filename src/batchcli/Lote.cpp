@@ -1,0 +1,206 @@
+#include "batchcli/Lote.h"
+
+#include "UTarvelo/Module.h"
+#include "batch/TFormConfig.h"
+#include "batch/TFrmLote.h"
+#include "sim/Sim.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+namespace tarvelo {
+
+namespace {
+
+// Rows read of the rows in the sheet, on standard error, while the import runs.
+class BarraProgresso : public FormObserver {
+public:
+    BarraProgresso(const ProgressBar& barra, std::ostream& err) : barra_(barra), err_(err) {}
+    void controlChanged(Control& c) override {
+        if (&c != &barra_) return;
+        if (!barra_.visible()) {
+            if (mostrou_) err_ << "\n";
+            mostrou_ = false;
+            return;
+        }
+        const int max = std::max(1, barra_.maximum());
+        const int cheio = std::clamp(barra_.position() * 30 / max, 0, 30);
+        err_ << "\r[" << std::string(cheio, '#') << std::string(30 - cheio, ' ') << "] " << barra_.position() << "/"
+             << barra_.maximum() << " linhas" << std::flush;
+        mostrou_ = true;
+    }
+    void focusChanged(Control*) override {}
+
+private:
+    const ProgressBar& barra_;
+    std::ostream& err_;
+    bool mostrou_ = false;
+};
+
+// The lines as a table: the fields any line has, in field order, as the grid shows them.
+void imprimeTabela(const std::vector<BatchLine>& linhas, std::ostream& out) {
+    if (linhas.empty()) {
+        out << "(lista vazia)\n";
+        return;
+    }
+    const FieldList& campos = linhas.front().fields();
+    std::vector<int> usados;
+    for (int f = 0; f < campos.size(); ++f)
+        for (const BatchLine& l : linhas)
+            if (!std::holds_alternative<std::monostate>(l.value(f))) {
+                usados.push_back(f);
+                break;
+            }
+    std::vector<std::vector<std::string>> celulas(linhas.size() + 1);
+    std::vector<size_t> largura(usados.size());
+    for (size_t c = 0; c < usados.size(); ++c) {
+        celulas[0].push_back(campos[usados[c]].name);
+        for (size_t r = 0; r < linhas.size(); ++r)
+            celulas[r + 1].push_back(displayText(campos[usados[c]], linhas[r].value(usados[c])));
+    }
+    for (const auto& linha : celulas)
+        for (size_t c = 0; c < linha.size(); ++c)
+            largura[c] = std::max<size_t>(largura[c], QString::fromStdString(linha[c]).size());
+    for (const auto& linha : celulas) {
+        std::string s;
+        for (size_t c = 0; c < linha.size(); ++c) {
+            s += linha[c];
+            if (c + 1 < linha.size())
+                s += std::string(largura[c] - QString::fromStdString(linha[c]).size() + 2, ' ');
+        }
+        out << s << "\n";
+    }
+}
+
+} // namespace
+
+int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
+    if (!a.importOnly) {
+        err << "tarvelo-batch: only --import-only is available in this build\n";
+        return 2;
+    }
+    const QString arquivo = a.workbook.isEmpty() ? a.list : a.workbook;
+    const QFileInfo info(arquivo);
+    if (!info.isFile() || !info.isReadable()) {
+        err << "tarvelo-batch: cannot read " << arquivo.toStdString() << "\n";
+        return 2;
+    }
+    Simulator::Options o;
+    o.home = a.home;
+    o.database = a.db;
+    o.user = a.user;
+    o.password = qEnvironmentVariable("TARVELO_PASSWORD");
+    o.lists = a.lists;
+    // The boxes the screens show are printed as tarvelo-sim prints them (with --json only).
+    std::ostringstream calado;
+    Simulator sim(o, a.json ? out : calado);
+    if (!sim.start()) {
+        err << "tarvelo-batch: the main screen could not start\n";
+        return 1;
+    }
+    try {
+        sim.run("{\"store\": " + jsonString(a.store.toStdString()) + "}");
+    } catch (const SimError& e) {
+        err << "tarvelo-batch: " << e.what() << "\n";
+        return 2;
+    }
+
+    ScriptedDialogs& d = sim.dialogs();
+    const auto outros = d.onModal;
+    bool abriu = false;
+    int status = 0;
+    std::string falha;
+    std::vector<BatchLine> linhas;
+    RelatorioImportacao relatorio;
+    d.onModal = [&](Form& f) -> bool {
+        if (auto* cfg = dynamic_cast<TFormConfig*>(&f)) {
+            cfg->userClick(cfg->btOk); // "Ok" on the configuration as it was read
+            return cfg->closed() && cfg->modalResultOk();
+        }
+        auto* lote = dynamic_cast<TFrmLote*>(&f);
+        if (!lote) return outros ? outros(f) : false;
+        abriu = true;
+        BarraProgresso barra(lote->pbImportacao, err);
+        if (!a.json && isatty(STDERR_FILENO)) lote->setObserver(&barra);
+        if (a.percent) lote->eValor.setText(std::to_string(*a.percent));
+        const size_t caixas = d.shown.size();
+        if (!a.workbook.isEmpty()) {
+            d.queueAnswer(a.keepPrevious);
+            d.queueFile(a.workbook.toStdString());
+            lote->userClick(lote->Button1);
+            relatorio = lote->relatorio;
+            switch (relatorio.fim) {
+            case RelatorioImportacao::Fim::Terminou: break;
+            case RelatorioImportacao::Fim::Erro:
+                status = 1;
+                falha = relatorio.erro.toStdString();
+                break;
+            case RelatorioImportacao::Fim::Abertura:
+                status = 2;
+                falha = relatorio.erro.toStdString();
+                break;
+            case RelatorioImportacao::Fim::NaoComecou:
+                status = 2;
+                falha = "the import did not start (see the column configuration in config_columns.ini)";
+                for (size_t i = caixas; i < d.shown.size(); ++i)
+                    if (d.shown[i].kind != Dialogs::Kind::Confirm) falha = d.shown[i].text;
+                break;
+            }
+        } else {
+            d.queueFile(a.list.toStdString());
+            lote->userClick(lote->Button4);
+            for (size_t i = caixas; i < d.shown.size(); ++i)
+                if (d.shown[i].kind == Dialogs::Kind::Information || d.shown[i].kind == Dialogs::Kind::Error) {
+                    status = 2;
+                    falha = d.shown[i].text;
+                }
+            if (status == 0 && a.percent) lote->userClick(lote->Button1111);
+            if (status == 0 && a.prices) module().CalculaPrecos = true; // as a key typed into the code field
+        }
+        linhas = lote->csDados.lines();
+        lote->setObserver(nullptr);
+        lote->userClick(lote->btFechar);
+        return false;
+    };
+    sim.screen().userClick(sim.screen().Button5);
+    d.onModal = outros;
+    if (!abriu) {
+        err << "tarvelo-batch: the list screen did not open (may this user calculate at " << a.store.toStdString()
+            << "?)\n";
+        return 1;
+    }
+
+    int sim_ = 0, nao = 0;
+    for (const BatchLine& l : linhas) {
+        const std::string c = l.text("Calculado");
+        sim_ += c == "SIM";
+        nao += c == "NÃO";
+    }
+    if (a.json) {
+        for (size_t i = 0; i < linhas.size(); ++i) {
+            const std::string campos = jsonFields(linhas[i]);
+            out << "{\"line\": " << i + 1 << (campos.empty() ? "" : ", ") << campos << "}\n";
+        }
+        if (!a.workbook.isEmpty())
+            out << "{\"report\": " << QJsonDocument(relatorio.json()).toJson(QJsonDocument::Compact).toStdString()
+                << "}\n";
+        out << "{\"done\": true, \"lines\": " << linhas.size() << ", \"sim\": " << sim_ << ", \"nao\": " << nao
+            << ", \"prices\": " << (module().CalculaPrecos ? "true" : "false") << "}\n";
+    } else {
+        imprimeTabela(linhas, out);
+        if (!a.workbook.isEmpty())
+            for (const QString& l : relatorio.texto()) out << l.toStdString() << "\n";
+        out << linhas.size() << " linhas (SIM " << sim_ << ", NÃO " << nao << ")\n";
+    }
+    if (status != 0) err << "tarvelo-batch: " << falha << "\n";
+    return status;
+}
+
+} // namespace tarvelo

@@ -1,0 +1,146 @@
+#include "batch/ImportFixture.h"
+#include "batch/ListFile.h"
+#include "batchcli/Lote.h"
+#include "support/TestDb.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace {
+
+// tarvelo-batch with --import-only on real databases: KORVANE holds the catalogue of the
+// import fixtures.
+class BatchImport : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dbs = new DbFolder;
+        veldra = dbs->create("veldra.fdb");
+        korvane = dbs->create("korvane.fdb");
+        suporte = dbs->create("suporte.fdb");
+        criaCatalogoImportacao(korvane);
+        execSql(suporte, {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
+    }
+    static void TearDownTestSuite() {
+        delete dbs;
+        dbs = nullptr;
+    }
+    BatchImport() {
+        writeDbConfig(tmp.path(), *dbs, {{"VELDRA", veldra}, {"KORVANE", korvane}}, suporte);
+        qputenv("TARVELO_PASSWORD", testPassword().toUtf8());
+        args.home = tmp.path();
+        args.db = veldra;
+        args.user = testUser();
+        args.store = "KORVANE";
+        args.lists = QDir(tmp.path()).filePath("listas");
+        args.importOnly = true;
+        args.json = true;
+    }
+    void escreveConfig(const std::string& texto) {
+        QFile f(QDir(tmp.path()).filePath("config_columns.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(texto.data(), static_cast<qint64>(texto.size()));
+    }
+    int roda() {
+        out.str("");
+        err.str("");
+        return rodaLote(args, out, err);
+    }
+    std::vector<std::string> linhas() const {
+        std::vector<std::string> v;
+        std::istringstream in(out.str());
+        for (std::string l; std::getline(in, l);) v.push_back(l);
+        return v;
+    }
+
+    static inline DbFolder* dbs = nullptr;
+    static inline QString veldra, korvane, suporte;
+    QTemporaryDir tmp;
+    ArgumentosLote args;
+    std::ostringstream out, err;
+};
+
+} // namespace
+
+TEST_F(BatchImport, PrintsTheBoxesTheLinesTheReportAndTheSummary) {
+    escreveConfig(configImportacao());
+    args.workbook = kFixtures + "importacao-openpyxl.xlsx";
+    args.keepPrevious = true;
+    args.percent = 3;
+    ASSERT_EQ(roda(), 0) << err.str();
+    const auto l = linhas();
+    ASSERT_EQ(l.size(), 2u + 10u + 2u) << out.str();
+    EXPECT_EQ(l[0], R"({"dialog": "confirm", "caption": "Confirmação", "text": "Gostaria de salvar os preços anteriores?"})");
+    EXPECT_EQ(l[1], R"({"dialog": "error", "caption": "Error", "text": "Código 1000999 não encontrado"})");
+    EXPECT_EQ(l[2].rfind(R"({"line": 1, "Codigo": 1000100, "CodRef": 1000100, "Produto": "GUIDAO TIPO COR", "Perc": 3, "NovoPreco1": 12.5,)", 0), 0u) << l[2];
+    EXPECT_NE(l[3].find(R"("Tabela": "S", "Quantidade": "10")"), std::string::npos) << l[3];
+    EXPECT_EQ(l[11].rfind(R"({"line": 10, "Codigo": 5001000,)", 0), 0u) << l[11];
+    EXPECT_EQ(l[12].rfind(R"({"report": {"end":"done","file":")", 0), 0u) << l[12];
+    EXPECT_EQ(l[13], R"({"done": true, "lines": 10, "sim": 0, "nao": 2, "prices": true})");
+    EXPECT_EQ(err.str(), "");
+
+    // Without --json: a table, the report and the count.
+    args.json = false;
+    ASSERT_EQ(roda(), 0) << err.str();
+    const auto t = linhas();
+    EXPECT_EQ(t[0].rfind("Codigo   CodRef   Produto", 0), 0u) << t[0];
+    EXPECT_NE(out.str().find("Linha 6, código 1000999: não encontrado"), std::string::npos) << out.str();
+    EXPECT_EQ(t.back(), "10 linhas (SIM 0, NÃO 2)");
+}
+
+TEST_F(BatchImport, TheExitStatusSaysHowFarItWent) {
+    const QString naoPlanilha = QDir(tmp.path()).filePath("x.xlsx");
+    {
+        QFile f(naoPlanilha);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("texto");
+    }
+    struct Caso {
+        int aba;
+        QString arquivo;
+        int status;
+        std::string erro;
+    } casos[] = {
+        {3, kFixtures + "importacao-xlwt.xls", 1, "tarvelo-batch: Erro: 'abc' não é um valor numérico válido\n"},
+        {9, kFixtures + "importacao-xlwt.xls", 2, "tarvelo-batch: A planilha \""},
+        {1, naoPlanilha, 2, "tarvelo-batch: O arquivo \""},
+        {1, QDir(tmp.path()).filePath("nada.xlsx"), 2, "tarvelo-batch: cannot read "},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.arquivo.toStdString() + " " + std::to_string(k.aba));
+        escreveConfig(configImportacao(k.aba));
+        args.workbook = k.arquivo;
+        EXPECT_EQ(roda(), k.status);
+        EXPECT_EQ(err.str().rfind(k.erro, 0), 0u) << err.str();
+    }
+    // The lines made before the error are printed.
+    escreveConfig(configImportacao(3));
+    args.workbook = kFixtures + "importacao-xlwt.xls";
+    roda();
+    EXPECT_NE(out.str().find(R"({"line": 1, "Codigo": 1000200,)"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find(R"({"done": true, "lines": 1, "sim": 0, "nao": 0,)"), std::string::npos) << out.str();
+}
+
+TEST_F(BatchImport, AListIsOpenedAndRaisedByThePercentage) {
+    BatchList lista;
+    BatchLine l = lista.newLine();
+    l.set("Codigo", 1000200);
+    l.set("Preco2", 100.0);
+    lista.append(l);
+    const QString arquivo = QDir(tmp.path()).filePath("salva.xml");
+    writeListFile(arquivo, lista);
+    args.list = arquivo;
+    args.percent = 10;
+    ASSERT_EQ(roda(), 0) << err.str();
+    const auto t = linhas();
+    ASSERT_EQ(t.size(), 2u) << out.str();
+    EXPECT_EQ(t[0], R"({"line": 1, "Codigo": 1000200, "Perc": 10, "NovoPreco2": 110, "Preco2": 100})");
+    EXPECT_EQ(t[1], R"({"done": true, "lines": 1, "sim": 0, "nao": 0, "prices": false})");
+}
