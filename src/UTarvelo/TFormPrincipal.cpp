@@ -273,8 +273,6 @@ void TFormPrincipal::CarregaPrecosPadrao() {
         list.reserve(r.size());
         for (int i = 0; i < r.size(); ++i) list.push_back(r.number(i, "Valor"));
         precosPadrao = std::move(list);
-        precoPadraoMin = precosPadrao.empty() ? 0 : precosPadrao.front();
-        precoPadraoMax = precosPadrao.empty() ? 0 : precosPadrao.back();
     });
 }
 

@@ -101,7 +101,7 @@ public:
     long long estoqueSomado = 0;
     bool estoqueVisto = false;
 
-    // --- promotion panel on load (Painel.cpp) -------------------------------------------------
+    // --- promotion panel on load (promotions/Painel.cpp) --------------------------------------
     void LiberaPainelPromocoes();
     void CarregaPainelPromocoes();
     // The five promotion tables in panel order, with their controls.
@@ -179,7 +179,7 @@ public:
     // Every edit field that follows the shared key rule.
     std::vector<Edit*> campos;
 
-    // --- promotion flags (promotions/) and the rest of the promotion panel (Painel.cpp) ------
+    // --- promotion flags and the rest of the promotion panel (promotions/) -------------------
     void ligaPromocoes();         // wires the flags button, the two flag fields and eAutomatico
     void btFlagsClick();          // the flags dialog: all seven values written together
     void ePromoNumericaExit();    // flag 2, after a confirmation

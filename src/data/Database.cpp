@@ -78,12 +78,6 @@ QSqlDatabase Connection::database() const {
     return QSqlDatabase::database(pool_[active_].qtName, false);
 }
 
-QString Connection::userName() const {
-    for (const QString& p : params_)
-        if (p.startsWith("user_name=")) return p.mid(10);
-    return {};
-}
-
 int Connection::find(const QString& location) const {
     for (size_t i = 0; i < pool_.size(); ++i)
         if (pool_[i].location == location) return static_cast<int>(i);

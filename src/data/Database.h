@@ -60,7 +60,6 @@ public:
     // Connection parameters, one "name=value" per line ("user_name=", "password=").
     void setParams(QStringList params) { params_ = std::move(params); }
     const QStringList& params() const { return params_; }
-    QString userName() const;
 
     // Connects to the database named; an attachment to it that is still open is used again.
     void connect(); // throws DatabaseError

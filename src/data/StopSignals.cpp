@@ -1,4 +1,4 @@
-#include "StopSignals.h"
+#include "data/StopSignals.h"
 
 #include <ibase.h>
 

@@ -104,8 +104,6 @@ void Registro::copiaDe(const Registro& o) {
     tipo = o.tipo;
     LojaBalcaoPorFaixa = o.LojaBalcaoPorFaixa;
     if (precosPadrao != o.precosPadrao) precosPadrao = o.precosPadrao;
-    precoPadraoMin = o.precoPadraoMin;
-    precoPadraoMax = o.precoPadraoMax;
     CalculoAlterado = o.CalculoAlterado;
     IcmsEntradaPadrao = o.IcmsEntradaPadrao;
     memIPI = o.memIPI;

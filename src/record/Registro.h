@@ -37,7 +37,6 @@ public:
     // --- state read by the calculation ---
     bool LojaBalcaoPorFaixa = false;
     std::vector<double> precosPadrao; // ascending
-    double precoPadraoMin = 0, precoPadraoMax = 0;
     bool CalculoAlterado = false;
     int IcmsEntradaPadrao = 0;
 

@@ -222,8 +222,6 @@ void Simulator::command(Form& form, const QString& name, const QJsonValue& arg) 
         list.erase(std::unique(list.begin(), list.end()), list.end());
         TFormPrincipal& m = needMain();
         m.precosPadrao = list;
-        m.precoPadraoMin = list.empty() ? 0 : list.front();
-        m.precoPadraoMax = list.empty() ? 0 : list.back();
     } else if (name == "set" || name == "write") {
         if (!arg.isObject()) throw SimError(name.toStdString() + " takes an object");
         const QJsonObject o = arg.toObject();

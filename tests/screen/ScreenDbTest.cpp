@@ -79,8 +79,6 @@ TEST_F(ScreenDb, StartsOnTheHostsDatabaseAndActivationReadsTheSupportDatabase) {
     s.activate();
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
     EXPECT_EQ(s.precosPadrao, (std::vector<double>{9.9, 19.9, 49.9}));
-    EXPECT_DOUBLE_EQ(s.precoPadraoMin, 9.9);
-    EXPECT_DOUBLE_EQ(s.precoPadraoMax, 49.9);
     EXPECT_TRUE(s.PodeCalcular);
     EXPECT_FALSE(s.Pode50000);
     EXPECT_TRUE(s.PodePromocoes);
