@@ -141,10 +141,11 @@ int main(int argc, char** argv) {
                     "the same arithmetic on doubles: %.3f us; ratio record/doubles: %.0f\n",
                     gRecord / 1000, gExitRecord / 1000, gDoubles / 1000, gRecord / gDoubles);
     }
-    if (gMargem > 0)
-        std::printf("Cash price for a wanted margin (solve, neighbours and their margins): %.1f us, %.1f Calcular "
-                    "runs' worth; target well under 1 000 us\n",
-                    gMargem / 1000, gRecord > 0 ? gMargem / gRecord : 0.0);
+    if (gMargem > 0) {
+        std::printf("Cash price for a wanted margin (solve, neighbours and their margins): %.1f us", gMargem / 1000);
+        if (gRecord > 0) std::printf(", %.1f Calcular runs' worth", gMargem / gRecord);
+        std::printf("; target well under 1 000 us\n");
+    }
     benchmark::Shutdown();
     return 0;
 }
