@@ -1,0 +1,122 @@
+#include "batch/TirarTabela.h"
+#include "support/TestDb.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace {
+
+// Family 1000001 in every promotion table and in its own row; family 1000002 in two tables.
+class TirarTabelaDb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        loja = dbs.create("korvane.fdb");
+        conn.setDatabaseName(loja);
+        useTestCredentials(conn);
+        conn.connect();
+        preenche();
+    }
+    void preenche() {
+        qry.exec("delete from Tabela");
+        for (auto [codigo, ref] : {std::pair{1000001, 1000001}, {5000001, 1000001}, {6000001, 1000001},
+                                   {7000001, 1000001}, {8000001, 1000001}, {9000001, 1000001}, {5000002, 1000002},
+                                   {7000002, 1000002}})
+            qry.exec("insert into Tabela (Codigo, Promocao, Loja, CodRef) values (:c, 'X', 'BRESSAL', :r)",
+                     {{":c", codigo}, {":r", ref}});
+    }
+    BatchList lista(std::initializer_list<int> codigos) {
+        BatchList l;
+        for (int c : codigos) {
+            BatchLine x = l.newLine();
+            x.set("Codigo", c);
+            l.append(x);
+        }
+        return l;
+    }
+    std::set<long long> restantes() {
+        Rows r = qry.open("select Codigo from Tabela");
+        std::set<long long> s;
+        for (int i = 0; i < r.size(); ++i) s.insert(r.integer(i, "Codigo"));
+        return s;
+    }
+    const ItemTirarTabela& item(const std::string& nome) {
+        for (const auto& i : itensTirarTabela())
+            if (nome == i.nome) return i;
+        throw std::runtime_error("no item " + nome);
+    }
+
+    DbFolder dbs;
+    QString loja;
+    Connection conn{"tirar_tabela"};
+    QueryPair qry{conn, "qry"};
+    ScriptedDialogs dialogs;
+};
+
+} // namespace
+
+TEST(ItensTirarTabela, SixItemsInMenuOrderWithTheirFilters) {
+    std::string got;
+    for (const auto& i : itensTirarTabela()) got += std::string(i.nome) + "|" + i.caption + "|" + i.filtro.toStdString() + "\n";
+    EXPECT_EQ(got, "ODAS1|TODAS|AND CODIGO <> CODREF\n"
+                   "N500001|50.000|AND CODIGO BETWEEN 5000000 AND 5999999\n"
+                   "N600001|60.000|AND CODIGO BETWEEN 6000000 AND 6999999\n"
+                   "N700001|70.000|AND CODIGO BETWEEN 7000000 AND 7999999\n"
+                   "N801|80.000|AND CODIGO BETWEEN 8000000 AND 8999999\n"
+                   "N900001|90.000|AND CODIGO BETWEEN 9000000 AND 9999999\n");
+}
+
+TEST_F(TirarTabelaDb, EachItemDeletesItsRangeOfTheListedFamiliesAndCountsLines) {
+    struct Caso {
+        const char* item;
+        std::set<long long> restantes;
+        const char* mensagem;
+    };
+    const Caso casos[] = {
+        {"ODAS1", {1000001, 5000002, 7000002}, "3 produtos foram removidos da tabela TODAS"},
+        {"N500001", {1000001, 6000001, 7000001, 8000001, 9000001, 5000002, 7000002},
+         "3 produtos foram removidos da tabela 50.000"},
+        {"N801", {1000001, 5000001, 6000001, 7000001, 9000001, 5000002, 7000002},
+         "3 produtos foram removidos da tabela 80.000"},
+    };
+    for (const Caso& c : casos) {
+        preenche();
+        dialogs.shown.clear();
+        dialogs.queueAnswer(true);
+        // The same family twice, and a variant's code, which matches no row and still counts.
+        TirarTabela(dialogs, qry, lista({1000001, 5000002, 1000001}), item(c.item), "KORVANE");
+        ASSERT_EQ(dialogs.shown.size(), 2u);
+        EXPECT_EQ(dialogs.shown[0].kind, Dialogs::Kind::Confirm);
+        EXPECT_EQ(dialogs.shown[0].text, "Deseja remover estes produtos da tabela " + item(c.item).caption +
+                                             " na empresa KORVANE?");
+        EXPECT_EQ(dialogs.shown[1].kind, Dialogs::Kind::Message);
+        EXPECT_EQ(dialogs.shown[1].text, c.mensagem);
+        EXPECT_EQ(restantes(), c.restantes) << c.item;
+    }
+}
+
+TEST_F(TirarTabelaDb, NoDeletesOnNoAndAMessageForAnEmptyList) {
+    TirarTabela(dialogs, qry, lista({1000001}), item("ODAS1"), "KORVANE");
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(restantes().size(), 8u);
+    dialogs.queueAnswer(true);
+    TirarTabela(dialogs, qry, lista({}), item("N900001"), "PELÚVA");
+    ASSERT_EQ(dialogs.shown.size(), 3u);
+    EXPECT_EQ(dialogs.shown[1].text, "Deseja remover estes produtos da tabela 90.000 na empresa PELÚVA?");
+    EXPECT_EQ(dialogs.shown[2].text, "Nenhum produto para ser removido da tabela 90.000");
+}
+
+TEST_F(TirarTabelaDb, AFailedDeleteStopsTheLoopAndKeepsTheEarlierDeletes) {
+    execSql(loja, {"create exception e_teste 'linha protegida'",
+                   "create trigger t_teste for Tabela before delete as begin if (old.CodRef = 1000002) then "
+                   "exception e_teste; end"});
+    dialogs.queueAnswer(true);
+    TirarTabela(dialogs, qry, lista({1000001, 1000002, 1000003}), item("ODAS1"), "KORVANE");
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[1].text, "Ocorreu algum erro ao tenter remover os produtos da tabela TODAS");
+    EXPECT_EQ(restantes(), (std::set<long long>{1000001, 5000002, 7000002}));
+}
