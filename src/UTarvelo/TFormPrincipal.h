@@ -84,6 +84,9 @@ public:
     bool RecusaCargaIncompleta();
     // How long a save waits for a row that another program holds, in seconds.
     int saveLockTimeout = 5;
+    // Runs first in the save's transaction, once every check has passed (the batch keeps the
+    // family's previous prices there, so that they are kept only with a save that writes).
+    std::function<void()> AntesDeGravar;
     // Rethrows a save's failure with the word that the save was undone and nothing written.
     [[noreturn]] void nadaGravado(std::exception_ptr erro);
 

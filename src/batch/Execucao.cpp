@@ -338,7 +338,13 @@ bool ExecucaoLote::calculaLinha(int i, BatchLine& l, bool& marca) {
         s.qryGeral.exec(t.sql, t.params);
     }
     if (opcoes_.lucroNegativo || s.eLucro.value() > 0) {
-        if (opcoes_.guardarAnterior && codigo == inteiro(l, "CodRef")) SalvaPrecoAnterior(s, codigo);
+        // Previous prices are kept in the save's own transaction, once its checks have passed.
+        struct Gancho {
+            TFormPrincipal& s;
+            ~Gancho() { s.AntesDeGravar = nullptr; }
+        } gancho{s};
+        if (opcoes_.guardarAnterior && codigo == inteiro(l, "CodRef"))
+            s.AntesDeGravar = [&s, codigo] { SalvaPrecoAnterior(s, codigo); };
         s.btGravar.setEnabled(true);
         s.GravarCalculo();
     } else {

@@ -490,6 +490,7 @@ void TFormPrincipal::GravarCalculo() {
     // program holds is waited for a few seconds only.
     try {
         Transaction tx(AIBZEB, saveLockTimeout);
+        if (AntesDeGravar) AntesDeGravar();
         // 9.
         if (eCAT.value() != produto.Cat) AtualizaCat(codigoReferencia(), eCAT.value());
         // 10. to 14.: the product, then its variants.

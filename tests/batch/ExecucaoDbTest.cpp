@@ -379,3 +379,20 @@ TEST_F(ExecucaoDb, LinesThatCannotBePricedAreMarkedAndNotSaved) {
     // Nothing was saved, so nothing was kept as previous prices.
     EXPECT_EQ(a.q("select Data from preco_anterior").value(0, "Data").toDate(), QDate(2026, 1, 2));
 }
+
+TEST_F(ExecucaoDb, ASaveRefusedByItsOwnChecksKeepsNoPreviousPrices) {
+    calculosAnteriores(a);
+    ASSERT_FALSE(a.s.PodeNegativo);
+    OpcoesLote o;
+    o.guardarAnterior = true;
+    const BatchList r =
+        a.executa({{{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"NovoPreco1", "1"}, {"ABC", "-"}, {"Obs", "-"}}}, o,
+                  true);
+    ASSERT_EQ(a.dialogs.shown.size(), 1u);
+    EXPECT_EQ(a.dialogs.shown[0].text, "Usuário não tem permissão para gravar cálculo com lucro negativo.");
+    // The line was calculated and handed to the save: its mark says so; the save wrote nothing.
+    EXPECT_EQ(r.line(0).text("Calculado"), "SIM");
+    EXPECT_EQ(a.q("select count(*) n from Calculo where Data = '2026-12-22'").integer(0, "n"), 0);
+    EXPECT_EQ(a.q("select Data from preco_anterior").value(0, "Data").toDate(), QDate(2026, 1, 2));
+    EXPECT_FALSE(a.s.AntesDeGravar);
+}
