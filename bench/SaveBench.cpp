@@ -9,6 +9,7 @@
 //
 // --server starts a private server through scripts/fbserver.sh on a free port and stops it at
 // the end; --server-location uses a running one with ISC_USER/ISC_PASSWORD.
+#include "BenchSupport.h"
 #include "demo/Schema.h"
 #include "UTarvelo/TFormPrincipal.h"
 
@@ -38,122 +39,9 @@
 #include <unistd.h>
 
 using namespace tarvelo;
+using namespace tarvelo::bench;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// --- the private server ----------------------------------------------------------------------
-
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-        throw std::runtime_error("no free port on 127.0.0.1");
-    const int port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
-
-// A server started through scripts/fbserver.sh, stopped when this goes away.
-class PrivateServer {
-public:
-    PrivateServer() : work_(QDir::tempPath() + "/tarvelo-bench-fb-XXXXXX") {
-        if (!work_.isValid()) throw std::runtime_error("cannot create the server's folder");
-        port_ = freePort();
-        run("setup");
-        password_ = run("password").trimmed();
-        run("start");
-        started_ = true;
-    }
-    ~PrivateServer() {
-        if (!started_) return;
-        try { run("stop"); } catch (const std::exception& e) { std::fprintf(stderr, "%s\n", e.what()); }
-    }
-    QString location() const { return QString("127.0.0.1/%1").arg(port_); }
-    QString dbFolder() const { return work_.path() + "/db"; }
-    const QString& password() const { return password_; }
-
-private:
-    QString run(const char* command) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("FB_WORKDIR", work_.path());
-        env.insert("FB_PORT", QString::number(port_));
-        env.remove("FB_PASSWORD");
-        p.setProcessEnvironment(env);
-        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(TARVELO_FBSERVER_SCRIPT, {command});
-        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-            throw std::runtime_error(std::string("fbserver.sh ") + command + " failed");
-        return QString::fromLocal8Bit(p.readAllStandardOutput());
-    }
-    QTemporaryDir work_;
-    int port_ = 0;
-    bool started_ = false;
-    QString password_;
-};
-
-// --- the statements of one save ------------------------------------------------------------
-
-struct Statement {
-    QString sql;
-    Params params;
-    bool select;
-};
-
-class Recorder : public StatementRecorder {
-public:
-    void record(const QString& sql, const Params& params, bool select) override {
-        statements.push_back({sql, params, select});
-    }
-    std::vector<Statement> statements;
-};
-
-[[noreturn]] void fail(const QString& what, const QSqlError& e) {
-    throw std::runtime_error((what + ": " + e.text()).toStdString());
-}
-
-// The minimal loop: every statement prepared, bound, run and committed in a transaction of its own.
-void runLoop(QSqlDatabase& db, const std::vector<Statement>& statements) {
-    for (const Statement& st : statements) {
-        if (!db.transaction()) fail("transaction", db.lastError());
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.prepare(st.sql)) fail("prepare", q.lastError());
-        for (const auto& [name, value] : st.params) q.bindValue(name, value);
-        if (!q.exec()) fail("exec", q.lastError());
-        if (st.select)
-            while (q.next()) {}
-        q.finish();
-        if (!db.commit()) fail("commit", db.lastError());
-    }
-}
-
-// The number of the next transaction of the database, read in a transaction of its own.
-long long transactionNumber(QSqlDatabase& db) {
-    QSqlQuery q(db);
-    if (!q.exec("select current_transaction from rdb$database") || !q.next())
-        fail("current_transaction", q.lastError());
-    const long long n = q.value(0).toLongLong();
-    q.finish();
-    return n;
-}
 
 // --- the fixture -----------------------------------------------------------------------------
 
@@ -165,16 +53,6 @@ QString produto(long long codigo, long long ref, const QString& nome, double v1)
         .arg(ref)
         .arg(nome)
         .arg(v1);
-}
-
-void execSql(const QString& location, const QString& user, const QString& password, const QStringList& sql) {
-    Connection c("bench-setup");
-    c.setParams({"user_name=" + user, "password=" + password});
-    c.setDatabaseName(location);
-    c.connect();
-    QueryPair q(c, "q");
-    for (const QString& s : sql) q.exec(s);
-    c.disconnect();
 }
 
 // Store, head-store and support databases with a plain product (1000001) and a family (1000002)
@@ -274,27 +152,6 @@ struct Case {
 const Case kCases[] = {{"normal product without variants", "1000001"},
                        {"normal product with 50000/70000/80000/90000 variants", "1000002"}};
 
-// "Update Produtos ×5, Delete From Tabela ×1": each statement's head (up to its columns or its
-// condition) and how often it ran, in the order first seen.
-std::string summary(const std::vector<Statement>& statements) {
-    std::vector<std::pair<QString, int>> heads;
-    for (const Statement& st : statements) {
-        QString h = st.sql.simplified();
-        int cut = static_cast<int>(h.size());
-        for (const char* stop : {" set ", " (", " where "}) {
-            const int at = static_cast<int>(h.indexOf(QLatin1String(stop), 0, Qt::CaseInsensitive));
-            if (at >= 0) cut = std::min(cut, at);
-        }
-        h.truncate(cut);
-        auto it = std::find_if(heads.begin(), heads.end(), [&](const auto& x) { return x.first == h; });
-        if (it == heads.end()) heads.push_back({h, 1});
-        else ++it->second;
-    }
-    QStringList parts;
-    for (const auto& [h, n] : heads) parts << QString("%1 ×%2").arg(h).arg(n);
-    return parts.join(", ").toStdString();
-}
-
 struct Result {
     std::string mode, product, statementList;
     int saves = 0;
@@ -346,7 +203,7 @@ void measure(benchmark::State& state, Fixture* fx, const Case* c) {
         db = conn.database();
         const long long n0 = transactionNumber(db);
         const long s0 = conn.statements, c0 = conn.connects;
-        auto t0 = Clock::now();
+        auto t0 = Steady::now();
         fx->save();
         const double save = msSince(t0);
         fx->checkSaved();
@@ -354,7 +211,7 @@ void measure(benchmark::State& state, Fixture* fx, const Case* c) {
             std::fprintf(stderr, "warning: a save ran %ld statements and %ld connects, the recorded one %ld and %ld\n",
                          conn.statements - s0, conn.connects - c0, r.statements, r.connects);
         const long long n1 = transactionNumber(db);
-        t0 = Clock::now();
+        t0 = Steady::now();
         runLoop(db, rec.statements);
         const double loop = msSince(t0);
         const long long n2 = transactionNumber(db);

@@ -1,0 +1,176 @@
+// Pieces the database benchmarks share: a private Firebird server, the statements a road runs
+// as a recorder sees them, and the minimal loop that runs the same statements back to back.
+#pragma once
+#include "data/Database.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tarvelo::bench {
+
+using Steady = std::chrono::steady_clock;
+
+inline double msSince(Steady::time_point t0) {
+    return std::chrono::duration<double, std::milli>(Steady::now() - t0).count();
+}
+
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// --- the private server ----------------------------------------------------------------------
+
+inline int freePort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        throw std::runtime_error("no free port on 127.0.0.1");
+    const int port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+// A server started through scripts/fbserver.sh, stopped when this goes away.
+class PrivateServer {
+public:
+    PrivateServer() : work_(QDir::tempPath() + "/tarvelo-bench-fb-XXXXXX") {
+        if (!work_.isValid()) throw std::runtime_error("cannot create the server's folder");
+        port_ = freePort();
+        run("setup");
+        password_ = run("password").trimmed();
+        run("start");
+        started_ = true;
+    }
+    ~PrivateServer() {
+        if (!started_) return;
+        try { run("stop"); } catch (const std::exception& e) { std::fprintf(stderr, "%s\n", e.what()); }
+    }
+    QString location() const { return QString("127.0.0.1/%1").arg(port_); }
+    QString dbFolder() const { return work_.path() + "/db"; }
+    const QString& password() const { return password_; }
+
+private:
+    QString run(const char* command) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("FB_WORKDIR", work_.path());
+        env.insert("FB_PORT", QString::number(port_));
+        env.remove("FB_PASSWORD");
+        p.setProcessEnvironment(env);
+        p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p.start(TARVELO_FBSERVER_SCRIPT, {command});
+        if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            throw std::runtime_error(std::string("fbserver.sh ") + command + " failed");
+        return QString::fromLocal8Bit(p.readAllStandardOutput());
+    }
+    QTemporaryDir work_;
+    int port_ = 0;
+    bool started_ = false;
+    QString password_;
+};
+
+// --- the statements of one save ------------------------------------------------------------
+
+struct Statement {
+    QString sql;
+    Params params;
+    bool select;
+};
+
+class Recorder : public StatementRecorder {
+public:
+    void record(const QString& sql, const Params& params, bool select) override {
+        statements.push_back({sql, params, select});
+    }
+    std::vector<Statement> statements;
+};
+
+[[noreturn]] inline void fail(const QString& what, const QSqlError& e) {
+    throw std::runtime_error((what + ": " + e.text()).toStdString());
+}
+
+// The minimal loop: every statement prepared, bound, run and committed in a transaction of its own.
+inline void runLoop(QSqlDatabase& db, const std::vector<Statement>& statements) {
+    for (const Statement& st : statements) {
+        if (!db.transaction()) fail("transaction", db.lastError());
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        if (!q.prepare(st.sql)) fail("prepare", q.lastError());
+        for (const auto& [name, value] : st.params) q.bindValue(name, value);
+        if (!q.exec()) fail("exec", q.lastError());
+        if (st.select)
+            while (q.next()) {}
+        q.finish();
+        if (!db.commit()) fail("commit", db.lastError());
+    }
+}
+
+// The number of the next transaction of the database, read in a transaction of its own.
+inline long long transactionNumber(QSqlDatabase& db) {
+    QSqlQuery q(db);
+    if (!q.exec("select current_transaction from rdb$database") || !q.next())
+        fail("current_transaction", q.lastError());
+    const long long n = q.value(0).toLongLong();
+    q.finish();
+    return n;
+}
+
+inline void execSql(const QString& location, const QString& user, const QString& password, const QStringList& sql) {
+    Connection c("bench-setup");
+    c.setParams({"user_name=" + user, "password=" + password});
+    c.setDatabaseName(location);
+    c.connect();
+    QueryPair q(c, "q");
+    for (const QString& s : sql) q.exec(s);
+    c.disconnect();
+}
+
+// "Update Produtos ×5, Delete From Tabela ×1": each statement's head (up to its columns or its
+// condition) and how often it ran, in the order first seen.
+inline std::string summary(const std::vector<Statement>& statements) {
+    std::vector<std::pair<QString, int>> heads;
+    for (const Statement& st : statements) {
+        QString h = st.sql.simplified();
+        int cut = static_cast<int>(h.size());
+        for (const char* stop : {" set ", " (", " where "}) {
+            const int at = static_cast<int>(h.indexOf(QLatin1String(stop), 0, Qt::CaseInsensitive));
+            if (at >= 0) cut = std::min(cut, at);
+        }
+        // A long select list is cut short: its head names it well enough.
+        if (cut > 60) h = h.left(57) + "...";
+        else h.truncate(cut);
+        auto it = std::find_if(heads.begin(), heads.end(), [&](const auto& x) { return x.first == h; });
+        if (it == heads.end()) heads.push_back({h, 1});
+        else ++it->second;
+    }
+    QStringList parts;
+    for (const auto& [h, n] : heads) parts << QString("%1 ×%2").arg(h).arg(n);
+    return parts.join(", ").toStdString();
+}
+
+} // namespace tarvelo::bench

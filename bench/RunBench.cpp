@@ -1,0 +1,295 @@
+// Times a batch run of a list of 1 000 lines at one store, in price mode (every line loaded,
+// priced and saved through the main screen) and in the "Não calcular" mode (prices written
+// without calculation), on embedded Firebird and on a server on 127.0.0.1. Next to each run the
+// same statements run back to back by a minimal loop (prepare, bind, execute, commit, one
+// transaction each) on the same attachment in the same run. Prints per line the median time,
+// the statements and transactions, the loop's time and the ratio run/loop, and beside the price
+// mode the time of one save (F5 after a load) on the same store.
+//
+//   bench_run [benchmark flags] [--lines N] [--runs N] [--server | --server-location HOST/PORT]
+#include "BenchSupport.h"
+#include "batch/Execucao.h"
+#include "demo/Schema.h"
+#include "UTarvelo/TFormPrincipal.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace tarvelo;
+using namespace tarvelo::bench;
+
+namespace {
+
+int gLines = 1000;
+int gRuns = 3;
+
+QString produto(long long codigo) {
+    return QString("insert into Produtos (Codigo, Codigo_Referencia, Nome, Fabricante, Classe, Filo, Tabela, Veldra1, "
+                   "Veldra2, Veldra3, Veldra4, Veldra5, Veldra6, Custo_Saida, Cat) values (%1, %1, 'PECA %1', 'FAB', "
+                   "'ACESSORIOS', 'A', 'NR', 100, 103, 105, 108, 111, 116, 50, 100)")
+        .arg(codigo);
+}
+
+// Store, head-store and support databases with gLines normal products, a previous calculation
+// for each, and a main screen on the store KORVANE.
+class Fixture {
+public:
+    Fixture(const QString& mode, const QString& server, const QString& folder, const QString& user,
+            const QString& password)
+        : mode_(mode) {
+        auto location = [&](const QString& file) {
+            const QString path = QDir(folder).filePath(file);
+            return server.isEmpty() ? path : server + ":" + path;
+        };
+        const QString veldra = location("veldra.fdb"), loja = location("korvane.fdb"),
+                      suporte = location("suporte.fdb");
+        for (const QString& l : {veldra, loja, suporte}) createZebDatabase(l, user, password);
+        execSql(suporte, user, password,
+                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + user + "')"});
+        QStringList sql;
+        for (int i = 0; i < gLines; ++i) {
+            sql << produto(1000001 + i);
+            sql << QString("insert into Calculo (Codigo, Codigo_Referencia, Data, Nota_Fiscal, Pedido, IPI, "
+                           "ICM_Entrada, ICM_Saida, Custo_Saida, CAT) values (%1, %1, '2026-12-01', 60, 60, 5, 12, "
+                           "18, 50, 100)")
+                       .arg(1000001 + i);
+        }
+        execSql(loja, user, password, sql);
+        QString ini = "[DB]\n";
+        for (const StoreInfo& st : stores())
+            ini += QString("%1=%2\n").arg(st.iniKey, QString(st.name) == "VELDRA" ? veldra : loja);
+        ini += "SUPORTE=" + suporte + "\n";
+        QFile f(QDir(home_.path()).filePath("dbconfig.ini"));
+        if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write dbconfig.ini");
+        f.write(ini.toUtf8());
+        f.close();
+        screen_ = std::make_unique<TFormPrincipal>(dialogs_, clock_, Folders{home_.path(), {}});
+        if (!screen_->start("Tarvelo", 1, veldra.toStdString(), user.toStdString(), password.toStdString()))
+            throw std::runtime_error("start-up failed: " + lastDialog());
+        screen_->activate();
+        screen_->chooseStore("KORVANE");
+        screen_->chPrecoPadrao.setChecked(false);
+        check("store choice");
+    }
+    ~Fixture() {
+        if (screen_) screen_->close();
+    }
+
+    // A list of n lines: flags, a purchase flag and a new cash price for each product.
+    BatchList lista(int n, int volta) const {
+        BatchList l;
+        for (int i = 0; i < n; ++i) {
+            BatchLine x = l.newLine();
+            x.set("Codigo", 1000001 + i);
+            x.set("CodRef", 1000001 + i);
+            x.set("NovoPreco1", 100.0 + (i + volta) % 50);
+            x.set("Flag1", std::to_string((i + volta) % 9));
+            x.set("ABC", "-");
+            x.set("Compras1", "S");
+            x.set("Obs", "-");
+            l.append(x);
+        }
+        return l;
+    }
+    // The run of a list, with the batch flags as the action sets them.
+    void run(BatchList& l, bool naoCalcular) {
+        OpcoesLote o;
+        o.naoCalcular = naoCalcular;
+        module().LoteEmExecucao = module().GravacaoLote = true;
+        ExecucaoLote e(*screen_, l, o, true);
+        screen_->guarded([&] { e.executa(); });
+        module().LoteEmExecucao = module().GravacaoLote = false;
+        check("run");
+        if (e.feitas != l.count()) throw std::runtime_error("the run stopped after " + std::to_string(e.feitas) + " lines");
+    }
+    // A clerk's load of a code and a new cash price, then F5; returns the time of the F5.
+    double save(const std::string& codigo) {
+        TFormPrincipal& s = *screen_;
+        s.userFocus(s.eCodigo);
+        s.eCodigo.setText(codigo);
+        s.userKey(Key::Enter);
+        s.userFocus(s.VlCalculado1);
+        s.VlCalculado1.setText("120,00");
+        s.userFocus(s.VlCalculado2);
+        const auto t0 = Steady::now();
+        s.userKey(Key::F5);
+        const double ms = msSince(t0);
+        check("save");
+        return ms;
+    }
+    TFormPrincipal& screen() { return *screen_; }
+    const QString& mode() const { return mode_; }
+
+private:
+    std::string lastDialog() const { return dialogs_.shown.empty() ? std::string() : dialogs_.shown.back().text; }
+    void check(const std::string& step) {
+        if (dialogs_.shown.empty()) return;
+        throw std::runtime_error(step + " showed a dialog: " + lastDialog());
+    }
+    QString mode_;
+    QTemporaryDir home_;
+    ScriptedDialogs dialogs_;
+    FixedClock clock_{QDateTime(QDate(2026, 12, 22), QTime(14, 5, 6))};
+    std::unique_ptr<TFormPrincipal> screen_;
+};
+
+struct Case {
+    const char* name;
+    bool naoCalcular;
+};
+const Case kCases[] = {{"price mode (through the main screen, saved)", false},
+                       {"\"Não calcular\" (prices written directly)", true}};
+
+struct Result {
+    std::string mode, caso, statementList;
+    int lines = 0;
+    double lineMs = 0, loopMs = 0, saveMs = 0;
+    long statements = 0, transactions = 0, loopTransactions = 0, connects = 0;
+    bool priceMode = false;
+};
+std::vector<Result> gResults;
+
+void measure(benchmark::State& state, Fixture* fx, const Case* c) {
+    Connection& conn = fx->screen().AIBZEB;
+    Result r;
+    r.mode = fx->mode().toStdString();
+    r.caso = c->name;
+    r.lines = gLines;
+    r.priceMode = !c->naoCalcular;
+    {
+        BatchList warm = fx->lista(std::min(gLines, 20), 7);
+        fx->run(warm, c->naoCalcular);
+    }
+    // One recorded run gives the statements and their values; its counters are the run's.
+    BatchList l = fx->lista(gLines, 0);
+    Recorder rec;
+    QSqlDatabase db = conn.database();
+    const long long n0 = transactionNumber(db);
+    const long st0 = conn.statements, co0 = conn.connects;
+    conn.recorder = &rec;
+    fx->run(l, c->naoCalcular);
+    conn.recorder = nullptr;
+    db = conn.database();
+    r.transactions = static_cast<long>(transactionNumber(db) - n0 - 1);
+    r.statements = conn.statements - st0;
+    r.connects = conn.connects - co0;
+    r.statementList = summary(rec.statements);
+    {
+        const long long m0 = transactionNumber(db);
+        runLoop(db, rec.statements);
+        r.loopTransactions = static_cast<long>(transactionNumber(db) - m0 - 1);
+    }
+    std::vector<double> runs, loops;
+    int volta = 1;
+    for (auto _ : state) {
+        BatchList x = fx->lista(gLines, volta++);
+        auto t0 = Steady::now();
+        fx->run(x, c->naoCalcular);
+        const double run = msSince(t0);
+        db = conn.database();
+        t0 = Steady::now();
+        runLoop(db, rec.statements);
+        const double loop = msSince(t0);
+        runs.push_back(run / gLines);
+        loops.push_back(loop / gLines);
+        state.SetIterationTime(run / 1000);
+    }
+    r.lineMs = median(runs);
+    r.loopMs = median(loops);
+    if (r.priceMode) {
+        std::vector<double> saves;
+        for (int i = 0; i < 30; ++i) saves.push_back(fx->save(std::to_string(1000001 + i % gLines)));
+        r.saveMs = median(saves);
+    }
+    state.counters["line_ms"] = r.lineMs;
+    state.counters["loop_ms"] = r.loopMs;
+    state.counters["ratio"] = r.loopMs > 0 ? r.lineMs / r.loopMs : 0;
+    gResults.push_back(r);
+}
+
+struct Options {
+    bool startServer = false;
+    QString serverLocation;
+};
+Options takeOptions(int& argc, char** argv) {
+    Options o;
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--server") o.startServer = true;
+        else if (a == "--server-location" && i + 1 < argc) o.serverLocation = argv[++i];
+        else if (a == "--lines" && i + 1 < argc) gLines = std::max(1, std::atoi(argv[++i]));
+        else if (a == "--runs" && i + 1 < argc) gRuns = std::max(1, std::atoi(argv[++i]));
+        else argv[out++] = argv[i];
+    }
+    argc = out;
+    argv[argc] = nullptr;
+    return o;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const Options opt = takeOptions(argc, argv);
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    int rc = 0;
+    try {
+        std::unique_ptr<PrivateServer> server;
+        QTemporaryDir embeddedDir(QDir::tempPath() + "/tarvelo-bench-run-XXXXXX");
+        QTemporaryDir serverDir(QDir::tempPath() + "/tarvelo-bench-run-XXXXXX");
+        std::vector<std::unique_ptr<Fixture>> fixtures;
+        fixtures.push_back(std::make_unique<Fixture>("embedded", QString(), embeddedDir.path(), "SYSDBA", QString()));
+        if (opt.startServer) {
+            server = std::make_unique<PrivateServer>();
+            fixtures.push_back(std::make_unique<Fixture>("server " + server->location(), server->location(),
+                                                         server->dbFolder(), "SYSDBA", server->password()));
+        } else if (!opt.serverLocation.isEmpty()) {
+            QFile::setPermissions(serverDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                        QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                        QFileDevice::WriteOther | QFileDevice::ExeOther);
+            const QString user = qEnvironmentVariableIsEmpty("ISC_USER") ? "SYSDBA" : qEnvironmentVariable("ISC_USER");
+            fixtures.push_back(std::make_unique<Fixture>("server " + opt.serverLocation, opt.serverLocation,
+                                                         serverDir.path(), user, qEnvironmentVariable("ISC_PASSWORD")));
+        }
+        for (const auto& fx : fixtures)
+            for (const Case& c : kCases) {
+                const std::string name = std::string("BM_Run/") + fx->mode().section(' ', 0, 0).toStdString() + "/" +
+                                         (c.naoCalcular ? "nao_calcular" : "precos");
+                benchmark::RegisterBenchmark(name.c_str(), measure, fx.get(), &c)
+                    ->Iterations(gRuns)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond);
+            }
+        benchmark::RunSpecifiedBenchmarks();
+
+        std::printf("\nPer line of a %d-line list (median of the runs; the loop runs the same statements, one "
+                    "transaction each):\n",
+                    gLines);
+        double worst = 0;
+        for (const Result& r : gResults) {
+            const double ratio = r.loopMs > 0 ? r.lineMs / r.loopMs : 0;
+            worst = std::max(worst, ratio);
+            std::printf("%-24s %-46s %8.3f ms  %5.1f statements  %5.1f transactions  %ld connects  loop %8.3f ms "
+                        "(%5.1f transactions)  ratio run/loop %.2f\n",
+                        r.mode.c_str(), r.caso.c_str(), r.lineMs, double(r.statements) / r.lines,
+                        double(r.transactions) / r.lines, r.connects, r.loopMs, double(r.loopTransactions) / r.lines,
+                        ratio);
+            if (r.priceMode)
+                std::printf("%-24s   a line in price mode %.3f ms beside one save (F5 after a load) %.3f ms\n", "",
+                            r.lineMs, r.saveMs);
+            std::printf("%-24s   statements: %s\n", "", r.statementList.c_str());
+        }
+        if (!gResults.empty()) std::printf("worst ratio run/loop: %.2f (target 1.30)\n", worst);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_run: %s\n", e.what());
+        rc = 1;
+    }
+    benchmark::Shutdown();
+    return rc;
+}
