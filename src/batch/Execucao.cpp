@@ -1,5 +1,8 @@
 #include "batch/Execucao.h"
 
+#include "batch/ListFile.h"
+#include "batch/TFrmLote.h"
+
 #include "record/CodeRanges.h"
 #include "engine/Engine.h"
 #include "record/Numeric.h"
@@ -7,6 +10,7 @@
 #include "UTarvelo/TFormPrincipal.h"
 
 #include <array>
+#include <unordered_map>
 
 namespace tarvelo {
 
@@ -218,6 +222,7 @@ ExecucaoLote::ExecucaoLote(TFormPrincipal& s, BatchList& lista, OpcoesLote opcoe
 
 void ExecucaoLote::executa() {
     for (int i = 0; i < lista_.count(); ++i) {
+        if (antesLinha) antesLinha(i + 1, lista_.count());
         linha(i);
         ++feitas;
         if (aposLinha) aposLinha(i + 1, lista_.count());
@@ -390,6 +395,156 @@ void ExecucaoLote::definePrecos(int i, BatchLine& l, bool& marca) {
         const Comando t = comandoTabela(codigo, inteiro(l, "CodRef"));
         s.qryGeral.exec(t.sql, t.params);
     }
+}
+
+// --- "Automático" -----------------------------------------------------------------------------
+
+namespace {
+
+ResultadoLote& resultado() {
+    static ResultadoLote r;
+    return r;
+}
+
+// The store's name as the spreadsheets write it; a text that is no store stays as it is.
+std::string empresaDaLoja(const std::string& loja) {
+    const StoreInfo* s = findStore(loja);
+    return s ? s->sheetName : loja;
+}
+
+// The footer switch set as a user sets it: its click reaction runs when the box changes.
+void rodape(TFormPrincipal& m, bool ligado) {
+    if (m.eRodape.checked() == ligado) return;
+    m.eRodape.setChecked(ligado);
+    if (m.eRodape.OnClick) m.eRodape.OnClick();
+}
+
+} // namespace
+
+const ResultadoLote& ultimoLote() { return resultado(); }
+
+void Automatico(TFormPrincipal& m) {
+    Module& g = module();
+    ResultadoLote& fim = resultado();
+    fim = ResultadoLote{};
+    g.LoteEmExecucao = true;
+    // However the action ends, a later manual save gets its checks and is logged as manual.
+    struct Flags {
+        ~Flags() {
+            module().LoteEmExecucao = false;
+            module().GravacaoLote = false;
+        }
+    } flags;
+    BatchList lista;
+    OpcoesLote opcoes;
+    std::string empresa;
+    QString trabalho;
+    {
+        TFrmLote lote(m);
+        lote.EmpresaLote = empresa = empresaDaLoja(m.eLojas.text());
+        lote.btCalcular.setEnabled(false);
+        g.CalculaPrecos = false;
+        g.ExecutarLote = false;
+        m.dialogs().runModal(lote);
+        // A view that went away without closing the screen: closed as by its close box.
+        lote.guarded([&] { lote.closeByUser(); });
+        lista = lote.csDados;
+        opcoes.naoCalcular = lote.eNaoCalcular.checked();
+        opcoes.guardarAnterior = lote.eSalvarPrecos.checked();
+        opcoes.lucroNegativo = lote.eLucroNegativo.checked();
+        opcoes.maiorValor = lote.eMaiorValor.checked();
+        trabalho = lote.arquivoTemporario();
+        g.ArquivoLote = g.UltimaPlanilha;
+    }
+    if (lista.empty() || !g.ExecutarLote) {
+        m.focus(m.eCodigo);
+        return;
+    }
+    const std::string n = std::to_string(lista.count());
+    if (!m.dialogs().confirm(opcoes.naoCalcular ? "Deseja apena atualizar os preços de todos os " + n + " itens?"
+                                                : "Deseja calcular todos os " + n + " itens?")) {
+        m.focus(m.eCodigo);
+        return;
+    }
+    // Only the first line's store is compared.
+    if (lista.line(0).text("Empresa") != empresa) {
+        m.dialogs().message("Cálculo não realizado.");
+        m.focus(m.eCodigo);
+        return;
+    }
+    // Before the first write: every line's values must fit the columns they go to.
+    {
+        std::unordered_map<long long, bool> vistos;
+        auto existe = [&](long long codigo) {
+            auto it = vistos.find(codigo);
+            if (it != vistos.end()) return it->second;
+            const bool e = !m.Qry_Geral.open("Select Codigo from Produtos where Codigo = :Codigo", {{":Codigo", codigo}})
+                                .empty();
+            vistos.emplace(codigo, e);
+            return e;
+        };
+        const std::vector<LinhaRecusada> recusadas = conferirLinhas(lista, existe);
+        if (!recusadas.empty()) {
+            m.dialogs().message(mensagemRecusa(recusadas));
+            m.focus(m.eCodigo);
+            return;
+        }
+    }
+    // The run: the footer is off so that the loads do not read it.
+    rodape(m, false);
+    g.GravacaoLote = true;
+    m.eProgressBar.setRange(0, lista.count());
+    m.eProgressBar.setPosition(0);
+    m.eProgressBar.setVisible(true);
+    fim.executado = true;
+    fim.linhas = lista.count();
+    ExecucaoLote execucao(m, lista, opcoes, g.CalculaPrecos);
+    execucao.antesLinha = [&m](int i, int) {
+        m.eProgressBar.setPosition(i);
+        m.repaint();
+    };
+    std::exception_ptr erro;
+    try {
+        execucao.executa();
+    } catch (...) {
+        erro = std::current_exception();
+    }
+    fim.feitas = execucao.feitas;
+    // The end of the run, also after an error: the lines done so far keep their marks in the work
+    // file, and the screen goes back to manual use.
+    m.eProgressBar.setVisible(false);
+    if (!erro) m.dialogs().beep();
+    m.Label8.setCaption("");
+    g.LoteEmExecucao = false;
+    if (erro) {
+        g.GravacaoLote = false;
+        rodape(m, true);
+        fim.interrompido = true;
+        fim.erro = describeError(erro).message;
+        m.reportError(erro);
+    }
+    fim.lista = lista;
+    bool gravado = true;
+    try {
+        writeListFile(trabalho, lista);
+    } catch (...) {
+        gravado = false;
+        m.reportError(std::current_exception());
+    }
+    // The results view: the run's list as the work file holds it.
+    if (gravado) {
+        TFrmLote resultados(m);
+        resultados.OcultarColunas(g.CalculaPrecos);
+        g.CalculaPrecos = true;
+        openListFile(trabalho, resultados.csDados);
+        resultados.btCalcular.setEnabled(false);
+        m.dialogs().runModal(resultados);
+        resultados.guarded([&] { resultados.closeByUser(); });
+    }
+    m.btGravar.setEnabled(false);
+    g.GravacaoLote = false;
+    rodape(m, true);
+    m.focus(m.eCodigo);
 }
 
 } // namespace tarvelo

@@ -68,7 +68,9 @@ public:
     // Runs line i (0-based).
     void linha(int i);
 
-    // After each line (1-based number, count): the window repaints, the terminal draws its bar.
+    // Before and after each line (1-based number, count): the progress bar, the window's
+    // repaint, the terminal's bar.
+    std::function<void(int, int)> antesLinha;
     std::function<void(int, int)> aposLinha;
     int feitas = 0; // lines done
 
@@ -83,5 +85,15 @@ private:
     OpcoesLote opcoes_;
     bool calculaPrecos_;
 };
+
+// How the last "Automático" action ended, for a caller without a window.
+struct ResultadoLote {
+    bool executado = false;  // the line loop started
+    bool interrompido = false; // an error stopped it
+    std::string erro;        // that error's message
+    int linhas = 0, feitas = 0;
+    BatchList lista;         // the run's list with its marks
+};
+const ResultadoLote& ultimoLote();
 
 } // namespace tarvelo

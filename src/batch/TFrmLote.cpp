@@ -1,6 +1,7 @@
 #include "batch/TFrmLote.h"
 
 #include "batch/ListFile.h"
+#include "batch/TirarTabela.h"
 #include "record/StoreTable.h"
 #include "record/Numeric.h"
 #include "UTarvelo/TFormPrincipal.h"
@@ -101,6 +102,14 @@ TFrmLote::TFrmLote(TFormPrincipal& principal)
     eNaoCalcular.OnClick = [this] { eNaoCalcularClick(); };
     btCalcular.OnClick = [this] { btCalcularClick(); };
     btFechar.OnClick = [this] { btFecharClick(); };
+    btnPromo.OnClick = [this] { btnPromoClick(); };
+    PopupMenu1.setVisible(false);
+    for (const ItemTirarTabela& item : itensTirarTabela()) {
+        itensMenu.push_back(std::make_unique<Button>(*this, item.nome, item.caption));
+        Button& b = *itensMenu.back();
+        b.setParent(&PopupMenu1);
+        b.OnClick = [this, &item] { TirarTabelaClick(item); };
+    }
     eValor.OnKeyPress = [](char& ch) {
         if (!(ch >= '0' && ch <= '9') && ch != '-' && ch != '\b') ch = 0;
     };
@@ -118,6 +127,18 @@ TFrmLote::~TFrmLote() {
 
 QString TFrmLote::pastaListas() const {
     return principal_.folders.listFiles.isEmpty() ? listFolder() : principal_.folders.listFiles;
+}
+
+void TFrmLote::btnPromoClick() {
+    // Just below the button, at its bottom-left corner.
+    PopupMenu1.setLeft(btnPromo.left());
+    PopupMenu1.setTop(btnPromo.top() + kAlturaBotao);
+    PopupMenu1.setVisible(true);
+}
+
+void TFrmLote::TirarTabelaClick(const ItemTirarTabela& item) {
+    PopupMenu1.setVisible(false);
+    TirarTabela(dialogs(), qryLote, csDados, item, principal_.eLojas.text());
 }
 
 void TFrmLote::handleError(std::exception_ptr e) { principal_.reportError(e); }
@@ -193,6 +214,10 @@ void TFrmLote::AdicionaCodigo() {
     if (!r.value(0, "Veldra2").isNull()) l.set("Valor", r.number(0, "Veldra2"));
     l.set("Perc", valorAumentar());
     l.set("Empresa", EmpresaLote);
+    // "-": nothing to write, as an imported line that read nothing, so that the run leaves the
+    // family's ABC class and purchase note as they are.
+    l.set("ABC", "-");
+    l.set("Obs", "-");
     csDados.append(std::move(l));
     focaCodigo();
 }
@@ -305,41 +330,6 @@ void TFrmLote::OcultarColunas(bool precos) {
                              letra(c.tabelas[k50000].Quantidade) || letra(c.tabelas[k70000].Quantidade));
     for (int i = 0; i < 3; ++i) DBGrid1.setColumnVisible("Compras" + std::to_string(i + 1), letra(c.Compras[i]));
     DBGrid1.setColumnVisible("Obs", letra(c.Obs));
-}
-
-// --- "Automático" -----------------------------------------------------------------------------
-
-namespace {
-// The store's name as the spreadsheets write it; a text that is no store stays as it is.
-std::string empresaDaLoja(const std::string& loja) {
-    const StoreInfo* s = findStore(loja);
-    return s ? s->sheetName : loja;
-}
-} // namespace
-
-void Automatico(TFormPrincipal& m) {
-    module().LoteEmExecucao = true;
-    struct Fim {
-        ~Fim() { module().LoteEmExecucao = false; }
-    } fim;
-    BatchList lista;
-    {
-        TFrmLote lote(m);
-        lote.EmpresaLote = empresaDaLoja(m.eLojas.text());
-        lote.btCalcular.setEnabled(false);
-        module().CalculaPrecos = false;
-        module().ExecutarLote = false;
-        m.dialogs().runModal(lote);
-        // A view that went away without closing the screen: closed as by its close box.
-        lote.guarded([&] { lote.closeByUser(); });
-        lista = lote.csDados;
-    }
-    if (lista.empty() || !module().ExecutarLote) {
-        m.focus(m.eCodigo);
-        return;
-    }
-    // The run of the list follows here.
-    m.focus(m.eCodigo);
 }
 
 void instalaLote() { module().acaoLote = [](TFormPrincipal& m) { Automatico(m); }; }

@@ -2,6 +2,7 @@
 #include "batch/BatchList.h"
 #include "batch/ConfigColunas.h"
 #include "batch/RelatorioImportacao.h"
+#include "batch/TirarTabela.h"
 #include "record/Controls.h"
 #include "data/Database.h"
 #include "record/Form.h"
@@ -9,6 +10,8 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <vector>
 #include <string>
 
 namespace tarvelo {
@@ -72,6 +75,8 @@ public:
     void csDadosAfterPost();
     void btCalcularClick();     // "Executar"
     void btFecharClick();       // "Fechar"
+    void btnPromoClick();       // "Tirar Tabela": its pop-up menu below the button
+    void TirarTabelaClick(const ItemTirarTabela& item); // an item of the pop-up menu
     void FormClose();           // every close: the work file
     void closeByUser() override; // the window's close box
 
@@ -85,6 +90,10 @@ public:
     // Top bar.
     Button Button1{*this, "Button1", "Importar Excel"};
     Button btnPromo{*this, "btnPromo", "Tirar Tabela"};
+    // Its pop-up menu: one item a promotion range ("TODAS", "50.000" ...), hidden until shown.
+    Panel PopupMenu1{*this, "PopupMenu1"};
+    std::vector<std::unique_ptr<Button>> itensMenu;
+    static constexpr int kAlturaBotao = 25; // the menu opens this far below the button's top
     CheckBox eNaoCalcular{*this, "eNaoCalcular", "Não calcular"};
     CheckBox eLucroNegativo{*this, "eLucroNegativo", "Permitir Lucro Negavito"};
     CheckBox eSalvarPrecos{*this, "eSalvarPrecos", "Guardar Preço Anterior"};

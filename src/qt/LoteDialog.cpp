@@ -10,6 +10,8 @@
 #include <QScrollArea>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -98,6 +100,23 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
     auto* dentro = new QVBoxLayout(relatorio);
     dentro->addWidget(rolagem);
     connect(relatorio, &QGroupBox::toggled, rolagem, &QWidget::setVisible);
+
+    // "Tirar Tabela": a menu that opens just below the button and stands for the model's own
+    // menu panel (whose item buttons stay hidden in it); each item runs its removal.
+    auto* menu = new QMenu(this);
+    menu->setObjectName("PopupMenu1Menu");
+    auto* itens = new QVBoxLayout;
+    for (const auto& botao : lote_.itensMenu) itens->addWidget(b.widget(*botao));
+    b.groupBox("PopupMenu1")->setLayout(itens);
+    for (const ItemTirarTabela& item : itensTirarTabela()) {
+        QAction* a = menu->addAction(QString::fromStdString(item.caption));
+        a->setObjectName(item.nome);
+        connect(a, &QAction::triggered, this, [this, &item] {
+            lote_.guarded([&] { lote_.TirarTabelaClick(item); });
+            binding_.refreshAll();
+        });
+    }
+    b.button("btnPromo")->setMenu(menu);
 
     auto* v = new QVBoxLayout(this);
     v->addLayout(top);

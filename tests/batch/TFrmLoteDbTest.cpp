@@ -139,6 +139,9 @@ TEST_F(LoteDb, TypedCodesAddLinesFromTheSelectedStoresDatabase) {
     EXPECT_EQ(a.number("Valor"), 49.9);
     EXPECT_EQ(a.integer("Perc"), 7);
     EXPECT_EQ(a.text("Empresa"), "VELDRA");
+    // Nothing to write for the family's ABC class and purchase note.
+    EXPECT_EQ(a.text("ABC"), "-");
+    EXPECT_EQ(a.text("Obs"), "-");
     for (const char* vazio : {"CodRef", "NovoPreco1", "Preco2", "Calculado", "Lucro"}) EXPECT_TRUE(a.isEmpty(vazio)) << vazio;
     const BatchLine& d = lote->csDados.line(3);
     EXPECT_EQ(d.text("Produto"), cutToWidth("CAMARA DE AR ARO 18 COM UM NOME BEM COMPRIDO QUE PASSA DE SESSENTA  ", 60));
@@ -511,8 +514,9 @@ TEST_F(LoteDb, AReplayBuildsTheListInTheModalScreen) {
     ASSERT_EQ(sim.runAll(in, err), 0) << err.str();
     EXPECT_EQ(out.str(),
               "{\"csDados\": [{\"Codigo\": 1000001, \"Produto\": \"PNEU 90/90-18 TRASEIRO PRETO\", \"Valor\": 49.9, "
-              "\"Perc\": 0, \"Empresa\": \"VELDRA\"}, {\"Codigo\": 5000001, \"Produto\": \"PNEU 90/90-18 TRASEIRO PRETO\", "
-              "\"Valor\": 39.9, \"Perc\": 0, \"NovoPreco1\": 45.5, \"Empresa\": \"VELDRA\"}], \"eQtd\": \"Qtd.: 2\", "
+              "\"Perc\": 0, \"Empresa\": \"VELDRA\", \"ABC\": \"-\", \"Obs\": \"-\"}, {\"Codigo\": 5000001, "
+              "\"Produto\": \"PNEU 90/90-18 TRASEIRO PRETO\", \"Valor\": 39.9, \"Perc\": 0, \"NovoPreco1\": 45.5, "
+              "\"Empresa\": \"VELDRA\", \"ABC\": \"-\", \"Obs\": \"-\"}], \"eQtd\": \"Qtd.: 2\", "
               "\"btCalcular:enabled\": true}\n"
               "{\"dialog\": \"input\", \"caption\": \"Salvar Arquivo\", \"text\": \"Digite o nome do arquivo a ser salvo\"}\n"
               "{\"dialog\": \"information\", \"caption\": \"Information\", \"text\": \"Lista Salva\"}\n"

@@ -14,6 +14,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -150,6 +151,23 @@ TEST_F(LoteView, TheInsertPanelTakesDigitsOnlyAndTheCloseBoxWritesTheWorkFile) {
     EXPECT_TRUE(model.closed());
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_TRUE(QFileInfo::exists(tmp.path() + "/listas/CalcTemp.xml"));
+}
+
+TEST_F(LoteView, TirarTabelaOpensItsMenuBelowTheButtonAndAnItemRunsTheRemoval) {
+    LoteDialog dlg(model);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    auto* promo = dlg.findChild<QPushButton*>("btnPromo");
+    ASSERT_TRUE(promo->menu());
+    QStringList itens;
+    for (QAction* a : promo->menu()->actions()) itens << a->objectName() + " " + a->text();
+    EXPECT_EQ(itens, (QStringList{"ODAS1 TODAS", "N500001 50.000", "N600001 60.000", "N700001 70.000", "N801 80.000",
+                                  "N900001 90.000"}));
+    EXPECT_FALSE(dlg.findChild<QWidget*>("N500001")->isVisible()); // the model's panel stays hidden
+    principal.eLojas.setText("KORVANE");
+    promo->menu()->actions()[1]->trigger();
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Deseja remover estes produtos da tabela 50.000 na empresa KORVANE?");
 }
 
 TEST(LoteWindow, AutomaticoOpensTheListScreenOverTheMainWindow) {

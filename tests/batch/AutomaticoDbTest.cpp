@@ -1,0 +1,312 @@
+#include "batch/Execucao.h"
+#include "batch/ListFile.h"
+#include "batch/TFrmLote.h"
+#include "UTarvelo/TFormPrincipal.h"
+#include "support/TestDb.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace {
+
+// What the main screen shows during an action: the progress texts, the bar and the footer switch.
+struct Rastro : FormObserver {
+    TFormPrincipal* s = nullptr;
+    std::vector<std::string> label8;
+    std::vector<int> posicoes;
+    int maximo = -1;
+    bool barraVista = false, rodapeDesligado = false;
+    void controlChanged(Control& c) override {
+        if (c.name() == "Label8" && !c.caption().empty()) label8.push_back(c.caption());
+        if (c.name() == "eProgressBar" && c.visible()) {
+            barraVista = true;
+            maximo = s->eProgressBar.maximum();
+            if (posicoes.empty() || posicoes.back() != s->eProgressBar.position())
+                posicoes.push_back(s->eProgressBar.position());
+        }
+        if (c.name() == "eRodape" && !s->eRodape.checked()) rodapeDesligado = true;
+    }
+    void focusChanged(Control*) override {}
+};
+
+using Campos = std::map<std::string, std::string>;
+
+// The store KORVANE (and VELDRA, the head store) with 1000001, and 1000002 with 5000002; each
+// normal product has a previous calculation.
+class Automatico : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { instalaLote(); }
+    void SetUp() override {
+        veldra = dbs.create("veldra.fdb");
+        loja = dbs.create("korvane.fdb");
+        suporte = dbs.create("suporte.fdb");
+        execSql(suporte, {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
+        for (auto [c, r] : {std::pair{1000001, 1000001}, {1000002, 1000002}, {5000002, 1000002}})
+            execSql(loja, {QString("insert into Produtos (Codigo, Codigo_Referencia, Nome, Fabricante, Classe, Filo, "
+                                   "Tabela, Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6, Custo_Saida, Cat) "
+                                   "values (%1, %2, 'PECA %1', 'FAB', 'ACESSORIOS', 'A', 'NR', 100, 101, 102, 103, "
+                                   "104, 105, 50, 100)")
+                               .arg(c)
+                               .arg(r)});
+        for (const char* c : {"1000001", "1000002"})
+            execSql(loja, {QString("insert into Calculo (Codigo, Codigo_Referencia, Data, Nota_Fiscal, Pedido, IPI, "
+                                   "ICM_Entrada, ICM_Saida, Custo_Saida, CAT) values (%1, %1, '2026-12-01', 60, 60, 5, "
+                                   "12, 18, 50, 100)")
+                               .arg(c)});
+        writeDbConfig(home.path(), dbs, {{"VELDRA", veldra}, {"KORVANE", loja}}, suporte);
+        listas = QDir(home.path()).filePath("listas");
+        s = std::make_unique<TFormPrincipal>(dialogs, clock, Folders{home.path(), listas});
+        ASSERT_TRUE(s->start("Tarvelo", 1, veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
+        s->activate();
+        s->chooseStore("KORVANE");
+        s->chPrecoPadrao.setChecked(false);
+        s->eRodape.setChecked(true);
+        rastro.s = s.get();
+        s->setObserver(&rastro);
+        module().UltimaPlanilha = "/planilhas/precos.xlsx";
+        dialogs.onModal = [this](Form& f) {
+            auto& t = dynamic_cast<TFrmLote&>(f);
+            if (++modais == 1) {
+                for (const Campos& campos : linhas) {
+                    BatchLine l = t.csDados.newLine();
+                    for (const auto& [k, v] : campos) l.set(k, v);
+                    t.csDados.append(l);
+                }
+                module().CalculaPrecos = precos;
+                if (naoCalcular) t.eNaoCalcular.setChecked(true);
+                if (lista) lista(t);
+                t.btCalcular.setEnabled(!t.csDados.empty());
+                t.userClick(executar ? t.btCalcular : t.btFechar);
+                return executar;
+            }
+            resultados = t.csDados;
+            resultadosExecutar = t.btCalcular.enabled();
+            lucroVisivel = t.DBGrid1.column("Lucro")->visible;
+            t.userClick(t.btFechar);
+            return false;
+        };
+    }
+    void TearDown() override {
+        if (s) s->setObserver(nullptr);
+        module().UltimaPlanilha.clear();
+        module().ArquivoLote.clear();
+    }
+    Rows q(const QString& sql) { return s->Qry_Geral.open(sql); }
+    std::vector<std::string> textos() {
+        std::vector<std::string> t;
+        for (const auto& d : dialogs.shown) t.push_back(std::string(dialogKindName(d.kind)) + ": " + d.text);
+        return t;
+    }
+    int escritas() {
+        return static_cast<int>(q("select count(*) n from N_Promocao").integer(0, "n") +
+                                q("select count(*) n from Calculo where Data = '2026-12-22'").integer(0, "n"));
+    }
+
+    DbFolder dbs;
+    QString veldra, loja, suporte, listas;
+    QTemporaryDir home;
+    ScriptedDialogs dialogs;
+    FixedClock clock{QDateTime(QDate(2026, 12, 22), QTime(10, 0, 0))};
+    std::unique_ptr<TFormPrincipal> s;
+    Rastro rastro;
+
+    // What the list screen is given, and what the results view showed.
+    std::vector<Campos> linhas;
+    bool precos = false, naoCalcular = false, executar = true;
+    std::function<void(TFrmLote&)> lista;
+    int modais = 0;
+    BatchList resultados;
+    bool resultadosExecutar = true, lucroVisivel = false;
+};
+
+const Campos kLinha1 = {{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"Empresa", "KORVANE"}, {"NovoPreco1", "120"},
+                        {"Flag1", "5"}, {"ABC", "-"}, {"Obs", "-"}};
+const Campos kLinha2 = {{"Codigo", "1000002"}, {"CodRef", "1000002"}, {"Empresa", "OUTRA"}, {"NovoPreco1", "150"},
+                        {"Flag1", "6"}, {"ABC", "-"}, {"Obs", "-"}};
+
+} // namespace
+
+TEST_F(Automatico, ARunInPriceModeGoesThroughEveryLineAndShowsItsResults) {
+    linhas = {kLinha1, kLinha2}; // only the first line's store is compared
+    precos = true;
+    dialogs.queueAnswer(true);
+    s->userClick(s->Button5);
+    EXPECT_EQ(textos(), (std::vector<std::string>{"confirm: Deseja calcular todos os 2 itens?"}));
+    EXPECT_EQ(dialogs.beeps, 1);
+    EXPECT_EQ(rastro.label8, (std::vector<std::string>{"Calculando o código 1000001 registro 1/2",
+                                                       "Calculando o código 1000002 registro 2/2"}));
+    EXPECT_TRUE(rastro.barraVista);
+    EXPECT_EQ(rastro.maximo, 2);
+    EXPECT_EQ(rastro.posicoes, (std::vector<int>{0, 1, 2}));
+    EXPECT_TRUE(rastro.rodapeDesligado);
+    // The end: the bar hidden, the text cleared, the footer on, the flags down, the focus on the code.
+    EXPECT_FALSE(s->eProgressBar.visible());
+    EXPECT_EQ(s->Label8.caption(), "");
+    EXPECT_TRUE(s->eRodape.checked());
+    EXPECT_FALSE(s->btGravar.enabled());
+    EXPECT_FALSE(module().LoteEmExecucao);
+    EXPECT_FALSE(module().GravacaoLote);
+    EXPECT_EQ(s->focused(), &s->eCodigo);
+    EXPECT_EQ(module().ArquivoLote, "/planilhas/precos.xlsx");
+    // The results view: the run's list from the work file, with price columns, Executar disabled.
+    ASSERT_EQ(modais, 2);
+    ASSERT_EQ(resultados.count(), 2);
+    EXPECT_EQ(resultados.line(0).text("Calculado"), "SIM");
+    EXPECT_EQ(resultados.line(1).text("Calculado"), "SIM");
+    EXPECT_GT(resultados.line(0).number("CustoSaida"), 0);
+    EXPECT_FALSE(resultadosExecutar);
+    EXPECT_TRUE(lucroVisivel);
+    EXPECT_EQ(readListFile(listas + "/CalcTemp.xml").lines.size(), 2u);
+    Rows c = q("select Codigo, calculo_lote, arquivo from Calculo where Data = '2026-12-22' order by Codigo");
+    ASSERT_EQ(c.size(), 3); // 1000001, 1000002 and its 50 000 variant
+    EXPECT_EQ(c.text(0, "calculo_lote"), "S");
+    EXPECT_EQ(c.text(0, "arquivo"), "/planilhas/precos.xlsx");
+    EXPECT_EQ(q("select Flag1 from N_Promocao where Produto = 1000002").integer(0, "Flag1"), 6);
+    EXPECT_TRUE(ultimoLote().executado);
+    EXPECT_FALSE(ultimoLote().interrompido);
+    EXPECT_EQ(ultimoLote().feitas, 2);
+}
+
+TEST_F(Automatico, WithoutCalculationTheQuestionIsTheOtherOneAndLinesDefinePrices) {
+    linhas = {kLinha1};
+    precos = true;
+    naoCalcular = true;
+    dialogs.queueAnswer(true);
+    s->userClick(s->Button5);
+    EXPECT_EQ(textos(), (std::vector<std::string>{"confirm: Deseja apena atualizar os preços de todos os 1 itens?"}));
+    EXPECT_EQ(rastro.label8, (std::vector<std::string>{"Definindo preços para o código 1000001 registro 1/1"}));
+    EXPECT_DOUBLE_EQ(q("select Veldra4 from Produtos where Codigo = 1000001").number(0, "Veldra4"), 126);
+    EXPECT_EQ(resultados.line(0).text("Calculado"), "SIM");
+}
+
+TEST_F(Automatico, NothingIsWrittenWhenTheActionEndsBeforeTheRun) {
+    struct Caso {
+        const char* nome;
+        std::vector<Campos> linhas;
+        bool executar;
+        bool sim; // the answer to the question
+        std::vector<std::string> textos;
+    };
+    Campos outraLoja = kLinha1;
+    outraLoja["Empresa"] = "PELUVA";
+    Campos flagRuim = kLinha2;
+    flagRuim["Flag2"] = "X";
+    Campos inexistente = kLinha1;
+    inexistente["Codigo"] = "1000077";
+    const Caso casos[] = {
+        {"closed without Executar", {kLinha1}, false, true, {}},
+        {"an empty list", {}, true, true, {}},
+        {"No to the question", {kLinha1}, true, false, {"confirm: Deseja calcular todos os 1 itens?"}},
+        {"the first line of another store",
+         {outraLoja, kLinha1},
+         true,
+         true,
+         {"confirm: Deseja calcular todos os 2 itens?", "message: Cálculo não realizado."}},
+        {"values that do not fit",
+         {kLinha1, flagRuim, inexistente},
+         true,
+         true,
+         {"confirm: Deseja calcular todos os 3 itens?",
+          "message: O cálculo em lote não foi iniciado e nada foi gravado: 2 linhas têm valores que não cabem nas "
+          "colunas do banco de dados.\nLinha 2 (código 1000002): Flag 2 \"X\" não é um número inteiro\nLinha 3 "
+          "(código 1000077): código não cadastrado na loja"}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        dialogs.shown.clear();
+        modais = 0;
+        linhas = c.linhas;
+        executar = c.executar;
+        precos = true;
+        dialogs.queueAnswer(c.sim);
+        s->userClick(s->Button5);
+        dialogs.queued.answers.clear();
+        EXPECT_EQ(textos(), c.textos);
+        EXPECT_EQ(escritas(), 0);
+        EXPECT_EQ(modais, 1);
+        EXPECT_FALSE(module().LoteEmExecucao);
+        EXPECT_EQ(s->focused(), &s->eCodigo);
+        EXPECT_TRUE(s->eRodape.checked());
+        EXPECT_FALSE(ultimoLote().executado);
+    }
+}
+
+TEST_F(Automatico, AnErrorStopsTheRunKeepsWhatWasDoneAndLeavesTheScreenUsable) {
+    execSql(loja, {"create exception e_teste 'flag recusada'",
+                   "create trigger t_teste for N_Promocao before insert as begin if (new.Produto = 1000002) then "
+                   "exception e_teste; end"});
+    Campos terceira = kLinha1;
+    terceira["Flag1"] = "7";
+    linhas = {kLinha1, kLinha2, terceira};
+    dialogs.queueAnswer(true);
+    s->userClick(s->Button5);
+    const auto t = textos();
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_NE(t[1].find("flag recusada"), std::string::npos) << t[1];
+    EXPECT_NE(readErrorLog(home.path()).indexOf("flag recusada"), -1);
+    EXPECT_EQ(dialogs.beeps, 0);
+    // The first line stays written and marked; the line that failed and those after it are not marked.
+    EXPECT_EQ(q("select Flag1 from N_Promocao where Produto = 1000001").integer(0, "Flag1"), 5);
+    ASSERT_EQ(modais, 2);
+    ASSERT_EQ(resultados.count(), 3);
+    EXPECT_EQ(resultados.line(0).text("Calculado"), "SIM");
+    EXPECT_TRUE(resultados.line(1).isEmpty("Calculado"));
+    EXPECT_TRUE(resultados.line(2).isEmpty("Calculado"));
+    EXPECT_TRUE(ultimoLote().interrompido);
+    EXPECT_EQ(ultimoLote().feitas, 1);
+    EXPECT_FALSE(module().LoteEmExecucao);
+    EXPECT_FALSE(module().GravacaoLote);
+    EXPECT_FALSE(s->eProgressBar.visible());
+    EXPECT_TRUE(s->eRodape.checked());
+    // A manual save afterwards is a manual one.
+    dialogs.shown.clear();
+    s->userFocus(s->eCodigo);
+    s->eCodigo.setText("1000001");
+    s->userKey(Key::Enter);
+    s->userFocus(s->VlCalculado1);
+    s->VlCalculado1.setText("130,00");
+    s->userFocus(s->VlCalculado2);
+    s->userKey(Key::F5);
+    EXPECT_EQ(q("select calculo_lote from Calculo where Codigo = 1000001").text(0, "calculo_lote"), "");
+    EXPECT_EQ(dialogs.beeps, 1);
+}
+
+TEST_F(Automatico, TheListScreensPopupMenuTakesTheFamiliesOutOfATable) {
+    execSql(loja, {"insert into Tabela (Codigo, Promocao, Loja, CodRef) values (5000002, '50000', 'BRESSAL', 1000002)",
+                   "insert into Tabela (Codigo, Promocao, Loja, CodRef) values (1000002, 'INDICAR', 'BRESSAL', 1000002)"});
+    executar = false;
+    linhas = {kLinha2};
+    lista = [this](TFrmLote& t) {
+        t.btnPromo.setLeft(200);
+        t.btnPromo.setTop(8);
+        t.userClick(t.btnPromo);
+        EXPECT_TRUE(t.PopupMenu1.visible());
+        EXPECT_EQ(t.PopupMenu1.left(), 200);
+        EXPECT_EQ(t.PopupMenu1.top(), 8 + TFrmLote::kAlturaBotao);
+        std::vector<std::string> itens;
+        for (const auto& b : t.itensMenu) itens.push_back(b->name() + " " + b->caption());
+        EXPECT_EQ(itens, (std::vector<std::string>{"ODAS1 TODAS", "N500001 50.000", "N600001 60.000",
+                                                   "N700001 70.000", "N801 80.000", "N900001 90.000"}));
+        dialogs.queueAnswer(true);
+        t.userClick(*t.find("ODAS1"));
+        EXPECT_FALSE(t.PopupMenu1.visible());
+    };
+    s->userClick(s->Button5);
+    EXPECT_EQ(textos(), (std::vector<std::string>{"confirm: Deseja remover estes produtos da tabela TODAS na empresa "
+                                                  "KORVANE?",
+                                                  "message: 1 produtos foram removidos da tabela TODAS"}));
+    Rows r = q("select Codigo from Tabela");
+    ASSERT_EQ(r.size(), 1);
+    EXPECT_EQ(r.integer(0, "Codigo"), 1000002);
+}
