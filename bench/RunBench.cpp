@@ -160,6 +160,8 @@ void measure(benchmark::State& state, Fixture* fx, const Case* c) {
     r.caso = c->name;
     r.lines = gLines;
     r.priceMode = !c->naoCalcular;
+    // The locations are module-wide: the screen reads its own again, as on every activation.
+    fx->screen().activate();
     {
         BatchList warm = fx->lista(std::min(gLines, 20), 7);
         fx->run(warm, c->naoCalcular);

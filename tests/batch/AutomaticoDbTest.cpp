@@ -1,6 +1,7 @@
 #include "batch/Execucao.h"
 #include "batch/ListFile.h"
 #include "batch/TFrmLote.h"
+#include "sim/Sim.h"
 #include "UTarvelo/TFormPrincipal.h"
 #include "support/TestDb.h"
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -309,4 +311,47 @@ TEST_F(Automatico, TheListScreensPopupMenuTakesTheFamiliesOutOfATable) {
     Rows r = q("select Codigo from Tabela");
     ASSERT_EQ(r.size(), 1);
     EXPECT_EQ(r.integer(0, "Codigo"), 1000002);
+}
+
+TEST_F(Automatico, AReplayDrivesTheWholeActionThroughBothListScreens) {
+    s->setObserver(nullptr);
+    s.reset();
+    // A list file to open; a key in the code field sets price mode and enables Executar.
+    BatchList l;
+    for (const Campos& c : {kLinha1, kLinha2}) {
+        BatchLine x = l.newLine();
+        for (const auto& [k, v] : c) x.set(k, v);
+        l.append(x);
+    }
+    writeListFile(listas + "/lote.xml", l);
+    Simulator::Options o;
+    o.home = home.path();
+    o.database = veldra;
+    o.user = testUser();
+    o.password = testPassword();
+    o.lists = listas;
+    o.now = QDateTime(QDate(2026, 12, 22), QTime(10, 0, 0));
+    std::ostringstream out, err;
+    Simulator sim(o, out);
+    ASSERT_TRUE(sim.start());
+    std::istringstream in(
+        R"({"store": "KORVANE"})" "\n"
+        R"({"modal": {"form": "TFrmLote", "steps": [{"file": ")" + (listas + "/lote.xml").toStdString() + R"("},)"
+        R"( {"click": "Button4"}, {"click": "Button8"}, {"key": "Esc"}, {"click": "btCalcular"}]}})" "\n"
+        R"({"answer": "yes"})" "\n"
+        R"({"modal": {"form": "TFrmLote", "steps": [{"dump": ["csDados", "btCalcular:enabled"]}, {"click": "btFechar"}]}})" "\n"
+        R"({"click": "Button5"})" "\n"
+        R"({"dump": ["eProgressBar:visible", "Label8", "eCodigo:focused", "btGravar:enabled"]})" "\n");
+    ASSERT_EQ(sim.runAll(in, err), 0) << err.str();
+    const std::string o2 = out.str();
+    EXPECT_NE(o2.find(R"({"dialog": "confirm", "caption": "Confirmação", "text": "Deseja calcular todos os 2 itens?"})"),
+              std::string::npos)
+        << o2;
+    EXPECT_NE(o2.find(R"("Calculado": "SIM")"), std::string::npos) << o2;
+    EXPECT_NE(o2.find(R"("btCalcular:enabled": false})"), std::string::npos) << o2;
+    EXPECT_NE(o2.find(R"({"eProgressBar:visible": false, "Label8": "", "eCodigo:focused": true, "btGravar:enabled": false})"),
+              std::string::npos)
+        << o2;
+    Rows c = sim.screen().Qry_Geral.open("select count(*) n from Calculo where calculo_lote = 'S'");
+    EXPECT_EQ(c.integer(0, "n"), 3);
 }
