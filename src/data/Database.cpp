@@ -64,6 +64,9 @@ namespace {
 std::string errorText(const QSqlError& e) {
     QString t = e.databaseText().trimmed();
     if (t.isEmpty()) t = e.driverText().trimmed();
+    // Embedded Firebird refuses a file that another program has open in-process.
+    if (t.contains("Database already opened with engine instance") || t.contains("incompatible with current"))
+        t = "Os bancos de dados estão abertos em outro programa: feche-o e tente de novo.\n(" + t + ")";
     return t.toStdString();
 }
 [[noreturn]] void fail(const QSqlError& e) { throw DatabaseError(errorText(e), e.nativeErrorCode()); }

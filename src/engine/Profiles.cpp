@@ -142,6 +142,7 @@ void Calcular(Registro& r) {
         return;
     }
     try {
+        const BlankIsNotANumber vazioNaoEhNumero; // a blank field makes its step fail too
         CalculoPerfil(r, p);
     } catch (const std::exception&) {
         // A step that cannot run (a field that does not read) ends the run quietly; the

@@ -56,7 +56,11 @@ void Edit::setText(const std::string& t) {
     if (OnChange) OnChange();
 }
 
+thread_local int BlankIsNotANumber::depth_ = 0;
+
 double Edit::value() const {
+    if (BlankIsNotANumber::active() && text_.find_first_not_of(" \t") == std::string::npos)
+        throw ConversionError("'" + text_ + "' não é um valor numérico válido");
     if (kind_ == FieldKind::Integer) return static_cast<double>(parseInteger(text_));
     return parseNumber(text_, kind_ == FieldKind::Money);
 }

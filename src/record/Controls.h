@@ -100,6 +100,19 @@ private:
 
 enum class FieldKind { Text, Money, Float, Integer, Date };
 
+// While one lives (on this thread), a numeric field whose text is blank is not a number: the
+// calculation's reading, where such a field makes its step fail. Elsewhere blank reads as 0.
+class BlankIsNotANumber {
+public:
+    BlankIsNotANumber() { ++depth_; }
+    ~BlankIsNotANumber() { --depth_; }
+    BlankIsNotANumber(const BlankIsNotANumber&) = delete;
+    BlankIsNotANumber& operator=(const BlankIsNotANumber&) = delete;
+    static bool active() { return depth_ > 0; }
+private:
+    static thread_local int depth_;
+};
+
 // An edit field. Numeric kinds format written numbers with their decimals and parse the
 // shown text back when read.
 class Edit : public Control {

@@ -33,6 +33,9 @@ double r4(double x) {
 
 std::string preco(double v) { return formatFixed(v, 2, true); }
 
+// The captions of the six price levels, as messages name them.
+const char* const kNiveis[6] = {"A Vista", "30 dias", "30 60 dias", "30 60 90 dias", "Balcão I", "Balcão I I"};
+
 } // namespace
 
 void TFormPrincipal::ligaGravacao() {
@@ -372,8 +375,6 @@ std::vector<TFormPrincipal::LinhaGravacao> TFormPrincipal::LinhasGravacao() cons
 }
 
 bool TFormPrincipal::ValidaPrecosPositivos(const std::vector<LinhaGravacao>& linhas) {
-    static const char* const kNiveis[6] = {"A Vista", "30 dias", "30 60 dias", "30 60 90 dias", "Balcão I",
-                                           "Balcão I I"};
     for (const LinhaGravacao& l : linhas) {
         if (l.codigo == 0) continue; // a variant that does not exist: nothing is written
         for (int i = 0; i < 6; ++i) {
@@ -386,6 +387,65 @@ bool TFormPrincipal::ValidaPrecosPositivos(const std::vector<LinhaGravacao>& lin
             return false;
         }
     }
+    return true;
+}
+
+bool TFormPrincipal::ValidaValores(const std::vector<LinhaGravacao>& linhas) {
+    // Purchase values and rates are never negative: a negative one would lower the cost.
+    struct Campo { Edit TFormPrincipal::*campo; const char* texto; };
+    static const Campo kNaoNegativos[] = {
+        {&TFormPrincipal::eNF, "O valor da Nota Fiscal não pode ser negativo"},
+        {&TFormPrincipal::ePedido, "O valor do Pedido não pode ser negativo"},
+        {&TFormPrincipal::eIPI_Entrada, "A taxa de IPI de entrada não pode ser negativa"},
+        {&TFormPrincipal::eSubstituicao, "A taxa de Subst. Tributária não pode ser negativa"},
+        {&TFormPrincipal::ePIS_Entrada, "A taxa de PIS de entrada não pode ser negativa"},
+        {&TFormPrincipal::eCofins_Entrada, "A taxa de Cofins de entrada não pode ser negativa"},
+        {&TFormPrincipal::eFrete, "A taxa de Frete não pode ser negativa"},
+        {&TFormPrincipal::eICMS_Entrada, "A taxa de ICMS de entrada não pode ser negativa"},
+        {&TFormPrincipal::eCAT, "O CAT não pode ser negativo"},
+        {&TFormPrincipal::eIPI_Saida, "A taxa de IPI de saída não pode ser negativa"},
+        {&TFormPrincipal::eICMS_Saida, "A taxa de ICMS de saída não pode ser negativa"},
+        {&TFormPrincipal::ePIS_Saida, "A taxa de PIS de saída não pode ser negativa"},
+        {&TFormPrincipal::eCofins_Saida, "A taxa de Cofins de saída não pode ser negativa"},
+        {&TFormPrincipal::eDespesas, "A taxa de Despesas não pode ser negativa"},
+        {&TFormPrincipal::eIRPJ, "A taxa de IRPJ não pode ser negativa"},
+        {&TFormPrincipal::eCSLL, "A taxa de Cont. Social (CSLL) não pode ser negativa"},
+        {&TFormPrincipal::ePREVIDENCIA, "A taxa de Previdência não pode ser negativa"},
+        {&TFormPrincipal::eFGTS, "A taxa de FGTS não pode ser negativa"},
+    };
+    for (const Campo& c : kNaoNegativos) {
+        Edit& e = this->*c.campo;
+        const double v = e.value();
+        if (!(v < 0)) continue;
+        dialogs().message(std::string(c.texto) + ": " + formatFixed(v, e.decimals(), e.kind() == FieldKind::Money));
+        if (e.canFocus()) focus(e);
+        return false;
+    }
+    if (!ValidaPrecosPositivos(linhas)) return false;
+    // Prices and costs stay within what the chain's money columns hold (NUMERIC(15,4)).
+    auto limite = [&](double v, const std::string& texto, Edit& campo) {
+        if (std::fabs(v) < kMaiorValorGravavel) return true;
+        dialogs().message(texto + " passa do maior valor que se pode gravar (" +
+                          formatFixed(kMaiorValorGravavel - 0.01, 2, true) + "): " + preco(v));
+        focus(campo.canFocus() ? campo : VlCalculado1);
+        return false;
+    };
+    for (const LinhaGravacao& l : linhas) {
+        if (l.codigo == 0) continue;
+        const PriceTableInfo* t = priceTableInfo(l.codigo);
+        const std::string tabela = t ? t->messageLabel : l.tabela;
+        const bool propria = l.codigo == codigo();
+        for (int i = 0; i < 6; ++i)
+            if (!limite(l.p[i], "O preço " + std::to_string(i + 1) + " (" + kNiveis[i] + ") da tabela " + tabela,
+                        propria ? *calculados[i] : VlCalculado1))
+                return false;
+        if (!limite(l.custo, "O custo de saída da tabela " + tabela, propria ? eCusto : VlCalculado1)) return false;
+    }
+    for (Edit* e : {&eFilial, &eValorFabrica})
+        if (!limite(e->value(), e == &eFilial ? "O Valor Filial" : "O Valor de Fábrica", *e)) return false;
+    for (int i = 0; i < 4; ++i)
+        if (!limite(fora[i]->value(), "O preço " + std::to_string(i + 1) + " para fora do Estado", *fora[i]))
+            return false;
     return true;
 }
 
@@ -461,8 +521,9 @@ void TFormPrincipal::GravarCalculo() {
             if (l.tabela == tabela) return &l;
         return nullptr;
     };
-    // A price of zero or below is never saved, for the product or for a variant.
-    if (!ValidaPrecosPositivos(linhas)) return;
+    // Every value the save writes is checked here, before any write: no negative purchase value
+    // or rate, no price of zero or below, no price or cost beyond the money columns.
+    if (!ValidaValores(linhas)) return;
 
     // 6.
     if (!lote && (produto.Preco_Minimo > 0 || produto.Preco_Minimo2 > 0)) {

@@ -112,12 +112,23 @@ int Simulator::runAll(std::istream& in, std::ostream& err) {
     return 0;
 }
 
+namespace {
+// A line as an error message quotes it: its first 120 bytes, then how long it was.
+std::string quoted(const std::string& line) {
+    constexpr size_t kMax = 120;
+    if (line.size() <= kMax) return line;
+    size_t n = kMax;
+    while (n > 0 && (static_cast<unsigned char>(line[n]) & 0xC0) == 0x80) --n; // whole UTF-8 characters
+    return line.substr(0, n) + "… (" + std::to_string(line.size()) + " bytes)";
+}
+} // namespace
+
 void Simulator::run(const std::string& line) {
     QJsonParseError pe;
     QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(line), &pe);
-    if (pe.error != QJsonParseError::NoError || !doc.isObject()) throw SimError("malformed line: " + line);
+    if (pe.error != QJsonParseError::NoError || !doc.isObject()) throw SimError("malformed line: " + quoted(line));
     QJsonObject o = doc.object();
-    if (o.size() != 1) throw SimError("a line holds exactly one command: " + line);
+    if (o.size() != 1) throw SimError("a line holds exactly one command: " + quoted(line));
     command(*screen_, o.begin().key(), o.begin().value());
     // Fields set directly are followed by what the screen shows of them, as after a user step.
     screen_->settle();
@@ -126,7 +137,7 @@ void Simulator::run(const std::string& line) {
 
 Control& Simulator::control(Form& form, const QString& name) {
     Control* c = form.find(name.toStdString());
-    if (!c) throw SimError("unknown control: " + name.toStdString());
+    if (!c) throw SimError("unknown control: " + quoted(name.toStdString()));
     return *c;
 }
 
@@ -247,6 +258,7 @@ void Simulator::command(Form& form, const QString& name, const QJsonValue& arg) 
             }
         }
     } else if (name == "enter" || name == "exit" || name == "focus" || name == "press" || name == "click") {
+        if (!arg.isString()) throw SimError(name.toStdString() + " takes the name of a control, as a text");
         Control& c = control(form, arg.toString());
         if (name == "enter") form.userEnter(c);
         else if (name == "exit") form.userExit(c);

@@ -11,6 +11,10 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace tarvelo;
 using namespace tarvelo::test;
 
@@ -306,6 +310,32 @@ TEST(ErrorLog, FirstRecordStartsTheFileLaterOnesAreSeparated) {
                              "Objeto com foco......: \n"
                              "Módulo...............: Tarvelo\n\n";
     EXPECT_EQ(QString::fromUtf8(f.readAll()), expected);
+}
+
+TEST(ErrorLog, OnlyARegularFileIsWritten) {
+    QTemporaryDir dir;
+    const ErrorRecord r{QDateTime(QDate(2026, 12, 22), QTime(15, 4, 5)), "X", "m", "", "Tarvelo"};
+    const QByteArray fifo = QFile::encodeName(QDir(dir.path()).filePath("fifo.log"));
+    ASSERT_EQ(mkfifo(fifo.constData(), 0600), 0);
+    const QString device = QDir(dir.path()).filePath("device.log");
+    ASSERT_TRUE(QFile::link("/dev/null", device));
+    // A FIFO without a reader and one with a reader: neither blocks nor gets the record.
+    appendErrorLog(QFile::decodeName(fifo), r);
+    const int reader = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    appendErrorLog(QFile::decodeName(fifo), r);
+    char buf[16];
+    EXPECT_LE(::read(reader, buf, sizeof buf), 0);
+    ::close(reader);
+    appendErrorLog(device, r); // a character device behind a link
+    EXPECT_TRUE(QFileInfo(QFile::decodeName(fifo)).exists());
+    EXPECT_EQ(QFileInfo(device).symLinkTarget(), "/dev/null");
+    // A link to a regular file is written.
+    const QString real = QDir(dir.path()).filePath("real.log");
+    const QString link = QDir(dir.path()).filePath("ZEBError.log");
+    ASSERT_TRUE(QFile::link(real, link));
+    appendErrorLog(link, r);
+    EXPECT_TRUE(readErrorLog(dir.path()).startsWith(QString(62, '=')));
 }
 
 TEST(ErrorLog, AnUnwritableLogLosesTheRecordSilently) {

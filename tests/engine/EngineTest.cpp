@@ -223,22 +223,30 @@ TEST_F(Rec, AZeroCashPriceLeavesTheMarginAndItsColour) {
 }
 
 TEST_F(Rec, TextThatDoesNotReadStopsTheRunAtThatStepSilently) {
-    produto("KORVANE", 1234567, "GUIDAO");
-    set(with(kCompra, {{"VlCalculado1", "250,00"}}));
-    Calcular(r);
-    r.ePedido.setText("12,3,4");
-    r.eNF.setText("200,00");
-    Calcular(r);
-    EXPECT_EQ(at("vIPI_Entrada"), "20,0000"); // earlier steps ran with the new invoice
-    EXPECT_EQ(at("eValorFabrica"), "110,000"); // the factory value could not be summed: kept
-    EXPECT_EQ(at("eCusto"), "182,50");
-    EXPECT_TRUE(dialogs.shown.empty());
-    // A freight rate that does not read counts as no freight and the run goes on.
-    r.ePedido.setText("100,00");
-    r.eFrete.setText("abc");
-    Calcular(r);
-    EXPECT_EQ(at("vFrete"), "0,0000");
-    EXPECT_EQ(at("eValorFabrica"), "120,000");
+    // A blank field is no number either: it stops the run like any other text that does not read.
+    for (const char* texto : {"12,3,4", "", "   "}) {
+        SCOPED_TRACE(std::string("'") + texto + "'");
+        dialogs.shown.clear();
+        produto("KORVANE", 1234567, "GUIDAO");
+        set(with(kCompra, {{"VlCalculado1", "250,00"}}));
+        Calcular(r);
+        r.ePedido.setText(texto);
+        r.eNF.setText("200,00");
+        Calcular(r);
+        EXPECT_EQ(at("vIPI_Entrada"), "20,0000"); // earlier steps ran with the new invoice
+        EXPECT_EQ(at("eValorFabrica"), "110,000"); // the factory value could not be summed: kept
+        EXPECT_EQ(at("eCusto"), "182,50");
+        EXPECT_TRUE(dialogs.shown.empty());
+        // A freight rate that does not read counts as no freight and the run goes on.
+        r.ePedido.setText("100,00");
+        r.eFrete.setText(std::string(texto).empty() ? "" : "abc");
+        Calcular(r);
+        EXPECT_EQ(at("vFrete"), "0,0000");
+        EXPECT_EQ(at("eValorFabrica"), "120,000");
+    }
+    // Outside the calculation a blank field still reads as 0.
+    r.eNF.setText("");
+    EXPECT_EQ(r.eNF.value(), 0.0);
 }
 
 TEST_F(Rec, DriverPicksTheProfileByTheExactStoreName) {

@@ -336,6 +336,53 @@ TEST_F(Gravacao, APriceOfZeroOrBelowIsRefusedBeforeAnyWrite) {
     EXPECT_TRUE(s.ValidaPrecosPositivos(linhas));
 }
 
+TEST_F(Gravacao, ValuesNoCalculationCanHaveAreRefusedBeforeAnyWrite) {
+    struct Caso {
+        Edit TFormPrincipal::*campo;
+        const char* texto;
+        std::string mensagem;
+    };
+    const std::string limite = " passa do maior valor que se pode gravar (99.999.999.999,99): ";
+    const std::vector<Caso> casos = {
+        {&TFormPrincipal::eNF, "-99999999999999999",
+         "O valor da Nota Fiscal não pode ser negativo: -100.000.000.000.000.000,00"},
+        {&TFormPrincipal::eNF, "-0,01", "O valor da Nota Fiscal não pode ser negativo: -0,01"},
+        {&TFormPrincipal::ePedido, "-5,00", "O valor do Pedido não pode ser negativo: -5,00"},
+        {&TFormPrincipal::eIPI_Entrada, "-2,00", "A taxa de IPI de entrada não pode ser negativa: -2,00"},
+        {&TFormPrincipal::eFrete, "-1", "A taxa de Frete não pode ser negativa: -1,00"},
+        {&TFormPrincipal::eCAT, "-3,5", "O CAT não pode ser negativo: -3,50"},
+        {&TFormPrincipal::eICMS_Saida, "-1,00", "A taxa de ICMS de saída não pode ser negativa: -1,00"},
+        {&TFormPrincipal::eFGTS, "-0,01", "A taxa de FGTS não pode ser negativa: -0,01"},
+        {&TFormPrincipal::VlCalculado1, "99999999999999999999",
+         "O preço 1 (A Vista) da tabela NORMAL" + limite + "100.000.000.000.000.000.000,00"},
+        {&TFormPrincipal::VlBalcao6, "100.000.000.000,00", "O preço 6 (Balcão I I) da tabela NORMAL" + limite +
+                                                                "100.000.000.000,00"},
+        {&TFormPrincipal::eCusto, "-100000000000", "O custo de saída da tabela NORMAL" + limite +
+                                                       "-100.000.000.000,00"},
+        {&TFormPrincipal::eFilial, "123456789012,00", "O Valor Filial" + limite + "123.456.789.012,00"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string((s.*c.campo).name()) + " " + c.texto);
+        dialogs.shown.clear();
+        carrega("1000002");
+        s.PodeNegativo = true;
+        (s.*c.campo).setText(c.texto);
+        s.userKey(Key::F5);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text, c.mensagem);
+        EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 0);
+        EXPECT_EQ(q("select count(*) n from Produtos where Veldra1 <> 100 and Veldra1 <> 90").integer(0, "n"), 0);
+        s.userFocus(s.eCodigo);
+    }
+    // Large prices below the bound, and rates of zero, are saved.
+    dialogs.shown.clear();
+    carrega("1000001", "50.000.000.000,00");
+    s.eFrete.setText("0,00");
+    s.userKey(Key::F5);
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    EXPECT_DOUBLE_EQ(q("select Veldra1 from Produtos where Codigo = 1000001").number(0, "Veldra1"), 50000000000.0);
+}
+
 TEST_F(Gravacao, AQuantityThatIsNotA32BitIntegerStopsTheSaveBeforeAnyWrite) {
     struct Case { Edit TFormPrincipal::*campo; const char* texto; };
     for (const Case& c : std::initializer_list<Case>{{&TFormPrincipal::eQuantMaxima, "4294967297"},

@@ -130,3 +130,22 @@ TEST(Sim, F8OpensThePriceForAMarginWhoseStepsChooseAndApply) {
               "{\"dialog\": \"message\", \"caption\": \"\", \"text\": \"" + impossivel + "\"}\n"
               "{\"VlCalculado1\": \"124,90\"}\n");
 }
+
+TEST(Sim, ABadLineIsNamedShortlyAndAControlNameMustBeAText) {
+    struct Case { std::string line; std::string message; };
+    const std::string longa = "{\"set\": {\"eNF\": \"" + std::string(10 * 1024 * 1024, '9');
+    const std::vector<Case> cases = {
+        {longa, "tarvelo-sim: line 1: malformed line: " + longa.substr(0, 120) + "… (" +
+                    std::to_string(longa.size()) + " bytes)\n"},
+        {R"({"focus": 42})", "tarvelo-sim: line 1: focus takes the name of a control, as a text\n"},
+        {R"({"click": null})", "tarvelo-sim: line 1: click takes the name of a control, as a text\n"},
+        {R"({"focus": "eNada"})", "tarvelo-sim: line 1: unknown control: eNada\n"},
+        {"{\"focus\": \"" + std::string(5000, 'x') + "\"}",
+         "tarvelo-sim: line 1: unknown control: " + std::string(120, 'x') + "… (5000 bytes)\n"},
+    };
+    for (const Case& c : cases) {
+        Replay r = replay(c.line + "\n");
+        EXPECT_EQ(r.code, 2);
+        EXPECT_EQ(r.err, c.message);
+    }
+}
