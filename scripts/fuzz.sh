@@ -30,5 +30,8 @@ fi
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # A target that does not look for leaks must not have them checked at exit either (-fork).
 case " ${dict[*]} " in *" -detect_leaks=0 "*) export ASAN_OPTIONS=detect_leaks=0 ;; esac
-exec "$build/bin/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+# The targets hand their input over as a file in /dev/shm; children stopped mid-input (-fork)
+# leave theirs behind.
+trap 'rm -f /dev/shm/tarvelo-fuzz-*' EXIT
+"$build/bin/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
   -print_final_stats=1 -artifact_prefix="$findings/" "${dict[@]}" "$@" "$corpus" "$build/fuzz-seeds/$target"
