@@ -36,6 +36,11 @@ std::string ListaGrid::editText(int row, const std::string& field) const {
     return list_.line(row).text(field);
 }
 
+int ListaGrid::maxLength(const std::string& field) const {
+    const FieldDef* f = def(field);
+    return f && f->type == FieldType::Text ? f->width : 0;
+}
+
 void ListaGrid::setCellText(int row, const std::string& field, const std::string& text) {
     list_.setField(row, field, text);
 }

@@ -26,6 +26,7 @@ public:
     bool numericField(const std::string& field) const override;
     std::string cellText(int row, const std::string& field) const override;
     std::string editText(int row, const std::string& field) const override;
+    int maxLength(const std::string& field) const override;
     void setCellText(int row, const std::string& field, const std::string& text) override;
     int currentRow() const override { return list_.current(); }
     void setCurrentRow(int row) override { list_.setCurrent(row); }

@@ -255,6 +255,7 @@ void FormBinding::bindGrid(DataGrid& g, QTableView* tv) {
         },
         tv);
     tv->setModel(model);
+    tv->setItemDelegate(new GridDelegate(tv));
     connect(tv->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this, &g](const QModelIndex& now) {
                 if (applying_ || inUser_ || !now.isValid() || !g.data() || g.data()->currentRow() == now.row()) return;

@@ -1,5 +1,7 @@
 #include "qt/GridModel.h"
 
+#include <QLineEdit>
+
 namespace tarvelo::qt {
 
 namespace {
@@ -29,6 +31,7 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     case Qt::DisplayRole: return QString::fromStdString(d->cellText(index.row(), c.field));
     case Qt::EditRole: return QString::fromStdString(d->editText(index.row(), c.field));
     case Qt::TextAlignmentRole: return QVariant::fromValue(toQt(grid_.alignment(c)) | Qt::AlignVCenter);
+    case MaxLengthRole: return d->maxLength(c.field);
     default: return {};
     }
 }
@@ -67,6 +70,13 @@ void GridModel::refresh() {
     }
     if (rows_ > 0 && columns_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1));
     if (columns_ > 0) emit headerDataChanged(Qt::Horizontal, 0, columns_ - 1);
+}
+
+QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
+    const int max = index.data(GridModel::MaxLengthRole).toInt();
+    if (auto* le = qobject_cast<QLineEdit*>(w); le && max > 0) le->setMaxLength(max);
+    return w;
 }
 
 } // namespace tarvelo::qt

@@ -2,6 +2,7 @@
 #include "record/Controls.h"
 
 #include <QAbstractTableModel>
+#include <QStyledItemDelegate>
 
 #include <functional>
 
@@ -25,6 +26,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override;
 
+    // The most characters the in-place editor of a column takes (0: no limit).
+    static constexpr int MaxLengthRole = Qt::UserRole + 1;
+
     // Shows the grid's rows again: a reset when the shape changed, otherwise changed cells.
     void refresh();
 
@@ -33,6 +37,15 @@ private:
     Edit edit_;
     int rows_ = 0;
     int columns_ = 0;
+};
+
+// The in-place editor of a grid cell: a line edit that takes no more characters than the
+// column's field holds.
+class GridDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 };
 
 } // namespace tarvelo::qt

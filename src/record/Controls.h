@@ -255,6 +255,7 @@ public:
     virtual bool numericField(const std::string& field) const = 0;
     virtual std::string cellText(int row, const std::string& field) const = 0; // as shown
     virtual std::string editText(int row, const std::string& field) const = 0; // as the editor starts
+    virtual int maxLength(const std::string& field) const { return 0; }          // 0: no limit
     // Stores a typed cell text into the row; throws when the text does not fit the field.
     virtual void setCellText(int row, const std::string& field, const std::string& text) = 0;
     virtual int currentRow() const = 0; // -1 when there are no rows

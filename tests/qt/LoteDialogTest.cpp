@@ -120,6 +120,17 @@ TEST_F(LoteView, EditingACellInPlaceStoresTheLine) {
     EXPECT_EQ(idx.data().toString(), "19,90");
     EXPECT_EQ(dlg.findChild<QLabel*>("eQtd")->text(), "Qtd.: 2");
 
+    // A text cell's editor takes no more than its field holds.
+    const QModelIndex abc = tv->model()->index(0, coluna("ABC"));
+    tv->edit(abc);
+    auto* curto = qobject_cast<QLineEdit*>(QApplication::focusWidget()); // the new editor has the focus
+    ASSERT_TRUE(curto);
+    QTest::keyClicks(curto, "XYZ");
+    EXPECT_EQ(curto->text(), "X");
+    QTest::keyClick(curto, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.csDados.line(0).text("ABC"), "X");
+
     // A row clicked becomes the current line; "Deletar Item" deletes it.
     tv->selectRow(0);
     EXPECT_EQ(model.csDados.current(), 0);
