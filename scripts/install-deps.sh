@@ -5,7 +5,7 @@
 set -euo pipefail
 PKGS=(
   build-essential cmake pkg-config
-  qt6-base-dev libqt6sql6-ibase qt6-qpa-plugins qt6-charts-dev libqt6opengl6-dev
+  qt6-base-dev libqt6sql6-ibase qt6-qpa-plugins qt6-charts-dev libqt6opengl6-dev qt6-translations-l10n
   firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
   libinih-dev libzip-dev libfreexl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev

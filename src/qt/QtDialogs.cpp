@@ -4,13 +4,30 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QTranslator>
 
 namespace tarvelo::qt {
 
 namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
+QString caption(Dialogs::Kind k) { return QString::fromUtf8(dialogCaption(k)); }
 } // namespace
+
+void usePortugueseQtTexts() {
+    static QCoreApplication* done = nullptr;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || done == app) return;
+    done = app;
+    auto* t = new QTranslator(app);
+    if (t->load(QLocale(QLocale::Portuguese, QLocale::Brazil), "qtbase", "_",
+                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(t);
+    else
+        delete t; // without the translations package the boxes keep Qt's own English
+}
 
 int QtDialogs::run(QMessageBox& box) {
     box.setTextFormat(Qt::PlainText);
@@ -71,7 +88,10 @@ std::optional<std::string> QtDialogs::openFile(const FileOptions& o) {
 }
 
 void QtDialogs::message(const std::string& text) {
-    const QString title = messageTitle_.isEmpty() ? QGuiApplication::applicationDisplayName() : messageTitle_;
+    // The host's caption, as the screen shows it; the program's name before there is one.
+    QString title = messageTitle_;
+    if (title.isEmpty() && parent_) title = parent_->window()->windowTitle();
+    if (title.isEmpty()) title = "Tarvelo";
     QMessageBox box(QMessageBox::NoIcon, title, q(text), QMessageBox::Ok, parent_);
     run(box);
 }
@@ -82,12 +102,12 @@ void QtDialogs::message(const std::string& text, const std::string& caption) {
 }
 
 void QtDialogs::information(const std::string& text) {
-    QMessageBox box(QMessageBox::Information, "Information", q(text), QMessageBox::Ok, parent_);
+    QMessageBox box(QMessageBox::Information, caption(Kind::Information), q(text), QMessageBox::Ok, parent_);
     run(box);
 }
 
 void QtDialogs::error(const std::string& text) {
-    QMessageBox box(QMessageBox::Critical, "Error", q(text), QMessageBox::Ok, parent_);
+    QMessageBox box(QMessageBox::Critical, caption(Kind::Error), q(text), QMessageBox::Ok, parent_);
     run(box);
 }
 
@@ -96,7 +116,7 @@ bool QtDialogs::confirm(const std::string& text) { return ask(text, QMessageBox:
 bool QtDialogs::confirmDefaultNo(const std::string& text) { return ask(text, QMessageBox::No); }
 
 bool QtDialogs::ask(const std::string& text, int preselected) {
-    QMessageBox box(QMessageBox::Question, QString::fromUtf8("Confirmação"), q(text),
+    QMessageBox box(QMessageBox::Question, caption(Kind::Confirm), q(text),
                     QMessageBox::Yes | QMessageBox::No, parent_);
     box.setDefaultButton(static_cast<QMessageBox::StandardButton>(preselected));
     return run(box) == QMessageBox::Yes;

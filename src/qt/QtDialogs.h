@@ -12,14 +12,18 @@ class QMessageBox;
 
 namespace tarvelo::qt {
 
+// Installs Qt's own Portuguese texts (standard buttons "Sim"/"Não" ...) in the running
+// application, once; without them Qt's English stays.
+void usePortugueseQtTexts();
+
 // The form's boxes as real message boxes over a parent window.
 class QtDialogs : public Dialogs {
 public:
-    explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) {}
+    explicit QtDialogs(QWidget* parent = nullptr) : parent_(parent) { usePortugueseQtTexts(); }
 
     void setParent(QWidget* parent) { parent_ = parent; }
     QWidget* parent() const { return parent_; }
-    // Title of the plain message box (default: the application's display name).
+    // Title of the plain message box (default: the parent window's title, the host's caption).
     void setMessageTitle(const QString& title) { messageTitle_ = title; }
 
     void message(const std::string& text) override;

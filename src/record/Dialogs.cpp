@@ -14,6 +14,15 @@ const char* dialogKindName(Dialogs::Kind k) {
     return "message";
 }
 
+const char* dialogCaption(Dialogs::Kind k) {
+    switch (k) {
+    case Dialogs::Kind::Information: return "Informação";
+    case Dialogs::Kind::Error: return "Erro";
+    case Dialogs::Kind::Confirm: return "Confirmação";
+    default: return "";
+    }
+}
+
 void ScriptedDialogs::show(Kind k, std::string caption, const std::string& text, bool unanswered) {
     shown.push_back({k, std::move(caption), text, unanswered});
     if (onShown) onShown(shown.back());
@@ -34,7 +43,7 @@ bool ScriptedDialogs::take(std::deque<T> Queues::*q, T& out) {
 }
 
 bool ScriptedDialogs::confirm(const std::string& text) {
-    show(Kind::Confirm, "Confirmação", text);
+    show(Kind::Confirm, dialogCaption(Kind::Confirm), text);
     bool a = false;
     take(&Queues::answers, a);
     return a;

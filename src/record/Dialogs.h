@@ -45,6 +45,10 @@ public:
     virtual bool runModal(Form& form) = 0;
 };
 
+// The caption of a typed box ("Informação", "Erro", "Confirmação"), the same in the real boxes
+// and in the replay; empty for the others.
+const char* dialogCaption(Dialogs::Kind k);
+
 // Answers from queues and keeps what was shown. Queues may nest: answers queued after
 // pushScope() serve the boxes shown until popScope(), before those queued outside.
 class ScriptedDialogs : public Dialogs {
@@ -57,8 +61,10 @@ public:
     };
     void message(const std::string& text) override { show(Kind::Message, "", text); }
     void message(const std::string& text, const std::string& caption) override { show(Kind::Message, caption, text); }
-    void information(const std::string& text) override { show(Kind::Information, "Information", text); }
-    void error(const std::string& text) override { show(Kind::Error, "Error", text); }
+    void information(const std::string& text) override {
+        show(Kind::Information, dialogCaption(Kind::Information), text);
+    }
+    void error(const std::string& text) override { show(Kind::Error, dialogCaption(Kind::Error), text); }
     bool confirm(const std::string& text) override;
     void beep() override { ++beeps; }
     bool runModal(Form& form) override;

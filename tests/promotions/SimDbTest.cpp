@@ -52,7 +52,7 @@ TEST_F(SimDb, TicksABoxRefusesTheEightyAndWritesTheFlagsFromItsDialog) {
 )");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out,
-              "{\"dialog\": \"error\", \"caption\": \"Error\", \"text\": \"O valor da 80.000 não pode ser inferior ao "
+              "{\"dialog\": \"error\", \"caption\": \"Erro\", \"text\": \"O valor da 80.000 não pode ser inferior ao "
               "valor da 50.000\"}\n"
               "{\"eFlag1\": \"0\", \"eFlagAbc\": \"\"}\n"
               "{\"dialog\": \"confirm\", \"caption\": \"Confirmação\", \"text\": \"Confirma a altaração da promoção "

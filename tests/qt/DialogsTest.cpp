@@ -35,8 +35,8 @@ TEST(QtDialogs, BoxesShowTheirKindTitleAndButtons) {
     };
     const Case cases[] = {
         {"message", &QtDialogs::message, QMessageBox::NoIcon, "Tarvelo"},
-        {"information", &QtDialogs::information, QMessageBox::Information, "Information"},
-        {"error", &QtDialogs::error, QMessageBox::Critical, "Error"},
+        {"information", &QtDialogs::information, QMessageBox::Information, QString::fromUtf8("Informação")},
+        {"error", &QtDialogs::error, QMessageBox::Critical, "Erro"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -52,14 +52,36 @@ TEST(QtDialogs, BoxesShowTheirKindTitleAndButtons) {
     }
 }
 
-TEST(QtDialogs, ConfirmAsksYesOrNo) {
+TEST(QtDialogs, ConfirmAsksYesOrNoInPortuguese) {
     for (auto [press, expected] : {std::pair{QMessageBox::Yes, true}, std::pair{QMessageBox::No, false}}) {
         QtDialogs dlg;
         Seen seen{};
+        QStringList texts;
         answerWith(dlg, seen, press);
+        auto record = dlg.onShow;
+        dlg.onShow = [&](QMessageBox& box) {
+            texts = {box.button(QMessageBox::Yes)->text(), box.button(QMessageBox::No)->text()};
+            record(box);
+        };
         EXPECT_EQ(dlg.confirm("Gravar?"), expected);
         EXPECT_EQ(seen.title, QString::fromUtf8("Confirmação"));
         EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
+        texts.replaceInStrings("&", "");
+        EXPECT_EQ(texts, (QStringList{"Sim", QString::fromUtf8("Não")}));
+    }
+}
+
+TEST(QtDialogs, APlainMessageTakesTheCaptionOfTheWindowItShowsOver) {
+    QWidget host;
+    host.setWindowTitle("Retaguarda ZEB - Loja 3");
+    for (auto [title, expected] : {std::pair{QString(), QString("Retaguarda ZEB - Loja 3")},
+                                   std::pair{QString("Tarvelo"), QString("Tarvelo")}}) {
+        QtDialogs dlg(&host);
+        dlg.setMessageTitle(title);
+        Seen seen{};
+        answerWith(dlg, seen, QMessageBox::Ok);
+        dlg.message("Pronto");
+        EXPECT_EQ(seen.title, expected);
     }
 }
 

@@ -80,7 +80,7 @@ TEST(Sim, DialogsArePrintedAsTheyAreShown) {
     sim.screen().btFlags.setEnabled(true);
     sim.screen().btFlags.OnClick = [&] { sim.screen().dialogs().error("Escolha uma loja"); };
     sim.run("{\"click\": \"btFlags\"}");
-    EXPECT_EQ(out.str(), "{\"dialog\": \"error\", \"caption\": \"Error\", \"text\": \"Escolha uma loja\"}\n");
+    EXPECT_EQ(out.str(), "{\"dialog\": \"error\", \"caption\": \"Erro\", \"text\": \"Escolha uma loja\"}\n");
 }
 
 TEST(Sim, AStoreChangeWithoutDatabaseKeepsTheRecord) {
