@@ -205,7 +205,7 @@ QLayout* MainWindow::buildTopBar() {
     product->setSpacing(12);
     QLabel* nome = b.label("lblProduto");
     enlargeFont(nome, 3, true);
-    nome->setMinimumWidth(0);
+    nome->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // a long name never widens the screen
     product->addWidget(nome, 1);
     QLabel* referencia = b.label("lblCodigo");
     enlargeFont(referencia, 1, false);
@@ -221,7 +221,7 @@ QLayout* MainWindow::buildTopBar() {
     auto* info = new QHBoxLayout;
     info->setSpacing(12);
     QLabel* itens = b.label("lblItens");
-    itens->setMinimumWidth(0);
+    itens->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     info->addWidget(itens, 1);
     info->addWidget(b.label("Label57"));
     QLabel* tipoCalculo = b.label("Label30");
@@ -403,7 +403,7 @@ QWidget* MainWindow::buildBand() {
         const int row = t->fontMetrics().height() + 4;
         t->verticalHeader()->setDefaultSectionSize(row);
         t->verticalHeader()->setMinimumSectionSize(row);
-        t->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        t->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding); // the band's share, whatever the cells hold
         t->setMinimumHeight(t->horizontalHeader()->sizeHint().height() + row + 6); // the titles and a row
         return t;
     };

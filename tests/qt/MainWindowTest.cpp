@@ -128,7 +128,8 @@ void fillLikeALoadedProduct(TFormPrincipal& m) {
     m.lblProduto.setCaption("PNEU TRASEIRO 140/70-17 SPORT DEMON SEM CAMARA REFORCADO PIRELLI");
     m.lblCodigo.setCaption("1000142 ");
     m.LabelLucroVeldra.setCaption("Lucro Veldra: 35,20");
-    m.lblItens.setCaption("ESTOQUE: 12  -  EMBALAGEM: 1");
+    m.lblItens.setCaption("ESTOQUE: 175  -  EMBALAGEM: 1  -  COR: BRANCO  -  FILO: M  -  TIPO: BICO CURVO  -  ORIGEM: 0  -  "
+                          "CST ICMS: 60  -  CST PIS/COFINS: 04  -  NCM: 40131090  -  FORNECEDOR: DISTRIBUIDORA NACIONAL");
     m.Label57.setCaption("Último Cálculo: DEMO em 22/12/2026 14:05:06");
     m.Label30.setCaption("NOVO CÁLCULO - CÁLCULO EM LOTE");
     m.Label30.setVisible(true);
@@ -137,12 +138,13 @@ void fillLikeALoadedProduct(TFormPrincipal& m) {
     std::vector<Grid::Row> rows;
     for (const char* t : {"50.000", "70.000", "80.000", "90.000"}) {
         Grid::Row r{{t}, {"5000142"}};
-        for (int i = 0; i < 8; ++i) r.push_back({"12.345,67"});
+        for (int i = 0; i < 8; ++i) r.push_back({"112.345,67"});
         rows.push_back(r);
     }
     m.gridFamilia.setRows(rows);
     std::vector<Grid::Row> lojas;
     for (const std::string& n : storeNames()) lojas.push_back({{n}, {"1.234,56"}, {"35,20"}, {"22/12/2026"}, {"1.234"}});
+    lojas[2][1] = {"não foi possível ler: Unable to complete network request to host \"zebserver\" (I/O error)", true};
     m.gridLojas.setRows(lojas);
 }
 
