@@ -3,7 +3,12 @@
 #include "data/StopSignals.h"
 #include "plugin/Exports.h"
 
+#include <cstring>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QAbstractButton>
+#include <QPushButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
@@ -14,7 +19,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,10 +88,77 @@ std::string promptPassword() {
     return pw;
 }
 
+// Sends the keys one at a time, each to the widget that has the focus when it comes, with the
+// event loop running between them as it does while a clerk types: a box that a key opens takes
+// the next keys. A backslash-n (or a newline) is Enter, a backslash-t (or a tab) Tab, "{F5}" "{F6}" "{F8}" "{Esc}"
+// and "{S-Tab}" (Shift+Tab) those keys.
+void typeKeys(const QString& keys) {
+    struct K {
+        int key;
+        QString text;
+    };
+    static const std::pair<const char*, int> kNamed[] = {{"{F5}", Qt::Key_F5}, {"{F6}", Qt::Key_F6},
+                                                         {"{F8}", Qt::Key_F8}, {"{Esc}", Qt::Key_Escape},
+                                                         {"{S-Tab}", Qt::Key_Backtab}, {"\\n", Qt::Key_Return},
+                                                         {"\\t", Qt::Key_Tab}};
+    auto list = std::make_shared<std::vector<K>>();
+    for (int i = 0; i < keys.size();) {
+        bool named = false;
+        for (auto [name, k] : kNamed) {
+            if (keys.mid(i).startsWith(QLatin1String(name))) {
+                list->push_back({k, k == Qt::Key_Return ? QString("\r") : QString()});
+                i += static_cast<int>(std::strlen(name));
+                named = true;
+                break;
+            }
+        }
+        if (named) continue;
+        const QChar c = keys[i++];
+        if (c == '\n') list->push_back({Qt::Key_Return, "\r"});
+        else if (c == '\t') list->push_back({Qt::Key_Tab, {}});
+        else list->push_back({c.toUpper().unicode(), QString(c)});
+    }
+    auto next = std::make_shared<std::function<void(size_t)>>();
+    *next = [list, next](size_t at) {
+        if (at >= list->size()) return;
+        QTimer::singleShot(400, [list, next, at] {
+            (*next)(at + 1); // queued first: a key that opens a box must not hold back the rest
+            // A box that is open takes the key, even where no window manager activates it.
+            QWidget* target = QApplication::activeModalWidget();
+            if (!target) target = QApplication::focusWidget();
+            // Without a window manager nothing is active once a box has gone: the screen's own
+            // focused field takes the key.
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (!target && w->isVisible() && w->inherits("QMainWindow")) {
+                    w->activateWindow();
+                    target = w->focusWidget() ? w->focusWidget() : w;
+                }
+            if (!target) return;
+            const K& k = (*list)[at];
+            // Enter presses an open box's default button, Esc its cancel button.
+            auto* box = qobject_cast<QMessageBox*>(target);
+            if (box && (k.key == Qt::Key_Return || k.key == Qt::Key_Escape)) {
+                QAbstractButton* b = box->escapeButton();
+                if (k.key == Qt::Key_Return) b = box->defaultButton();
+                if (!b && !box->buttons().isEmpty()) b = box->buttons().first();
+                if (b) b->click();
+                else box->done(0);
+                return;
+            }
+            const Qt::KeyboardModifiers mods = k.key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier;
+            QKeyEvent press(QEvent::KeyPress, k.key, mods, k.text);
+            QKeyEvent release(QEvent::KeyRelease, k.key, mods, k.text);
+            QApplication::sendEvent(target, &press);
+            QApplication::sendEvent(target, &release);
+        });
+    };
+    (*next)(0);
+}
+
 int usage() {
     std::cerr << "usage: zebhost --list\n"
                  "       zebhost [--home DIR] [--plugin NAME] --caption TEXT --db LOCATION --user NAME\n"
-                 "               [--screenshot FILE] [--quit-after MS]\n"
+                 "               [--size WxH] [--type KEYS] [--screenshot FILE] [--quit-after MS]\n"
                  "The password comes from TARVELO_PASSWORD or is asked for; it is never an argument.\n";
     return 2;
 }
@@ -101,7 +175,7 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments().mid(1);
     bool list = false;
     QString home = QCoreApplication::applicationDirPath(), plugin = "Tarvelo", caption = "Tarvelo", db, user,
-            screenshot;
+            screenshot, keys, size;
     int quitAfter = -1;
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
@@ -116,6 +190,8 @@ int main(int argc, char** argv) {
         else if (a == "--db") db = value();
         else if (a == "--user") user = value();
         else if (a == "--screenshot") screenshot = value();
+        else if (a == "--type") keys = value();
+        else if (a == "--size") size = value();
         else if (a == "--quit-after") quitAfter = value().toInt();
         else if (a == "--verbose") gVerbose = true;
         else if (a == "--password") {
@@ -152,6 +228,19 @@ int main(int argc, char** argv) {
             if (w->isVisible() && w->isWindow() && w->inherits("QMainWindow")) return w;
         return nullptr;
     };
+    if (!size.isEmpty() || !keys.isEmpty()) {
+        // A window of a given size, and keys typed into it as a clerk would (for screenshots and
+        // demonstrations): "\n" is Enter, "\t" Tab, "{F5}" … "{F8}" and "{Esc}" those keys.
+        QTimer::singleShot(300, [&] {
+            QWidget* w = shownWindow();
+            if (!w) return;
+            if (const QStringList wh = size.split('x'); wh.size() == 2) {
+                w->showNormal();
+                w->setGeometry(0, 0, wh[0].toInt(), wh[1].toInt());
+            }
+            typeKeys(keys);
+        });
+    }
     if (!screenshot.isEmpty() || quitAfter >= 0) {
         QTimer::singleShot(quitAfter >= 0 ? quitAfter : 1500, [&] {
             QWidget* w = shownWindow();
