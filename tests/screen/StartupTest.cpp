@@ -297,3 +297,47 @@ TEST(ProductKind, FlagsFollowClassNameAndDescription) {
         EXPECT_EQ(std::memcmp(&got, &c.want, sizeof got), 0) << d;
     }
 }
+
+TEST_F(ScreenTest, F8GoesStraightToTheCashPriceFromAnyFieldAndLeavesTheTabOrderAlone) {
+    const std::vector<Control*> ordem = s.tabOrder();
+    for (Control* de : std::initializer_list<Control*>{&s.eCodigo, &s.eNF, &s.eFGTS, &s.VlBalcao6, &s.chFora,
+                                                        &s.ePromoComissao, &s.btFlags}) {
+        SCOPED_TRACE(de->name());
+        s.userFocus(*de);
+        s.userKey(Key::F8);
+        EXPECT_EQ(s.focused(), &s.VlCalculado1);
+        EXPECT_TRUE(s.VlCalculado1.selected()); // typing replaces the price
+    }
+    EXPECT_EQ(s.tabOrder(), ordem);
+    EXPECT_FALSE(s.btOutrasLojas.tabStop());
+    // A locked cash price is not entered.
+    s.userFocus(s.eNF);
+    s.VlCalculado1.setEnabled(false);
+    s.userKey(Key::F8);
+    EXPECT_EQ(s.focused(), &s.eNF);
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(ScreenTest, CalculatedPricesThatDifferFromTheCurrentOnesAtTheCentAreMarked) {
+    struct Caso {
+        const char* calculado;
+        double atual;
+        bool marcado;
+    };
+    const Caso casos[] = {
+        {"10,00", 10, false}, {"10,01", 10, true}, {"9,99", 10, true}, {"0,00", 0, false}, {"12,5", 12.5, false},
+        {"12,", 12, false},   // being typed: still the same number
+        {"1a", 1, false},     // not a number yet: nothing to compare
+    };
+    s.lblCodigo.setCaption("1000001 ");
+    for (size_t i = 0; i < s.calculados.size(); ++i) {
+        for (const Caso& c : casos) {
+            SCOPED_TRACE(s.calculados[i]->name() + " " + c.calculado);
+            s.atuais[i]->setValue(c.atual);
+            s.calculados[i]->setText(c.calculado);
+            s.settle();
+            EXPECT_EQ(s.calculados[i]->color(), c.marcado ? color::Highlight : color::White);
+        }
+    }
+    EXPECT_EQ(s.lblLoja.caption(), s.eLojas.text());
+}
