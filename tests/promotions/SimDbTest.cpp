@@ -83,3 +83,38 @@ TEST_F(SimDb, AFlagsDialogLeftOpenIsCancelledAndABadStepFailsTheLine) {
     EXPECT_TRUE(s.Qry_Geral.open("select * from N_Promocao where Produto = 1000010").empty());
     EXPECT_TRUE(errorLog().isEmpty());
 }
+
+TEST_F(SimDb, DumpsTheReviewTablesTheStoreAndTheJumpKey) {
+    Replay r = replay(std::string(kCarrega) + R"({"key": "F8"}
+{"dump": ["VlCalculado1:focused", "lblLoja"]}
+{"set": {"VlCalculado1": "30,00"}}
+{"key": "Enter"}
+{"dump": ["gridFamilia"]}
+{"click": "btOutrasLojas"}
+{"dump": ["gridLojas"]}
+{"dump": ["gridLojas:marked"]}
+)");
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string inicio, familia, lojas, marcas;
+    std::getline(lines, inicio);
+    std::getline(lines, familia);
+    std::getline(lines, lojas);
+    std::getline(lines, marcas);
+    EXPECT_EQ(inicio, "{\"VlCalculado1:focused\": true, \"lblLoja\": \"KORVANE\"}");
+    // One row per existing variant, every column titled; 50 000 first, the 80 000 with its prices.
+    EXPECT_EQ(familia.rfind("{\"gridFamilia\": [{\"Tabela\": \"50.000\", \"Código\": \"5000010\", \"A Vista\": \"", 0), 0u)
+        << familia;
+    EXPECT_NE(familia.find("}, {\"Tabela\": \"80.000\", \"Código\": \"8000010\", "), std::string::npos) << familia;
+    for (const char* coluna : {"\"30 60 90 dias\": ", "\"Balcão I I\": ", "\"Custo de Saída\": ", "\"Lucro\": "})
+        EXPECT_NE(familia.find(coluna), std::string::npos) << coluna;
+    // Every store, read in turn; the ones without a database are named, not fatal.
+    EXPECT_NE(lojas.find("{\"Loja\": \"VELDRA\", \"A Vista\": \"20,00\", \"Lucro\": \"\", \"Último cálculo\": \"\", "
+                         "\"Estoque\": \"10\"}"),
+              std::string::npos)
+        << lojas;
+    EXPECT_NE(lojas.find("{\"Loja\": \"KORVANE\", \"A Vista\": \"20,00\""), std::string::npos) << lojas;
+    EXPECT_NE(lojas.find("{\"Loja\": \"PELÚVA\", \"A Vista\": \"não foi possível ler: "), std::string::npos) << lojas;
+    EXPECT_NE(marcas.find("{\"Loja\": false, \"A Vista\": true, "), std::string::npos) << marcas;
+    EXPECT_EQ(r.out.find("\"dialog\""), std::string::npos) << r.out;
+}
