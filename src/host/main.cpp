@@ -90,7 +90,7 @@ std::string promptPassword() {
 
 // Sends the keys one at a time, each to the widget that has the focus when it comes, with the
 // event loop running between them as it does while a clerk types: a box that a key opens takes
-// the next keys. A backslash-n (or a newline) is Enter, a backslash-t (or a tab) Tab, "{F5}" "{F6}" "{F8}" "{Esc}"
+// the next keys. A backslash-n (or a newline) is Enter, a backslash-t (or a tab) Tab, "{F5}" "{F6}" "{F7}" "{F8}" "{Esc}"
 // and "{S-Tab}" (Shift+Tab) those keys.
 void typeKeys(const QString& keys) {
     struct K {
@@ -98,7 +98,7 @@ void typeKeys(const QString& keys) {
         QString text;
     };
     static const std::pair<const char*, int> kNamed[] = {{"{F5}", Qt::Key_F5}, {"{F6}", Qt::Key_F6},
-                                                         {"{F8}", Qt::Key_F8}, {"{Esc}", Qt::Key_Escape},
+                                                         {"{F7}", Qt::Key_F7}, {"{F8}", Qt::Key_F8}, {"{Esc}", Qt::Key_Escape},
                                                          {"{S-Tab}", Qt::Key_Backtab}, {"\\n", Qt::Key_Return},
                                                          {"\\t", Qt::Key_Tab}};
     auto list = std::make_shared<std::vector<K>>();
@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
     };
     if (!size.isEmpty() || !keys.isEmpty()) {
         // A window of a given size, and keys typed into it as a clerk would (for screenshots and
-        // demonstrations): "\n" is Enter, "\t" Tab, "{F5}" … "{F8}" and "{Esc}" those keys.
+        // demonstrations): "\n" is Enter, "\t" Tab, "{F5}" … "{F8}", "{S-Tab}" and "{Esc}" those keys.
         QTimer::singleShot(300, [&] {
             QWidget* w = shownWindow();
             if (!w) return;

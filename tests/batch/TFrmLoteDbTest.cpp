@@ -519,7 +519,7 @@ TEST_F(LoteDb, AReplayBuildsTheListInTheModalScreen) {
               "\"Empresa\": \"VELDRA\", \"ABC\": \"-\", \"Obs\": \"-\"}], \"eQtd\": \"Qtd.: 2\", "
               "\"btCalcular:enabled\": true}\n"
               "{\"dialog\": \"input\", \"caption\": \"Salvar Arquivo\", \"text\": \"Digite o nome do arquivo a ser salvo\"}\n"
-              "{\"dialog\": \"information\", \"caption\": \"Information\", \"text\": \"Lista Salva\"}\n"
+              "{\"dialog\": \"information\", \"caption\": \"Informação\", \"text\": \"Lista Salva\"}\n"
               "{\"csDados\": [{\"Codigo\": 1000002, \"Perc\": 10, \"NovoPreco2\": 22, \"Preco2\": 20, \"Calculado\": "
               "\"NÃO\"}], \"DBGrid1.Perc:visible\": true, \"DBGrid1.Codigo\": \"Código\"}\n"
               "{\"dialog\": \"file\", \"closed\": \"cancel\"}\n"

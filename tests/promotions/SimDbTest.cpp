@@ -85,7 +85,7 @@ TEST_F(SimDb, AFlagsDialogLeftOpenIsCancelledAndABadStepFailsTheLine) {
 }
 
 TEST_F(SimDb, DumpsTheReviewTablesTheStoreAndTheJumpKey) {
-    Replay r = replay(std::string(kCarrega) + R"({"key": "F8"}
+    Replay r = replay(std::string(kCarrega) + R"({"key": "F7"}
 {"dump": ["VlCalculado1:focused", "lblLoja"]}
 {"set": {"VlCalculado1": "30,00"}}
 {"key": "Enter"}

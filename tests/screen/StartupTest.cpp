@@ -298,13 +298,13 @@ TEST(ProductKind, FlagsFollowClassNameAndDescription) {
     }
 }
 
-TEST_F(ScreenTest, F8GoesStraightToTheCashPriceFromAnyFieldAndLeavesTheTabOrderAlone) {
+TEST_F(ScreenTest, F7GoesStraightToTheCashPriceFromAnyFieldAndLeavesTheTabOrderAlone) {
     const std::vector<Control*> ordem = s.tabOrder();
     for (Control* de : std::initializer_list<Control*>{&s.eCodigo, &s.eNF, &s.eFGTS, &s.VlBalcao6, &s.chFora,
                                                         &s.ePromoComissao, &s.btFlags}) {
         SCOPED_TRACE(de->name());
         s.userFocus(*de);
-        s.userKey(Key::F8);
+        s.userKey(Key::F7);
         EXPECT_EQ(s.focused(), &s.VlCalculado1);
         EXPECT_TRUE(s.VlCalculado1.selected()); // typing replaces the price
     }
@@ -313,7 +313,7 @@ TEST_F(ScreenTest, F8GoesStraightToTheCashPriceFromAnyFieldAndLeavesTheTabOrderA
     // A locked cash price is not entered.
     s.userFocus(s.eNF);
     s.VlCalculado1.setEnabled(false);
-    s.userKey(Key::F8);
+    s.userKey(Key::F7);
     EXPECT_EQ(s.focused(), &s.eNF);
     EXPECT_TRUE(dialogs.shown.empty());
 }
