@@ -78,7 +78,7 @@ TEST_F(BatchImport, PrintsTheBoxesTheLinesTheReportAndTheSummary) {
     const auto l = linhas();
     ASSERT_EQ(l.size(), 2u + 10u + 2u) << out.str();
     EXPECT_EQ(l[0], R"({"dialog": "confirm", "caption": "Confirmação", "text": "Gostaria de salvar os preços anteriores?"})");
-    EXPECT_EQ(l[1], R"({"dialog": "error", "caption": "Error", "text": "Código 1000999 não encontrado"})");
+    EXPECT_EQ(l[1], R"({"dialog": "error", "caption": "Erro", "text": "Código 1000999 não encontrado"})");
     EXPECT_EQ(l[2].rfind(R"({"line": 1, "Codigo": 1000100, "CodRef": 1000100, "Produto": "GUIDAO TIPO COR", "Perc": 3, "NovoPreco1": 12.5,)", 0), 0u) << l[2];
     EXPECT_NE(l[3].find(R"("Tabela": "S", "Quantidade": "10")"), std::string::npos) << l[3];
     EXPECT_EQ(l[11].rfind(R"({"line": 10, "Codigo": 5001000,)", 0), 0u) << l[11];
