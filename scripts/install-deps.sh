@@ -10,7 +10,7 @@ PKGS=(
   libinih-dev libzip-dev libfreexl-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   iproute2 procps xvfb xauth fonts-dejavu-core
-  libfaketime
+  libfaketime clang-format
 )
 if [ $# -gt 0 ]; then PKGS=("$@"); fi
 missing=()
