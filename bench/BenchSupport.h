@@ -68,7 +68,9 @@ public:
     }
     ~PrivateServer() {
         if (!started_) return;
-        try { run("stop"); } catch (const std::exception& e) { std::fprintf(stderr, "%s\n", e.what()); }
+        try {
+            run("stop");
+        } catch (const std::exception& e) { std::fprintf(stderr, "%s\n", e.what()); }
     }
     QString location() const { return QString("127.0.0.1/%1").arg(port_); }
     QString dbFolder() const { return work_.path() + "/db"; }

@@ -144,8 +144,9 @@ int main(int argc, char** argv) {
         f.close();
         std::printf("writing %s with openpyxl ...\n", qPrintable(planilha));
         std::fflush(stdout);
-        const int rc = QProcess::execute("/usr/bin/python3", {QStringLiteral(TARVELO_BENCH_DIR "/make_import_workbook.py"),
-                                                              planilha, codigos, QString(kStore)});
+        const int rc = QProcess::execute("/usr/bin/python3",
+                                         {QStringLiteral(TARVELO_BENCH_DIR "/make_import_workbook.py"), planilha,
+                                          codigos, QString(kStore)});
         if (rc != 0) {
             std::fprintf(stderr, "bench_import: the workbook could not be written (python3-openpyxl installed?)\n");
             return 1;

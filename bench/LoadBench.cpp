@@ -36,10 +36,10 @@ using namespace tarvelo;
 
 namespace {
 
-constexpr double kTargetMs = 50.0;     // a load at the largest catalogue must stay below this
-constexpr double kGrowthLimit = 1.5;   // largest / smallest median above this counts as growth
-constexpr int kPerKind = 8;            // codes sampled of each kind
-const char* const kStore = "KORVANE";  // loads run at a store other than the head store
+constexpr double kTargetMs = 50.0;    // a load at the largest catalogue must stay below this
+constexpr double kGrowthLimit = 1.5;  // largest / smallest median above this counts as growth
+constexpr int kPerKind = 8;           // codes sampled of each kind
+const char* const kStore = "KORVANE"; // loads run at a store other than the head store
 
 // What the road of one interactive load asks of the database, statement by statement.
 // `variantes` is the number of promotional variants in the loaded product's family;
@@ -50,36 +50,36 @@ struct Estrada {
 };
 Estrada estradaEsperada(int variantes, bool sedeAberta) {
     Estrada e;
-    e.statements += 1;  // last-calculation line: newest log_calculo row of the typed code
-    e.statements += 1;  // head-store prices: Produtos joined with Calculo for the code, at the head store
-    e.connects += sedeAberta ? 0 : 2;  // its temporary switch: to the head store and back
-    e.statements += 1;  // the product query (row, reference row, variants, flags, minimum prices)
-    e.statements += 1;  // previous calculation: Calculo of the reference code
-    e.statements += 1;  // promotion panel: every product row of the family
-    e.statements += variantes;  // promotion panel: one Tabela look-up per variant
+    e.statements += 1;                // last-calculation line: newest log_calculo row of the typed code
+    e.statements += 1;                // head-store prices: Produtos joined with Calculo for the code, at the head store
+    e.connects += sedeAberta ? 0 : 2; // its temporary switch: to the head store and back
+    e.statements += 1;                // the product query (row, reference row, variants, flags, minimum prices)
+    e.statements += 1;                // previous calculation: Calculo of the reference code
+    e.statements += 1;                // promotion panel: every product row of the family
+    e.statements += variantes;        // promotion panel: one Tabela look-up per variant
     return e;
 }
 
 struct Amostra {
     long long codigo = 0;
     const char* tipo = "";
-    int variantes = 0;  // variants in the code's family
+    int variantes = 0; // variants in the code's family
 };
 
 struct Medida {
     int tamanho = 0;
-    std::vector<double> ms;       // one entry per timed load
+    std::vector<double> ms; // one entry per timed load
     long long statements = 0, connects = 0;
     long long statementsEsperados = 0, connectsEsperados = 0;
-    int divergentes = 0;          // loads whose statement or connect count differs from the road
+    int divergentes = 0; // loads whose statement or connect count differs from the road
     long long connectsPrimeira = 0, statementsPrimeira = 0;
     int esperadoPrimeira = 0;
-    std::string falha;            // a load that went wrong
+    std::string falha; // a load that went wrong
     std::map<std::string, int> porTipo;
 };
 
 struct Config {
-    QString raiz;                 // --demo-root
+    QString raiz; // --demo-root
     std::vector<int> tamanhos{1000, 10000, 100000};
     int rodadas = 10;
 };
@@ -131,7 +131,8 @@ std::vector<Amostra> sorteia(int tamanho) {
     // A demo made before an index was added to the schema would measure the old plans.
     const tarvelo::Rows ix = q.open("Select Trim(rdb$index_name) as nome From rdb$indices");
     QStringList faltam;
-    QRegularExpression criacao("CREATE\\s+(?:DESCENDING\\s+)?INDEX\\s+(\\w+)", QRegularExpression::CaseInsensitiveOption);
+    QRegularExpression criacao("CREATE\\s+(?:DESCENDING\\s+)?INDEX\\s+(\\w+)",
+                               QRegularExpression::CaseInsensitiveOption);
     for (auto it = criacao.globalMatch(zebSchemaSql()); it.hasNext();) {
         const QString nome = it.next().captured(1).toUpper();
         bool existe = false;

@@ -163,7 +163,8 @@ bool writeMillionRows(const QString& path, int rows) {
         "<sheet name=\"S\" sheetId=\"1\" r:id=\"r1\"/></sheets></workbook>";
     static const char* rels =
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"r1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+        "<Relationship Id=\"r1\" "
+        "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
         "Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"r2\" "
         "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
         "Target=\"sharedStrings.xml\"/></Relationships>";
@@ -182,7 +183,7 @@ bool writeMillionRows(const QString& path, int rows) {
     return zip_close(z) == 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -201,7 +202,8 @@ int main(int argc, char** argv) {
     const QString source = QStringLiteral(TARVELO_SOURCE_DIR);
     QProcess prepare;
     prepare.setProcessChannelMode(QProcess::ForwardedChannels);
-    prepare.start(QStringLiteral("bash"), {source + QStringLiteral("/bench/read/prepare.sh"), dir, QString::number(rows)});
+    prepare.start(QStringLiteral("bash"),
+                  {source + QStringLiteral("/bench/read/prepare.sh"), dir, QString::number(rows)});
     if (!prepare.waitForFinished(1800000) || prepare.exitCode() != 0) {
         std::fprintf(stderr, "bench_read: bench/read/prepare.sh failed\n");
         return 1;
@@ -215,12 +217,15 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
 
     const Outside py = runOutside(QStringLiteral("/usr/bin/python3"),
-                                  {source + QStringLiteral("/bench/read/read_openpyxl.py"), gWorkbook, QString::number(rounds)});
-    const Outside js = runOutside(QStringLiteral("node"), {source + QStringLiteral("/bench/read/read_xlsx.js"), gWorkbook,
-                                                           QString::number(rounds), dir + QStringLiteral("/node/node_modules")});
+                                  {source + QStringLiteral("/bench/read/read_openpyxl.py"), gWorkbook,
+                                   QString::number(rounds)});
+    const Outside js = runOutside(QStringLiteral("node"),
+                                  {source + QStringLiteral("/bench/read/read_xlsx.js"), gWorkbook,
+                                   QString::number(rounds), dir + QStringLiteral("/node/node_modules")});
     std::printf("\nReading the import's cells (17 a row) of %d rows written by openpyxl (%s):\n", rows,
                 qPrintable(gWorkbook));
-    std::printf("  ours:                        %9.2f ms  (%d rows, checksum %.2f)\n", gOursMs, gOurs.rows, gOurs.checksum);
+    std::printf("  ours:                        %9.2f ms  (%d rows, checksum %.2f)\n", gOursMs, gOurs.rows,
+                gOurs.checksum);
     auto line = [](const char* name, const Outside& o) {
         if (!o.ok) {
             std::printf("  %-28s failed: %s\n", name, qPrintable(o.error));
@@ -236,7 +241,8 @@ int main(int argc, char** argv) {
                     py.ms / gOursMs >= 5 ? "met" : "NOT met");
     }
     if (js.ok && gOursMs > 0) {
-        std::printf("  xlsx / ours:     %.1fx (target above 1x): %s\n", js.ms / gOursMs, js.ms > gOursMs ? "met" : "NOT met");
+        std::printf("  xlsx / ours:     %.1fx (target above 1x): %s\n", js.ms / gOursMs,
+                    js.ms > gOursMs ? "met" : "NOT met");
     }
 
     if (million) {
@@ -257,7 +263,8 @@ int main(int argc, char** argv) {
         const long after = peakRssKb();
         std::printf("\nA sheet of %d rows (%.1f MB zipped) read to its end: peak memory %.1f MB before, %.1f MB after "
                     "(grew %.1f MB; checksum %.1f)\n",
-                    n, double(QFileInfo(path).size()) / 1e6, before / 1024.0, after / 1024.0, (after - before) / 1024.0, sum);
+                    n, double(QFileInfo(path).size()) / 1e6, before / 1024.0, after / 1024.0, (after - before) / 1024.0,
+                    sum);
     }
     benchmark::Shutdown();
     return 0;

@@ -29,4 +29,4 @@ ImportCells benchmarkImportCells() {
     return c;
 }
 
-}  // namespace tarvelo
+} // namespace tarvelo

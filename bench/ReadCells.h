@@ -11,13 +11,13 @@ namespace tarvelo {
 struct ImportCells {
     int sheet = 1;
     int headerRow = 1;
-    QString code = QStringLiteral("A");  // the code column's letters
-    QStringList columns;                 // the other columns read on each row
+    QString code = QStringLiteral("A"); // the code column's letters
+    QStringList columns;                // the other columns read on each row
 };
 
 struct ReadResult {
-    int rows = 0;         // rows read below the header, the blank one included
-    double checksum = 0;  // numbers added up and text lengths, so nothing is optimised away
+    int rows = 0;        // rows read below the header, the blank one included
+    double checksum = 0; // numbers added up and text lengths, so nothing is optimised away
 };
 
 // Opens the workbook and reads it as the import does; throws WorkbookError.
@@ -27,4 +27,4 @@ ReadResult readImportCells(const QString& path, const ImportCells& cells);
 // observation P, origin Q.
 ImportCells benchmarkImportCells();
 
-}  // namespace tarvelo
+} // namespace tarvelo

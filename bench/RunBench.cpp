@@ -104,7 +104,8 @@ public:
         screen_->guarded([&] { e.executa(); });
         module().LoteEmExecucao = module().GravacaoLote = false;
         check("run");
-        if (e.feitas != l.count()) throw std::runtime_error("the run stopped after " + std::to_string(e.feitas) + " lines");
+        if (e.feitas != l.count())
+            throw std::runtime_error("the run stopped after " + std::to_string(e.feitas) + " lines");
     }
     // A clerk's load of a code and a new cash price, then F5; returns the time of the F5.
     double save(const std::string& codigo) {

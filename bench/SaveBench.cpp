@@ -78,7 +78,8 @@ public:
                  produto(8000002, 1000002, "MANETE 80", 90), produto(9000002, 1000002, "MANETE 90", 90),
                  "insert into Tabela (Codigo, Promocao, Loja) values (1, '90000', 'X')",
                  "insert into Tabela (Codigo, Promocao, Loja) values (2, 'NULO', 'X')"});
-        execSql(veldra, user, password, {produto(1000001, 1000001, "GUIDAO", 100), produto(1000002, 1000002, "MANETE", 100)});
+        execSql(veldra, user, password,
+                {produto(1000001, 1000001, "GUIDAO", 100), produto(1000002, 1000002, "MANETE", 100)});
         QString ini = "[DB]\n";
         for (const StoreInfo& st : stores())
             ini += QString("%1=%2\n").arg(st.iniKey, QString(st.name) == "VELDRA" ? veldra : loja);
@@ -117,9 +118,7 @@ public:
         check("activation");
     }
     // F5, as the clerk presses it.
-    void save() {
-        screen_->userKey(Key::F5);
-    }
+    void save() { screen_->userKey(Key::F5); }
     void checkSaved() {
         check("save");
         if (screen_->Panel1.caption() != "Final de Gravação")
@@ -279,11 +278,10 @@ int main(int argc, char** argv) {
                                                          server->dbFolder(), "SYSDBA", server->password()));
         } else if (!opt.serverLocation.isEmpty()) {
             // A server running as another user must be able to create files here.
-            QFile::setPermissions(serverDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                        QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                                        QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                                        QFileDevice::ReadOther | QFileDevice::WriteOther |
-                                                        QFileDevice::ExeOther);
+            QFile::setPermissions(serverDir.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                      QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
             const QString user = qEnvironmentVariableIsEmpty("ISC_USER") ? "SYSDBA" : qEnvironmentVariable("ISC_USER");
             fixtures.push_back(std::make_unique<Fixture>("server " + opt.serverLocation, opt.serverLocation,
                                                          serverDir.path(), user, qEnvironmentVariable("ISC_PASSWORD")));
@@ -306,8 +304,8 @@ int main(int argc, char** argv) {
             worst = std::max(worst, ratio);
             std::printf("%-24s %-54s %8.3f ms  %2ld statements  %2ld transactions  %ld connects  "
                         "loop %8.3f ms (%ld statements, %ld transactions)  ratio save/loop %.2f\n",
-                        r.mode.c_str(), r.product.c_str(), r.saveMs, r.statements, r.transactions, r.connects,
-                        r.loopMs, r.recorded, r.loopTransactions, ratio);
+                        r.mode.c_str(), r.product.c_str(), r.saveMs, r.statements, r.transactions, r.connects, r.loopMs,
+                        r.recorded, r.loopTransactions, ratio);
             std::printf("%-24s   statements: %s\n", "", r.statementList.c_str());
         }
         if (!gResults.empty()) std::printf("worst ratio save/loop: %.2f (target 1.30)\n", worst);

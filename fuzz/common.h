@@ -39,8 +39,7 @@ inline void readWorkbook(const QString& path) {
             if (total == size_t(-1)) abort();
         }
         book->sheet(sheets + 1);
-    } catch (const WorkbookError&) {
-    }
+    } catch (const WorkbookError&) {}
 }
 
-}  // namespace tarvelo::fuzz
+} // namespace tarvelo::fuzz

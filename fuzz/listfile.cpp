@@ -10,9 +10,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ListFileContent read;
     try {
         read = parseListFile(bytes, QStringLiteral("fuzz.xml"));
-    } catch (const ListFileError&) {
-        return 0;
-    }
+    } catch (const ListFileError&) { return 0; }
     BatchList list;
     list.replace(read.fields, read.lines);
     const QByteArray once = listFileBytes(list);

@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (at == std::string_view::npos || parts.size() == 8) break;
         from = at + 6;
     }
-    static const char* const kNames[] = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/sharedStrings.xml",
-                                         "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml",
-                                         "xl/worksheets/sheet3.xml", "xl/styles.xml", "_rels/.rels"};
+    static const char* const kNames[] = {
+        "xl/workbook.xml",          "xl/_rels/workbook.xml.rels", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml",
+        "xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml",   "xl/styles.xml",        "_rels/.rels"};
     const QString path = QStringLiteral("/dev/shm/tarvelo-fuzz-%1-parts.xlsx").arg(getpid());
     int err = 0;
     zip_t* z = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &err);

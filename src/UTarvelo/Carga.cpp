@@ -41,7 +41,8 @@ const std::string& consultaProduto() {
             q += "left join produtos " + a + " on (" + a + ".codigo_referencia = pNR.codigo and " + a +
                  ".codigo between " + std::to_string(t->first) + " and " + std::to_string(t->last) + ") ";
         }
-        return q + "left join produtos_preco_minimo pm on (pm.produto = p.codigo_referencia) Where (p.Codigo = :Codigo )";
+        return q +
+               "left join produtos_preco_minimo pm on (pm.produto = p.codigo_referencia) Where (p.Codigo = :Codigo )";
     }();
     return sql;
 }
@@ -87,7 +88,8 @@ void TFormPrincipal::MostraPrecosFora() {
     const bool fora = chFora.checked();
     Rows r = Qry_Geral.open(QString("Select Codigo, Codigo_Referencia as CodRef, %1 From Produtos "
                                     "Where Codigo_Referencia = :Codigo")
-                                .arg(fora ? "Oltrena1, Oltrena2, Oltrena3, Oltrena4" : "Veldra1, Veldra2, Veldra3, Veldra4"),
+                                .arg(fora ? "Oltrena1, Oltrena2, Oltrena3, Oltrena4"
+                                          : "Veldra1, Veldra2, Veldra3, Veldra4"),
                             {{":Codigo", codigoReferencia()}});
     const char* p1 = fora ? "Oltrena1" : "Veldra1";
     const char* p2 = fora ? "Oltrena2" : "Veldra2";
@@ -103,8 +105,8 @@ void TFormPrincipal::MostraPrecosFora() {
 void TFormPrincipal::TravaPrecos() {
     const bool travado = permissoes.lockedPromotions.contains(QString::fromStdString(ePromoNumerica.text())) &&
                          !PodePromocoes;
-    for (Edit* e : {&VlCalculado1, &VlCalculado2, &VlCalculado3, &VlCalculado4, &VlBalcao5, &VlBalcao6,
-                    &ePromoNumerica, &ePromoComissao})
+    for (Edit* e : {&VlCalculado1, &VlCalculado2, &VlCalculado3, &VlCalculado4, &VlBalcao5, &VlBalcao6, &ePromoNumerica,
+                    &ePromoComissao})
         e->setEnabled(!travado);
 }
 
@@ -368,32 +370,44 @@ struct DicaOrigem {
     std::initializer_list<const char*> linhas;
 };
 const DicaOrigem kDicasOrigem[] = {
-    {"VELDRA", ParaProduto::ForaLinhaM,
+    {"VELDRA",
+     ParaProduto::ForaLinhaM,
      {"Dentro UF - 1,00%", "Crédito 4/7/0 -  3,50%", "Crédito 12 -  3,00%", "Imp.Direta - 3,50%",
       "Imp.Nacional -  3,50%"}},
-    {"VELDRA", ParaProduto::LinhaMComum,
+    {"VELDRA",
+     ParaProduto::LinhaMComum,
      {"Dentro UF - 0,00%", "N/NE - 3,00%", "S/SE - 3,50%", "Imp.Direta - 3,50%", "Imp.Nacional - 3,50%"}},
-    {"VELDRA", ParaProduto::LinhaMCamara,
+    {"VELDRA",
+     ParaProduto::LinhaMCamara,
      {"Dentro UF - 0,00%", "N/NE - 18,73%", "S/SE - 24,94%", "Imp.Direta - 0,00%", "Imp.Nacional - 28,67%"}},
-    {"VELDRA", ParaProduto::LinhaMPneu,
+    {"VELDRA",
+     ParaProduto::LinhaMPneu,
      {"Dentro UF - 0,00%", "N/NE - 21,79%", "S/SE - 28,31%", "Imp.Direta - 0,00%", "Imp.Nacional - 32,17%"}},
     {"VELDRA", ParaProduto::GraxaOleo, {"Dentro UF - 0,00%", "N/NE - 35,41%", "S/SE - 35,41%"}},
-    {"VELDRA", ParaProduto::LinhaMCamara,
+    {"VELDRA",
+     ParaProduto::LinhaMCamara,
      {"Dentro UF - 0,00%", "N/NE - 18,73%", "S/SE - 24,94%", "Imp.Direta - 0,00%", "Imp.Nacional - 28,88%"}},
-    {"DORVALEG", ParaProduto::ForaLinhaMOuCarroMao,
+    {"DORVALEG",
+     ParaProduto::ForaLinhaMOuCarroMao,
      {"Dentro UF - 0,00%", "N/NE -  2,00%", "S/SE -  3,00%", "Imp.Direta - 2,50%", "Imp.Nacional -  3,00%"}},
-    {"DORVALEG", ParaProduto::LinhaMComum,
+    {"DORVALEG",
+     ParaProduto::LinhaMComum,
      {"Dentro UF - 0,00%", "N/NE - 9,22%", "S/SE - 9,74%", "Imp.Direta - 2,50%", "Imp.Nacional - 10,06%"}},
-    {"DORVALEG", ParaProduto::LinhaMCamara,
+    {"DORVALEG",
+     ParaProduto::LinhaMCamara,
      {"Dentro UF - 0,00%", "N/NE - 18,73%", "S/SE - 24,94%", "Imp.Direta - 2,50%", "Imp.Nacional - 28,88%"}},
-    {"DORVALEG", ParaProduto::LinhaMPneu,
+    {"DORVALEG",
+     ParaProduto::LinhaMPneu,
      {"Dentro UF - 0,00%", "N/NE - 21,79%", "S/SE - 28,31%", "Imp.Direta - 2,50%", "Imp.Nacional - 32,17%"}},
     {"DORVALEG", ParaProduto::GraxaOleo, {"Dentro UF - 0,00%", "N/NE - 35,41%", "S/SE - 35,41%"}},
-    {"FARLO", ParaProduto::LinhaMComum,
+    {"FARLO",
+     ParaProduto::LinhaMComum,
      {"Dentro UF - 0,00%", "N/NE - 20,07%", "S/SE - 25,71%", "Imp.Direta - 0,00%", "Imp.Nacional - 28,71%"}},
-    {"FARLO", ParaProduto::LinhaMCamara,
+    {"FARLO",
+     ParaProduto::LinhaMCamara,
      {"Dentro UF - 0,00%", "N/NE - 16,74", "S/SE - 23,20%", "Imp.Direta - 0,00%", "Imp.Nacional - 26,88%"}},
-    {"FARLO", ParaProduto::LinhaMPneu,
+    {"FARLO",
+     ParaProduto::LinhaMPneu,
      {"Dentro UF - 0,00%", "N/NE - 19,60%", "S/SE - 26,26%", "Imp.Direta - 0,00%", "Imp.Nacional - 30,03%"}},
     {"FARLO", ParaProduto::GraxaOleo, {"Dentro UF - 0,00%", "N/NE - 35,41%", "S/SE - 35,41%"}},
 };
@@ -443,11 +457,19 @@ void TFormPrincipal::CarregaCalculoAnterior() {
 }
 
 void TFormPrincipal::RepoeCalculo(const Rows& r, int i) {
-    struct Coluna { const char* coluna; Edit* campo; };
-    for (const Coluna& c : std::initializer_list<Coluna>{
-             {"Nota_Fiscal", &eNF}, {"Pedido", &ePedido}, {"IPI", &eIPI_Entrada}, {"Substituicao", &eSubstituicao},
-             {"PIS", &ePIS_Entrada}, {"Cofins", &eCofins_Entrada}, {"Frete", &eFrete},
-             {"ICM_Entrada", &eICMS_Entrada}, {"Valor_Fabrica", &eValorFabrica}})
+    struct Coluna {
+        const char* coluna;
+        Edit* campo;
+    };
+    for (const Coluna& c : std::initializer_list<Coluna>{{"Nota_Fiscal", &eNF},
+                                                         {"Pedido", &ePedido},
+                                                         {"IPI", &eIPI_Entrada},
+                                                         {"Substituicao", &eSubstituicao},
+                                                         {"PIS", &ePIS_Entrada},
+                                                         {"Cofins", &eCofins_Entrada},
+                                                         {"Frete", &eFrete},
+                                                         {"ICM_Entrada", &eICMS_Entrada},
+                                                         {"Valor_Fabrica", &eValorFabrica}})
         c.campo->setValue(r.number(i, c.coluna));
     const double filial = r.number(i, "Vlr_Filial");
     if (filial == 0) {
@@ -456,14 +478,28 @@ void TFormPrincipal::RepoeCalculo(const Rows& r, int i) {
         eFilial.setValue(filial);
         produto.Custo_Filial = filial;
     }
-    for (const Coluna& c : std::initializer_list<Coluna>{
-             {"CAT", &eCAT}, {"IPI_Saida", &eIPI_Saida}, {"ICM_Saida", &eICMS_Saida}, {"PIS_Saida", &ePIS_Saida},
-             {"Cofins_Saida", &eCofins_Saida}, {"IRPJ", &eIRPJ}, {"CSLL", &eCSLL}, {"Despesa", &eDespesas},
-             {"Previdencia", &ePREVIDENCIA}, {"FGTS", &eFGTS}, {"Custo_Saida", &eCusto}, {"Lucro", &eLucro},
-             {"Vlr_Financeiro", &vSubstituicao}, {"Vlr_PIS", &vPIS_Entrada}, {"Vlr_Cofins", &vCofins_Entrada},
-             {"Vlr_IPI", &vIPI_Entrada}, {"Vlr_Frete", &vFrete}, {"Vlr_ICME", &vICMS_Entrada},
-             {"Vlr_Pis_Saida", &vPIS_Saida}, {"Vlr_Cofins_Saida", &vCofins_Saida}, {"Vlr_ICMS", &vICMS_Saida},
-             {"Vlr_IPI_Saida", &vIPI_Saida}})
+    for (const Coluna& c : std::initializer_list<Coluna>{{"CAT", &eCAT},
+                                                         {"IPI_Saida", &eIPI_Saida},
+                                                         {"ICM_Saida", &eICMS_Saida},
+                                                         {"PIS_Saida", &ePIS_Saida},
+                                                         {"Cofins_Saida", &eCofins_Saida},
+                                                         {"IRPJ", &eIRPJ},
+                                                         {"CSLL", &eCSLL},
+                                                         {"Despesa", &eDespesas},
+                                                         {"Previdencia", &ePREVIDENCIA},
+                                                         {"FGTS", &eFGTS},
+                                                         {"Custo_Saida", &eCusto},
+                                                         {"Lucro", &eLucro},
+                                                         {"Vlr_Financeiro", &vSubstituicao},
+                                                         {"Vlr_PIS", &vPIS_Entrada},
+                                                         {"Vlr_Cofins", &vCofins_Entrada},
+                                                         {"Vlr_IPI", &vIPI_Entrada},
+                                                         {"Vlr_Frete", &vFrete},
+                                                         {"Vlr_ICME", &vICMS_Entrada},
+                                                         {"Vlr_Pis_Saida", &vPIS_Saida},
+                                                         {"Vlr_Cofins_Saida", &vCofins_Saida},
+                                                         {"Vlr_ICMS", &vICMS_Saida},
+                                                         {"Vlr_IPI_Saida", &vIPI_Saida}})
         c.campo->setValue(r.number(i, c.coluna));
     // Set while disabled, so that loading them writes nothing; then the clerk may change them.
     eSTPago.setChecked(r.text(i, "ST_Pago") == "S");

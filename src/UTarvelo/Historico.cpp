@@ -19,20 +19,28 @@ std::string dinheiro(double v) { return formatFixed(v, 2, true); }
 double lido(const Edit& e) {
     try {
         return e.value();
-    } catch (const ConversionError&) {
-        return 0;
-    }
+    } catch (const ConversionError&) { return 0; }
 }
 
 } // namespace
 
 const std::vector<TFormPrincipal::ColunaHistorico>& TFormPrincipal::colunasHistorico() {
     static const std::vector<ColunaHistorico> k = {
-        {"data_hora", "Data e hora"},      {"usuario", "Usuário"},        {"lote", "Cálculo"},
-        {"arquivo", "Planilha"},           {"Vlr_AVista", "A Vista"},     {"Vlr_30dd", "30 dias"},
-        {"Vlr_3060dd", "30 60 dias"},      {"Vlr_306090dd", "30 60 90 dias"}, {"Vlr_Balcao1", "Balcão I"},
-        {"Vlr_Balcao2", "Balcão I I"},     {"Custo_Saida", "Custo de Saída"}, {"Lucro", "Lucro"},
-        {"Nota_Fiscal", "Nota Fiscal"},    {"ICM_Entrada", "ICMS Entrada"}, {"IPI", "IPI Entrada"},
+        {"data_hora", "Data e hora"},
+        {"usuario", "Usuário"},
+        {"lote", "Cálculo"},
+        {"arquivo", "Planilha"},
+        {"Vlr_AVista", "A Vista"},
+        {"Vlr_30dd", "30 dias"},
+        {"Vlr_3060dd", "30 60 dias"},
+        {"Vlr_306090dd", "30 60 90 dias"},
+        {"Vlr_Balcao1", "Balcão I"},
+        {"Vlr_Balcao2", "Balcão I I"},
+        {"Custo_Saida", "Custo de Saída"},
+        {"Lucro", "Lucro"},
+        {"Nota_Fiscal", "Nota Fiscal"},
+        {"ICM_Entrada", "ICMS Entrada"},
+        {"IPI", "IPI Entrada"},
     };
     return k;
 }
@@ -74,8 +82,8 @@ void TFormPrincipal::MostraHistorico() {
                                        .arg(kMaxHistorico),
                                    {{":Codigo", produto.Codigo}});
     const Rows& r = historicoLido;
-    static const char* const kPrecos[] = {"Vlr_AVista", "Vlr_30dd", "Vlr_3060dd", "Vlr_306090dd", "Vlr_Balcao1",
-                                          "Vlr_Balcao2"};
+    static const char* const kPrecos[] = {"Vlr_AVista",   "Vlr_30dd",    "Vlr_3060dd",
+                                          "Vlr_306090dd", "Vlr_Balcao1", "Vlr_Balcao2"};
     for (int i = 0; i < r.size(); ++i) {
         LinhaHistorico l;
         l.dataHora = r.value(i, "Data_Hora").toDateTime();
@@ -96,13 +104,12 @@ void TFormPrincipal::MostraHistorico() {
         historico.push_back(std::move(l));
     }
     const std::string codigoTexto = std::to_string(produto.Codigo);
-    if (historico.empty())
-        lblHistorico.setCaption("Nenhum cálculo gravado do produto " + codigoTexto + " nesta loja.");
+    if (historico.empty()) lblHistorico.setCaption("Nenhum cálculo gravado do produto " + codigoTexto + " nesta loja.");
     else
-        lblHistorico.setCaption(std::to_string(historico.size()) + (historico.size() == 1 ? " cálculo" : " cálculos") +
-                                " do produto " + codigoTexto + " nesta loja, do mais recente ao mais antigo" +
-                                (r.size() == kMaxHistorico ? " (os últimos " + std::to_string(kMaxHistorico) + ")" : "") +
-                                ".");
+        lblHistorico.setCaption(
+            std::to_string(historico.size()) + (historico.size() == 1 ? " cálculo" : " cálculos") + " do produto " +
+            codigoTexto + " nesta loja, do mais recente ao mais antigo" +
+            (r.size() == kMaxHistorico ? " (os últimos " + std::to_string(kMaxHistorico) + ")" : "") + ".");
     if (OnHistorico) OnHistorico();
 }
 
@@ -121,7 +128,11 @@ void TFormPrincipal::UsaCalculoHistorico() {
     if (historicoLinha < 0 || historicoLinha >= historicoLido.size()) return;
     // The three rates with a typed-value memory count as typed by the clerk: entered with the
     // value they had, left with the stored one.
-    struct Lembrado { Edit* campo; Memoria* mem; double antes; };
+    struct Lembrado {
+        Edit* campo;
+        Memoria* mem;
+        double antes;
+    };
     Lembrado lembrados[] = {{&eIPI_Entrada, &memIPI, lido(eIPI_Entrada)},
                             {&eSubstituicao, &memSubstituicao, lido(eSubstituicao)},
                             {&eICMS_Entrada, &memICMS, lido(eICMS_Entrada)}};

@@ -155,7 +155,10 @@ void TFormPrincipal::MostraRodape() {
     LimpaRodape();
     int marcado = -1;
     for (size_t i = 0; i < footerStores.size(); ++i)
-        if (footerStores[i]->checked()) { marcado = static_cast<int>(i); break; }
+        if (footerStores[i]->checked()) {
+            marcado = static_cast<int>(i);
+            break;
+        }
     if (marcado < 0) return;
 
     try {
@@ -248,9 +251,18 @@ void TFormPrincipal::LeRodape() {
         const qint64 idade = data.isValid() ? data.daysTo(hoje) : 0;
         const double v = vendasRows.number(i, "vendas");
         const double l = vendasRows.number(i, "lucro");
-        if (idade <= 30) { somaValor(vendas[0], v); somaValor(lucros[0], l); }
-        if (idade <= 90) { somaValor(vendas[1], v); somaValor(lucros[1], l); }
-        if (idade <= 366) { somaValor(vendas[2], v); somaValor(lucros[2], l); }
+        if (idade <= 30) {
+            somaValor(vendas[0], v);
+            somaValor(lucros[0], l);
+        }
+        if (idade <= 90) {
+            somaValor(vendas[1], v);
+            somaValor(lucros[1], l);
+        }
+        if (idade <= 366) {
+            somaValor(vendas[2], v);
+            somaValor(lucros[2], l);
+        }
     }
 
     MostraProgresso("Rodapé... Última Chegada e estoque");
@@ -261,8 +273,8 @@ void TFormPrincipal::LeRodape() {
         {{":codigo", R}});
     const QDate dataChegada = chegada.empty() ? QDate() : chegada.value(0, "data").toDate();
     // While summing the stores, the arrivals shown are those of the store with the latest one.
-    const bool mostraChegadas =
-        !rodapeSomando || !chegadaSomada.isValid() || (dataChegada.isValid() && dataChegada > chegadaSomada);
+    const bool mostraChegadas = !rodapeSomando || !chegadaSomada.isValid() ||
+                                (dataChegada.isValid() && dataChegada > chegadaSomada);
     if (mostraChegadas) {
         if (chegada.empty()) {
             Label12->setCaption("");
@@ -328,8 +340,7 @@ void TFormPrincipal::LeRodape() {
             cell("Estoque", Label15.caption());
             cell("Fornecedor", LblUltimaChegada->caption());
             for (int r = 0; r < 3; ++r) {
-                for (int c = 0; c < 7; ++c)
-                    cell(std::string(kPeriodos[r]) + "_" + kColunas[c], g[r][c]->caption());
+                for (int c = 0; c < 7; ++c) cell(std::string(kPeriodos[r]) + "_" + kColunas[c], g[r][c]->caption());
                 cell(std::string("Margem") + kPeriodos[r], margens[r]->caption());
             }
         }

@@ -60,9 +60,7 @@ void TFormMargem::resolve() {
     try {
         const double alvo = eMargem.value();
         solucao_ = resolvePrecoPelaMargem(tela_, rascunho_, alvo);
-    } catch (const ConversionError&) {
-        solucao_.motivo = "Margem inválida: digite um número, como 30,00.";
-    }
+    } catch (const ConversionError&) { solucao_.motivo = "Margem inválida: digite um número, como 30,00."; }
     const SolucaoMargem& s = solucao_;
     if (s.ok) {
         lblPrecoExato.setCaption(dinheiro(s.exato));
@@ -71,9 +69,16 @@ void TFormMargem::resolve() {
         limpa(lblPrecoExato);
         limpa(lblLucroExato);
     }
-    struct Vizinho { RadioButton* rb; Label* preco; Label* lucro; bool tem; double valor, margem; };
-    for (const Vizinho& v : {Vizinho{&rbAbaixo, &lblPrecoAbaixo, &lblLucroAbaixo, s.ok && s.temAbaixo, s.abaixo, s.lucroAbaixo},
-                             Vizinho{&rbAcima, &lblPrecoAcima, &lblLucroAcima, s.ok && s.temAcima, s.acima, s.lucroAcima}}) {
+    struct Vizinho {
+        RadioButton* rb;
+        Label* preco;
+        Label* lucro;
+        bool tem;
+        double valor, margem;
+    };
+    for (const Vizinho& v :
+         {Vizinho{&rbAbaixo, &lblPrecoAbaixo, &lblLucroAbaixo, s.ok && s.temAbaixo, s.abaixo, s.lucroAbaixo},
+          Vizinho{&rbAcima, &lblPrecoAcima, &lblLucroAcima, s.ok && s.temAcima, s.acima, s.lucroAcima}}) {
         v.rb->setEnabled(v.tem);
         if (v.tem) {
             v.preco->setCaption(dinheiro(v.valor));
@@ -100,7 +105,8 @@ void TFormMargem::mostraEscolha() {
     if (ok) mostraLucro(lblLucroEscolhido, d.lucro);
     else limpa(lblLucroEscolhido);
     if (!solucao_.ok) lblMensagem.setCaption(solucao_.motivo);
-    else if (travado_) lblMensagem.setCaption("Os preços deste produto estão bloqueados: nenhum preço pode ser aplicado.");
+    else if (travado_)
+        lblMensagem.setCaption("Os preços deste produto estão bloqueados: nenhum preço pode ser aplicado.");
     else lblMensagem.setCaption("");
     btAplicar.setEnabled(ok && !travado_);
 }

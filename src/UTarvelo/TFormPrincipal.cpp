@@ -31,8 +31,8 @@ const char* const kGrid[4][7] = {
 } // namespace
 
 TFormPrincipal::TFormPrincipal(Dialogs& dialogs, const Clock& clock, Folders f)
-    : Registro(dialogs, clock), folders(std::move(f)), AIBZEB(nextConnectionName()),
-      Qry_Geral(AIBZEB, "Qry_Geral"), qryGeral(AIBZEB, "qryGeral"), qry_Geral2(AIBZEB, "qry_Geral2") {
+    : Registro(dialogs, clock), folders(std::move(f)), AIBZEB(nextConnectionName()), Qry_Geral(AIBZEB, "Qry_Geral"),
+      qryGeral(AIBZEB, "qryGeral"), qry_Geral2(AIBZEB, "qry_Geral2") {
     buildFooter();
     ligaCalculo(*this);
     wire();
@@ -87,20 +87,57 @@ void TFormPrincipal::buildFooter() {
 void TFormPrincipal::wire() {
     eLojas.setItems(storeNames());
 
-    std::vector<Control*> order = {&eLojas, &eCodigo, &eData, &eNF, &ePedido, &eIPI_Entrada, &eSubstituicao,
-                                   &ePIS_Entrada, &eCofins_Entrada, &eFrete, &eICMS_Entrada, &eDataEntrada,
-                                   &eValorFabrica, &eCAT, &eIPI_Saida, &eICMS_Saida, &ePIS_Saida,
-                                   &eCofins_Saida, &eDespesas, &eIRPJ, &eCSLL, &ePREVIDENCIA, &eFGTS,
-                                   &eCusto, &eFilial, &eLucro};
+    std::vector<Control*> order = {&eLojas,          &eCodigo,       &eData,         &eNF,
+                                   &ePedido,         &eIPI_Entrada,  &eSubstituicao, &ePIS_Entrada,
+                                   &eCofins_Entrada, &eFrete,        &eICMS_Entrada, &eDataEntrada,
+                                   &eValorFabrica,   &eCAT,          &eIPI_Saida,    &eICMS_Saida,
+                                   &ePIS_Saida,      &eCofins_Saida, &eDespesas,     &eIRPJ,
+                                   &eCSLL,           &ePREVIDENCIA,  &eFGTS,         &eCusto,
+                                   &eFilial,         &eLucro};
     for (Edit* e : calculados) order.push_back(e);
-    for (Control* c : std::initializer_list<Control*>{
-             &eDifBalcao1, &eDifBalcao2, &vlrFora1, &vlrFora2, &vlrFora3, &vlrFora4, &eDolarEntrada,
-             &eDolarEntradaCalculado, &eDolarNegociado, &eDtDolarNegociado, &eDolarCalculado,
-             &eDtDolarCalculado, &eDolarPago, &eDtDolarPago, &eDolarRecalculado, &eDtDolarRecalculado,
-             &ePromoNumerica, &ePromoComissao, &eQuantMaxima, &eQde501, &eQde502, &eQde503, &eQde60,
-             &eQde701, &eQde702, &eQde703, &eQde704, &eQde80, &eAutomatico, &chCalculado, &chPrecoPadrao,
-             &eECommerce, &chFora, &eRodape, &eSTPago, &eICMSPago, &btCalcular, &btGravar, &btRepetir,
-             &Button5, &btFlags, &Button7, &Button2})
+    for (Control* c : std::initializer_list<Control*>{&eDifBalcao1,
+                                                      &eDifBalcao2,
+                                                      &vlrFora1,
+                                                      &vlrFora2,
+                                                      &vlrFora3,
+                                                      &vlrFora4,
+                                                      &eDolarEntrada,
+                                                      &eDolarEntradaCalculado,
+                                                      &eDolarNegociado,
+                                                      &eDtDolarNegociado,
+                                                      &eDolarCalculado,
+                                                      &eDtDolarCalculado,
+                                                      &eDolarPago,
+                                                      &eDtDolarPago,
+                                                      &eDolarRecalculado,
+                                                      &eDtDolarRecalculado,
+                                                      &ePromoNumerica,
+                                                      &ePromoComissao,
+                                                      &eQuantMaxima,
+                                                      &eQde501,
+                                                      &eQde502,
+                                                      &eQde503,
+                                                      &eQde60,
+                                                      &eQde701,
+                                                      &eQde702,
+                                                      &eQde703,
+                                                      &eQde704,
+                                                      &eQde80,
+                                                      &eAutomatico,
+                                                      &chCalculado,
+                                                      &chPrecoPadrao,
+                                                      &eECommerce,
+                                                      &chFora,
+                                                      &eRodape,
+                                                      &eSTPago,
+                                                      &eICMSPago,
+                                                      &btCalcular,
+                                                      &btGravar,
+                                                      &btRepetir,
+                                                      &Button5,
+                                                      &btFlags,
+                                                      &Button7,
+                                                      &Button2})
         order.push_back(c);
     setTabOrder(order);
 
@@ -114,7 +151,11 @@ void TFormPrincipal::wire() {
 
     // eCodigo: digits, Backspace, Enter and Esc only.
     eCodigo.OnKeyPress = [this](char& ch) {
-        if (ch == '\x1b') { eCodigo.selectAll(); ch = 0; return; }
+        if (ch == '\x1b') {
+            eCodigo.selectAll();
+            ch = 0;
+            return;
+        }
         if (ch == '\r') {
             ch = 0;
             IcmsEntradaPadrao = 0;
@@ -132,7 +173,10 @@ void TFormPrincipal::wire() {
 
     eLojas.OnClick = [this] { TrocaLoja(); };
     eLojas.OnKeyPress = [this](char& ch) {
-        if (ch == '\r') { ch = 0; focus(eCodigo); }
+        if (ch == '\r') {
+            ch = 0;
+            focus(eCodigo);
+        }
     };
     eRodape.OnClick = [this] { focus(eCodigo); };
 
@@ -155,7 +199,10 @@ void TFormPrincipal::Button5Click() {
 
 void TFormPrincipal::sharedKey(char& ch) {
     if (ch == '.') ch = ',';
-    else if (ch == '\r') { ch = 0; selectNext(true); }
+    else if (ch == '\r') {
+        ch = 0;
+        selectNext(true);
+    }
 }
 
 bool TFormPrincipal::formKey(Key k) {
@@ -185,9 +232,7 @@ bool TFormPrincipal::formKey(Key k) {
         if (PodeCalcular && btGravar.visible() && RecusaCargaIncompleta()) return true;
         if (PodeCalcular && CalculoAlterado && btGravar.visible()) GravarCalculo();
         return true;
-    case Key::F8:
-        AbrePrecoPelaMargem();
-        return true;
+    case Key::F8: AbrePrecoPelaMargem(); return true;
     case Key::F6:
         // btRepetir has no click reaction of its own.
         if (PodeCalcular && btRepetir.OnClick) btRepetir.OnClick();
@@ -196,13 +241,12 @@ bool TFormPrincipal::formKey(Key k) {
         // Straight to the cash price, outside the tab order.
         if (VlCalculado1.canFocus()) focus(VlCalculado1);
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
-bool TFormPrincipal::start(const std::string& cap, int idPlugin, const std::string& database,
-                           const std::string& user, const std::string& password) {
+bool TFormPrincipal::start(const std::string& cap, int idPlugin, const std::string& database, const std::string& user,
+                           const std::string& password) {
     try {
         IdPlugin = idPlugin;
         caption = cap;
@@ -365,16 +409,13 @@ void TFormPrincipal::handleError(std::exception_ptr ep) {
     bool lost = false;
     try {
         std::rethrow_exception(ep);
-    } catch (const DatabaseError& e) {
-        lost = e.connectionLost();
-    } catch (...) {
+    } catch (const DatabaseError& e) { lost = e.connectionLost(); } catch (...) {
     }
     if (info.message.find("deadlock") != std::string::npos || lost) {
         // Same database again: a lost server connection never recovers on its own.
         try {
             AIBZEB.reconnect();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     if (!folders.host.isEmpty()) {
         appendErrorLog(QDir(folders.host).filePath("ZEBError.log"),

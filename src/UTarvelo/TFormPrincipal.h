@@ -24,22 +24,22 @@ public:
 
     // The host's call: caption, plug-in id, database, user and password. Returns false when
     // start-up failed (the information dialog has been shown; the screen is not to be shown).
-    bool start(const std::string& caption, int idPlugin, const std::string& database,
-               const std::string& user, const std::string& password);
+    bool start(const std::string& caption, int idPlugin, const std::string& database, const std::string& user,
+               const std::string& password);
     // Start-up without any database: the product and the standard prices come from outside.
     void startWithoutDatabase(const std::string& caption, const std::string& user);
 
     void activate() override; // FormActivate
     const char* formClass() const override { return "TFormPrincipal"; }
-    void close();             // FormClose
-    void Button5Click();      // "Automático": the batch action registered in module().acaoLote
+    void close();        // FormClose
+    void Button5Click(); // "Automático": the batch action registered in module().acaoLote
 
     // Store selection as the user makes it (a chosen item of eLojas).
     void chooseStore(const std::string& name);
 
     // --- the record's routines -------------------------------------------------------------
-    void EntradaCodigo();       // the entry reset when the focus enters eCodigo
-    void LimpaRodape();         // empties the footer and the promotion panel
+    void EntradaCodigo(); // the entry reset when the focus enters eCodigo
+    void LimpaRodape();   // empties the footer and the promotion panel
     void LimpaPainelPromocoes();
     void MostraProgresso(const std::string& text);
     void LeConfiguracaoBases();
@@ -52,8 +52,8 @@ public:
     void btGravarClick();
     bool ValidaPrecoMinimo(const std::string& tabela, double p1, double p2, double p3, double p4);
     double CustoPromocional(const std::string& tabela, double preco) const;
-    void AtualizaProduto(long long codigo, long long q1, long long q2, long long q3, long long q4, double p1,
-                         double p2, double p3, double p4, double p5, double p6, double custo);
+    void AtualizaProduto(long long codigo, long long q1, long long q2, long long q3, long long q4, double p1, double p2,
+                         double p3, double p4, double p5, double p6, double custo);
     void AtualizaCat(long long referencia, double cat);
     double PercentualDespesa(const std::string& tabela); // the rate, and eDespesas locked
     double TaxaDespesa(const std::string& tabela) const;
@@ -85,7 +85,7 @@ public:
     void GravaTabela(long long codigo, const std::string& tabela, long long q1, long long q2, long long q3,
                      long long q4, double v1, double v2, double v3, double v4);
     void ligaGravacao();
-    bool gravando = false; // a save is running: a second one does not start
+    bool gravando = false;    // a save is running: a second one does not start
     bool cargaFalhou = false; // the last product load was cut by an error
     // The refusal of a save after a load cut by an error; false when there was none.
     bool RecusaCargaIncompleta();
@@ -98,12 +98,12 @@ public:
     [[noreturn]] void nadaGravado(std::exception_ptr erro);
 
     // --- footer (Rodape.cpp) -----------------------------------------------------------------
-    void ligaRodape();            // builds the purchase panel rows and wires the footer's controls
-    void MostraRodape();          // the footer of the store whose radio button is ticked
-    void LeRodape();              // reads sales and arrivals of the loaded family, accumulating
-    void RodapeGeral();           // Button7: the footer of several stores and the purchase panel
-    void CalculaMargensRodape();  // the three margins from the money labels
-    void MarcaRodapeDaLoja();     // ticks the radio button of the selected store
+    void ligaRodape();                                 // builds the purchase panel rows and wires the footer's controls
+    void MostraRodape();                               // the footer of the store whose radio button is ticked
+    void LeRodape();                                   // reads sales and arrivals of the loaded family, accumulating
+    void RodapeGeral();                                // Button7: the footer of several stores and the purchase panel
+    void CalculaMargensRodape();                       // the three margins from the money labels
+    void MarcaRodapeDaLoja();                          // ticks the radio button of the selected store
     std::vector<std::unique_ptr<Label>> comprasLabels; // the purchase panel's cells
     // While "TOTAL GERAL" sums the stores: the latest arrival shown and the stock summed so far.
     bool rodapeSomando = false;
@@ -116,10 +116,10 @@ public:
     void CarregaPainelPromocoes();
     // The five promotion tables in panel order, with their controls.
     struct TabelaPromocao {
-        const char* nome;         // "50000" ...
-        const char* progresso;    // the progress text after the store name
+        const char* nome;      // "50000" ...
+        const char* progresso; // the progress text after the store name
         CheckBox* caixa;
-        Label* rotulo;            // the variant's code
+        Label* rotulo; // the variant's code
         std::vector<Edit*> precos;
         std::vector<Edit*> quantidades;
     };
@@ -133,13 +133,13 @@ public:
 
     // --- product loading (Carga.cpp) -----------------------------------------------------------
     void ligaCarga();
-    void CarregaProduto();        // the enter of eData
+    void CarregaProduto(); // the enter of eData
     void MostraUltimoCalculo();
     void CarregaCalculoAnterior();
-    void PrecosVeldra();          // the same code's prices at the head store
-    void DicasOrigem();           // the origin hints of the selected store
-    void TravaPrecos();           // the price-field lock of the locked numeric promotions
-    void MostraPrecosFora();      // chFora: the variants' out-of-state or ordinary prices in the panel
+    void PrecosVeldra();                // the same code's prices at the head store
+    void DicasOrigem();                 // the origin hints of the selected store
+    void TravaPrecos();                 // the price-field lock of the locked numeric promotions
+    void MostraPrecosFora();            // chFora: the variants' out-of-state or ordinary prices in the panel
     long long codigoReferencia() const; // the digits of lblCodigo
     QString connectedStore() const { return AIBZEB.connected() ? AIBZEB.databaseName() : QString(); }
     // The promotion flags loaded with the product and the two fields as they were loaded.
@@ -181,31 +181,38 @@ public:
     std::vector<std::unique_ptr<Label>> footerLabels;
     std::array<std::array<Label*, 7>, 4> gradeQuantidades{};
     std::array<Label*, 3> vendas{}, lucros{}, margens{};
-    Label* Label12 = nullptr; Label* Label13 = nullptr; Label* LblUltimaChegada = nullptr;
-    Label* Label17 = nullptr; Label* Label44 = nullptr; Label* Label48 = nullptr;
-    Label* Label56 = nullptr; Label* Label58 = nullptr;
+    Label* Label12 = nullptr;
+    Label* Label13 = nullptr;
+    Label* LblUltimaChegada = nullptr;
+    Label* Label17 = nullptr;
+    Label* Label44 = nullptr;
+    Label* Label48 = nullptr;
+    Label* Label56 = nullptr;
+    Label* Label58 = nullptr;
     std::vector<std::unique_ptr<RadioButton>> footerStores; // cVeldra … cPentiro, cTotal
 
     // Every edit field that follows the shared key rule.
     std::vector<Edit*> campos;
 
     // --- promotion flags and the rest of the promotion panel (promotions/) -------------------
-    void ligaPromocoes();         // wires the flags button, the two flag fields and eAutomatico
-    void btFlagsClick();          // the flags dialog: all seven values written together
-    void ePromoNumericaExit();    // flag 2, after a confirmation
-    void ePromoComissaoExit();    // flag 1, after a confirmation
-    void eAutomaticoClick();      // Calc_Auto of the family; the panel follows the setting
+    void ligaPromocoes();      // wires the flags button, the two flag fields and eAutomatico
+    void btFlagsClick();       // the flags dialog: all seven values written together
+    void ePromoNumericaExit(); // flag 2, after a confirmation
+    void ePromoComissaoExit(); // flag 1, after a confirmation
+    void eAutomaticoClick();   // Calc_Auto of the family; the panel follows the setting
     // Writes the quantity breaks of one variant (the procedure at the head store).
     void AtualizaQuantidades(long long codigo, long long q1, long long q2, long long q3, long long q4);
-    void ligaPainelQuantidades(); // label clicks, the Enter chain and the exits of the quantities
+    void ligaPainelQuantidades();        // label clicks, the Enter chain and the exits of the quantities
     std::string referenciaTexto() const; // lblCodigo trimmed: the family's key in n_promocao
 
     // --- what the clerk checks before saving (Conferencia.cpp) -------------------------------
     Label lblLoja{*this, "lblLoja"}; // the selected store, large in the header
     Button btOutrasLojas{*this, "btOutrasLojas", "&Outras lojas"};
     // The prices the save would write for each existing variant, with exit cost and margin.
-    Grid gridFamilia{*this, "gridFamilia", {"Tabela", "Código", "A Vista", "30 dias", "30 60 dias", "30 60 90 dias",
-                                            "Balcão I", "Balcão I I", "Custo de Saída", "Lucro"}};
+    Grid gridFamilia{*this,
+                     "gridFamilia",
+                     {"Tabela", "Código", "A Vista", "30 dias", "30 60 dias", "30 60 90 dias", "Balcão I", "Balcão I I",
+                      "Custo de Saída", "Lucro"}};
     // The loaded code in every store: cash price, last calculation's margin and date, stock.
     Grid gridLojas{*this, "gridLojas", {"Loja", "A Vista", "Lucro", "Último cálculo", "Estoque"}};
     void ligaConferencia();
@@ -236,19 +243,19 @@ public:
     Rows historicoLido;                    // the same rows as read, for "Usar este cálculo"
     int historicoLinha = -1;               // the selected row, -1 for none
     static constexpr int kMaxHistorico = 500;
-    std::function<void()> OnHistorico;     // the view redraws the rows
-    bool produtoCarregado() const;         // the code in eCodigo is the loaded product's
-    void MostraHistorico();                // Button2
-    void FechaHistorico();                 // Button8, and Esc while the panel shows
+    std::function<void()> OnHistorico; // the view redraws the rows
+    bool produtoCarregado() const;     // the code in eCodigo is the loaded product's
+    void MostraHistorico();            // Button2
+    void FechaHistorico();             // Button8, and Esc while the panel shows
     void SelecionaHistorico(int linha);
-    void UsaCalculoHistorico();            // btUsarCalculo
+    void UsaCalculoHistorico(); // btUsarCalculo
     // Puts a stored calculation's purchase and tax inputs back on the screen (row `linha` of
     // rows read from Calculo or log_calculo).
     void RepoeCalculo(const Rows& r, int linha);
 
     // --- the cash price for a wanted margin ------------------------------------------------
     Button btPrecoMargem{*this, "btPrecoMargem", "F8"}; // next to eLucro, outside the tab order
-    void AbrePrecoPelaMargem();            // F8 and btPrecoMargem
+    void AbrePrecoPelaMargem();                         // F8 and btPrecoMargem
 
 protected:
     bool formKey(Key k) override;

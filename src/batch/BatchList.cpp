@@ -22,8 +22,12 @@ namespace {
 
 std::vector<FieldDef> makeStandardDefs() {
     std::vector<FieldDef> d;
-    auto integer = [&](const char* n, const char* label = "") { d.push_back({n, FieldType::Integer, 0, label, false}); };
-    auto money = [&](const std::string& n, const char* label = "") { d.push_back({n, FieldType::Float, 0, label, true}); };
+    auto integer = [&](const char* n, const char* label = "") {
+        d.push_back({n, FieldType::Integer, 0, label, false});
+    };
+    auto money = [&](const std::string& n, const char* label = "") {
+        d.push_back({n, FieldType::Float, 0, label, true});
+    };
     auto text = [&](const std::string& n, int w) { d.push_back({n, FieldType::Text, w, "", false}); };
     integer("Codigo", "Código");
     integer("CodRef");
@@ -128,8 +132,7 @@ std::string displayText(const FieldDef& f, const FieldValue& v) {
 
 // --- BatchLine ---------------------------------------------------------------------------
 
-BatchLine::BatchLine(std::shared_ptr<const FieldList> fields)
-    : fields_(std::move(fields)), values_(fields_->size()) {}
+BatchLine::BatchLine(std::shared_ptr<const FieldList> fields) : fields_(std::move(fields)), values_(fields_->size()) {}
 
 const FieldValue& BatchLine::value(std::string_view name) const {
     const int i = fields_->indexOf(name);
@@ -226,9 +229,7 @@ void BatchLine::set(std::string_view name, const std::string& v) {
     try {
         if (f.type == FieldType::Integer) values_[i] = toInt32(f, parseInteger(trimmed(v)));
         else set(name, parseNumber(trimmed(v), false));
-    } catch (const ConversionError&) {
-        throw ListError("'" + v + "' não é um valor válido para o campo " + f.name);
-    }
+    } catch (const ConversionError&) { throw ListError("'" + v + "' não é um valor válido para o campo " + f.name); }
 }
 
 void BatchLine::setValue(int index, FieldValue v) {
@@ -255,8 +256,7 @@ BatchList& BatchList::operator=(const BatchList& o) {
 }
 
 void BatchList::check(const BatchLine& l) const {
-    if (l.fieldList() != fields_ && !(l.fields() == *fields_))
-        throw std::logic_error("a line of another field list");
+    if (l.fieldList() != fields_ && !(l.fields() == *fields_)) throw std::logic_error("a line of another field list");
 }
 
 void BatchList::setCurrent(int i) {

@@ -25,8 +25,8 @@ enum class FieldType { Integer, Float, Text }; // 32-bit signed, 64-bit binary, 
 struct FieldDef {
     std::string name;
     FieldType type = FieldType::Text;
-    int width = 0;           // text fields: the most characters it holds
-    std::string label;       // display label; empty: the name
+    int width = 0;            // text fields: the most characters it holds
+    std::string label;        // display label; empty: the name
     bool twoDecimals = false; // floats shown with two decimals
     bool operator==(const FieldDef&) const = default;
 };
@@ -142,7 +142,9 @@ public:
     std::function<void()> onChange;  // lines, fields or the current line changed
 
 private:
-    void changed() { if (onChange) onChange(); }
+    void changed() {
+        if (onChange) onChange();
+    }
     void check(const BatchLine& l) const;
     std::shared_ptr<const FieldList> fields_ = standardFields();
     std::vector<BatchLine> lines_;

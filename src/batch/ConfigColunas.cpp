@@ -102,12 +102,9 @@ ConfigColunas parseConfigColunas(const std::string& text, const QString& fileNam
     IniFile ini;
     try {
         ini = IniFile::parse(QByteArray::fromStdString(text), fileName);
-    } catch (const IniError& e) {
-        throw ConfigError(e.what());
-    }
+    } catch (const IniError& e) { throw ConfigError(e.what()); }
     for (const Chave& k : chaves(c)) {
-        const std::optional<QString> v =
-            ini.value(QString::fromStdString(k.secao), QString::fromStdString(k.nome));
+        const std::optional<QString> v = ini.value(QString::fromStdString(k.secao), QString::fromStdString(k.nome));
         if (k.letras) {
             *k.letras = v ? v->toStdString() : std::string();
             continue;
@@ -160,9 +157,8 @@ void gravaConfigColunas(const QString& dir, const ConfigColunas& c) {
     const QString path = QDir(dir).filePath(kConfigColunasFile);
     const std::string texto = textoConfigColunas(c); // every value checked before the file is touched
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(texto.data(), static_cast<qint64>(texto.size())) !=
-                                             static_cast<qint64>(texto.size()) ||
-        !f.commit())
+    if (!f.open(QIODevice::WriteOnly) ||
+        f.write(texto.data(), static_cast<qint64>(texto.size())) != static_cast<qint64>(texto.size()) || !f.commit())
         throw ConfigError("Não foi possível gravar " + path.toStdString() + ": " + f.errorString().toStdString());
 }
 

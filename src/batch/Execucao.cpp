@@ -30,7 +30,9 @@ bool tem(const BatchLine& l, const char* campo) { return l.fields().indexOf(camp
 
 std::string texto(const BatchLine& l, const char* campo) { return l.fields().indexOf(campo) >= 0 ? l.text(campo) : ""; }
 double numero(const BatchLine& l, const char* campo) { return l.fields().indexOf(campo) >= 0 ? l.number(campo) : 0; }
-long long inteiro(const BatchLine& l, const char* campo) { return l.fields().indexOf(campo) >= 0 ? l.integer(campo) : 0; }
+long long inteiro(const BatchLine& l, const char* campo) {
+    return l.fields().indexOf(campo) >= 0 ? l.integer(campo) : 0;
+}
 
 // "-" stands for "nothing to write" in the ABC and note columns.
 bool semValor(const BatchLine& l, const char* campo) { return texto(l, campo) == "-"; }
@@ -47,14 +49,13 @@ std::optional<long long> inteiroDe(const std::string& s) {
     if (t.empty() || t.find_first_not_of("+-0123456789") != std::string::npos) return std::nullopt;
     try {
         return parseInteger(t);
-    } catch (const ConversionError&) {
-        return std::nullopt;
-    }
+    } catch (const ConversionError&) { return std::nullopt; }
 }
 
 // Builds "Update or Insert into TABLE (produto, a, b) Values (:produto, :a, :b) Matching (Produto) "
 // from the columns present, each with its bound value.
-Comando updateOrInsert(const char* tabela, long long produto, const std::vector<std::pair<QString, QVariant>>& colunas) {
+Comando updateOrInsert(const char* tabela, long long produto,
+                       const std::vector<std::pair<QString, QVariant>>& colunas) {
     Comando c;
     QString nomes = QString("Update or Insert into %1 (produto ").arg(tabela);
     QString valores = ") Values (:produto";
@@ -101,7 +102,10 @@ Comando comandoTabela(long long codigo, long long codref) {
     QString promocao = t && *t->promocao ? QString(t->promocao) : QString(codigo == codref ? "INDICAR" : "");
     return {"Update or Insert into tabela (promocao, loja, codigo, codref, titulo) Values (:promocao, :loja, "
             ":codigo, :codref, :titulo) Matching (codigo)",
-            {{":promocao", promocao}, {":loja", QString("BRESSAL")}, {":codigo", codigo}, {":codref", codref},
+            {{":promocao", promocao},
+             {":loja", QString("BRESSAL")},
+             {":codigo", codigo},
+             {":codref", codref},
              {":titulo", QString("CALCULO EM LOTE")}}};
 }
 
@@ -115,9 +119,7 @@ std::vector<LinhaRecusada> conferirLinhas(const BatchList& lista, const std::fun
         long long codigo = 0;
         try {
             codigo = inteiro(l, "Codigo");
-        } catch (const std::exception&) {
-            motivos.push_back("código \"" + texto(l, "Codigo") + "\" não é um número");
-        }
+        } catch (const std::exception&) { motivos.push_back("código \"" + texto(l, "Codigo") + "\" não é um número"); }
         if (motivos.empty() && codigo <= 0) motivos.push_back("sem código");
         else if (motivos.empty() && existe && !existe(codigo)) motivos.push_back("código não cadastrado na loja");
         for (int k = 0; k < 6; ++k)
@@ -138,9 +140,7 @@ std::vector<LinhaRecusada> conferirLinhas(const BatchList& lista, const std::fun
         try {
             for (const char* f : {"Origem", "CodRef", "RegraPrecoCalculo"}) (void)inteiro(l, f);
             for (int k = 0; k < 6; ++k) (void)numero(l, kNovos[k]), (void)numero(l, kAtuais[k]);
-        } catch (const std::exception& e) {
-            motivos.push_back(e.what());
-        }
+        } catch (const std::exception& e) { motivos.push_back(e.what()); }
         if (motivos.empty()) continue;
         std::string motivo;
         for (const std::string& m : motivos) motivo += (motivo.empty() ? "" : "; ") + m;
@@ -152,8 +152,8 @@ std::vector<LinhaRecusada> conferirLinhas(const BatchList& lista, const std::fun
 std::string mensagemRecusa(const std::vector<LinhaRecusada>& recusadas) {
     constexpr size_t kMostradas = 30;
     std::string m = "O cálculo em lote não foi iniciado e nada foi gravado: " +
-                    std::string(recusadas.size() == 1 ? "uma linha tem valores" : std::to_string(recusadas.size()) +
-                                                                                      " linhas têm valores") +
+                    std::string(recusadas.size() == 1 ? "uma linha tem valores"
+                                                      : std::to_string(recusadas.size()) + " linhas têm valores") +
                     " que não cabem nas colunas do banco de dados.";
     for (size_t i = 0; i < recusadas.size() && i < kMostradas; ++i)
         m += "\nLinha " + std::to_string(recusadas[i].linha) + " (código " + std::to_string(recusadas[i].codigo) +
@@ -202,8 +202,13 @@ namespace {
 void gravaNiveis(TFormPrincipal& s, long long codigo, const std::array<double, 6>& n) {
     s.Qry_Geral.exec("Update Produtos set Veldra1 = :Veldra1, Veldra2 = :Veldra2, Veldra3 = :Veldra3, "
                      "Veldra4 = :Veldra4, Veldra5 = :Veldra5, Veldra6 = :Veldra6 where Codigo = :Codigo",
-                     {{":Veldra1", n[0]}, {":Veldra2", n[1]}, {":Veldra3", n[2]}, {":Veldra4", n[3]},
-                      {":Veldra5", n[4]}, {":Veldra6", n[5]}, {":Codigo", codigo}});
+                     {{":Veldra1", n[0]},
+                      {":Veldra2", n[1]},
+                      {":Veldra3", n[2]},
+                      {":Veldra4", n[3]},
+                      {":Veldra5", n[4]},
+                      {":Veldra6", n[5]},
+                      {":Codigo", codigo}});
 }
 } // namespace
 
@@ -274,8 +279,11 @@ void ExecucaoLote::gravaDiretos(const BatchLine& l, bool& marca) {
     if (quantidade > 0)
         s_.Qry_Geral.exec("Update Produtos set Quant1 = :Quant1, Quant2 = :Quant2, Quant3 = :Quant3, "
                           "Quant4 = :Quant4 where Codigo = :Codigo",
-                          {{":Quant1", quantidade}, {":Quant2", quantidade}, {":Quant3", quantidade},
-                           {":Quant4", quantidade}, {":Codigo", codigo}});
+                          {{":Quant1", quantidade},
+                           {":Quant2", quantidade},
+                           {":Quant3", quantidade},
+                           {":Quant4", quantidade},
+                           {":Codigo", codigo}});
 }
 
 bool ExecucaoLote::calculaLinha(int i, BatchLine& l, bool& marca) {
@@ -478,8 +486,8 @@ void Automatico(TFormPrincipal& m) {
         auto existe = [&](long long codigo) {
             auto it = vistos.find(codigo);
             if (it != vistos.end()) return it->second;
-            const bool e = !m.Qry_Geral.open("Select Codigo from Produtos where Codigo = :Codigo", {{":Codigo", codigo}})
-                                .empty();
+            const bool e =
+                !m.Qry_Geral.open("Select Codigo from Produtos where Codigo = :Codigo", {{":Codigo", codigo}}).empty();
             vistos.emplace(codigo, e);
             return e;
         };
@@ -506,9 +514,7 @@ void Automatico(TFormPrincipal& m) {
     std::exception_ptr erro;
     try {
         execucao.executa();
-    } catch (...) {
-        erro = std::current_exception();
-    }
+    } catch (...) { erro = std::current_exception(); }
     fim.feitas = execucao.feitas;
     // The end of the run, also after an error: the lines done so far keep their marks in the work
     // file, and the screen goes back to manual use.

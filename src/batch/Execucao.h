@@ -37,7 +37,7 @@ struct OpcoesLote {
 
 // One line whose values do not fit the columns they go to.
 struct LinhaRecusada {
-    int linha;       // 1-based
+    int linha; // 1-based
     long long codigo;
     std::string motivo;
 };
@@ -88,11 +88,11 @@ private:
 
 // How the last "Automático" action ended, for a caller without a window.
 struct ResultadoLote {
-    bool executado = false;  // the line loop started
+    bool executado = false;    // the line loop started
     bool interrompido = false; // an error stopped it
-    std::string erro;        // that error's message
+    std::string erro;          // that error's message
     int linhas = 0, feitas = 0;
-    BatchList lista;         // the run's list with its marks
+    BatchList lista; // the run's list with its marks
 };
 const ResultadoLote& ultimoLote();
 

@@ -281,9 +281,10 @@ void Importacao::processaLinha(Sheet& sheet, int r, LinhaRelatorio& rel) {
                     const QString tx = texto(*v, ctx_.locale);
                     l.Flag[k] = tx.left(3).toStdString();
                     if (!cabeNumaFlag(tx))
-                        rel.avisos.push_back(QString("Flag %1 '%2' (célula %3) não é um número inteiro de até três dígitos")
-                                                 .arg(k + 1)
-                                                 .arg(tx, celulaAtual_));
+                        rel.avisos.push_back(
+                            QString("Flag %1 '%2' (célula %3) não é um número inteiro de até três dígitos")
+                                .arg(k + 1)
+                                .arg(tx, celulaAtual_));
                 }
             if (auto v = le(cfg.Flag[5])) l.Flag6 = inteiro(*v, ctx_.locale);
             if (auto v = le(cfg.ABC)) l.ABC = maiusculo(texto(*v, ctx_.locale)).left(1).toStdString();
@@ -423,7 +424,9 @@ QJsonObject RelatorioImportacao::json() const {
     static const char* const kFins[] = {"not started", "workbook", "error", "done"};
     QJsonArray rows;
     for (const auto& l : linhas) {
-        QJsonObject r{{"row", l.linha}, {"code", l.codigo}, {"store", l.empresa},
+        QJsonObject r{{"row", l.linha},
+                      {"code", l.codigo},
+                      {"store", l.empresa},
                       {"result", kResultados[static_cast<int>(l.resultado)]}};
         QJsonArray produtos;
         for (const auto& p : l.produtos) {
@@ -449,8 +452,12 @@ QJsonObject RelatorioImportacao::json() const {
         }
         rows.append(r);
     }
-    QJsonObject o{{"file", arquivo}, {"sheet", aba}, {"sheetRows", linhasPlanilha}, {"rows", rows},
-                  {"linesAdded", incluidas}, {"end", kFins[static_cast<int>(fim)]}};
+    QJsonObject o{{"file", arquivo},
+                  {"sheet", aba},
+                  {"sheetRows", linhasPlanilha},
+                  {"rows", rows},
+                  {"linesAdded", incluidas},
+                  {"end", kFins[static_cast<int>(fim)]}};
     if (!erro.isEmpty()) o["error"] = erro;
     return o;
 }

@@ -70,10 +70,10 @@ void instalaImportacao();
 class Importacao {
 public:
     struct Contexto {
-        QueryPair& consulta;           // the list screen's general query, on the store's database
+        QueryPair& consulta; // the list screen's general query, on the store's database
         const ConfigColunas& config;
-        QString empresaLote;           // the list's store
-        long long perc = 0;            // the "Aumentar" value
+        QString empresaLote; // the list's store
+        long long perc = 0;  // the "Aumentar" value
         QLocale locale = localeDoUsuario();
         // Appends a line to the list and returns its number (1-based).
         std::function<int(const LinhaImportada&)> inclui;

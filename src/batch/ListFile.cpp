@@ -43,8 +43,8 @@ class Refusal {
 public:
     Refusal(const QString& file, const QXmlStreamReader& r) : file_(file), r_(r) {}
     [[noreturn]] void operator()(const std::string& why) const {
-        throw ListFileError("O arquivo \"" + file_.toStdString() + "\" não é um arquivo de lista: " + why +
-                            " (linha " + std::to_string(r_.lineNumber()) + ")");
+        throw ListFileError("O arquivo \"" + file_.toStdString() + "\" não é um arquivo de lista: " + why + " (linha " +
+                            std::to_string(r_.lineNumber()) + ")");
     }
 
 private:
@@ -313,8 +313,8 @@ ListFileContent parseListFile(const QByteArray& raw, const QString& fileName) {
 ListFileContent readListFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
-        throw ListFileError("Não foi possível abrir o arquivo \"" + path.toStdString() + "\": " +
-                            f.errorString().toStdString());
+        throw ListFileError("Não foi possível abrir o arquivo \"" + path.toStdString() +
+                            "\": " + f.errorString().toStdString());
     // Far beyond any list a clerk builds: refused before it is read into memory.
     if (f.size() > (qint64(256) << 20))
         throw ListFileError("O arquivo \"" + path.toStdString() + "\" não é um arquivo de lista: grande demais");

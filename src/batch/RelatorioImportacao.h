@@ -11,14 +11,14 @@ namespace tarvelo {
 // What became of one spreadsheet row.
 struct LinhaRelatorio {
     enum class Resultado { Incluida, OutraLoja, NaoEncontrado, NadaAplicar, Erro };
-    int linha = 0;          // the spreadsheet row
-    QString codigo;         // the code cell as read
-    QString empresa;        // the store cell, trimmed and in upper case
+    int linha = 0;   // the spreadsheet row
+    QString codigo;  // the code cell as read
+    QString empresa; // the store cell, trimmed and in upper case
     Resultado resultado = Resultado::NadaAplicar;
     struct Produto {
         long long codigo = 0;
-        bool incluido = false;  // a list line was made
-        int linhaLista = 0;     // its number in the list (1-based)
+        bool incluido = false; // a list line was made
+        int linhaLista = 0;    // its number in the list (1-based)
         bool abaixoMinimo = false;
         bool porFamilia = false; // marked because an earlier product of the family failed
         std::array<double, 6> precos{};

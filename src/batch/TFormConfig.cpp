@@ -20,17 +20,26 @@ TFormConfig::TFormConfig(Dialogs& dialogs, const Clock& clock, QString hostFolde
     lblTitulo.setColor(color::Blue);
     lblTitulo.setFontColor(color::White);
     colunas[kNormal] = {&eRegraNr, {&eNrPreco1, &eNrPreco2, &eNrPreco3, &eNrPreco4, &eNrPreco5, &eNrPreco6},
-                        nullptr, nullptr, nullptr, &btLimparNr};
-    colunas[k50000] = {&eRegra50, {&e50Preco1, &e50Preco2, &e50Preco3, &e50Preco4, &e50Preco5, &e50Preco6},
-                       &eQuantidade50, &eEntraTabela50, &eEntraSaiTabela50, &btLimpar50};
-    colunas[k60000] = {&eRegra60, {&e60Preco1, &e60Preco2, &e60Preco3, &e60Preco4, &e60Preco5, &e60Preco6},
-                       &eQuantidade60, &eEntraTabela60, &eEntraSaiTabela60, &btLimpar60};
-    colunas[k70000] = {&eRegra70, {&e70Preco1, &e70Preco2, &e70Preco3, &e70Preco4, &e70Preco5, &e70Preco6},
-                       &eQuantidade70, &eEntraTabela70, &eEntraSaiTabela70, &btLimpar70};
-    colunas[k80000] = {&eRegra80, {&e80Preco1, &e80Preco2, &e80Preco3, &e80Preco4, &e80Preco5, &e80Preco6},
-                       &eQuantidade80, &eEntraTabela80, &eEntraSaiTabela80, &btLimpar80};
-    colunas[k90000] = {&eRegra90, {&e90Preco1, &e90Preco2, &e90Preco3, &e90Preco4, &e90Preco5, &e90Preco6},
-                       nullptr, &eEntraTabela90, &eEntraSaiTabela90, &btLimpar90};
+                        nullptr,   nullptr,
+                        nullptr,   &btLimparNr};
+    colunas[k50000] = {&eRegra50,          {&e50Preco1, &e50Preco2, &e50Preco3, &e50Preco4, &e50Preco5, &e50Preco6},
+                       &eQuantidade50,     &eEntraTabela50,
+                       &eEntraSaiTabela50, &btLimpar50};
+    colunas[k60000] = {&eRegra60,          {&e60Preco1, &e60Preco2, &e60Preco3, &e60Preco4, &e60Preco5, &e60Preco6},
+                       &eQuantidade60,     &eEntraTabela60,
+                       &eEntraSaiTabela60, &btLimpar60};
+    colunas[k70000] = {&eRegra70,          {&e70Preco1, &e70Preco2, &e70Preco3, &e70Preco4, &e70Preco5, &e70Preco6},
+                       &eQuantidade70,     &eEntraTabela70,
+                       &eEntraSaiTabela70, &btLimpar70};
+    colunas[k80000] = {&eRegra80,          {&e80Preco1, &e80Preco2, &e80Preco3, &e80Preco4, &e80Preco5, &e80Preco6},
+                       &eQuantidade80,     &eEntraTabela80,
+                       &eEntraSaiTabela80, &btLimpar80};
+    colunas[k90000] = {&eRegra90,
+                       {&e90Preco1, &e90Preco2, &e90Preco3, &e90Preco4, &e90Preco5, &e90Preco6},
+                       nullptr,
+                       &eEntraTabela90,
+                       &eEntraSaiTabela90,
+                       &btLimpar90};
 
     eCabecalho.setCaption("Linha Cabeçalho");
     eAba.setCaption("Número da Aba");
@@ -132,8 +141,7 @@ void TFormConfig::proximoEnter(Control& c) {
         return std::vector<Control*>{&f.eCompras1, &f.eCompras2, &f.eCompras3, &f.eObs};
     };
     std::vector<Control*> grupo = compras(*this);
-    const std::vector<Control*>& cadeia =
-        std::find(grupo.begin(), grupo.end(), &c) != grupo.end() ? grupo : ordemEnter;
+    const std::vector<Control*>& cadeia = std::find(grupo.begin(), grupo.end(), &c) != grupo.end() ? grupo : ordemEnter;
     auto it = std::find(cadeia.begin(), cadeia.end(), &c);
     if (it == cadeia.end()) return;
     ++it;
@@ -275,8 +283,6 @@ void TFormConfig::btOkClick() {
     closeModal(true);
 }
 
-bool TFormConfig::formKey(Key k) {
-    return modalDialogKey(k);
-}
+bool TFormConfig::formKey(Key k) { return modalDialogKey(k); }
 
 } // namespace tarvelo

@@ -31,15 +31,15 @@ public:
     struct Coluna {
         ComboBox* regra = nullptr;
         std::array<Edit*, 6> precos{};
-        Edit* quantidade = nullptr;  // none for the normal and the 90 000 tables
+        Edit* quantidade = nullptr;    // none for the normal and the 90 000 tables
         CheckBox* indicador = nullptr; // none for the normal table
         Edit* tabela = nullptr;        // none for the normal table
         Button* limpar = nullptr;
     };
     std::array<Coluna, kTabelas> colunas{};
 
-    void RegraChange(int tabela);  // rule 1.1 for one table
-    void eRegraNrChange();         // the normal rule, copied to the enabled promotion tables
+    void RegraChange(int tabela); // rule 1.1 for one table
+    void eRegraNrChange();        // the normal rule, copied to the enabled promotion tables
     void LimparClick(int tabela);
     void btOkClick();
 

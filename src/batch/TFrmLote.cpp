@@ -89,9 +89,9 @@ TFrmLote::TFrmLote(TFormPrincipal& principal)
     OpenDialog1.filter = "Listas (*.xml)";
     OpenDialog1.defaultExt = ".xml";
 
-    setTabOrder({&Button1, &btnPromo, &eNaoCalcular, &eLucroNegativo, &eSalvarPrecos, &eMaiorValor, &DBGrid1,
-                 &eValor, &Button1111, &Button8, &Button2, &Button6, &Button3, &Button4, &btCalcular, &btFechar,
-                 &eCodigo, &Button9});
+    setTabOrder({&Button1, &btnPromo, &eNaoCalcular, &eLucroNegativo, &eSalvarPrecos, &eMaiorValor, &DBGrid1, &eValor,
+                 &Button1111, &Button8, &Button2, &Button6, &Button3, &Button4, &btCalcular, &btFechar, &eCodigo,
+                 &Button9});
 
     Button1.OnClick = [this] { Button1Click(); };
     Button8.OnClick = [this] { Button8Click(); };
@@ -120,8 +120,7 @@ TFrmLote::TFrmLote(TFormPrincipal& principal)
     };
 
     // Created: the column configuration; a file that cannot be read shows as any other error.
-    if (!principal_.folders.host.isEmpty())
-        guarded([&] { leConfigColunas(principal_.folders.host, configColunas); });
+    if (!principal_.folders.host.isEmpty()) guarded([&] { leConfigColunas(principal_.folders.host, configColunas); });
     guarded([&] { focus(DBGrid1); });
 }
 
@@ -206,8 +205,9 @@ void TFrmLote::AdicionaCodigo() {
         focaCodigo();
         return;
     }
-    const Rows r = qryLote.open("select Codigo, Nome, Tipo, Cor, Fabricante, Veldra2 from Produtos where Codigo = :Codigo",
-                                {{":Codigo", QVariant(codigo)}});
+    const Rows r = qryLote.open(
+        "select Codigo, Nome, Tipo, Cor, Fabricante, Veldra2 from Produtos where Codigo = :Codigo",
+        {{":Codigo", QVariant(codigo)}});
     if (r.empty()) {
         dialogs().error("Código não encontrado");
         focaCodigo();
@@ -259,8 +259,7 @@ void TFrmLote::Button1111Click() {
 
 void TFrmLote::Button3Click() {
     const QString pasta = pastaListas();
-    if (!QDir().mkpath(pasta))
-        throw ListFileError("Não foi possível criar a pasta \"" + pasta.toStdString() + "\"");
+    if (!QDir().mkpath(pasta)) throw ListFileError("Não foi possível criar a pasta \"" + pasta.toStdString() + "\"");
     const auto nome = dialogs().input("Salvar Arquivo", "Digite o nome do arquivo a ser salvo", "");
     if (!nome) return;
     if (const std::string problema = listNameProblem(*nome); !problema.empty()) {
@@ -307,9 +306,7 @@ void TFrmLote::FormClose() {
     // the list still reaches the opener.
     try {
         writeListFile(arquivoTemporario(), csDados);
-    } catch (...) {
-        handleError(std::current_exception());
-    }
+    } catch (...) { handleError(std::current_exception()); }
 }
 
 void TFrmLote::OcultarColunas(bool precos) {
@@ -331,12 +328,13 @@ void TFrmLote::OcultarColunas(bool precos) {
     DBGrid1.setColumnVisible("Tabela", letra(c.tabelas[k50000].EntraSaiTabela) ||
                                            letra(c.tabelas[k70000].EntraSaiTabela) || algumPreco(k50000) ||
                                            algumPreco(k70000));
-    DBGrid1.setColumnVisible("Quantidade",
-                             letra(c.tabelas[k50000].Quantidade) || letra(c.tabelas[k70000].Quantidade));
+    DBGrid1.setColumnVisible("Quantidade", letra(c.tabelas[k50000].Quantidade) || letra(c.tabelas[k70000].Quantidade));
     for (int i = 0; i < 3; ++i) DBGrid1.setColumnVisible("Compras" + std::to_string(i + 1), letra(c.Compras[i]));
     DBGrid1.setColumnVisible("Obs", letra(c.Obs));
 }
 
-void instalaLote() { module().acaoLote = [](TFormPrincipal& m) { Automatico(m); }; }
+void instalaLote() {
+    module().acaoLote = [](TFormPrincipal& m) { Automatico(m); };
+}
 
 } // namespace tarvelo

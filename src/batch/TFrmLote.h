@@ -58,34 +58,34 @@ public:
     static constexpr const char* kWorkList = "CalcTemp.xml";
 
     // --- handlers ------------------------------------------------------------------------------
-    void Button1Click();        // "Importar Excel": the spreadsheet import
+    void Button1Click(); // "Importar Excel": the spreadsheet import
     // What "Importar Excel" runs: registered by the import, which this screen does not know.
     static inline std::function<void(TFrmLote&)> importacao;
-    void Button8Click();        // "Inserir Item"
-    void Button9Click();        // "Fechar (esc)"
+    void Button8Click(); // "Inserir Item"
+    void Button9Click(); // "Fechar (esc)"
     void DBGrid1Enter();
     void eCodigoKeyPress(char& ch);
     void eCodigoKeyUp(Key k);
-    void AdicionaCodigo();      // Enter in eCodigo
-    void Button6Click();        // "Deletar Item"
-    void Button2Click();        // "Limpar Lista"
-    void Button1111Click();     // "Todos"
-    void Button3Click();        // "Salvar"
-    void Button4Click();        // "Abrir"
+    void AdicionaCodigo();  // Enter in eCodigo
+    void Button6Click();    // "Deletar Item"
+    void Button2Click();    // "Limpar Lista"
+    void Button1111Click(); // "Todos"
+    void Button3Click();    // "Salvar"
+    void Button4Click();    // "Abrir"
     void eNaoCalcularClick();
     void csDadosAfterPost();
-    void btCalcularClick();     // "Executar"
-    void btFecharClick();       // "Fechar"
-    void btnPromoClick();       // "Tirar Tabela": its pop-up menu below the button
+    void btCalcularClick();                             // "Executar"
+    void btFecharClick();                               // "Fechar"
+    void btnPromoClick();                               // "Tirar Tabela": its pop-up menu below the button
     void TirarTabelaClick(const ItemTirarTabela& item); // an item of the pop-up menu
-    void FormClose();           // every close: the work file
-    void closeByUser() override; // the window's close box
+    void FormClose();                                   // every close: the work file
+    void closeByUser() override;                        // the window's close box
 
     // The columns the import's configuration and the price mode call for.
     void OcultarColunas(bool precos);
     // Steps the "Aumentar" spin field by delta.
     void IncrementaValor(int delta);
-    int valorAumentar() const;  // the "Aumentar" value; text that is no whole number reads 0
+    int valorAumentar() const; // the "Aumentar" value; text that is no whole number reads 0
 
     // --- controls ------------------------------------------------------------------------------
     // Top bar.

@@ -12,8 +12,10 @@ const std::vector<ItemTirarTabela>& itensTirarTabela() {
                                    QString("AND CODIGO BETWEEN %1 AND %2").arg(i.first).arg(i.last)};
         };
         return std::vector<ItemTirarTabela>{{"ODAS1", "TODAS", "AND CODIGO <> CODREF"},
-                                            faixa("N500001", PriceTable::T50), faixa("N600001", PriceTable::T60),
-                                            faixa("N700001", PriceTable::T70), faixa("N801", PriceTable::T80),
+                                            faixa("N500001", PriceTable::T50),
+                                            faixa("N600001", PriceTable::T60),
+                                            faixa("N700001", PriceTable::T70),
+                                            faixa("N801", PriceTable::T80),
                                             faixa("N900001", PriceTable::T90)};
     }();
     return itens;

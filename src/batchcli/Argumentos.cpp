@@ -4,13 +4,12 @@
 
 namespace tarvelo {
 
-const char* const kUsoLote =
-    "usage: tarvelo-batch --home DIR --db LOCATION --user NAME --store STORE\n"
-    "                     (--workbook FILE | --list FILE)\n"
-    "                     [--lists DIR] [--percent N] [--prices] [--import-only]\n"
-    "                     [--no-calc] [--keep-previous] [--forbid-negative] [--keep-higher]\n"
-    "                     [--out FILE] [--json]\n"
-    "The password comes from the environment variable TARVELO_PASSWORD.\n";
+const char* const kUsoLote = "usage: tarvelo-batch --home DIR --db LOCATION --user NAME --store STORE\n"
+                             "                     (--workbook FILE | --list FILE)\n"
+                             "                     [--lists DIR] [--percent N] [--prices] [--import-only]\n"
+                             "                     [--no-calc] [--keep-previous] [--forbid-negative] [--keep-higher]\n"
+                             "                     [--out FILE] [--json]\n"
+                             "The password comes from the environment variable TARVELO_PASSWORD.\n";
 
 LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
     ArgumentosLote a;
@@ -18,7 +17,7 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
     struct Texto {
         const char* nome;
         QString* alvo;
-    } textos[] = {{"--home", &a.home},         {"--db", &a.db},     {"--user", &a.user}, {"--store", &a.store},
+    } textos[] = {{"--home", &a.home},         {"--db", &a.db},     {"--user", &a.user},   {"--store", &a.store},
                   {"--workbook", &a.workbook}, {"--list", &a.list}, {"--lists", &a.lists}, {"--out", &a.out}};
     struct Chave {
         const char* nome;
@@ -39,7 +38,8 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
             nome = nome.left(igual);
         }
         const std::string n = nome.toStdString();
-        if (nome == "--password") return falha("the password is never taken from the command line; set TARVELO_PASSWORD");
+        if (nome == "--password")
+            return falha("the password is never taken from the command line; set TARVELO_PASSWORD");
         if (vistos.contains(nome)) return falha(n + " is given twice");
         vistos << nome;
         auto pegaValor = [&]() -> std::optional<QString> {
@@ -72,7 +72,8 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
         }
         if (!conhecido) return falha("unknown argument: " + nome.left(200).toStdString());
     }
-    for (const auto& [nome, v] : {std::pair{"--home", &a.home}, {"--db", &a.db}, {"--user", &a.user}, {"--store", &a.store}})
+    for (const auto& [nome, v] :
+         {std::pair{"--home", &a.home}, {"--db", &a.db}, {"--user", &a.user}, {"--store", &a.store}})
         if (v->isEmpty()) return falha(std::string(nome) + " is required");
     if (a.workbook.isEmpty() == a.list.isEmpty()) return falha("give one of --workbook FILE and --list FILE");
     return {a, {}};

@@ -72,8 +72,7 @@ void imprimeTabela(const std::vector<BatchLine>& linhas, std::ostream& out) {
         std::string s;
         for (size_t c = 0; c < linha.size(); ++c) {
             s += linha[c];
-            if (c + 1 < linha.size())
-                s += std::string(largura[c] - QString::fromStdString(linha[c]).size() + 2, ' ');
+            if (c + 1 < linha.size()) s += std::string(largura[c] - QString::fromStdString(linha[c]).size() + 2, ' ');
         }
         out << s << "\n";
     }

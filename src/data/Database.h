@@ -22,6 +22,7 @@ public:
     bool connectionLost() const;
     // Another transaction holds a row the statement wanted (a lock conflict or lock time-out).
     bool lockConflict() const;
+
 private:
     QString nativeCode_;
 };
@@ -69,7 +70,10 @@ public:
     void disconnectAll();
     bool connected() const { return active_ >= 0; }
     // Disconnects and connects again to the same database.
-    void reconnect() { disconnect(); connect(); }
+    void reconnect() {
+        disconnect();
+        connect();
+    }
     // Drops the attachment a statement just lost; the next connect opens a new one.
     void dropLost();
 
@@ -83,7 +87,9 @@ public:
             ~Return() noexcept(false) {
                 c.setDatabaseName(back);
                 if (std::uncaught_exceptions() > 0) {
-                    try { c.connect(); } catch (...) {}
+                    try {
+                        c.connect();
+                    } catch (...) {}
                 } else {
                     c.connect();
                 }
@@ -141,6 +147,7 @@ public:
     void commit(); // throws DatabaseError; the transaction is over either way
     void rollback() noexcept;
     bool open() const { return tx_ != nullptr; }
+
 private:
     Connection& conn_;
     Connection::NativeTx* tx_ = nullptr;
@@ -172,6 +179,7 @@ public:
     Rows open(const QString& sql, const Params& params = {});
     int exec(const QString& sql, const Params& params = {});
     const QString& name() const { return name_; }
+
 private:
     Rows run(const QString& sql, const Params& params, bool select, int* affected);
     Rows runOnce(const QString& sql, const Params& params, bool select, int* affected, bool& started);

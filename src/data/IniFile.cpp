@@ -7,9 +7,9 @@
 namespace tarvelo {
 
 IniError::IniError(const QString& file, int line, const QString& why)
-    : std::runtime_error((line > 0 ? QString("%1, linha %2: %3").arg(file).arg(line).arg(why)
-                                   : QString("%1: %2").arg(file, why))
-                             .toStdString()),
+    : std::runtime_error(
+          (line > 0 ? QString("%1, linha %2: %3").arg(file).arg(line).arg(why) : QString("%1: %2").arg(file, why))
+              .toStdString()),
       line_(line) {}
 
 namespace {

@@ -16,6 +16,7 @@ class IniError : public std::runtime_error {
 public:
     IniError(const QString& file, int line, const QString& why);
     int line() const { return line_; }
+
 private:
     int line_;
 };

@@ -5,9 +5,7 @@
 namespace tarvelo {
 
 namespace {
-bool nameChar(QChar c) {
-    return c.isLetterOrNumber() || c == '_' || c == '$' || c == '.' || c == '-' || c == '@';
-}
+bool nameChar(QChar c) { return c.isLetterOrNumber() || c == '_' || c == '$' || c == '.' || c == '-' || c == '@'; }
 
 // Delphi-style Copy(s, index, count) with 1-based index.
 QString copy(const QString& s, int index, int count) {

@@ -18,8 +18,7 @@ void installStopSignals() {
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
     std::thread([stop] {
         int sig = 0;
-        while (sigwait(&stop, &sig) != 0) {
-        }
+        while (sigwait(&stop, &sig) != 0) {}
         // Rolls back what is open and detaches, waiting 3 s at most for statements under way.
         fb_shutdown(3000, fb_shutrsn_signal);
         std::signal(sig, SIG_DFL);

@@ -181,7 +181,7 @@ void setInput(XSQLVAR& var, const QVariant* value, std::vector<char>& buf, short
     }
     default: {
         const QByteArray text = value->metaType().id() == QMetaType::QByteArray ? value->toByteArray()
-                                                                                  : value->toString().toUtf8();
+                                                                                : value->toString().toUtf8();
         // A text parameter keeps the character set it was described with.
         if (described != SQL_TEXT && described != SQL_VARYING) var.sqlsubtype = 0;
         store(text.constData(), static_cast<size_t>(text.size()), SQL_TEXT);
@@ -204,8 +204,7 @@ int affectedRows(isc_stmt_handle* stmt) {
         p += 2;
         const int count = static_cast<int>(isc_vax_integer(p, len));
         p += len;
-        if (item == isc_info_req_update_count || item == isc_info_req_delete_count ||
-            item == isc_info_req_insert_count)
+        if (item == isc_info_req_update_count || item == isc_info_req_delete_count || item == isc_info_req_insert_count)
             total += count;
     }
     return total;
@@ -227,10 +226,17 @@ Transaction::Transaction(Connection& c, int lockTimeoutSeconds) : conn_(c) {
     auto tx = std::make_unique<Connection::NativeTx>();
     tx->db = attachmentHandle(c);
     const unsigned t = lockTimeoutSeconds > 0 ? static_cast<unsigned>(lockTimeoutSeconds) : 1u;
-    const char tpb[] = {isc_tpb_version3,  isc_tpb_write,        isc_tpb_read_committed,
-                        isc_tpb_rec_version, isc_tpb_wait,       isc_tpb_lock_timeout,
-                        4,                 static_cast<char>(t & 0xFF), static_cast<char>((t >> 8) & 0xFF),
-                        static_cast<char>((t >> 16) & 0xFF), static_cast<char>((t >> 24) & 0xFF)};
+    const char tpb[] = {isc_tpb_version3,
+                        isc_tpb_write,
+                        isc_tpb_read_committed,
+                        isc_tpb_rec_version,
+                        isc_tpb_wait,
+                        isc_tpb_lock_timeout,
+                        4,
+                        static_cast<char>(t & 0xFF),
+                        static_cast<char>((t >> 8) & 0xFF),
+                        static_cast<char>((t >> 16) & 0xFF),
+                        static_cast<char>((t >> 24) & 0xFF)};
     ISC_STATUS_ARRAY status;
     isc_start_transaction(status, &tx->tr, 1, &tx->db, static_cast<unsigned short>(sizeof tpb), tpb);
     if (failed(status)) {

@@ -17,10 +17,14 @@ class Random {
 public:
     explicit Random(std::uint64_t seed) : state_(seed) {}
     std::uint64_t next();
-    int range(int lo, int hi);               // lo..hi inclusive
-    double real(double lo, double hi);       // [lo, hi)
+    int range(int lo, int hi);         // lo..hi inclusive
+    double real(double lo, double hi); // [lo, hi)
     bool chance(double p) { return real(0, 1) < p; }
-    template <class T> const T& pick(const std::vector<T>& v) { return v[range(0, int(v.size()) - 1)]; }
+    template <class T>
+    const T& pick(const std::vector<T>& v) {
+        return v[range(0, int(v.size()) - 1)];
+    }
+
 private:
     std::uint64_t state_;
 };

@@ -17,12 +17,12 @@ struct StoreFile {
 const std::vector<StoreFile>& storeFiles();
 
 struct Options {
-    QString outDir;              // must not exist or be empty
-    int products = 1200;         // product rows per store database (normal products and variants)
+    QString outDir;      // must not exist or be empty
+    int products = 1200; // product rows per store database (normal products and variants)
     std::uint64_t seed = 1;
-    QString server;              // "host/port" or "host": create through that server; empty = embedded
-    QDate today;                 // the day sales and receipts count back from; invalid = today
-    std::function<void(const QString&)> progress;  // optional progress lines
+    QString server;                               // "host/port" or "host": create through that server; empty = embedded
+    QDate today;                                  // the day sales and receipts count back from; invalid = today
+    std::function<void(const QString&)> progress; // optional progress lines
 };
 
 struct Summary {

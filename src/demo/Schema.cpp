@@ -15,14 +15,10 @@ namespace tarvelo {
 
 namespace {
 
-std::runtime_error failure(const QString& text)
-{
-    return std::runtime_error(text.toStdString());
-}
+std::runtime_error failure(const QString& text) { return std::runtime_error(text.toStdString()); }
 
 // A text that goes between single quotes in SQL: quotes doubled, no control characters.
-QString sqlQuoted(const QString& text)
-{
+QString sqlQuoted(const QString& text) {
     for (QChar c : text)
         if (c.unicode() < 0x20 || c.unicode() == 0x7f)
             throw failure(QStringLiteral("database location contains a control character: %1").arg(text));
@@ -32,14 +28,11 @@ QString sqlQuoted(const QString& text)
 }
 
 // The readable part of isql's output: its error lines, without blank lines.
-QString isqlMessage(const QByteArray& err, const QByteArray& out)
-{
+QString isqlMessage(const QByteArray& err, const QByteArray& out) {
     QString text = QString::fromLocal8Bit(err).trimmed();
-    if (text.isEmpty())
-        text = QString::fromLocal8Bit(out).trimmed();
+    if (text.isEmpty()) text = QString::fromLocal8Bit(out).trimmed();
     text.replace(QLatin1String("\r"), QString());
-    while (text.contains(QLatin1String("\n\n")))
-        text.replace(QLatin1String("\n\n"), QLatin1String("\n"));
+    while (text.contains(QLatin1String("\n\n"))) text.replace(QLatin1String("\n\n"), QLatin1String("\n"));
     return text.isEmpty() ? QStringLiteral("isql-fb failed without a message") : text;
 }
 
@@ -48,15 +41,12 @@ struct IsqlResult {
     QByteArray out, err;
 };
 
-IsqlResult runIsql(const QByteArray& input, const QString& user, const QString& password)
-{
+IsqlResult runIsql(const QByteArray& input, const QString& user, const QString& password) {
     QProcess isql;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ISC_USER"), user.isEmpty() ? QStringLiteral("SYSDBA") : user);
-    if (password.isEmpty())
-        env.remove(QStringLiteral("ISC_PASSWORD"));
-    else
-        env.insert(QStringLiteral("ISC_PASSWORD"), password);
+    if (password.isEmpty()) env.remove(QStringLiteral("ISC_PASSWORD"));
+    else env.insert(QStringLiteral("ISC_PASSWORD"), password);
     isql.setProcessEnvironment(env);
     // -q: no banner; -bail: stop at the first failing statement; SQL comes on stdin.
     isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-bail")});
@@ -78,19 +68,14 @@ IsqlResult runIsql(const QByteArray& input, const QString& user, const QString& 
 
 } // namespace
 
-DatabaseLocation splitLocation(const QString& location)
-{
-    if (location.startsWith(QLatin1Char('/')))
-        return {QString(), location};
+DatabaseLocation splitLocation(const QString& location) {
+    if (location.startsWith(QLatin1Char('/'))) return {QString(), location};
     const qsizetype colon = location.indexOf(QLatin1Char(':'));
-    if (colon <= 0)
-        return {QString(), location};
+    if (colon <= 0) return {QString(), location};
     return {location.left(colon), location.mid(colon + 1)};
 }
 
-
-void createZebDatabase(const QString& location, const QString& user, const QString& password)
-{
+void createZebDatabase(const QString& location, const QString& user, const QString& password) {
     ensureFirebirdLockDir();
     const DatabaseLocation loc = splitLocation(location);
     if (loc.path.isEmpty() || !loc.path.startsWith(QLatin1Char('/')))
@@ -109,8 +94,7 @@ void createZebDatabase(const QString& location, const QString& user, const QStri
     input += "\nCOMMIT;\n";
 
     const IsqlResult r = runIsql(input, user, password);
-    if (r.exitCode == 0)
-        return;
+    if (r.exitCode == 0) return;
     const QString message = isqlMessage(r.err, r.out);
     if (r.out.contains("TARVELO-DATABASE-CREATED")) {
         // Created but not completed: do not leave a half-made database behind.

@@ -8,7 +8,6 @@ namespace tarvelo {
 // The DDL of schema/zeb.sql (tables, indexes, trigger, procedure, grants), embedded at build time.
 QString zebSchemaSql();
 
-
 // Creates a new database at location and runs the ZEB schema on it, through isql-fb.
 // location: an absolute file path (embedded) or "host/port:/abs/path" / "host:/abs/path"
 // (through a server). The user and password reach isql-fb through ISC_USER/ISC_PASSWORD in

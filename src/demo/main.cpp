@@ -8,8 +8,7 @@
 
 #include <cstdio>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvelo-demo"));
     QTextStream err(stderr);
@@ -73,7 +72,10 @@ int main(int argc, char** argv)
         }
     }
     if (!parser.isSet(quiet))
-        options.progress = [&err](const QString& line) { err << "  " << line << "\n"; err.flush(); };
+        options.progress = [&err](const QString& line) {
+            err << "  " << line << "\n";
+            err.flush();
+        };
 
     try {
         const tarvelo::demo::Summary s = tarvelo::demo::generate(options);

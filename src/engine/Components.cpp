@@ -18,8 +18,13 @@ void aplicaMemoria(Edit& e, const Registro::Memoria& m) {
 
 // The selected store's row of the store table; a store without one follows no store rule.
 const StoreInfo& regras(const Registro& r) {
-    static const StoreInfo kNenhuma{.name = "", .iniKey = "", .sheetName = "", .defaultPath = "", .radio = "",
-                                    .radioCaption = "", .perfil = Perfil::A};
+    static const StoreInfo kNenhuma{.name = "",
+                                    .iniKey = "",
+                                    .sheetName = "",
+                                    .defaultPath = "",
+                                    .radio = "",
+                                    .radioCaption = "",
+                                    .perfil = Perfil::A};
     const StoreInfo* s = findStore(r.loja());
     return s ? *s : kNenhuma;
 }

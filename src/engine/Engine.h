@@ -58,7 +58,9 @@ double fatorBalcao(double vista); // the counter factor of a cash-price band
 // (derivation A, the save's 50 000 divisors and its reduced expense rates).
 bool margemReduzida(const TipoProduto& t);
 // The instalment divisors of a price table in each derivation: 30 days, 30/60 and 30/60/90.
-struct Divisores { double d2, d3, d4; };
+struct Divisores {
+    double d2, d3, d4;
+};
 enum class Variante { A, B };
 Divisores divisores(PriceTable t, Variante v);
 // The counter prices on the 30/60/90-day price: counter I, counter II, and counter II at a band store.
@@ -90,10 +92,10 @@ uint32_t corDaMargem(double lucro);
 // Every margin is the one the screen shows: the record's real Calcular runs on a scratch copy
 // of the screen's record, never a copy of the formulas.
 struct SolucaoMargem {
-    bool ok = false;        // a price was found
-    std::string motivo;     // why not, for the clerk
-    double exato = 0;       // the cash price (in cents) whose margin is nearest the wanted one
-    double lucroExato = 0;  // its margin before any snapping
+    bool ok = false;       // a price was found
+    std::string motivo;    // why not, for the clerk
+    double exato = 0;      // the cash price (in cents) whose margin is nearest the wanted one
+    double lucroExato = 0; // its margin before any snapping
     bool temAbaixo = false, temAcima = false;
     double abaixo = 0, acima = 0;           // the standard prices just below and above it
     double lucroAbaixo = 0, lucroAcima = 0; // the margins the screen shows for them

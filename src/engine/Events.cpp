@@ -10,9 +10,7 @@ namespace {
 double lido(const Edit& e) {
     try {
         return e.value();
-    } catch (const ConversionError&) {
-        return 0;
-    }
+    } catch (const ConversionError&) { return 0; }
 }
 
 void tocadoECalcula(Registro& r) {
@@ -29,7 +27,10 @@ void ligaCalculo(Registro& r) {
         e->OnExit = [&r] { tocadoECalcula(r); };
 
     // The typed-value memory of the three entry rates.
-    struct Lembrado { Edit* campo; Registro::Memoria* mem; };
+    struct Lembrado {
+        Edit* campo;
+        Registro::Memoria* mem;
+    };
     for (Lembrado l : {Lembrado{&r.eIPI_Entrada, &r.memIPI}, Lembrado{&r.eSubstituicao, &r.memSubstituicao},
                        Lembrado{&r.eICMS_Entrada, &r.memICMS}}) {
         l.campo->OnEnter = [l] { l.mem->entrada = lido(*l.campo); };
@@ -59,7 +60,11 @@ void ligaCalculo(Registro& r) {
     };
 
     // A quotation changed since its field was entered dates itself today.
-    struct Cotacao { Edit* valor; Edit* data; double* lembrado; };
+    struct Cotacao {
+        Edit* valor;
+        Edit* data;
+        double* lembrado;
+    };
     for (Cotacao c : {Cotacao{&r.eDolarNegociado, &r.eDtDolarNegociado, &r.cotacaoLembrada[0]},
                       Cotacao{&r.eDolarCalculado, &r.eDtDolarCalculado, &r.cotacaoLembrada[1]},
                       Cotacao{&r.eDolarPago, &r.eDtDolarPago, &r.cotacaoLembrada[2]},

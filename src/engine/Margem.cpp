@@ -23,9 +23,7 @@ bool lucroEm(Registro& r, long long n, double& lucro, double* custo = nullptr) {
         lucro = r.eLucro.value();
         if (custo) *custo = r.eCusto.value();
         return true;
-    } catch (const ConversionError&) {
-        return false;
-    }
+    } catch (const ConversionError&) { return false; }
 }
 
 const char* const kSemCalculo = "O cálculo não pode ser feito com os valores da tela: confira os campos.";
@@ -42,9 +40,7 @@ bool simulaPrecoDigitado(const Registro& tela, Registro& r, double vista, Precos
         for (size_t i = 0; i < 6; ++i) out.precos[i] = r.calculados[i]->value();
         out.lucro = r.eLucro.value();
         return true;
-    } catch (const ConversionError&) {
-        return false;
-    }
+    } catch (const ConversionError&) { return false; }
 }
 
 SolucaoMargem resolvePrecoPelaMargem(const Registro& tela, Registro& r, double alvo) {
@@ -81,10 +77,11 @@ SolucaoMargem resolvePrecoPelaMargem(const Registro& tela, Registro& r, double a
     // the cost it falls towards it.
     const int sentido = fixo > 0 ? 1 : -1;
     if (sentido * (alvo - limite) >= 0) {
-        res.motivo = sentido > 0 ? pedido + ": os impostos e despesas de saída desta loja já levam " + pct(100 * taxa) +
-                                       " do preço, e a margem fica sempre abaixo de " + pct(limite) + "."
-                                 : pedido + ": com os créditos de entrada deste produto, a margem fica sempre acima de " +
-                                       pct(limite) + ".";
+        res.motivo = sentido > 0
+                         ? pedido + ": os impostos e despesas de saída desta loja já levam " + pct(100 * taxa) +
+                               " do preço, e a margem fica sempre abaixo de " + pct(limite) + "."
+                         : pedido + ": com os créditos de entrada deste produto, a margem fica sempre acima de " +
+                               pct(limite) + ".";
         return res;
     }
 
@@ -93,7 +90,10 @@ SolucaoMargem resolvePrecoPelaMargem(const Registro& tela, Registro& r, double a
     // steadily with the price; the price is then chosen by the margin the screen shows.
     const double estimado = 100 * fixo / (limite - alvo) * 100;
     const long long n0 = std::llround(std::clamp(estimado, 1.0, static_cast<double>(kMaxCentavos)));
-    struct Ponto { long long n = 0; double mostrado = 0, exato = 0; };
+    struct Ponto {
+        long long n = 0;
+        double mostrado = 0, exato = 0;
+    };
     bool falhou = false;
     auto avalia = [&](long long n) {
         Ponto p{n, 0, 0};
@@ -106,7 +106,10 @@ SolucaoMargem resolvePrecoPelaMargem(const Registro& tela, Registro& r, double a
     Ponto lo, hi = avalia(n0);
     if (alcanca(hi)) {
         for (long long passo = 1; !falhou; passo *= 2) {
-            if (hi.n - passo < 1) { lo = Ponto{}; break; }
+            if (hi.n - passo < 1) {
+                lo = Ponto{};
+                break;
+            }
             lo = avalia(hi.n - passo);
             if (!alcanca(lo)) break;
             hi = lo;
@@ -115,7 +118,8 @@ SolucaoMargem resolvePrecoPelaMargem(const Registro& tela, Registro& r, double a
         lo = hi;
         for (long long passo = 1; !falhou; passo *= 2) {
             if (lo.n + passo > kMaxCentavos) {
-                res.motivo = pedido + ": ela pede um preço acima de " + formatFixed(kMaxCentavos / 100.0, 2, true) + ".";
+                res.motivo = pedido + ": ela pede um preço acima de " + formatFixed(kMaxCentavos / 100.0, 2, true) +
+                             ".";
                 return res;
             }
             hi = avalia(lo.n + passo);

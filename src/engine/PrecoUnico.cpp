@@ -22,8 +22,7 @@ std::optional<std::array<double, 6>> NiveisPrecoUnico(long long codigo, double x
         l3 = x * 1.01;
         l4 = l3 * 1.01;
         break;
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
     double l5 = l4, l6 = l4 * 1.05;
     if (lojaPorFaixa) {

@@ -38,8 +38,11 @@ double PrecoPadrao(const Registro& r, double valor, double piso) {
 }
 
 double fatorBalcao(double vista) {
-    struct Faixa { double ate; double fator; };
-    static constexpr Faixa kFaixas[] = {{0, 0},   {1, 2},    {5, 1.5},  {10, 1.3}, {18, 1.2},  {25, 1.13},
+    struct Faixa {
+        double ate;
+        double fator;
+    };
+    static constexpr Faixa kFaixas[] = {{0, 0},    {1, 2},     {5, 1.5},   {10, 1.3},  {18, 1.2}, {25, 1.13},
                                         {35, 1.1}, {55, 1.05}, {70, 1.03}, {80, 1.02}, {90, 1.01}};
     for (const Faixa& f : kFaixas)
         if (vista < f.ate) return f.fator;

@@ -17,7 +17,7 @@ struct DadosPerfil {
     Reduz reduz;
     Zera zera;
     FormaIcms forma;
-    double pis, cofins; // exit PIS and Cofins
+    double pis, cofins;    // exit PIS and Cofins
     bool pisCofinsCredita; // values net of the entry credit, zeroed for the listed kinds
     Campos campos;
 };
@@ -39,8 +39,7 @@ const DadosPerfil& dados(Perfil p) { return kPerfis[static_cast<int>(p)]; }
 
 // The kinds that pay no exit PIS/Cofins and, in profiles A and C, no exit ICMS.
 bool isentoSaida(const TipoProduto& t) {
-    return t.ProdutoPneuOuCamara || t.ProdutoGraxaOleo || t.ProdutoTinta || t.ProdutoBikeUsada ||
-           t.ProdutoBikeEletrica;
+    return t.ProdutoPneuOuCamara || t.ProdutoGraxaOleo || t.ProdutoTinta || t.ProdutoBikeUsada || t.ProdutoBikeEletrica;
 }
 
 } // namespace
@@ -130,7 +129,6 @@ void CalculoPerfil(Registro& r, Perfil p) {
     CalculaValorFilial(r);
     CalculaLucro(r);
 }
-
 
 const char* const kLojaSemCalculo = "Não foi definido cálculos para essa loja.... \nFavor entrar em contato com TI";
 

@@ -97,10 +97,10 @@ void typeKeys(const QString& keys) {
         int key;
         QString text;
     };
-    static const std::pair<const char*, int> kNamed[] = {{"{F5}", Qt::Key_F5}, {"{F6}", Qt::Key_F6},
-                                                         {"{F7}", Qt::Key_F7}, {"{F8}", Qt::Key_F8}, {"{Esc}", Qt::Key_Escape},
-                                                         {"{S-Tab}", Qt::Key_Backtab}, {"\\n", Qt::Key_Return},
-                                                         {"\\t", Qt::Key_Tab}};
+    static const std::pair<const char*, int> kNamed[] = {{"{F5}", Qt::Key_F5},      {"{F6}", Qt::Key_F6},
+                                                         {"{F7}", Qt::Key_F7},      {"{F8}", Qt::Key_F8},
+                                                         {"{Esc}", Qt::Key_Escape}, {"{S-Tab}", Qt::Key_Backtab},
+                                                         {"\\n", Qt::Key_Return},   {"\\t", Qt::Key_Tab}};
     auto list = std::make_shared<std::vector<K>>();
     for (int i = 0; i < keys.size();) {
         bool named = false;
@@ -180,7 +180,10 @@ int main(int argc, char** argv) {
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
         auto value = [&]() -> QString {
-            if (i + 1 >= args.size()) { std::cerr << "zebhost: " << a.toStdString() << " needs a value\n"; std::exit(2); }
+            if (i + 1 >= args.size()) {
+                std::cerr << "zebhost: " << a.toStdString() << " needs a value\n";
+                std::exit(2);
+            }
             return args[++i];
         };
         if (a == "--list") list = true;
@@ -219,8 +222,8 @@ int main(int argc, char** argv) {
     if (chosen->setHostFolder) chosen->setHostFolder(home.toUtf8().constData());
     QObject owner; // the screen lives as long as this
     const int id = 1;
-    chosen->callProc(caption.toUtf8().constData(), &owner, id, 0, db.toUtf8().constData(),
-                     user.toUtf8().constData(), password.c_str(), "");
+    chosen->callProc(caption.toUtf8().constData(), &owner, id, 0, db.toUtf8().constData(), user.toUtf8().constData(),
+                     password.c_str(), "");
     std::fill(password.begin(), password.end(), '\0');
 
     auto shownWindow = []() -> QWidget* {

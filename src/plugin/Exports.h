@@ -11,8 +11,8 @@ void Category(const char16_t** out);
 int SelectIcon(void);
 int CategoryIcon(void);
 // owner: the host's QObject that owns the screen; it is released with it.
-void CallProc(const char* caption, void* owner, int idPlugin, int reserved, const char* database,
-              const char* user, const char* password, const char* reserved2);
+void CallProc(const char* caption, void* owner, int idPlugin, int reserved, const char* database, const char* user,
+              const char* password, const char* reserved2);
 // Tells the plug-in the folder of the host executable (dbconfig.ini, ZEBError.log).
 void SetHostFolder(const char* folder);
 

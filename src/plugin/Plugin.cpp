@@ -29,8 +29,7 @@ void callSetLibOpen(int id) {
     if (auto fn = reinterpret_cast<SetLibOpenFn>(dlsym(self, "SetLibOpen"))) {
         try {
             fn(id);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
     dlclose(self);
 }
@@ -59,14 +58,15 @@ __attribute__((visibility("default"))) void SetHostFolder(const char* folder) {
 }
 
 __attribute__((visibility("default"))) void CallProc(const char* caption, void* owner, int idPlugin, int,
-                                                     const char* database, const char* user,
-                                                     const char* password, const char*) {
+                                                     const char* database, const char* user, const char* password,
+                                                     const char*) {
     auto str = [](const char* s) { return std::string(s ? s : ""); };
     tarvelo::qt::QtDialogs* dialogs = nullptr;
     try {
         QString folder = hostFolder().isEmpty() ? QCoreApplication::applicationDirPath() : hostFolder();
         // The screen, its dialogs and its clock live as long as the owner.
-        auto* window = new tarvelo::MainWindow(static_cast<QObject*>(owner), tarvelo::Folders{folder, tarvelo::listFolder()});
+        auto* window = new tarvelo::MainWindow(static_cast<QObject*>(owner),
+                                               tarvelo::Folders{folder, tarvelo::listFolder()});
         dialogs = &window->dialogs();
         callSetLibOpen(idPlugin);
         if (QScreen* s = QGuiApplication::primaryScreen()) window->model().screenWidth = s->geometry().width();
@@ -74,8 +74,7 @@ __attribute__((visibility("default"))) void CallProc(const char* caption, void* 
         window->showScreen();
     } catch (const std::exception& e) {
         if (dialogs) dialogs->information(e.what());
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 } // extern "C"

@@ -58,8 +58,7 @@ void TFormPrincipal::btFlagsClick() {
 
 namespace {
 // The exit of one flag field: asks, then writes that flag column alone. True when written.
-bool gravaFlagDoCampo(TFormPrincipal& s, Edit& campo, long long& lembrada, const char* pergunta,
-                      const char* coluna) {
+bool gravaFlagDoCampo(TFormPrincipal& s, Edit& campo, long long& lembrada, const char* pergunta, const char* coluna) {
     const long long valor = campo.intValue(); // text that is not a number is reported, nothing written
     if (valor == lembrada) return false;
     const std::string produtoRef = s.referenciaTexto();

@@ -48,13 +48,17 @@ struct SaidaQuantidades {
     std::array<CampoQde, 4> quantidades;
 };
 const SaidaQuantidades kSaidas[] = {
-    {&Registro::eQde503, &Registro::Label84,
+    {&Registro::eQde503,
+     &Registro::Label84,
      {&Registro::eQde501, &Registro::eQde502, &Registro::eQde503, &Registro::eQde503}},
-    {&Registro::eQde60, &Registro::Label90,
+    {&Registro::eQde60,
+     &Registro::Label90,
      {&Registro::eQde60, &Registro::eQde60, &Registro::eQde60, &Registro::eQde60}},
-    {&Registro::eQde704, &Registro::Label106,
+    {&Registro::eQde704,
+     &Registro::Label106,
      {&Registro::eQde701, &Registro::eQde702, &Registro::eQde703, &Registro::eQde704}},
-    {&Registro::eQde80, &Registro::Label118,
+    {&Registro::eQde80,
+     &Registro::Label118,
      {&Registro::eQde80, &Registro::eQde80, &Registro::eQde80, &Registro::eQde80}},
 };
 } // namespace
@@ -125,8 +129,10 @@ void TFormPrincipal::CarregaPainelPromocoes() {
         }
         TabelaPromocao& t = *tp;
         // The code comes from the database; it is written into the statement as digits.
-        Rows tab = Qry_Geral.open("Select Codigo From Tabela Where (Promocao in ('50000','60000','70000','80000','90000')) "
-                                  "and       (Codigo = " + QString::number(codigo) + ")");
+        Rows tab = Qry_Geral.open(
+            "Select Codigo From Tabela Where (Promocao in ('50000','60000','70000','80000','90000')) "
+            "and       (Codigo = " +
+            QString::number(codigo) + ")");
         const bool naTabela = !tab.empty();
         t.caixa->setChecked(naTabela);
         t.rotulo->setCaption(std::to_string(codigo));
@@ -162,11 +168,16 @@ void TFormPrincipal::AlteraTabelaPromocao(TabelaPromocao& t) {
         Qry_Geral.exec("Insert Into Tabela (Quant1, Quant2, Quant3, Quant4, Valor1, Valor2, Valor3, Valor4, Codigo, "
                        "Promocao, CodRef, loja) Values (:Quant1, :Quant2, :Quant3, :Quant4, :Valor1, :Valor2, "
                        ":Valor3, :Valor4, :Codigo, :Promocao, :CodRef, 'BRESSAL')",
-                       {{":Quant1", v.integer(0, "quant1")}, {":Quant2", v.integer(0, "quant2")},
-                        {":Quant3", v.integer(0, "quant3")}, {":Quant4", v.integer(0, "quant4")},
-                        {":Valor1", v.number(0, "veldra1")}, {":Valor2", v.number(0, "veldra2")},
-                        {":Valor3", v.number(0, "veldra3")}, {":Valor4", v.number(0, "veldra4")},
-                        {":Codigo", codigo}, {":Promocao", QString(t.nome)},
+                       {{":Quant1", v.integer(0, "quant1")},
+                        {":Quant2", v.integer(0, "quant2")},
+                        {":Quant3", v.integer(0, "quant3")},
+                        {":Quant4", v.integer(0, "quant4")},
+                        {":Valor1", v.number(0, "veldra1")},
+                        {":Valor2", v.number(0, "veldra2")},
+                        {":Valor3", v.number(0, "veldra3")},
+                        {":Valor4", v.number(0, "veldra4")},
+                        {":Codigo", codigo},
+                        {":Promocao", QString(t.nome)},
                         {":CodRef", v.integer(0, "Codigo_Referencia")}});
         habilitaTabela(t, true);
         if (t.caixa == &cb50000) {
@@ -247,8 +258,7 @@ void TFormPrincipal::ligaPainelQuantidades() {
     }
 }
 
-void TFormPrincipal::AtualizaQuantidades(long long codigo, long long q1, long long q2, long long q3,
-                                         long long q4) {
+void TFormPrincipal::AtualizaQuantidades(long long codigo, long long q1, long long q2, long long q3, long long q4) {
     Label8.setCaption("Atualizando o Código:  " + std::to_string(codigo));
     repaint();
     struct Limpa {
@@ -260,7 +270,8 @@ void TFormPrincipal::AtualizaQuantidades(long long codigo, long long q1, long lo
     // The head store publishes quantity breaks through its procedure, which also updates the
     // promotion rows of the code; elsewhere only the product row changes.
     if (connectedStore().compare(module().locations.head(), Qt::CaseInsensitive) == 0) {
-        Qry_Geral.exec("execute procedure produtos_atualiza_quant(:pCodigo, :pQuant1, :pQuant2, :pQuant3, :pQuant4)", p);
+        Qry_Geral.exec("execute procedure produtos_atualiza_quant(:pCodigo, :pQuant1, :pQuant2, :pQuant3, :pQuant4)",
+                       p);
     } else {
         Qry_Geral.exec("Update produtos Set quant1 = :pQuant1, quant2 = :pQuant2, quant3 = :pQuant3, "
                        "quant4 = :pQuant4 Where codigo = :pCodigo",

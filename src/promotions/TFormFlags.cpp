@@ -57,8 +57,6 @@ TFormFlags::Valores TFormFlags::valores() const {
     return v;
 }
 
-bool TFormFlags::formKey(Key k) {
-    return modalDialogKey(k);
-}
+bool TFormFlags::formKey(Key k) { return modalDialogKey(k); }
 
 } // namespace tarvelo

@@ -12,8 +12,7 @@
 
 namespace tarvelo::qt {
 
-ConfigDialog::ConfigDialog(TFormConfig& model, QWidget* parent)
-    : ModelDialog(model, parent) {
+ConfigDialog::ConfigDialog(TFormConfig& model, QWidget* parent) : ModelDialog(model, parent) {
     setObjectName("FormConfig");
     for (Edit* e : model.letras) {
         QLineEdit* le = binding_.lineEdit(e->name());
@@ -29,8 +28,8 @@ ConfigDialog::ConfigDialog(TFormConfig& model, QWidget* parent)
 
     std::vector<FieldSpec> esquerda;
     for (Control* c : std::initializer_list<Control*>{&model.eCabecalho, &model.eAba, &model.eCodigo, &model.eEmpresa,
-                                                     &model.eOrigem, &model.eFlag1, &model.eFlag2, &model.eFlag3,
-                                                     &model.eFlag4, &model.eFlag5, &model.eFlag6, &model.eFlagAbc})
+                                                      &model.eOrigem, &model.eFlag1, &model.eFlag2, &model.eFlag3,
+                                                      &model.eFlag4, &model.eFlag5, &model.eFlag6, &model.eFlagAbc})
         esquerda.push_back({c->name(), QString::fromStdString(c->caption())});
     std::vector<FieldSpec> compras;
     for (Edit* e : {&model.eCompras1, &model.eCompras2, &model.eCompras3, &model.eObs})
@@ -59,7 +58,8 @@ ConfigDialog::ConfigDialog(TFormConfig& model, QWidget* parent)
     linha("", [](const TFormConfig::Coluna& c) -> Control* { return c.tabela; });
     linha("", [](const TFormConfig::Coluna& c) -> Control* { return c.limpar; });
     for (auto& c : model.colunas) binding_.comboBox(c.regra->name())->setMinimumContentsLength(12);
-    QGridLayout* tabelas = makeTable(binding_, {"", "Normal", "70.000", "50.000", "80.000", "60.000", "90.000"}, linhas);
+    QGridLayout* tabelas = makeTable(binding_, {"", "Normal", "70.000", "50.000", "80.000", "60.000", "90.000"},
+                                     linhas);
 
     auto* corpo = new QHBoxLayout;
     corpo->addLayout(colunaEsquerda);

@@ -9,8 +9,7 @@
 
 namespace tarvelo::qt {
 
-FlagsDialog::FlagsDialog(TFormFlags& model, QWidget* parent)
-    : ModelDialog(model, parent) {
+FlagsDialog::FlagsDialog(TFormFlags& model, QWidget* parent) : ModelDialog(model, parent) {
     setObjectName("FormFlags");
     std::vector<FieldSpec> campos;
     for (Edit* e : model.flags) {

@@ -256,11 +256,10 @@ void FormBinding::bindGrid(DataGrid& g, QTableView* tv) {
         tv);
     tv->setModel(model);
     tv->setItemDelegate(new GridDelegate(tv));
-    connect(tv->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this, &g](const QModelIndex& now) {
-                if (applying_ || inUser_ || !now.isValid() || !g.data() || g.data()->currentRow() == now.row()) return;
-                fromUser([&] { form_.userSelectRow(g, now.row()); });
-            });
+    connect(tv->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this, &g](const QModelIndex& now) {
+        if (applying_ || inUser_ || !now.isValid() || !g.data() || g.data()->currentRow() == now.row()) return;
+        fromUser([&] { form_.userSelectRow(g, now.row()); });
+    });
 }
 
 void FormBinding::bindAll() {
@@ -365,7 +364,7 @@ void FormBinding::applyOne(Control& c, QWidget* w) {
     case ControlType::CheckBox:
     case ControlType::RadioButton: {
         const bool checked = c.type() == ControlType::CheckBox ? static_cast<CheckBox&>(c).checked()
-                                                                : static_cast<RadioButton&>(c).checked();
+                                                               : static_cast<RadioButton&>(c).checked();
         if (auto* ab = qobject_cast<QAbstractButton*>(w)) {
             ab->setText(caption);
             ab->setChecked(checked);
@@ -409,8 +408,8 @@ void FormBinding::applyOne(Control& c, QWidget* w) {
                     const Grid::Cell cell = col < static_cast<int>(row.size()) ? row[col] : Grid::Cell{};
                     auto* item = new QTableWidgetItem(QString::fromStdString(cell.text));
                     // Figures to the right, names to the left; a marked cell stands out.
-                    const bool figure = !cell.text.empty() && (std::isdigit(static_cast<unsigned char>(cell.text[0])) ||
-                                                               cell.text[0] == '-');
+                    const bool figure = !cell.text.empty() &&
+                                        (std::isdigit(static_cast<unsigned char>(cell.text[0])) || cell.text[0] == '-');
                     item->setTextAlignment((figure && col > 0 ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
                     if (cell.marked) {
                         item->setForeground(QColor(0xC0, 0, 0));
@@ -601,7 +600,7 @@ void FormBinding::typeText(const QString& text) {
 bool FormBinding::handleKey(Control& c, QWidget* w, QKeyEvent* ev) {
     if (applying_) return false;
     if (c.type() == ControlType::DataGrid) return false; // moving and editing are the table's own
-    if (inUser_) return true; // the model is busy with an earlier action
+    if (inUser_) return true;                            // the model is busy with an earlier action
     if (c.type() == ControlType::Edit)
         if (auto* le = qobject_cast<QLineEdit*>(w)) return handleEditKey(static_cast<Edit&>(c), le, ev);
 
@@ -621,8 +620,7 @@ bool FormBinding::handleKey(Control& c, QWidget* w, QKeyEvent* ev) {
 bool FormBinding::handleEditKey(Edit& e, QLineEdit* le, QKeyEvent* ev) {
     const int key = ev->key();
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab) return false;
-    if (navigationKey(key) || ev->matches(QKeySequence::SelectAll) || ev->matches(QKeySequence::Copy))
-        return false;
+    if (navigationKey(key) || ev->matches(QKeySequence::SelectAll) || ev->matches(QKeySequence::Copy)) return false;
     if (ev->matches(QKeySequence::Paste)) {
         if (ensureModelFocus(e)) typeText(printable(QGuiApplication::clipboard()->text()));
         refresh(e);
@@ -641,8 +639,8 @@ bool FormBinding::handleEditKey(Edit& e, QLineEdit* le, QKeyEvent* ev) {
         return true;
     }
     // Anything else that would edit the text (Delete, cut, undo, control characters) is dropped.
-    return !ev->text().isEmpty() || key == Qt::Key_Delete || key == Qt::Key_Insert ||
-           ev->matches(QKeySequence::Cut) || ev->matches(QKeySequence::Undo) || ev->matches(QKeySequence::Redo);
+    return !ev->text().isEmpty() || key == Qt::Key_Delete || key == Qt::Key_Insert || ev->matches(QKeySequence::Cut) ||
+           ev->matches(QKeySequence::Undo) || ev->matches(QKeySequence::Redo);
 }
 
 void FormBinding::handleFocusIn(Control& c, QWidget* w, QFocusEvent* ev) {
@@ -711,8 +709,7 @@ void FormBinding::onTextEdited(Control& c) {
 
 void FormBinding::onSelectionChanged(Control& c) {
     if (applying_) return;
-    if (auto* le = qobject_cast<QLineEdit*>(boundWidget(c)))
-        syncSelectionFromWidget(static_cast<Edit&>(c), le);
+    if (auto* le = qobject_cast<QLineEdit*>(boundWidget(c))) syncSelectionFromWidget(static_cast<Edit&>(c), le);
 }
 
 } // namespace tarvelo::qt

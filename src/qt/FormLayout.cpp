@@ -66,7 +66,8 @@ QGridLayout* makeTable(FormBinding& b, const QStringList& headers, const std::ve
             QWidget* cell = c ? b.widget(*c) : nullptr;
             if (!cell) continue;
             if (!first) first = c;
-            grid->addWidget(cell, row, static_cast<int>(i) + 1, hasFixedWidth(cell) ? Qt::AlignHCenter : Qt::Alignment());
+            grid->addWidget(cell, row, static_cast<int>(i) + 1,
+                            hasFixedWidth(cell) ? Qt::AlignHCenter : Qt::Alignment());
         }
         if (rows[r].caption.isEmpty()) continue;
         auto* caption = first ? makeCaption(b, *first, b.widget(*first), rows[r].caption) : new QLabel(rows[r].caption);

@@ -72,7 +72,8 @@ void GridModel::refresh() {
     if (columns_ > 0) emit headerDataChanged(Qt::Horizontal, 0, columns_ - 1);
 }
 
-QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
     QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
     const int max = index.data(GridModel::MaxLengthRole).toInt();
     if (auto* le = qobject_cast<QLineEdit*>(w); le && max > 0) le->setMaxLength(max);

@@ -174,7 +174,10 @@ void HistoricoView::fillChart() {
             double melhor = 0;
             for (const auto& l : linhas) {
                 const double d = std::abs(static_cast<double>(l.dataHora.toMSecsSinceEpoch()) - p.x());
-                if (!perto || d < melhor) { perto = &l; melhor = d; }
+                if (!perto || d < melhor) {
+                    perto = &l;
+                    melhor = d;
+                }
             }
             if (!perto) return;
             const QString texto = QString("%1\n%2%3\nÀ vista: %4\nCusto de saída: %5\nMargem: %6%")

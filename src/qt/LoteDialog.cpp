@@ -66,7 +66,8 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
     bottom->addSpacing(16);
     bottom->addWidget(b.widget("eQtd"));
     bottom->addStretch(1);
-    bottom->addLayout(makeButtonRow(b, {"Button8", "Button2", "Button6", "Button3", "Button4", "btCalcular", "btFechar"}));
+    bottom->addLayout(
+        makeButtonRow(b, {"Button8", "Button2", "Button6", "Button3", "Button4", "btCalcular", "btFechar"}));
 
     // The insert panel floats over the grid's lower left corner, clear of the first lines.
     auto* panel = new QHBoxLayout;

@@ -116,15 +116,16 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::setWidth(const std::string& name, const QString& sample) {
-    if (QWidget* w = binding_.widget(name)) w->setFixedWidth(w->fontMetrics().horizontalAdvance(sample) + 7); // frame and margins
+    if (QWidget* w = binding_.widget(name))
+        w->setFixedWidth(w->fontMetrics().horizontalAdvance(sample) + 7); // frame and margins
 }
 
 QWidget* MainWindow::buildContent() {
     // Widths first: the layout helpers align fixed-width fields by their width.
     const QString rate = "999,99", value = "9999,9999", price = "99.999,99", small = "9.999,99";
-    for (const char* n : {"eIPI_Entrada", "eSubstituicao", "ePIS_Entrada", "eCofins_Entrada", "eFrete", "eICMS_Entrada",
-                          "eIPI_Saida", "eICMS_Saida", "ePIS_Saida", "eCofins_Saida", "eDespesas", "eIRPJ", "eCSLL",
-                          "ePREVIDENCIA", "eFGTS", "eCAT"})
+    for (const char* n :
+         {"eIPI_Entrada", "eSubstituicao", "ePIS_Entrada", "eCofins_Entrada", "eFrete", "eICMS_Entrada", "eIPI_Saida",
+          "eICMS_Saida", "ePIS_Saida", "eCofins_Saida", "eDespesas", "eIRPJ", "eCSLL", "ePREVIDENCIA", "eFGTS", "eCAT"})
         setWidth(n, rate);
     for (const char* n : {"vIPI_Entrada", "vSubstituicao", "vPIS_Entrada", "vCofins_Entrada", "vFrete", "vICMS_Entrada",
                           "vIPI_Saida", "vICMS_Saida", "vPIS_Saida", "vCofins_Saida", "vDespesas", "vIRPJ", "vCSLL",
@@ -196,7 +197,8 @@ QLayout* MainWindow::buildTopBar() {
     loja->setMinimumWidth(loja->fontMetrics().horizontalAdvance("XR-DORVALE") + 16);
     entry->addWidget(loja);
     entry->addStretch(1);
-    auto* buttons = qt::makeButtonRow(b, {"btCalcular", "btGravar", "btRepetir", "Button5", "btFlags", "Button7", "Button2"});
+    auto* buttons = qt::makeButtonRow(b, {"btCalcular", "btGravar", "btRepetir", "Button5", "btFlags", "Button7",
+                                          "Button2"});
     buttons->setSpacing(kSpacing);
     entry->addLayout(buttons);
     bar->addLayout(entry);
@@ -245,7 +247,8 @@ QWidget* MainWindow::buildProgressStrip() {
     sp.setRetainSizeWhenHidden(true);
     sp.setHorizontalPolicy(QSizePolicy::Fixed);
     strip->setSizePolicy(sp);
-    strip->setFixedWidth(strip->fontMetrics().horizontalAdvance("Aguarde.... Gravando Produtos na loja XR-DORVALE") + 30);
+    strip->setFixedWidth(strip->fontMetrics().horizontalAdvance("Aguarde.... Gravando Produtos na loja XR-DORVALE") +
+                         30);
     strip->setText(" ");
     strip->setMinimumHeight(strip->sizeHint().height());
     binding_.bind(model_.Panel1, strip);
@@ -265,8 +268,9 @@ QLayout* MainWindow::buildColumns() {
     };
     const QStringList rateHeaders = {"", "%", "Valor"};
 
-    QGroupBox* compra = group("Compra", qt::makeFieldGrid(b, {{"eNF", "&Nota Fiscal"}, {"ePedido", "Pedido"},
-                                                             {"eDataEntrada", "Data de Entrada"}}));
+    QGroupBox* compra = group("Compra", qt::makeFieldGrid(b, {{"eNF", "&Nota Fiscal"},
+                                                              {"ePedido", "Pedido"},
+                                                              {"eDataEntrada", "Data de Entrada"}}));
     QGroupBox* entrada = group("Impostos de Entrada",
                                qt::makeTable(b, rateHeaders,
                                              {{"IPI", {"eIPI_Entrada", "vIPI_Entrada"}},
@@ -281,17 +285,16 @@ QLayout* MainWindow::buildColumns() {
     QGroupBox* embalagem = qt::makeGroup(b, "panEmbalagem", embalagemContent);
     column({compra, entrada, custo, embalagem});
 
-    QGroupBox* saida = group("Impostos de Saída",
-                             qt::makeTable(b, rateHeaders,
-                                           {{"IPI", {"eIPI_Saida", "vIPI_Saida"}},
-                                            {"ICMS", {"eICMS_Saida", "vICMS_Saida"}},
-                                            {"PIS", {"ePIS_Saida", "vPIS_Saida"}},
-                                            {"Cofins", {"eCofins_Saida", "vCofins_Saida"}},
-                                            {"Despesas", {"eDespesas", "vDespesas"}},
-                                            {"IRPJ", {"eIRPJ", "vIRPJ"}},
-                                            {"Cont. Social (CSLL)", {"eCSLL", "vCSLL"}},
-                                            {"Previdência", {"ePREVIDENCIA", "vPrevidencia"}},
-                                            {"FGTS", {"eFGTS", "vFGTS"}}}));
+    QGroupBox* saida = group("Impostos de Saída", qt::makeTable(b, rateHeaders,
+                                                                {{"IPI", {"eIPI_Saida", "vIPI_Saida"}},
+                                                                 {"ICMS", {"eICMS_Saida", "vICMS_Saida"}},
+                                                                 {"PIS", {"ePIS_Saida", "vPIS_Saida"}},
+                                                                 {"Cofins", {"eCofins_Saida", "vCofins_Saida"}},
+                                                                 {"Despesas", {"eDespesas", "vDespesas"}},
+                                                                 {"IRPJ", {"eIRPJ", "vIRPJ"}},
+                                                                 {"Cont. Social (CSLL)", {"eCSLL", "vCSLL"}},
+                                                                 {"Previdência", {"ePREVIDENCIA", "vPrevidencia"}},
+                                                                 {"FGTS", {"eFGTS", "vFGTS"}}}));
     QGridLayout* resultados = qt::makeFieldGrid(b, {{"eCusto", "Custo de Saída"},
                                                     {"eFilial", "Valor Filial"},
                                                     {"eLucro", "Lucro"},
@@ -319,13 +322,14 @@ QLayout* MainWindow::buildColumns() {
     QGroupBox* resultado = group("Resultado", resultados);
     column({saida, resultado});
 
-    QGroupBox* precos = group("Preços", qt::makeTable(b, {"", "Calculado", "Atual", "Veldra", "Fora do\nEstado"},
-                                                      {{"A Vista", {"VlCalculado1", "vlAtual1", "vlVeldra1", "vlrFora1"}},
-                                                       {"30 dias", {"VlCalculado2", "vlAtual2", "vlVeldra2", "vlrFora2"}},
-                                                       {"30 60 dias", {"VlCalculado3", "vlAtual3", "vlVeldra3", "vlrFora3"}},
-                                                       {"30 60 90 dias", {"VlCalculado4", "vlAtual4", "vlVeldra4", "vlrFora4"}},
-                                                       {"Balcão I", {"VlBalcao5", "VlAtual5", "VlVeldra5"}},
-                                                       {"Balcão I I", {"VlBalcao6", "VlAtual6", "VlVeldra6"}}}));
+    QGroupBox* precos = group("Preços",
+                              qt::makeTable(b, {"", "Calculado", "Atual", "Veldra", "Fora do\nEstado"},
+                                            {{"A Vista", {"VlCalculado1", "vlAtual1", "vlVeldra1", "vlrFora1"}},
+                                             {"30 dias", {"VlCalculado2", "vlAtual2", "vlVeldra2", "vlrFora2"}},
+                                             {"30 60 dias", {"VlCalculado3", "vlAtual3", "vlVeldra3", "vlrFora3"}},
+                                             {"30 60 90 dias", {"VlCalculado4", "vlAtual4", "vlVeldra4", "vlrFora4"}},
+                                             {"Balcão I", {"VlBalcao5", "VlAtual5", "VlVeldra5"}},
+                                             {"Balcão I I", {"VlBalcao6", "VlAtual6", "VlVeldra6"}}}));
     QGridLayout* dolar = qt::makeFieldGrid(b, {{"eDolarEntrada", "Dolar Entrada"},
                                                {"eDolarEntradaCalculado", "Dolar Entrada Calculado"}});
     compact(dolar);
@@ -343,10 +347,10 @@ QLayout* MainWindow::buildColumns() {
     compact(promo);
     // The two flags side by side, then the sale limit and the setting one under the other: the
     // column stays as narrow as the panel's table.
-    QGridLayout* flagFields =
-        qt::makeFieldGrid(b, {{"ePromoNumerica", "Prom. Numér."}, {"ePromoComissao", "Prom. Comiss."}}, 2);
-    QGridLayout* promoFields = qt::makeFieldGrid(
-        b, {{"eQuantMaxima", "Qde. Máxima de Venda"}, {"eAutomatico", "Cálculo Automático"}});
+    QGridLayout* flagFields = qt::makeFieldGrid(
+        b, {{"ePromoNumerica", "Prom. Numér."}, {"ePromoComissao", "Prom. Comiss."}}, 2);
+    QGridLayout* promoFields = qt::makeFieldGrid(b, {{"eQuantMaxima", "Qde. Máxima de Venda"},
+                                                     {"eAutomatico", "Cálculo Automático"}});
     for (QGridLayout* g : {flagFields, promoFields}) {
         g->setContentsMargins(0, 0, 0, 0);
         g->setVerticalSpacing(2);
@@ -438,8 +442,10 @@ QLayout* MainWindow::buildFooter() {
         }
         rows.push_back(std::move(row));
     }
-    QGridLayout* vendas = qt::makeTable(
-        b, {"", "Normal", "50.000", "60.000", "70.000", "80.000", "À VISTA", "Total", "Vendas", "Lucro", "Margem"}, rows);
+    QGridLayout* vendas = qt::makeTable(b,
+                                        {"", "Normal", "50.000", "60.000", "70.000", "80.000", "À VISTA", "Total",
+                                         "Vendas", "Lucro", "Margem"},
+                                        rows);
     compact(vendas);
     vendas->setHorizontalSpacing(6);
     for (const auto& row : g)
@@ -483,7 +489,8 @@ QLayout* MainWindow::buildFooter() {
         b.label(q->name())->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     chegadas->setColumnStretch(1, 1);
     auto* chegadasBox = qt::makeGroup("Chegadas", chegadas);
-    chegadasBox->setMinimumWidth(chegadasBox->fontMetrics().horizontalAdvance("Estoque anterior 00/00/0000 Estoque 99.999") + 30);
+    chegadasBox->setMinimumWidth(
+        chegadasBox->fontMetrics().horizontalAdvance("Estoque anterior 00/00/0000 Estoque 99.999") + 30);
     footer->addWidget(chegadasBox);
 
     auto* lojas = new QGridLayout;
@@ -512,8 +519,9 @@ void MainWindow::buildStatusBar() {
 void MainWindow::buildOverlays(QWidget* content) {
     // The history and the purchase panel float over the calculation fields: the clerk opens them
     // for a moment, and the fields keep their places meanwhile.
-    const QString frame = "QGroupBox#%1 { border: 1px solid #7f8c99; border-radius: 4px; margin-top: 10px; padding-top: 6px; }"
-                          " QGroupBox#%1::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; font-weight: bold; }";
+    const QString frame =
+        "QGroupBox#%1 { border: 1px solid #7f8c99; border-radius: 4px; margin-top: 10px; padding-top: 6px; }"
+        " QGroupBox#%1::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; font-weight: bold; }";
     auto* history = new QVBoxLayout;
     compact(history, 8);
     historyArea_ = new QWidget;
@@ -567,10 +575,10 @@ QLayout* MainWindow::buildPurchaseTable() {
         }
     }
     const std::map<std::string, QString> headers = {
-        {"Loja", "Loja"},          {"Chegada", "Última chegada"}, {"EstoqueAnterior", "Est. anterior"},
-        {"Quantidade", "Qtde."},   {"Estoque", "Estoque"},        {"Fornecedor", "Fornecedor"},
-        {"Normal", "Normal"},      {"50000", "50.000"},           {"60000", "60.000"},
-        {"70000", "70.000"},       {"80000", "80.000"},           {"AVista", "À VISTA"},
+        {"Loja", "Loja"},        {"Chegada", "Última chegada"}, {"EstoqueAnterior", "Est. anterior"},
+        {"Quantidade", "Qtde."}, {"Estoque", "Estoque"},        {"Fornecedor", "Fornecedor"},
+        {"Normal", "Normal"},    {"50000", "50.000"},           {"60000", "60.000"},
+        {"70000", "70.000"},     {"80000", "80.000"},           {"AVista", "À VISTA"},
         {"Total", "Total"}};
     auto header = [&](const std::string& key) {
         auto it = headers.find(key);
@@ -621,7 +629,8 @@ QLayout* MainWindow::buildPurchaseTable() {
                 l->setMinimumWidth(l->fontMetrics().horizontalAdvance("99.999"));
                 grid->addWidget(l, row, col);
             };
-            for (size_t c = 0; c < columns.size(); ++c) place(periods[p] + "_" + columns[c], firstGridCol + static_cast<int>(c));
+            for (size_t c = 0; c < columns.size(); ++c)
+                place(periods[p] + "_" + columns[c], firstGridCol + static_cast<int>(c));
             place("Margem" + periods[p], marginCol);
         }
         top += block;
@@ -653,7 +662,8 @@ void MainWindow::placeOverlays() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
-    const bool overlay = watched == binding_.boundWidget(model_.Panel2) || watched == binding_.boundWidget(model_.panCompras);
+    const bool overlay = watched == binding_.boundWidget(model_.Panel2) ||
+                         watched == binding_.boundWidget(model_.panCompras);
     if ((overlay && e->type() == QEvent::Show) || (watched == content_ && e->type() == QEvent::Resize)) placeOverlays();
     return QMainWindow::eventFilter(watched, e);
 }

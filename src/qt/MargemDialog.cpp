@@ -23,10 +23,11 @@ MargemDialog::MargemDialog(TFormMargem& model, QWidget* parent) : ModelDialog(mo
     v->addWidget(b.label(model.lblLucroAtual.name()));
     v->addLayout(makeFieldGrid(b, {{model.eMargem.name(), QString::fromStdString(model.eMargem.caption())}}));
 
-    QGridLayout* opcoes = makeTable(b, {"", "", "Preço à vista", "Margem"},
-                                    {{"", {model.rbExato.name(), model.lblPrecoExato.name(), model.lblLucroExato.name()}},
-                                     {"", {model.rbAbaixo.name(), model.lblPrecoAbaixo.name(), model.lblLucroAbaixo.name()}},
-                                     {"", {model.rbAcima.name(), model.lblPrecoAcima.name(), model.lblLucroAcima.name()}}});
+    QGridLayout* opcoes = makeTable(
+        b, {"", "", "Preço à vista", "Margem"},
+        {{"", {model.rbExato.name(), model.lblPrecoExato.name(), model.lblLucroExato.name()}},
+         {"", {model.rbAbaixo.name(), model.lblPrecoAbaixo.name(), model.lblLucroAbaixo.name()}},
+         {"", {model.rbAcima.name(), model.lblPrecoAcima.name(), model.lblLucroAcima.name()}}});
     for (const Label* l : {&model.lblPrecoExato, &model.lblLucroExato, &model.lblPrecoAbaixo, &model.lblLucroAbaixo,
                            &model.lblPrecoAcima, &model.lblLucroAcima}) {
         QLabel* w = b.label(l->name());
@@ -35,13 +36,14 @@ MargemDialog::MargemDialog(TFormMargem& model, QWidget* parent) : ModelDialog(mo
     }
     v->addWidget(makeGroup("Escolha", opcoes));
 
-    QGridLayout* niveis = makeTable(b, {}, {{"A Vista", {model.lblPreco1.name()}},
-                                            {"30 dias", {model.lblPreco2.name()}},
-                                            {"30 60 dias", {model.lblPreco3.name()}},
-                                            {"30 60 90 dias", {model.lblPreco4.name()}},
-                                            {"Balcão I", {model.lblPreco5.name()}},
-                                            {"Balcão I I", {model.lblPreco6.name()}},
-                                            {"Lucro", {model.lblLucroEscolhido.name()}}});
+    QGridLayout* niveis = makeTable(b, {},
+                                    {{"A Vista", {model.lblPreco1.name()}},
+                                     {"30 dias", {model.lblPreco2.name()}},
+                                     {"30 60 dias", {model.lblPreco3.name()}},
+                                     {"30 60 90 dias", {model.lblPreco4.name()}},
+                                     {"Balcão I", {model.lblPreco5.name()}},
+                                     {"Balcão I I", {model.lblPreco6.name()}},
+                                     {"Lucro", {model.lblLucroEscolhido.name()}}});
     for (Label* l : model.niveis) b.label(l->name())->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     b.label(model.lblLucroEscolhido.name())->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     v->addWidget(makeGroup("Na tela, com o preço escolhido", niveis));

@@ -25,8 +25,7 @@ void usePortugueseQtTexts() {
     if (t->load(QLocale(QLocale::Portuguese, QLocale::Brazil), "qtbase", "_",
                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(t);
-    else
-        delete t; // without the translations package the boxes keep Qt's own English
+    else delete t; // without the translations package the boxes keep Qt's own English
 }
 
 int QtDialogs::run(QMessageBox& box) {
@@ -116,8 +115,8 @@ bool QtDialogs::confirm(const std::string& text) { return ask(text, QMessageBox:
 bool QtDialogs::confirmDefaultNo(const std::string& text) { return ask(text, QMessageBox::No); }
 
 bool QtDialogs::ask(const std::string& text, int preselected) {
-    QMessageBox box(QMessageBox::Question, caption(Kind::Confirm), q(text),
-                    QMessageBox::Yes | QMessageBox::No, parent_);
+    QMessageBox box(QMessageBox::Question, caption(Kind::Confirm), q(text), QMessageBox::Yes | QMessageBox::No,
+                    parent_);
     box.setDefaultButton(static_cast<QMessageBox::StandardButton>(preselected));
     return run(box) == QMessageBox::Yes;
 }

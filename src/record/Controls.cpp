@@ -8,18 +8,17 @@
 
 namespace tarvelo {
 
-Control::Control(Form& form, ControlType type, std::string name)
-    : form_(form), type_(type), name_(std::move(name)) {
+Control::Control(Form& form, ControlType type, std::string name) : form_(form), type_(type), name_(std::move(name)) {
     form_.registerControl(*this);
 }
 
 void Control::changed() { form_.notifyChanged(*this); }
 
-#define TARVELO_SETTER(fn, member, T) \
-    void Control::fn(T v) {           \
-        if (member == v) return;      \
-        member = v;                   \
-        changed();                    \
+#define TARVELO_SETTER(fn, member, T)                                                                                  \
+    void Control::fn(T v) {                                                                                            \
+        if (member == v) return;                                                                                       \
+        member = v;                                                                                                    \
+        changed();                                                                                                     \
     }
 TARVELO_SETTER(setEnabled, enabled_, bool)
 TARVELO_SETTER(setVisible, visible_, bool)
@@ -99,7 +98,10 @@ void Edit::typeText(const std::string& s) {
 }
 
 void Edit::deleteBack() {
-    if (selected_) { setText(std::string()); return; }
+    if (selected_) {
+        setText(std::string());
+        return;
+    }
     if (text_.empty()) return;
     std::string t = text_;
     // drop one UTF-8 character
@@ -153,15 +155,17 @@ void ComboBox::setItemIndex(int i) {
 void ComboBox::setText(const std::string& t) {
     int found = -1;
     for (size_t i = 0; i < items_.size(); ++i)
-        if (items_[i] == t) { found = static_cast<int>(i); break; }
+        if (items_[i] == t) {
+            found = static_cast<int>(i);
+            break;
+        }
     if (found == index_ && t == text_) return;
     index_ = found;
     text_ = t;
     changed();
 }
 
-Label::Label(Form& form, std::string name, std::string caption)
-    : Control(form, ControlType::Label, std::move(name)) {
+Label::Label(Form& form, std::string name, std::string caption) : Control(form, ControlType::Label, std::move(name)) {
     setCaption(caption);
     setTabStop(false);
 }
@@ -172,8 +176,7 @@ Button::Button(Form& form, std::string name, std::string caption)
     setColor(color::ButtonFace);
 }
 
-Panel::Panel(Form& form, std::string name, std::string caption)
-    : Control(form, ControlType::Panel, std::move(name)) {
+Panel::Panel(Form& form, std::string name, std::string caption) : Control(form, ControlType::Panel, std::move(name)) {
     setCaption(caption);
     setTabStop(false);
     setColor(color::ButtonFace);
@@ -241,15 +244,18 @@ void DataGrid::setData(GridData* d) {
 void DataGrid::editCell(int row, const std::string& field, const std::string& text) {
     GridColumn* c = column(field);
     if (!data_ || !c) throw std::invalid_argument("the grid " + name() + " has no column " + field);
-    if (readOnly() || c->readOnly) throw std::invalid_argument("the column " + field + " of " + name() + " is read-only");
-    if (row < 0 || row >= data_->rowCount()) throw std::out_of_range("the grid " + name() + " has no row " + std::to_string(row + 1));
+    if (readOnly() || c->readOnly)
+        throw std::invalid_argument("the column " + field + " of " + name() + " is read-only");
+    if (row < 0 || row >= data_->rowCount())
+        throw std::out_of_range("the grid " + name() + " has no row " + std::to_string(row + 1));
     data_->setCellText(row, field, text);
     if (OnCellEdited) OnCellEdited();
 }
 
 void DataGrid::selectRow(int row) {
     if (!data_) return;
-    if (row < 0 || row >= data_->rowCount()) throw std::out_of_range("the grid " + name() + " has no row " + std::to_string(row + 1));
+    if (row < 0 || row >= data_->rowCount())
+        throw std::out_of_range("the grid " + name() + " has no row " + std::to_string(row + 1));
     data_->setCurrentRow(row);
 }
 

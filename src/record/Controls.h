@@ -21,7 +21,7 @@ constexpr uint32_t Black = 0x000000;
 constexpr uint32_t Red = 0xFF0000;
 constexpr uint32_t Blue = 0x0000FF;
 constexpr uint32_t ButtonFace = 0xF0F0F0;
-constexpr uint32_t Highlight = 0xFFE38A;  // a price that differs from the current one
+constexpr uint32_t Highlight = 0xFFE38A; // a price that differs from the current one
 } // namespace color
 
 enum class ControlType { Edit, CheckBox, RadioButton, ComboBox, Label, Button, Panel, Grid, DataGrid, ProgressBar };
@@ -109,6 +109,7 @@ public:
     BlankIsNotANumber(const BlankIsNotANumber&) = delete;
     BlankIsNotANumber& operator=(const BlankIsNotANumber&) = delete;
     static bool active() { return depth_ > 0; }
+
 private:
     static thread_local int depth_;
 };
@@ -121,7 +122,9 @@ public:
 
     FieldKind kind() const { return kind_; }
     int decimals() const { return decimals_; }
-    bool numeric() const { return kind_ == FieldKind::Money || kind_ == FieldKind::Float || kind_ == FieldKind::Integer; }
+    bool numeric() const {
+        return kind_ == FieldKind::Money || kind_ == FieldKind::Float || kind_ == FieldKind::Integer;
+    }
 
     const std::string& text() const { return text_; }
     void setText(const std::string& t); // runs OnChange when the text changes
@@ -166,6 +169,7 @@ public:
     RadioButton(Form& form, std::string name, std::string caption = {});
     bool checked() const { return checked_; }
     void setChecked(bool v);
+
 private:
     bool checked_ = false;
 };
@@ -255,7 +259,7 @@ public:
     virtual bool numericField(const std::string& field) const = 0;
     virtual std::string cellText(int row, const std::string& field) const = 0; // as shown
     virtual std::string editText(int row, const std::string& field) const = 0; // as the editor starts
-    virtual int maxLength(const std::string& field) const { return 0; }          // 0: no limit
+    virtual int maxLength(const std::string& field) const { return 0; }        // 0: no limit
     // Stores a typed cell text into the row; throws when the text does not fit the field.
     virtual void setCellText(int row, const std::string& field, const std::string& text) = 0;
     virtual int currentRow() const = 0; // -1 when there are no rows

@@ -29,7 +29,10 @@ public:
     virtual ~Dialogs() = default;
     virtual void message(const std::string& text) = 0;
     // A plain message box with a caption of its own.
-    virtual void message(const std::string& text, const std::string& caption) { (void)caption; message(text); }
+    virtual void message(const std::string& text, const std::string& caption) {
+        (void)caption;
+        message(text);
+    }
     virtual void information(const std::string& text) = 0;
     virtual void error(const std::string& text) = 0;
     virtual bool confirm(const std::string& text) = 0; // titled "Confirmação", Yes/No
@@ -56,7 +59,7 @@ public:
     struct Shown {
         Kind kind;
         std::string caption;
-        std::string text;   // the box's text; an input box's prompt; a file dialog's filter
+        std::string text;        // the box's text; an input box's prompt; a file dialog's filter
         bool unanswered = false; // an input box or file dialog with nothing queued: cancelled
     };
     void message(const std::string& text) override { show(Kind::Message, "", text); }
@@ -76,10 +79,12 @@ public:
     void queueInput(std::optional<std::string> text) { scope().inputs.push_back(std::move(text)); }
     void queueFile(std::optional<std::string> path) { scope().files.push_back(std::move(path)); }
     void pushScope() { nested_.emplace_back(); }
-    void popScope() { if (!nested_.empty()) nested_.pop_back(); }
+    void popScope() {
+        if (!nested_.empty()) nested_.pop_back();
+    }
 
     struct Queues {
-        std::deque<bool> answers;                     // confirmations; none queued answers No
+        std::deque<bool> answers;                      // confirmations; none queued answers No
         std::deque<std::optional<std::string>> inputs; // input boxes; none queued cancels
         std::deque<std::optional<std::string>> files;  // file dialogs; none queued cancels
     };
@@ -115,6 +120,7 @@ public:
     QDate today() const override { return t_.date(); }
     QDateTime now() const override { return t_; }
     void set(QDateTime t) { t_ = std::move(t); }
+
 private:
     QDateTime t_;
 };

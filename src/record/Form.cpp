@@ -43,7 +43,10 @@ Control* Form::nextInTabOrder(Control* from, bool forward) const {
     if (n == 0) return nullptr;
     int start = -1;
     for (int i = 0; i < n; ++i)
-        if (tabOrder_[i] == from) { start = i; break; }
+        if (tabOrder_[i] == from) {
+            start = i;
+            break;
+        }
     for (int step = 1; step <= n; ++step) {
         int i;
         if (start < 0) i = forward ? step - 1 : n - step;
@@ -58,11 +61,21 @@ void Form::selectNext(bool forward) {
     if (Control* c = nextInTabOrder(focused_, forward)) focus(*c);
 }
 
-void Form::userFocus(Control& c) { guarded([&] { focus(c); }); }
+void Form::userFocus(Control& c) {
+    guarded([&] { focus(c); });
+}
 
-void Form::userEnter(Control& c) { guarded([&] { if (c.OnEnter) c.OnEnter(); }); }
+void Form::userEnter(Control& c) {
+    guarded([&] {
+        if (c.OnEnter) c.OnEnter();
+    });
+}
 
-void Form::userExit(Control& c) { guarded([&] { if (c.OnExit) c.OnExit(); }); }
+void Form::userExit(Control& c) {
+    guarded([&] {
+        if (c.OnExit) c.OnExit();
+    });
+}
 
 void Form::userKey(Key k, char ch) {
     guarded([&] {
@@ -144,9 +157,7 @@ void Form::userSelectRow(DataGrid& g, int row) {
     });
 }
 
-void Form::handleError(std::exception_ptr e) {
-    dialogs_.information(describeError(e).message);
-}
+void Form::handleError(std::exception_ptr e) { dialogs_.information(describeError(e).message); }
 
 namespace {
 std::string demangle(const char* n) {
@@ -162,13 +173,9 @@ std::string demangle(const char* n) {
 ErrorInfo describeError(std::exception_ptr e) {
     try {
         std::rethrow_exception(e);
-    } catch (const ConversionError& ex) {
-        return {"EConvertError", ex.what()};
-    } catch (const std::exception& ex) {
+    } catch (const ConversionError& ex) { return {"EConvertError", ex.what()}; } catch (const std::exception& ex) {
         return {demangle(typeid(ex).name()), ex.what()};
-    } catch (...) {
-        return {"Exception", "Erro desconhecido"};
-    }
+    } catch (...) { return {"Exception", "Erro desconhecido"}; }
 }
 
 } // namespace tarvelo

@@ -24,7 +24,6 @@ public:
 // Keys as the user presses them.
 enum class Key { Enter, Esc, Backspace, F5, F6, F7, F8, Char };
 
-
 // A screen: owns its controls, the focus and the tab order, and runs every reaction under one
 // guard that hands unexpected errors to handleError.
 class Form {
@@ -70,7 +69,10 @@ public:
     // Nested calls let errors through to the outermost one.
     template <class F>
     void guarded(F&& f) {
-        if (depth_ > 0) { f(); return; }
+        if (depth_ > 0) {
+            f();
+            return;
+        }
         ++depth_;
         try {
             f();
@@ -89,15 +91,18 @@ public:
         ++depth_;
         try {
             settled();
-        } catch (...) {
-        }
+        } catch (...) {}
         --depth_;
     }
 
     void setObserver(FormObserver* o) { observer_ = o; }
     FormObserver* observer() const { return observer_; }
-    void notifyChanged(Control& c) { if (observer_) observer_->controlChanged(c); }
-    void repaint() { if (observer_) observer_->repaint(); }
+    void notifyChanged(Control& c) {
+        if (observer_) observer_->controlChanged(c);
+    }
+    void repaint() {
+        if (observer_) observer_->repaint();
+    }
 
     // The window's close box (and a replay's modal whose steps ran out): closed as cancelled.
     virtual void closeByUser() { closeModal(false); }
@@ -120,7 +125,10 @@ protected:
     virtual void settled() {}
     virtual void handleError(std::exception_ptr e);
     void setClosed(bool c) { closed_ = c; }
-    void closeModal(bool ok) { modalOk_ = ok; closed_ = true; }
+    void closeModal(bool ok) {
+        modalOk_ = ok;
+        closed_ = true;
+    }
 
 private:
     friend class Control;

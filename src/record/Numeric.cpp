@@ -16,7 +16,7 @@ namespace {
 // The value is expanded to 18 significant digits first; the first dropped digit decides.
 struct Digits {
     char buf[400];
-    int len = 0;     // digits in buf, the last `decimals` of them are the fraction
+    int len = 0; // digits in buf, the last `decimals` of them are the fraction
     bool zero = true;
 };
 
@@ -68,7 +68,10 @@ void roundDigits(double v, int decimals, Digits& d) {
     d.len = n - lead;
     d.zero = true;
     for (int i = 0; i < d.len; ++i)
-        if (d.buf[i] != '0') { d.zero = false; break; }
+        if (d.buf[i] != '0') {
+            d.zero = false;
+            break;
+        }
 }
 
 // The typed text as an error message shows it: cut after 40 characters, so that a pasted page
@@ -176,9 +179,7 @@ long long toIntDef(std::string_view text, long long fallback) {
         while (e > b && text[e - 1] == ' ') --e;
         if (b == e) return fallback;
         return parseInteger(text);
-    } catch (const ConversionError&) {
-        return fallback;
-    }
+    } catch (const ConversionError&) { return fallback; }
 }
 
 std::string formatThousands(long long v) {

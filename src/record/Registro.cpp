@@ -31,9 +31,9 @@ Registro::Registro(Dialogs& d, const Clock& c) : Form(d, c) {
         e->setColor(color::DarkGrey);
     }
     for (Edit* e : {&eVlr50, &eVlr60, &eVlr602, &eVlr70, &eVlr80, &eVlr90}) BloqueiaCampo(*e);
-    for (Edit* e : {&vIPI_Entrada, &vSubstituicao, &vPIS_Entrada, &vCofins_Entrada, &vFrete, &vICMS_Entrada,
-                    &vIPI_Saida, &vICMS_Saida, &vPIS_Saida, &vCofins_Saida, &vDespesas, &vIRPJ, &vCSLL,
-                    &vPrevidencia, &vFGTS})
+    for (Edit* e :
+         {&vIPI_Entrada, &vSubstituicao, &vPIS_Entrada, &vCofins_Entrada, &vFrete, &vICMS_Entrada, &vIPI_Saida,
+          &vICMS_Saida, &vPIS_Saida, &vCofins_Saida, &vDespesas, &vIRPJ, &vCSLL, &vPrevidencia, &vFGTS})
         e->setTabStop(false);
     eDolarEntrada.setEnabled(false);
     eDolarEntradaCalculado.setEnabled(false);
@@ -52,7 +52,6 @@ Registro::Registro(Dialogs& d, const Clock& c) : Form(d, c) {
     for (Edit* e : {&eDtDolarNegociado, &eDtDolarCalculado, &eDtDolarPago, &eDtDolarRecalculado})
         e->setDate(clock().today());
     for (Edit* e : calculados) e->setValue(0.01);
-
 }
 
 long long Registro::codigo() const { return toIntDef(eCodigo.text()); }
@@ -82,7 +81,9 @@ void Registro::copiaDe(const Registro& o) {
             e.OnChange = std::move(reacao);
             break;
         }
-        case ControlType::CheckBox: static_cast<CheckBox&>(d).setChecked(static_cast<const CheckBox&>(s).checked()); break;
+        case ControlType::CheckBox:
+            static_cast<CheckBox&>(d).setChecked(static_cast<const CheckBox&>(s).checked());
+            break;
         case ControlType::RadioButton:
             static_cast<RadioButton&>(d).setChecked(static_cast<const RadioButton&>(s).checked());
             break;
@@ -128,12 +129,13 @@ void Registro::LiberaCampo(Edit& e) {
 
 void Registro::ResetaRegistro() {
     eData.setDate(clock().today());
-    for (Edit* e : {&eNF, &ePedido, &eIPI_Entrada, &eSubstituicao, &ePIS_Entrada, &eCofins_Entrada, &eFrete,
-                    &eICMS_Entrada, &eValorFabrica, &eFilial, &eCAT, &eIPI_Saida, &eICMS_Saida, &ePIS_Saida,
-                    &eCofins_Saida, &eDespesas, &eIRPJ, &eCSLL, &ePREVIDENCIA, &eFGTS, &eCusto, &eLucro,
-                    &vIPI_Entrada, &vSubstituicao, &vPIS_Entrada, &vCofins_Entrada, &vFrete, &vICMS_Entrada,
-                    &vIPI_Saida, &vICMS_Saida, &vPIS_Saida, &vCofins_Saida, &vDespesas, &vIRPJ, &vCSLL,
-                    &vPrevidencia, &vFGTS, &ePromoNumerica})
+    for (Edit* e : {&eNF,          &ePedido,         &eIPI_Entrada,  &eSubstituicao, &ePIS_Entrada, &eCofins_Entrada,
+                    &eFrete,       &eICMS_Entrada,   &eValorFabrica, &eFilial,       &eCAT,         &eIPI_Saida,
+                    &eICMS_Saida,  &ePIS_Saida,      &eCofins_Saida, &eDespesas,     &eIRPJ,        &eCSLL,
+                    &ePREVIDENCIA, &eFGTS,           &eCusto,        &eLucro,        &vIPI_Entrada, &vSubstituicao,
+                    &vPIS_Entrada, &vCofins_Entrada, &vFrete,        &vICMS_Entrada, &vIPI_Saida,   &vICMS_Saida,
+                    &vPIS_Saida,   &vCofins_Saida,   &vDespesas,     &vIRPJ,         &vCSLL,        &vPrevidencia,
+                    &vFGTS,        &ePromoNumerica})
         e->setValue(0);
     for (Edit* e : fora) {
         e->setValue(0);

@@ -41,7 +41,9 @@ public:
     int IcmsEntradaPadrao = 0;
 
     // Typed-value memory of the entry rates and the exit ICMS.
-    struct Memoria { double entrada = 0, saida = 0; };
+    struct Memoria {
+        double entrada = 0, saida = 0;
+    };
     Memoria memIPI, memSubstituicao, memICMS;
     double memICMSSaida = 0;
 
@@ -169,9 +171,9 @@ public:
     Button Button2{*this, "Button2", "Historico"};
     Button Button8{*this, "Button8", "&Fechar"};
 
-    Panel Panel1{*this, "Panel1"};     // progress text
+    Panel Panel1{*this, "Panel1"};                   // progress text
     ProgressBar eProgressBar{*this, "eProgressBar"}; // the batch run's lines, hidden outside it
-    Panel Panel2{*this, "Panel2", "Histórico"}; // history panel
+    Panel Panel2{*this, "Panel2", "Histórico"};      // history panel
     Panel panCompras{*this, "panCompras", "Compras"};
     Panel panEmbalagem{*this, "panEmbalagem"};
     Panel Grupo{*this, "Grupo", "Vendas"};

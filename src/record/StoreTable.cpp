@@ -50,8 +50,13 @@ constexpr std::array<StoreInfo, kStoreCount> kStores{{
      .ordemRodapeGeral = 6},
 }};
 // clang-format on
-constexpr StoreInfo kSupport{.name = "SUPORTE", .iniKey = "SUPORTE", .sheetName = "", .defaultPath = "d:\\zeb\\dados\\zebsuporte.fdb",
-                             .radio = "", .radioCaption = "", .perfil = Perfil::A};
+constexpr StoreInfo kSupport{.name = "SUPORTE",
+                             .iniKey = "SUPORTE",
+                             .sheetName = "",
+                             .defaultPath = "d:\\zeb\\dados\\zebsuporte.fdb",
+                             .radio = "",
+                             .radioCaption = "",
+                             .perfil = Perfil::A};
 } // namespace
 
 const std::array<StoreInfo, kStoreCount>& stores() { return kStores; }

@@ -64,10 +64,23 @@ bool TFormPrincipal::ValidaPrecoMinimo(const std::string& tabela, double p1, dou
     if (m2 == 0) m2 = m1;
     int n = 0;
     double p = 0, m = 0;
-    if (p1 < m1) { n = 1; p = p1; m = m1; }
-    else if (p2 < m2) { n = 2; p = p2; m = m2; }
-    else if (p3 < m2) { n = 3; p = p3; m = m2; }
-    else if (p4 < m2) { n = 4; p = p4; m = m2; }
+    if (p1 < m1) {
+        n = 1;
+        p = p1;
+        m = m1;
+    } else if (p2 < m2) {
+        n = 2;
+        p = p2;
+        m = m2;
+    } else if (p3 < m2) {
+        n = 3;
+        p = p3;
+        m = m2;
+    } else if (p4 < m2) {
+        n = 4;
+        p = p4;
+        m = m2;
+    }
     if (n == 0) return true;
     dialogs().message("O preço " + std::to_string(n) + " da tabela " + tabela +
                       " não pode ser menor que o preço mínimo: " + preco(p) + " < " + preco(m));
@@ -83,8 +96,8 @@ double TFormPrincipal::PercentualDespesa(const std::string& tabela) {
 double TFormPrincipal::TaxaDespesa(const std::string& tabela) const {
     // The table by its label; a label of no table takes the standard 17.
     const Despesas* linha = nullptr;
-    for (PriceTable t : {PriceTable::Normal, PriceTable::T50, PriceTable::T60, PriceTable::T70, PriceTable::T80,
-                         PriceTable::T90})
+    for (PriceTable t :
+         {PriceTable::Normal, PriceTable::T50, PriceTable::T60, PriceTable::T70, PriceTable::T80, PriceTable::T90})
         if (tabela == priceTableInfo(t).label) linha = despesasDaTabela(t);
     double taxa = linha ? linha->gravacao : 17;
     if (tipo.ProdutoBikeUsada) taxa = 10;
@@ -98,7 +111,10 @@ double TFormPrincipal::PercentualComissao(long long codigo, const std::string& n
     // The rates by price table and product kind: tyres and bicycles (with their kits), inner
     // tubes (which win), everything else. Codes below the first range take the normal rates,
     // codes above the last range the 90 000 table's.
-    struct Comissao { PriceTable tabela; double pneuBicicleta, camara, comum; };
+    struct Comissao {
+        PriceTable tabela;
+        double pneuBicicleta, camara, comum;
+    };
     static constexpr Comissao kComissoes[] = {
         {PriceTable::Normal, 3, 3, 5}, {PriceTable::T50, 0.5, 0.5, 1}, {PriceTable::T60, 1, 1, 3},
         {PriceTable::T70, 1, 2, 3},    {PriceTable::T80, 3, 2, 5},     {PriceTable::T90, 3, 2, 5},
@@ -152,16 +168,35 @@ void TFormPrincipal::AtualizaProduto(long long codigo, long long q1, long long q
         "Despesa = :Despesa, Preco_Fabrica = :Preco_Fabrica, Desconto = :Desconto, Quant1 = :Quant1, "
         "Quant2 = :Quant2, Quant3 = :Quant3, Quant4 = :Quant4, Comissao = :Comissao, Dolar_Entrada = :Dolar_Entrada, "
         "Dolar_Entrada_Calculado = :Dolar_Entrada_Calculado, Site = :Site Where Codigo = :Codigo",
-        {{":Veldra1", p1}, {":Veldra2", p2}, {":Veldra3", p3}, {":Veldra4", p4}, {":Veldra5", p5}, {":Veldra6", p6},
-         {":Oltrena1", vlrFora1.value()}, {":Oltrena2", vlrFora2.value()}, {":Oltrena3", vlrFora3.value()},
-         {":Oltrena4", vlrFora4.value()}, {":VeldraAnt1", vlAtual1.value()}, {":VeldraAnt2", vlAtual2.value()},
-         {":VeldraAnt3", vlAtual3.value()}, {":VeldraAnt4", vlAtual4.value()}, {":Cat", parteInteira(eCAT)},
-         {":Custo_Filial", eFilial.value()}, {":Custo_Saida", custo},
-         {":Despesa", PercentualDespesa(t ? t->label : "NORMAL")}, {":Preco_Fabrica", eValorFabrica.value()},
-         {":Desconto", 0.0}, {":Quant1", q1}, {":Quant2", q2}, {":Quant3", q3}, {":Quant4", q4},
-         {":Comissao", comissao}, {":Dolar_Entrada", eDolarEntrada.value()},
+        {{":Veldra1", p1},
+         {":Veldra2", p2},
+         {":Veldra3", p3},
+         {":Veldra4", p4},
+         {":Veldra5", p5},
+         {":Veldra6", p6},
+         {":Oltrena1", vlrFora1.value()},
+         {":Oltrena2", vlrFora2.value()},
+         {":Oltrena3", vlrFora3.value()},
+         {":Oltrena4", vlrFora4.value()},
+         {":VeldraAnt1", vlAtual1.value()},
+         {":VeldraAnt2", vlAtual2.value()},
+         {":VeldraAnt3", vlAtual3.value()},
+         {":VeldraAnt4", vlAtual4.value()},
+         {":Cat", parteInteira(eCAT)},
+         {":Custo_Filial", eFilial.value()},
+         {":Custo_Saida", custo},
+         {":Despesa", PercentualDespesa(t ? t->label : "NORMAL")},
+         {":Preco_Fabrica", eValorFabrica.value()},
+         {":Desconto", 0.0},
+         {":Quant1", q1},
+         {":Quant2", q2},
+         {":Quant3", q3},
+         {":Quant4", q4},
+         {":Comissao", comissao},
+         {":Dolar_Entrada", eDolarEntrada.value()},
          {":Dolar_Entrada_Calculado", eDolarEntradaCalculado.value()},
-         {":Site", QString(eECommerce.checked() ? "S" : "N")}, {":Codigo", codigo}});
+         {":Site", QString(eECommerce.checked() ? "S" : "N")},
+         {":Codigo", codigo}});
 }
 
 void TFormPrincipal::AtualizaCat(long long referencia, double cat) {
@@ -263,17 +298,27 @@ void TFormPrincipal::GravaLogCalculo(long long codigo, const std::string& tabela
          {":Vlr_Balcao2", p6}});
 }
 
-void TFormPrincipal::GravaTabela(long long codigo, const std::string& tabela, long long q1, long long q2,
-                                 long long q3, long long q4, double v1, double v2, double v3, double v4) {
+void TFormPrincipal::GravaTabela(long long codigo, const std::string& tabela, long long q1, long long q2, long long q3,
+                                 long long q4, double v1, double v2, double v3, double v4) {
     qryGeral.exec("Update or insert into tabela (promocao, loja, valor1, valor2, valor3, valor4, quant1, quant2, "
                   "quant3, quant4, codigo, classe, nome, filo, codref) Values (:promocao, :loja, :valor1, :valor2, "
                   ":valor3, :valor4, :quant1, :quant2, :quant3, :quant4, :codigo, :classe, :nome, :filo, :codref) "
                   "matching (codigo)",
-                  {{":promocao", QString::fromStdString(tabela)}, {":loja", QString("BRESSAL")}, {":valor1", v1},
-                   {":valor2", v2}, {":valor3", v3}, {":valor4", v4}, {":quant1", q1}, {":quant2", q2},
-                   {":quant3", q3}, {":quant4", q4}, {":codigo", codigo},
-                   {":classe", QString::fromStdString(produto.Classe)}, {":nome", QString::fromStdString(produto.Nome)},
-                   {":filo", QString::fromStdString(produto.Filo)}, {":codref", codigoReferencia()}});
+                  {{":promocao", QString::fromStdString(tabela)},
+                   {":loja", QString("BRESSAL")},
+                   {":valor1", v1},
+                   {":valor2", v2},
+                   {":valor3", v3},
+                   {":valor4", v4},
+                   {":quant1", q1},
+                   {":quant2", q2},
+                   {":quant3", q3},
+                   {":quant4", q4},
+                   {":codigo", codigo},
+                   {":classe", QString::fromStdString(produto.Classe)},
+                   {":nome", QString::fromStdString(produto.Nome)},
+                   {":filo", QString::fromStdString(produto.Filo)},
+                   {":codref", codigoReferencia()}});
 }
 
 std::vector<TFormPrincipal::LinhaGravacao> TFormPrincipal::LinhasGravacao() const {
@@ -354,8 +399,8 @@ std::vector<TFormPrincipal::LinhaGravacao> TFormPrincipal::LinhasGravacao() cons
             custo = CustoPromocional("70000", p[0]);
         }
         const long long cod70 = faixa == PriceTable::T70 ? codigo : variante(produto.cod70);
-        linhas[linha(cod70, "70000", {q(eQde701), q(eQde702), q(eQde703), q(eQde704)}, p, custo)].promocao70 =
-            eAutomatico.text() == "SIM";
+        linhas[linha(cod70, "70000", {q(eQde701), q(eQde702), q(eQde703), q(eQde704)}, p, custo)]
+            .promocao70 = eAutomatico.text() == "SIM";
     }
     if ((normal && existe(produto.cod90)) || faixa == PriceTable::T90) {
         std::array<double, 6> p = tela;
@@ -392,7 +437,10 @@ bool TFormPrincipal::ValidaPrecosPositivos(const std::vector<LinhaGravacao>& lin
 
 bool TFormPrincipal::ValidaValores(const std::vector<LinhaGravacao>& linhas) {
     // Purchase values and rates are never negative: a negative one would lower the cost.
-    struct Campo { Edit TFormPrincipal::*campo; const char* texto; };
+    struct Campo {
+        Edit TFormPrincipal::*campo;
+        const char* texto;
+    };
     static const Campo kNaoNegativos[] = {
         {&TFormPrincipal::eNF, "O valor da Nota Fiscal não pode ser negativo"},
         {&TFormPrincipal::ePedido, "O valor do Pedido não pode ser negativo"},
@@ -462,9 +510,7 @@ void TFormPrincipal::nadaGravado(std::exception_ptr erro) {
         throw DatabaseError(desfeita + "\n" + e.what(), e.nativeCode());
     } catch (const ConversionError& e) {
         throw ConversionError(desfeita + "\n" + e.what());
-    } catch (const std::exception& e) {
-        throw std::runtime_error(desfeita + "\n" + e.what());
-    }
+    } catch (const std::exception& e) { throw std::runtime_error(desfeita + "\n" + e.what()); }
 }
 
 bool TFormPrincipal::RecusaCargaIncompleta() {
@@ -556,16 +602,16 @@ void TFormPrincipal::GravarCalculo() {
         if (eCAT.value() != produto.Cat) AtualizaCat(codigoReferencia(), eCAT.value());
         // 10. to 14.: the product, then its variants.
         for (const LinhaGravacao& l : linhas) {
-            AtualizaProduto(l.codigo, l.q[0], l.q[1], l.q[2], l.q[3], l.p[0], l.p[1], l.p[2], l.p[3], l.p[4],
-                            l.p[5], l.custo);
+            AtualizaProduto(l.codigo, l.q[0], l.q[1], l.q[2], l.q[3], l.p[0], l.p[1], l.p[2], l.p[3], l.p[4], l.p[5],
+                            l.custo);
             GravaLogCalculo(l.codigo, l.tabela, l.p[0], l.p[1], l.p[2], l.p[3], l.p[4], l.p[5], l.custo);
             if (l.promocao70)
                 GravaTabela(l.codigo, "70000", l.q[0], l.q[1], l.q[2], l.q[3], l.p[0], l.p[1], l.p[2], l.p[3]);
         }
         // 15.
         MostraProgresso("Retirando as tabelas 90000 das Promoções");
-        qryGeral.exec(QString("Delete From Tabela ") + (mantemTabela90000 ? "Where promocao in ('NULO') "
-                                                                           : "Where promocao in ('90000', 'NULO') "));
+        qryGeral.exec(QString("Delete From Tabela ") +
+                      (mantemTabela90000 ? "Where promocao in ('NULO') " : "Where promocao in ('90000', 'NULO') "));
         tx.commit();
     } catch (...) {
         Panel1.setVisible(false);

@@ -61,8 +61,7 @@ std::string modalStepError;
 } // namespace
 
 Simulator::Simulator(const Options& o, std::ostream& out)
-    : opt_(o), out_(out),
-      clock_(o.now.isValid() ? std::make_unique<FixedClock>(o.now) : std::make_unique<Clock>()) {
+    : opt_(o), out_(out), clock_(o.now.isValid() ? std::make_unique<FixedClock>(o.now) : std::make_unique<Clock>()) {
     screen_ = std::make_unique<TFormPrincipal>(dialogs_, *clock_, Folders{o.home, listFolder(o.lists)});
     instalaLote();
     instalaImportacao();
@@ -157,7 +156,8 @@ std::string text(const QJsonValue& v) {
 Produto productFrom(const QJsonObject& o) {
     Produto p;
     p.Codigo = o.value("Codigo").toVariant().toLongLong();
-    p.Codigo_Referencia = o.contains("Codigo_Referencia") ? o.value("Codigo_Referencia").toVariant().toLongLong() : p.Codigo;
+    p.Codigo_Referencia = o.contains("Codigo_Referencia") ? o.value("Codigo_Referencia").toVariant().toLongLong()
+                                                          : p.Codigo;
     p.Nome = o.value("Nome").toString().toStdString();
     p.Fabricante = o.value("Fabricante").toString().toStdString();
     p.Classe_id = o.value("Classe_id").toVariant().toLongLong();
@@ -206,8 +206,8 @@ void Simulator::command(Form& form, const QString& name, const QJsonValue& arg) 
         if (!main) throw SimError(name.toStdString() + " works on the main screen only");
         return *main;
     };
-    if (auto h = screenHooks().find(form.formClass()); h != screenHooks().end() && h->second.command &&
-                                                       h->second.command(*this, form, name, arg))
+    if (auto h = screenHooks().find(form.formClass());
+        h != screenHooks().end() && h->second.command && h->second.command(*this, form, name, arg))
         return;
     if (name == "store") {
         TFormPrincipal& m = needMain();
@@ -250,9 +250,7 @@ void Simulator::command(Form& form, const QString& name, const QJsonValue& arg) 
                 if (!it.value().isBool()) throw SimError("a check box takes true/false: " + it.key().toStdString());
                 static_cast<CheckBox&>(c).setChecked(it.value().toBool());
                 break;
-            case ControlType::RadioButton:
-                static_cast<RadioButton&>(c).setChecked(it.value().toBool());
-                break;
+            case ControlType::RadioButton: static_cast<RadioButton&>(c).setChecked(it.value().toBool()); break;
             case ControlType::ComboBox: static_cast<ComboBox&>(c).setText(text(it.value())); break;
             default: c.setCaption(text(it.value())); break;
             }

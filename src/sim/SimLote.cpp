@@ -42,7 +42,8 @@ int lineNumber(const QJsonValue& v, const TFrmLote& lote, const char* what) {
         throw SimError(std::string(what) + " takes a line number (1-based)");
     const int n = static_cast<int>(v.toDouble());
     if (n < 1 || n > lote.csDados.count())
-        throw SimError("the list has no line " + std::to_string(n) + " (it has " + std::to_string(lote.csDados.count()) + ")");
+        throw SimError("the list has no line " + std::to_string(n) + " (it has " +
+                       std::to_string(lote.csDados.count()) + ")");
     return n - 1;
 }
 
@@ -72,7 +73,9 @@ bool command(Simulator&, Form& form, const QString& name, const QJsonValue& arg)
 
 std::optional<std::string> dump(Form& form, const QString& name) {
     if (name == "relatorioImportacao")
-        return QJsonDocument(static_cast<TFrmLote&>(form).relatorio.json()).toJson(QJsonDocument::Compact).toStdString();
+        return QJsonDocument(static_cast<TFrmLote&>(form).relatorio.json())
+            .toJson(QJsonDocument::Compact)
+            .toStdString();
     if (name != "csDados") return std::nullopt;
     return dumpList(static_cast<TFrmLote&>(form).csDados);
 }

@@ -8,9 +8,10 @@
 using tarvelo::Simulator;
 
 static int usage() {
-    std::cerr << "usage: tarvelo-sim --no-db [--lists DIR]\n"
-                 "       tarvelo-sim --home DIR --db LOCATION --user NAME [--lists DIR]   (password in TARVELO_PASSWORD)\n"
-                 "Reads one JSON command a line from standard input.\n";
+    std::cerr
+        << "usage: tarvelo-sim --no-db [--lists DIR]\n"
+           "       tarvelo-sim --home DIR --db LOCATION --user NAME [--lists DIR]   (password in TARVELO_PASSWORD)\n"
+           "Reads one JSON command a line from standard input.\n";
     return 2;
 }
 
@@ -23,13 +24,18 @@ int main(int argc, char** argv) {
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         auto value = [&]() -> QString {
-            if (i + 1 >= args.size()) { std::cerr << "tarvelo-sim: " << a.toStdString() << " needs a value\n"; std::exit(2); }
+            if (i + 1 >= args.size()) {
+                std::cerr << "tarvelo-sim: " << a.toStdString() << " needs a value\n";
+                std::exit(2);
+            }
             return args[++i];
         };
         if (a == "--no-db") o.noDb = true;
         else if (a == "--home") o.home = value();
-        else if (a == "--db") { o.database = value(); haveDb = true; }
-        else if (a == "--user") o.user = value();
+        else if (a == "--db") {
+            o.database = value();
+            haveDb = true;
+        } else if (a == "--user") o.user = value();
         else if (a == "--lists") o.lists = value();
         else if (a == "--password") {
             std::cerr << "tarvelo-sim: the password is never taken from the command line; set TARVELO_PASSWORD\n";

@@ -149,9 +149,7 @@ static bool timeFraction(QStringView s, double& fraction) {
 
 bool isoDateSerial(QStringView text, bool system1904, double& serial) {
     const QStringView s = text.trimmed();
-    if (s.size() >= 5 && s[2] == u':') {
-        return timeFraction(s, serial);
-    }
+    if (s.size() >= 5 && s[2] == u':') { return timeFraction(s, serial); }
     int y, mo, d;
     if (!digits(s, 0, 4, y) || s.size() < 10 || s[4] != u'-' || !digits(s, 5, 2, mo) || s[7] != u'-' ||
         !digits(s, 8, 2, d))
@@ -167,7 +165,7 @@ bool isoDateSerial(QStringView text, bool system1904, double& serial) {
     return true;
 }
 
-}  // namespace workbook
+} // namespace workbook
 
 std::unique_ptr<Workbook> Workbook::open(const QString& path) {
     QFileInfo info(path);
@@ -180,7 +178,8 @@ std::unique_ptr<Workbook> Workbook::open(const QString& path) {
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("Não foi possível abrir a planilha \"%1\": %2.").arg(displayName(path), file.errorString()));
+        fail(
+            QStringLiteral("Não foi possível abrir a planilha \"%1\": %2.").arg(displayName(path), file.errorString()));
     }
     const QByteArray head = file.read(8);
     file.close();
@@ -190,10 +189,8 @@ std::unique_ptr<Workbook> Workbook::open(const QString& path) {
     if (head.isEmpty()) {
         fail(QStringLiteral("O arquivo \"%1\" está vazio: não é uma planilha .xlsx nem .xls.").arg(displayName(path)));
     }
-    if (head.startsWith("PK")) {
-        failCorrupt(path, QStringLiteral("o início do arquivo zip está danificado"));
-    }
+    if (head.startsWith("PK")) { failCorrupt(path, QStringLiteral("o início do arquivo zip está danificado")); }
     fail(QStringLiteral("O arquivo \"%1\" não é uma planilha .xlsx nem .xls.").arg(displayName(path)));
 }
 
-}  // namespace tarvelo
+} // namespace tarvelo

@@ -89,4 +89,4 @@ public:
     virtual QString path() const = 0;
 };
 
-}  // namespace tarvelo
+} // namespace tarvelo

@@ -55,4 +55,4 @@ bool isoDateSerial(QStringView text, bool system1904, double& serial);
 std::unique_ptr<Workbook> openXlsx(const QString& path);
 std::unique_ptr<Workbook> openXls(const QString& path);
 
-}  // namespace tarvelo::workbook
+} // namespace tarvelo::workbook

@@ -72,7 +72,8 @@ public:
     explicit XlsWorkbook(const QString& path) : path_(path) {
         const qint64 size = QFileInfo(path).size();
         if (size > kMaxXlsBytes) {
-            failTooLarge(path, QStringLiteral("o arquivo tem %1 bytes (o limite de um .xls é %2)").arg(size).arg(kMaxXlsBytes));
+            failTooLarge(
+                path, QStringLiteral("o arquivo tem %1 bytes (o limite de um .xls é %2)").arg(size).arg(kMaxXlsBytes));
         }
         // Walks the container first: libfreexl must only see one that holds together.
         cached_ = readXlsCachedValues(path, kMaxXlsCachedValues);
@@ -85,9 +86,11 @@ public:
         }
         unsigned int info = 0;
         if (freexl_get_info(handle_, FREEXL_BIFF_PASSWORD, &info) == FREEXL_OK && info == FREEXL_BIFF_OBFUSCATED) {
-            fail(QStringLiteral("A planilha \"%1\" está protegida por senha e não pode ser lida.").arg(displayName(path)));
+            fail(QStringLiteral("A planilha \"%1\" está protegida por senha e não pode ser lida.")
+                     .arg(displayName(path)));
         }
-        if (freexl_get_info(handle_, FREEXL_BIFF_DATEMODE, &info) == FREEXL_OK) date1904_ = info == FREEXL_BIFF_DATEMODE_1904;
+        if (freexl_get_info(handle_, FREEXL_BIFF_DATEMODE, &info) == FREEXL_OK)
+            date1904_ = info == FREEXL_BIFF_DATEMODE_1904;
         unsigned int count = 0;
         if (freexl_get_info(handle_, FREEXL_BIFF_SHEET_COUNT, &count) != FREEXL_OK) {
             failCorrupt(path, QStringLiteral("a lista de abas não pode ser lida"));
@@ -111,7 +114,9 @@ public:
     std::pair<unsigned, unsigned> select(int index) {
         if (active_ != index) {
             const int rc = freexl_select_active_worksheet(handle_, (unsigned short)index);
-            if (rc != FREEXL_OK) failCorrupt(path_, QStringLiteral("a aba %1 não pode ser lida: %2").arg(index + 1).arg(freexlReason(rc)));
+            if (rc != FREEXL_OK)
+                failCorrupt(path_,
+                            QStringLiteral("a aba %1 não pode ser lida: %2").arg(index + 1).arg(freexlReason(rc)));
             unsigned int rows = 0;
             unsigned short columns = 0;
             if (freexl_worksheet_dimensions(handle_, &rows, &columns) != FREEXL_OK) {
@@ -134,12 +139,14 @@ public:
         FreeXL_CellValue v;
         const int rc = freexl_get_cell_value(handle_, unsigned(row - 1), (unsigned short)(column - 1), &v);
         if (rc == FREEXL_ILLEGAL_CELL_ROW_COL) return {};
-        if (rc != FREEXL_OK) failCorrupt(path_, QStringLiteral("célula %1: %2").arg(cellAddress(row, column), freexlReason(rc)));
+        if (rc != FREEXL_OK)
+            failCorrupt(path_, QStringLiteral("célula %1: %2").arg(cellAddress(row, column), freexlReason(rc)));
         switch (v.type) {
         case FREEXL_CELL_INT: return CellValue::ofNumber(v.value.int_value);
         case FREEXL_CELL_DOUBLE: return CellValue::ofNumber(v.value.double_value);
         case FREEXL_CELL_TEXT:
-        case FREEXL_CELL_SST_TEXT: return CellValue::ofText(QString::fromUtf8(v.value.text_value ? v.value.text_value : ""));
+        case FREEXL_CELL_SST_TEXT:
+            return CellValue::ofText(QString::fromUtf8(v.value.text_value ? v.value.text_value : ""));
         case FREEXL_CELL_DATE:
         case FREEXL_CELL_DATETIME:
         case FREEXL_CELL_TIME: {
@@ -179,8 +186,8 @@ CellValue XlsSheet::cell(int row, int column) {
 
 int XlsSheet::rowCount() { return int(book_.select(index_).first); }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<Workbook> openXls(const QString& path) { return std::make_unique<XlsWorkbook>(path); }
 
-}  // namespace tarvelo::workbook
+} // namespace tarvelo::workbook

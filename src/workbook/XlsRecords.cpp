@@ -12,12 +12,8 @@
 namespace tarvelo::workbook {
 namespace {
 
-quint16 u16(const QByteArray& b, qint64 at) {
-    return quint16(uchar(b[at]) | (uchar(b[at + 1]) << 8));
-}
-quint32 u32(const QByteArray& b, qint64 at) {
-    return quint32(u16(b, at)) | (quint32(u16(b, at + 2)) << 16);
-}
+quint16 u16(const QByteArray& b, qint64 at) { return quint16(uchar(b[at]) | (uchar(b[at + 1]) << 8)); }
+quint32 u32(const QByteArray& b, qint64 at) { return quint32(u16(b, at)) | (quint32(u16(b, at + 2)) << 16); }
 
 struct BadFile {
     const char* what;
@@ -94,8 +90,10 @@ QByteArray workbookStream(const QByteArray& file) {
             miniSize = u32(dir, at + 0x78);
         }
         if (type != 2 || nameBytes < 2 || nameBytes > 64) continue;
-        const QString name = QString::fromUtf16(reinterpret_cast<const char16_t*>(dir.constData() + at), nameBytes / 2 - 1);
-        if (name.compare(u"Workbook", Qt::CaseInsensitive) != 0 && name.compare(u"Book", Qt::CaseInsensitive) != 0) continue;
+        const QString name = QString::fromUtf16(reinterpret_cast<const char16_t*>(dir.constData() + at),
+                                                nameBytes / 2 - 1);
+        if (name.compare(u"Workbook", Qt::CaseInsensitive) != 0 && name.compare(u"Book", Qt::CaseInsensitive) != 0)
+            continue;
         const quint32 start = u32(dir, at + 0x74);
         const quint64 size = u32(dir, at + 0x78);
         need(size <= quint64(file.size()));
@@ -111,7 +109,8 @@ QByteArray workbookStream(const QByteArray& file) {
         QByteArray s;
         std::unordered_set<quint32> visited;
         for (quint32 m = start; m != kEndOfChain && quint64(s.size()) < size;) {
-            need(qint64(m) * 4 + 4 <= miniFatBytes.size() && (qint64(m) + 1) * 64 <= mini.size() && visited.insert(m).second);
+            need(qint64(m) * 4 + 4 <= miniFatBytes.size() && (qint64(m) + 1) * 64 <= mini.size() &&
+                 visited.insert(m).second);
             s.append(mini.constData() + qint64(m) * 64, 64);
             m = u32(miniFatBytes, qint64(m) * 4);
         }
@@ -137,7 +136,7 @@ QString errorText(int code) {
 struct Record {
     quint16 type;
     quint16 size;
-    quint32 at;  // data offset (streams are far below 4 GiB)
+    quint32 at; // data offset (streams are far below 4 GiB)
 };
 
 // BIFF8 unicode text of a STRING record, its CONTINUE records joined.
@@ -184,21 +183,22 @@ void checkStrings(const QByteArray& s, const std::vector<Record>& records, bool 
     qint64 sharedStrings = 0;
     for (size_t i = 0; i < records.size(); ++i) {
         const Record& r = records[i];
-        if (r.type == 0x00FD) {  // LABELSST: an index into the string table
+        if (r.type == 0x00FD) { // LABELSST: an index into the string table
             need(r.size >= 10 && qint64(u32(s, r.at + 6)) < sharedStrings, "texto de célula inválido");
-        } else if (r.type == 0x0204) {  // LABEL
+        } else if (r.type == 0x0204) { // LABEL
             need(r.size >= 8, "texto de célula inválido");
             const int count = u16(s, r.at + 6);
             if (biff8) {
-                need(r.size >= 9 && 9 + count * ((uchar(s[r.at + 8]) & 1) ? 2 : 1) <= r.size, "texto de célula inválido");
+                need(r.size >= 9 && 9 + count * ((uchar(s[r.at + 8]) & 1) ? 2 : 1) <= r.size,
+                     "texto de célula inválido");
             } else {
                 need(8 + count <= r.size, "texto de célula inválido");
             }
-        } else if (r.type == 0x041E && biff8) {  // FORMAT
+        } else if (r.type == 0x041E && biff8) { // FORMAT
             need(r.size >= 5, "formato inválido");
             const int count = u16(s, r.at + 2);
             need(5 + count * ((uchar(s[r.at + 4]) & 1) ? 2 : 1) <= r.size, "formato inválido");
-        } else if (r.type == 0x00FC && biff8) {  // SST, continued by CONTINUE records
+        } else if (r.type == 0x00FC && biff8) { // SST, continued by CONTINUE records
             std::vector<std::pair<qint64, qint64>> pieces{{r.at, r.at + r.size}};
             for (size_t k = i + 1; k < records.size() && records[k].type == 0x003C; ++k)
                 pieces.push_back({records[k].at, records[k].at + records[k].size});
@@ -217,7 +217,10 @@ void checkStrings(const QByteArray& s, const std::vector<Record>& records, bool 
             auto skip = [&](qint64 n) {
                 for (qint64 k = 0; k < n; ++k) byte();
             };
-            auto word = [&] { const int lo = byte(); return lo | (byte() << 8); };
+            auto word = [&] {
+                const int lo = byte();
+                return lo | (byte() << 8);
+            };
             skip(4);
             const quint32 unique = quint32(word()) | (quint32(word()) << 16);
             need(sharedStrings == 0, "tabela de textos repetida");
@@ -231,7 +234,7 @@ void checkStrings(const QByteArray& s, const std::vector<Record>& records, bool 
                 for (int c = 0; c < count; ++c) {
                     bool start;
                     const int first = byte(&start);
-                    if (start) {  // a continued string starts its record with a new flags byte
+                    if (start) { // a continued string starts its record with a new flags byte
                         wide = first & 1;
                         byte();
                     }
@@ -245,12 +248,13 @@ void checkStrings(const QByteArray& s, const std::vector<Record>& records, bool 
     }
 }
 
-}  // namespace
+} // namespace
 
 XlsCachedValues readXlsCachedValues(const QString& path, qint64 maxCells) {
     XlsCachedValues out;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) fail(QStringLiteral("Não foi possível ler a planilha \"%1\".").arg(displayName(path)));
+    if (!f.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Não foi possível ler a planilha \"%1\".").arg(displayName(path)));
     const QByteArray file = f.readAll();
     try {
         const QByteArray s = workbookStream(file);
@@ -273,12 +277,11 @@ XlsCachedValues readXlsCachedValues(const QString& path, qint64 maxCells) {
             QString name;
         };
         std::vector<Sheet> sheets;
-        need(!records.empty() && isBof(records[0].type),
-             "não contém uma pasta de trabalho do Excel");
+        need(!records.empty() && isBof(records[0].type), "não contém uma pasta de trabalho do Excel");
         const bool biff8 = records[0].type == 0x0809 && records[0].size >= 2 && u16(s, records[0].at) == 0x0600;
         checkStrings(s, records, biff8);
         for (const Record& r : records) {
-            if (r.type == 0x000A) break;  // EOF of the globals
+            if (r.type == 0x000A) break; // EOF of the globals
             if (r.type != 0x0085) continue;
             need(r.size >= 8, "lista de abas inválida");
             const quint32 offset = u32(s, r.at);
@@ -298,12 +301,13 @@ XlsCachedValues readXlsCachedValues(const QString& path, qint64 maxCells) {
         // Each sheet's offset is the BOF of a substream that ends with its own EOF (embedded
         // charts nest substreams of their own), with exactly one DIMENSIONS record of its own, as
         // every writer makes it: libfreexl leaks memory otherwise.
-        std::vector<std::pair<size_t, size_t>> bounds;  // first and end record of each sheet
+        std::vector<std::pair<size_t, size_t>> bounds; // first and end record of each sheet
         qint64 gridCells = 0;
         for (const Sheet& sheet : sheets) {
             size_t i = 0;
             while (i < records.size() && records[i].at - 4 < qint64(sheet.offset)) ++i;
-            need(i < records.size() && records[i].at - 4 == qint64(sheet.offset) && isBof(records[i].type), "aba sem início");
+            need(i < records.size() && records[i].at - 4 == qint64(sheet.offset) && isBof(records[i].type),
+                 "aba sem início");
             int depth = 1, dimensions = 0;
             size_t j = i + 1;
             for (; j < records.size() && depth > 0; ++j) {
@@ -382,10 +386,8 @@ XlsCachedValues readXlsCachedValues(const QString& path, qint64 maxCells) {
                 }
             }
         }
-    } catch (const BadFile& bad) {
-        failCorrupt(path, QString::fromUtf8(bad.what));
-    }
+    } catch (const BadFile& bad) { failCorrupt(path, QString::fromUtf8(bad.what)); }
     return out;
 }
 
-}  // namespace tarvelo::workbook
+} // namespace tarvelo::workbook

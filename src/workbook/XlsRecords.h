@@ -14,4 +14,4 @@ namespace tarvelo::workbook {
 using XlsCachedValues = QHash<QString, QHash<quint32, CellValue>>;
 XlsCachedValues readXlsCachedValues(const QString& path, qint64 maxCells);
 
-}  // namespace tarvelo::workbook
+} // namespace tarvelo::workbook

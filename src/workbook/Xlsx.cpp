@@ -115,7 +115,8 @@ public:
         }
         streamed_ += n;
         if (streamed_ > maxBytes_) {
-            failTooLarge(archive_.path(), QStringLiteral("a parte %1 passa de %2 bytes descompactados").arg(name_).arg(maxBytes_));
+            failTooLarge(archive_.path(),
+                         QStringLiteral("a parte %1 passa de %2 bytes descompactados").arg(name_).arg(maxBytes_));
         }
         return n;
     }
@@ -174,9 +175,7 @@ public:
             switch (next()) {
             case QXmlStreamReader::StartElement: ++level; break;
             case QXmlStreamReader::EndElement: --level; break;
-            case QXmlStreamReader::Characters:
-                appendBounded(out, xml_.text());
-                break;
+            case QXmlStreamReader::Characters: appendBounded(out, xml_.text()); break;
             case QXmlStreamReader::EndDocument: corrupt(QStringLiteral("elemento sem fim"));
             default: break;
             }
@@ -198,7 +197,8 @@ public:
 
     void appendBounded(QString& out, QStringView piece) {
         if (out.size() + piece.size() > kMaxCellChars) {
-            failTooLarge(path(), QStringLiteral("um texto da parte %1 passa de %2 caracteres").arg(name()).arg(kMaxCellChars));
+            failTooLarge(path(),
+                         QStringLiteral("um texto da parte %1 passa de %2 caracteres").arg(name()).arg(kMaxCellChars));
         }
         out.append(piece);
     }
@@ -218,7 +218,9 @@ private:
         }
         pending_ += n;
         if (pending_ > kMaxTokenBytes) {
-            failTooLarge(path(), QStringLiteral("um único elemento da parte %1 passa de %2 bytes").arg(name()).arg(kMaxTokenBytes));
+            failTooLarge(
+                path(),
+                QStringLiteral("um único elemento da parte %1 passa de %2 bytes").arg(name()).arg(kMaxTokenBytes));
         }
         xml_.addData(QByteArray(chunk_.constData(), qsizetype(n)));
     }
@@ -245,7 +247,8 @@ QHash<QString, Relationship> readRelationships(const Archive& archive, const QSt
     QHash<QString, Relationship> out;
     const QString dir = folderOf(part);
     const QString file = dir.isEmpty() ? part : part.mid(dir.size() + 1);
-    const QString relsName = (dir.isEmpty() ? QString() : dir + u'/') + QStringLiteral("_rels/") + file + QStringLiteral(".rels");
+    const QString relsName = (dir.isEmpty() ? QString() : dir + u'/') + QStringLiteral("_rels/") + file +
+                             QStringLiteral(".rels");
     if (archive.locate(relsName) < 0) return out;
     XmlPart xml(archive, relsName, kMaxMetadataBytes);
     for (;;) {
@@ -256,7 +259,8 @@ QHash<QString, Relationship> readRelationships(const Archive& archive, const QSt
         Relationship r;
         r.type = a.value(QLatin1String("Type")).toString();
         r.external = a.value(QLatin1String("TargetMode")).compare(u"External", Qt::CaseInsensitive) == 0;
-        r.target = r.external ? a.value(QLatin1String("Target")).toString() : resolvePartName(dir, a.value(QLatin1String("Target")).toString());
+        r.target = r.external ? a.value(QLatin1String("Target")).toString()
+                              : resolvePartName(dir, a.value(QLatin1String("Target")).toString());
         if (out.size() >= kMaxSheets * 4) xml.corrupt(QStringLiteral("relações demais"));
         out.insert(a.value(QLatin1String("Id")).toString(), r);
     }
@@ -276,7 +280,7 @@ QString decodeEscapes(QString s) {
         if (ok) {
             for (int i = 2; i < 6 && ok; ++i) {
                 const char16_t c = s[at + i].unicode();
-                int d = (c >= u'0' && c <= u'9') ? c - u'0'
+                int d = (c >= u'0' && c <= u'9')   ? c - u'0'
                         : (c >= u'a' && c <= u'f') ? c - u'a' + 10
                         : (c >= u'A' && c <= u'F') ? c - u'A' + 10
                                                    : -1;
@@ -335,8 +339,8 @@ public:
                 failTooLarge(archive.path(), QStringLiteral("mais de %1 textos compartilhados").arg(kMaxSharedStrings));
             }
             if (text_.size() + s.size() > kMaxSharedStringChars) {
-                failTooLarge(archive.path(),
-                             QStringLiteral("os textos compartilhados passam de %1 caracteres").arg(kMaxSharedStringChars));
+                failTooLarge(archive.path(), QStringLiteral("os textos compartilhados passam de %1 caracteres")
+                                                 .arg(kMaxSharedStringChars));
             }
             offsets_.push_back({quint32(text_.size()), quint32(s.size())});
             text_.append(s);
@@ -403,7 +407,7 @@ public:
                 text_ = QByteArrayView(b + pos_, stop - pos_);
                 cdata_ = false;
                 pos_ = stop;
-                if (stack_.empty()) continue;  // whitespace around the root
+                if (stack_.empty()) continue; // whitespace around the root
                 return Text;
             }
             if (!fill(2)) corrupt(QStringLiteral("a parte termina antes do fim"));
@@ -436,7 +440,8 @@ public:
             if (second == '/') {
                 const QByteArrayView name = tag.sliced(1).trimmed();
                 if (stack_.empty() || name != top()) {
-                    corrupt(QStringLiteral("XML inválido: </%1> não fecha o elemento aberto").arg(QString::fromUtf8(head(name, 40))));
+                    corrupt(QStringLiteral("XML inválido: </%1> não fecha o elemento aberto")
+                                .arg(QString::fromUtf8(head(name, 40))));
                 }
                 name_ = localName(name);
                 pop();
@@ -521,7 +526,9 @@ public:
 
     void appendUtf8(QString& out, QByteArrayView bytes) {
         if (out.size() + bytes.size() > kMaxCellChars) {
-            failTooLarge(file_.path(), QStringLiteral("um texto da parte %1 passa de %2 caracteres").arg(file_.name()).arg(kMaxCellChars));
+            failTooLarge(
+                file_.path(),
+                QStringLiteral("um texto da parte %1 passa de %2 caracteres").arg(file_.name()).arg(kMaxCellChars));
         }
         out += QString::fromUtf8(bytes.data(), bytes.size());
     }
@@ -763,7 +770,8 @@ private:
                 const QByteArrayView ref = xml_->attribute("ref");
                 const qsizetype colon = ref.indexOf(':');
                 int r, c;
-                if (parseCellAddress(QString::fromLatin1(colon < 0 ? ref : ref.sliced(colon + 1)), r, c)) dimensionRows_ = r;
+                if (parseCellAddress(QString::fromLatin1(colon < 0 ? ref : ref.sliced(colon + 1)), r, c))
+                    dimensionRows_ = r;
             } else if (xml_->name() == "sheetData") {
                 inData_ = true;
                 ended_ = false;
@@ -777,7 +785,7 @@ private:
         if (ended_ || !inData_) return false;
         for (;;) {
             const auto t = xml_->next();
-            if (t == SheetScanner::End) {  // </sheetData>
+            if (t == SheetScanner::End) { // </sheetData>
                 ended_ = true;
                 return false;
             }
@@ -794,10 +802,12 @@ private:
                 bool ok = false;
                 number = parseIntBytes(r, ok);
                 if (!ok || number < 1 || number > kMaxRows) {
-                    xml_->corrupt(QStringLiteral("número de linha inválido \"%1\"").arg(QString::fromUtf8(head(r, 20))));
+                    xml_->corrupt(
+                        QStringLiteral("número de linha inválido \"%1\"").arg(QString::fromUtf8(head(r, 20))));
                 }
             }
-            if (number <= last) xml_->corrupt(QStringLiteral("a linha %1 vem depois da linha %2").arg(number).arg(last));
+            if (number <= last)
+                xml_->corrupt(QStringLiteral("a linha %1 vem depois da linha %2").arg(number).arg(last));
             if (number > kMaxRows) xml_->corrupt(QStringLiteral("linhas demais"));
             current_.number = number;
             current_.cells.clear();
@@ -811,7 +821,7 @@ private:
         qint64 rowChars = 0;
         for (;;) {
             const auto t = xml_->next();
-            if (t == SheetScanner::End) return;  // </row>
+            if (t == SheetScanner::End) return; // </row>
             if (t == SheetScanner::EndOfPart) xml_->corrupt(QStringLiteral("linha sem fim"));
             if (t != SheetScanner::Start) continue;
             if (xml_->name() != "c") {
@@ -826,7 +836,8 @@ private:
                 while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) ++i;
                 column = columnNumber(QString::fromLatin1(ref.first(i)));
                 if (column == 0) {
-                    xml_->corrupt(QStringLiteral("endereço de célula inválido \"%1\"").arg(QString::fromUtf8(head(ref, 20))));
+                    xml_->corrupt(
+                        QStringLiteral("endereço de célula inválido \"%1\"").arg(QString::fromUtf8(head(ref, 20))));
                 }
             }
             if (column > kMaxColumns) xml_->corrupt(QStringLiteral("colunas demais"));
@@ -902,7 +913,8 @@ private:
             bool ok = false;
             const int i = parseIntBytes(value, ok);
             if (!ok || i < 0 || i >= strings_.size()) {
-                xml_->corrupt(QStringLiteral("índice de texto compartilhado inválido \"%1\"").arg(QString::fromUtf8(head(value, 20))));
+                xml_->corrupt(QStringLiteral("índice de texto compartilhado inválido \"%1\"")
+                                  .arg(QString::fromUtf8(head(value, 20))));
             }
             return CellValue::ofText(strings_.at(i));
         }
@@ -994,7 +1006,8 @@ public:
         }
         for (const Entry& e : entries) {
             const auto it = rels.constFind(e.id);
-            if (it == rels.constEnd()) failCorrupt(path, QStringLiteral("a aba \"%1\" não aponta para nenhuma parte").arg(e.name));
+            if (it == rels.constEnd())
+                failCorrupt(path, QStringLiteral("a aba \"%1\" não aponta para nenhuma parte").arg(e.name));
             // Chart sheets, dialog and macro sheets are no worksheets.
             if (it->external || !endsWithType(it->type, u"/worksheet")) continue;
             sheetParts_ << std::make_pair(e.name, it->target);
@@ -1015,7 +1028,8 @@ public:
         auto& slot = sheets_[size_t(number - 1)];
         if (!slot) {
             const auto& [name, part] = sheetParts_[number - 1];
-            if (archive_.locate(part) < 0) failCorrupt(archive_.path(), QStringLiteral("falta a parte %1 da aba \"%2\"").arg(part, name));
+            if (archive_.locate(part) < 0)
+                failCorrupt(archive_.path(), QStringLiteral("falta a parte %1 da aba \"%2\"").arg(part, name));
             slot = std::make_unique<XlsxSheet>(archive_, strings_, name, part, date1904_);
         }
         return *slot;
@@ -1032,8 +1046,8 @@ private:
     std::vector<std::unique_ptr<XlsxSheet>> sheets_;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<Workbook> openXlsx(const QString& path) { return std::make_unique<XlsxWorkbook>(path); }
 
-}  // namespace tarvelo::workbook
+} // namespace tarvelo::workbook

@@ -53,7 +53,8 @@ protected:
         veldra = dbs.create("veldra.fdb");
         loja = dbs.create("korvane.fdb");
         suporte = dbs.create("suporte.fdb");
-        execSql(suporte, {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
+        execSql(suporte,
+                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
         for (auto [c, r] : {std::pair{1000001, 1000001}, {1000002, 1000002}, {5000002, 1000002}})
             execSql(loja, {QString("insert into Produtos (Codigo, Codigo_Referencia, Nome, Fabricante, Classe, Filo, "
                                    "Tabela, Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6, Custo_Saida, Cat) "
@@ -69,7 +70,8 @@ protected:
         writeDbConfig(home.path(), dbs, {{"VELDRA", veldra}, {"KORVANE", loja}}, suporte);
         listas = QDir(home.path()).filePath("listas");
         s = std::make_unique<TFormPrincipal>(dialogs, clock, Folders{home.path(), listas});
-        ASSERT_TRUE(s->start("Tarvelo", 1, veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
+        ASSERT_TRUE(
+            s->start("Tarvelo", 1, veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
         s->activate();
         s->chooseStore("KORVANE");
         s->chPrecoPadrao.setChecked(false);
@@ -132,10 +134,11 @@ protected:
     bool resultadosExecutar = true, lucroVisivel = false;
 };
 
-const Campos kLinha1 = {{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"Empresa", "KORVANE"}, {"NovoPreco1", "120"},
-                        {"Flag1", "5"}, {"ABC", "-"}, {"Obs", "-"}};
+const Campos kLinha1 = {{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"Empresa", "KORVANE"},
+                        {"NovoPreco1", "120"}, {"Flag1", "5"},        {"ABC", "-"},
+                        {"Obs", "-"}};
 const Campos kLinha2 = {{"Codigo", "1000002"}, {"CodRef", "1000002"}, {"Empresa", "OUTRA"}, {"NovoPreco1", "150"},
-                        {"Flag1", "6"}, {"ABC", "-"}, {"Obs", "-"}};
+                        {"Flag1", "6"},        {"ABC", "-"},          {"Obs", "-"}};
 
 } // namespace
 
@@ -285,8 +288,9 @@ TEST_F(Automatico, AnErrorStopsTheRunKeepsWhatWasDoneAndLeavesTheScreenUsable) {
 }
 
 TEST_F(Automatico, TheListScreensPopupMenuTakesTheFamiliesOutOfATable) {
-    execSql(loja, {"insert into Tabela (Codigo, Promocao, Loja, CodRef) values (5000002, '50000', 'BRESSAL', 1000002)",
-                   "insert into Tabela (Codigo, Promocao, Loja, CodRef) values (1000002, 'INDICAR', 'BRESSAL', 1000002)"});
+    execSql(loja,
+            {"insert into Tabela (Codigo, Promocao, Loja, CodRef) values (5000002, '50000', 'BRESSAL', 1000002)",
+             "insert into Tabela (Codigo, Promocao, Loja, CodRef) values (1000002, 'INDICAR', 'BRESSAL', 1000002)"});
     executar = false;
     linhas = {kLinha2};
     lista = [this](TFrmLote& t) {
@@ -298,8 +302,8 @@ TEST_F(Automatico, TheListScreensPopupMenuTakesTheFamiliesOutOfATable) {
         EXPECT_EQ(t.PopupMenu1.top(), 8 + TFrmLote::kAlturaBotao);
         std::vector<std::string> itens;
         for (const auto& b : t.itensMenu) itens.push_back(b->name() + " " + b->caption());
-        EXPECT_EQ(itens, (std::vector<std::string>{"ODAS1 TODAS", "N500001 50.000", "N600001 60.000",
-                                                   "N700001 70.000", "N801 80.000", "N900001 90.000"}));
+        EXPECT_EQ(itens, (std::vector<std::string>{"ODAS1 TODAS", "N500001 50.000", "N600001 60.000", "N700001 70.000",
+                                                   "N801 80.000", "N900001 90.000"}));
         dialogs.queueAnswer(true);
         t.userClick(*t.find("ODAS1"));
         EXPECT_FALSE(t.PopupMenu1.visible());
@@ -335,22 +339,32 @@ TEST_F(Automatico, AReplayDrivesTheWholeActionThroughBothListScreens) {
     Simulator sim(o, out);
     ASSERT_TRUE(sim.start());
     std::istringstream in(
-        R"({"store": "KORVANE"})" "\n"
-        R"({"modal": {"form": "TFrmLote", "steps": [{"file": ")" + (listas + "/lote.xml").toStdString() + R"("},)"
-        R"( {"click": "Button4"}, {"click": "Button8"}, {"key": "Esc"}, {"click": "btCalcular"}]}})" "\n"
-        R"({"answer": "yes"})" "\n"
-        R"({"modal": {"form": "TFrmLote", "steps": [{"dump": ["csDados", "btCalcular:enabled"]}, {"click": "btFechar"}]}})" "\n"
-        R"({"click": "Button5"})" "\n"
-        R"({"dump": ["eProgressBar:visible", "Label8", "eCodigo:focused", "btGravar:enabled"]})" "\n");
+        R"({"store": "KORVANE"})"
+        "\n"
+        R"({"modal": {"form": "TFrmLote", "steps": [{"file": ")" +
+        (listas + "/lote.xml").toStdString() +
+        R"("},)"
+        R"( {"click": "Button4"}, {"click": "Button8"}, {"key": "Esc"}, {"click": "btCalcular"}]}})"
+        "\n"
+        R"({"answer": "yes"})"
+        "\n"
+        R"({"modal": {"form": "TFrmLote", "steps": [{"dump": ["csDados", "btCalcular:enabled"]}, {"click": "btFechar"}]}})"
+        "\n"
+        R"({"click": "Button5"})"
+        "\n"
+        R"({"dump": ["eProgressBar:visible", "Label8", "eCodigo:focused", "btGravar:enabled"]})"
+        "\n");
     ASSERT_EQ(sim.runAll(in, err), 0) << err.str();
     const std::string o2 = out.str();
-    EXPECT_NE(o2.find(R"({"dialog": "confirm", "caption": "Confirmação", "text": "Deseja calcular todos os 2 itens?"})"),
+    EXPECT_NE(o2.find(
+                  R"({"dialog": "confirm", "caption": "Confirmação", "text": "Deseja calcular todos os 2 itens?"})"),
               std::string::npos)
         << o2;
     EXPECT_NE(o2.find(R"("Calculado": "SIM")"), std::string::npos) << o2;
     EXPECT_NE(o2.find(R"("btCalcular:enabled": false})"), std::string::npos) << o2;
-    EXPECT_NE(o2.find(R"({"eProgressBar:visible": false, "Label8": "", "eCodigo:focused": true, "btGravar:enabled": false})"),
-              std::string::npos)
+    EXPECT_NE(
+        o2.find(R"({"eProgressBar:visible": false, "Label8": "", "eCodigo:focused": true, "btGravar:enabled": false})"),
+        std::string::npos)
         << o2;
     Rows c = sim.screen().Qry_Geral.open("select count(*) n from Calculo where calculo_lote = 'S'");
     EXPECT_EQ(c.integer(0, "n"), 3);

@@ -42,10 +42,14 @@ TEST(BatchFields, TheGridShowsItsColumnsWithTitlesWidthsAndReadOnlyCells) {
     std::string got;
     for (const GridColumn& c : gridColumns()) {
         // Default alignment: numbers right, texts left.
-        const A a = c.align != A::Default ? c.align
-                    : standardField(c.field)->type == FieldType::Text ? A::Left : A::Right;
+        const A a = c.align != A::Default                             ? c.align
+                    : standardField(c.field)->type == FieldType::Text ? A::Left
+                                                                      : A::Right;
         got += c.field + "|" + c.title + "|" + std::to_string(c.width) + (c.readOnly ? "|R" : "|") +
-               (a == A::Center ? "|C" : a == A::Right ? "|>" : "|<") + (c.titleCentered ? "|TC" : "") + "\n";
+               (a == A::Center  ? "|C"
+                : a == A::Right ? "|>"
+                                : "|<") +
+               (c.titleCentered ? "|TC" : "") + "\n";
     }
     EXPECT_EQ(got,
               "Codigo|Código|0|R|>\nCodRef|Cod Ref|0||>\nProduto|Produto|341|R|<\nEmpresa|Empresa|100||<\n"
@@ -63,8 +67,8 @@ TEST(BatchFields, TheGridShowsItsColumnsWithTitlesWidthsAndReadOnlyCells) {
 TEST(BatchLine, WritesConvertToTheFieldsTypeAndRefuseWhatDoesNotFit) {
     struct Case {
         const char* field;
-        std::string typed;     // written as text ("as typed")
-        FieldValue expected;   // the value stored
+        std::string typed;   // written as text ("as typed")
+        FieldValue expected; // the value stored
         bool refused;
     };
     const std::vector<Case> cases = {
@@ -84,7 +88,10 @@ TEST(BatchLine, WritesConvertToTheFieldsTypeAndRefuseWhatDoesNotFit) {
         {"Calculado", "NÃOX", std::string("NÃO"), false},
         {"Produto", std::string(70, 'x'), std::string(60, 'x'), false},
         {"Obs", "", std::monostate{}, false},
-        {"Obs", "a\x01" "b\tc\x1f", std::string("ab\tc"), false}, // a list file cannot hold the others
+        {"Obs",
+         "a\x01"
+         "b\tc\x1f",
+         std::string("ab\tc"), false}, // a list file cannot hold the others
         {"Obs", "\x02", std::monostate{}, false},
     };
     for (const Case& c : cases) {
@@ -125,7 +132,8 @@ TEST(BatchLine, TypedReadsOfEmptyAndOtherTypes) {
 }
 
 TEST(BatchLine, AFieldTheListLacksReadsEmptyAndRefusesAWrite) {
-    auto fields = std::make_shared<const FieldList>(std::vector<FieldDef>{{"Codigo", FieldType::Integer, 0, "", false}});
+    auto fields = std::make_shared<const FieldList>(
+        std::vector<FieldDef>{{"Codigo", FieldType::Integer, 0, "", false}});
     BatchLine l(fields);
     l.set("Codigo", 1000001);
     EXPECT_TRUE(l.isEmpty("Calculado"));

@@ -63,10 +63,14 @@ TEST(ConfigColunasFile, IsWrittenInTheFixedKeyOrder) {
         "[COLUNA]\nCodigo=A\nEmpresa=AB\nOrigem=\nFlag1=\nFlag2=\nFlag3=\nFlag4=\nFlag5=\nFlag6=\nABC=\n\n"
         "[COMPRAS]\nCOMPRAS1=\nCOMPRAS2=\nCOMPRAS3=\nOBS=\n\n"
         "[NORMAL]\nPreco1=C\nPreco2=\nPreco3=\nPreco4=\nPreco5=\nPreco6=\nRegraPrecoCalculo=0\n\n"
-        "[50000]\nPreco1=\nPreco2=\nPreco3=\nPreco4=\nPreco5=\nPreco6=\nQuantidade=\nEntraSaiTabela=\nRegraPrecoCalculo=2\n\n"
-        "[60000]\nPreco1=\nPreco2=\nPreco3=\nPreco4=\nPreco5=\nPreco6=\nQuantidade=\nEntraSaiTabela=\nRegraPrecoCalculo=0\n\n"
-        "[70000]\nPreco1=\nPreco2=\nPreco3=\nPreco4=\nPreco5=\nPreco6=\nQuantidade=\nEntraSaiTabela=\nRegraPrecoCalculo=0\n\n"
-        "[80000]\nPreco1=\nPreco2=\nPreco3=\nPreco4=\nPreco5=\nPreco6=\nQuantidade=\nEntraSaiTabela=\nRegraPrecoCalculo=0\n\n"
+        "[50000]\nPreco1=\nPreco2=\nPreco3=\nPreco4=\nPreco5=\nPreco6=\nQuantidade=\nEntraSaiTabela="
+        "\nRegraPrecoCalculo=2\n\n"
+        "[60000]\nPreco1=\nPreco2=\nPreco3=\nPreco4=\nPreco5=\nPreco6=\nQuantidade=\nEntraSaiTabela="
+        "\nRegraPrecoCalculo=0\n\n"
+        "[70000]\nPreco1=\nPreco2=\nPreco3=\nPreco4=\nPreco5=\nPreco6=\nQuantidade=\nEntraSaiTabela="
+        "\nRegraPrecoCalculo=0\n\n"
+        "[80000]\nPreco1=\nPreco2=\nPreco3=\nPreco4=\nPreco5=\nPreco6=\nQuantidade=\nEntraSaiTabela="
+        "\nRegraPrecoCalculo=0\n\n"
         "[90000]\nPreco1=\nPreco2=\nPreco3=\nPreco4=\nPreco5=\nPreco6=\nEntraSaiTabela=\nRegraPrecoCalculo=-1\n";
     EXPECT_EQ(textoConfigColunas(c), esperado);
 }
@@ -101,7 +105,8 @@ TEST(ConfigColunasFile, AMissingFileLeavesEverythingEmptyAndMissingKeysTakeTheir
         {"", 1, 1, 0, 0, "", false},
         {"[COLUNA]\nCodigo=B\n", 1, 1, 0, 0, "B", false},
         {"[LINHA]\nCabecalho=4\n[NORMAL]\nPreco1=  \nRegraPrecoCalculo=1\n", 4, 1, 1, 0, "", false},
-        {"[linha]\ncabecalho=7\n[Aba]\nABA=3\n[normal]\npreco2=c\n[50000]\nRegraPrecoCalculo=-1\n", 7, 3, 0, -1, "", true},
+        {"[linha]\ncabecalho=7\n[Aba]\nABA=3\n[normal]\npreco2=c\n[50000]\nRegraPrecoCalculo=-1\n", 7, 3, 0, -1, "",
+         true},
         {"; a comment\n[LINHA]\nCabecalho=\n[COLUNA]\nCodigo=A\nCodigo=Z\n", 1, 1, 0, 0, "A", false},
     };
     for (const auto& k : casos) {
@@ -149,9 +154,7 @@ TEST(ConfigColunasFile, IsReadAsWindowsReadsItAndABadLineOrNumberIsReported) {
         try {
             parseConfigColunas(k.texto, "/h/config_columns.ini");
             ADD_FAILURE() << "read without error";
-        } catch (const ConfigError& e) {
-            EXPECT_EQ(std::string(e.what()).rfind(k.mensagem, 0), 0u) << e.what();
-        }
+        } catch (const ConfigError& e) { EXPECT_EQ(std::string(e.what()).rfind(k.mensagem, 0), 0u) << e.what(); }
     }
 }
 
@@ -247,10 +250,10 @@ TEST_F(ConfigScreen, ThePriceRuleEnablesAndEmptiesThePriceFields) {
 
 TEST_F(ConfigScreen, LimparAndTheDisplayOnlyIndicator) {
     ConfigColunas c;
-    c.tabelas[k50000].Preco[2] = "X";                                   // active, no Tabela letter
+    c.tabelas[k50000].Preco[2] = "X"; // active, no Tabela letter
     c.tabelas[k60000].Preco[0] = "Y";
-    c.tabelas[k60000].EntraSaiTabela = "Z";                             // active with a letter
-    c.tabelas[k70000].EntraSaiTabela = "W";                             // a letter, no prices
+    c.tabelas[k60000].EntraSaiTabela = "Z"; // active with a letter
+    c.tabelas[k70000].EntraSaiTabela = "W"; // a letter, no prices
     c.tabelas[k80000].Quantidade = "Q";
     for (auto& t : c.tabelas) t.RegraPrecoCalculo = 1;
     f.mostra(c);
@@ -283,13 +286,49 @@ TEST_F(ConfigScreen, EnterFollowsTheFieldOrderAndSkipsTheDisabledPriceFields) {
         if (f.focused()->name() == visto.back()) break;
         visto.push_back(f.focused()->name());
     }
-    const std::vector<std::string> esperado{
-        "eCabecalho", "eAba", "eCodigo", "eEmpresa", "eOrigem", "eFlag1", "eFlag2", "eFlag3", "eFlag4", "eFlag5",
-        "eFlag6", "eFlagAbc", "eRegraNr", "eNrPreco1", "e70Preco1", "e70Preco2", "e70Preco3", "e70Preco4",
-        "e70Preco5", "e70Preco6", "eQuantidade70", "eEntraSaiTabela70", "eRegra50", "eQuantidade50",
-        "eEntraSaiTabela50", "eRegra80", "e80Preco1", "e80Preco2", "e80Preco3", "e80Preco4", "e80Preco5",
-        "e80Preco6", "eQuantidade80", "eEntraSaiTabela80", "eRegra60", "e60Preco1", "e60Preco2", "e60Preco3",
-        "e60Preco4", "e60Preco5", "e60Preco6", "eQuantidade60", "eEntraSaiTabela60"};
+    const std::vector<std::string> esperado{"eCabecalho",
+                                            "eAba",
+                                            "eCodigo",
+                                            "eEmpresa",
+                                            "eOrigem",
+                                            "eFlag1",
+                                            "eFlag2",
+                                            "eFlag3",
+                                            "eFlag4",
+                                            "eFlag5",
+                                            "eFlag6",
+                                            "eFlagAbc",
+                                            "eRegraNr",
+                                            "eNrPreco1",
+                                            "e70Preco1",
+                                            "e70Preco2",
+                                            "e70Preco3",
+                                            "e70Preco4",
+                                            "e70Preco5",
+                                            "e70Preco6",
+                                            "eQuantidade70",
+                                            "eEntraSaiTabela70",
+                                            "eRegra50",
+                                            "eQuantidade50",
+                                            "eEntraSaiTabela50",
+                                            "eRegra80",
+                                            "e80Preco1",
+                                            "e80Preco2",
+                                            "e80Preco3",
+                                            "e80Preco4",
+                                            "e80Preco5",
+                                            "e80Preco6",
+                                            "eQuantidade80",
+                                            "eEntraSaiTabela80",
+                                            "eRegra60",
+                                            "e60Preco1",
+                                            "e60Preco2",
+                                            "e60Preco3",
+                                            "e60Preco4",
+                                            "e60Preco5",
+                                            "e60Preco6",
+                                            "eQuantidade60",
+                                            "eEntraSaiTabela60"};
     EXPECT_EQ(visto, esperado);
     f.userFocus(f.eCompras1);
     for (const char* n : {"eCompras2", "eCompras3", "eObs", "eObs"}) {

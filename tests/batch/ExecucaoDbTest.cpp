@@ -40,8 +40,9 @@ public:
         loja = dbs.create("korvane.fdb");
         suporte = dbs.create("suporte.fdb");
         const QString u = testUser();
-        execSql(suporte, {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + u + "')",
-                          "insert into Propriedade (ID, NOME, VALOR) values (2, 'PERMISSAO_CALCULO_50000', '" + u + "')"});
+        execSql(suporte,
+                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + u + "')",
+                 "insert into Propriedade (ID, NOME, VALOR) values (2, 'PERMISSAO_CALCULO_50000', '" + u + "')"});
         execSql(loja,
                 {produto(1000001, 1000001, 100, "NR"), produto(1000002, 1000002, 80, "NR"),
                  produto(5000002, 1000002, 70, "50"), produto(7000002, 1000002, 75, "70"),
@@ -66,10 +67,12 @@ public:
     }
     Rows q(const QString& sql) { return s.Qry_Geral.open(sql); }
     std::vector<double> precos(long long codigo) {
-        Rows r = q(QString("select Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6 from Produtos where Codigo = %1")
-                       .arg(codigo));
+        Rows r = q(
+            QString("select Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6 from Produtos where Codigo = %1")
+                .arg(codigo));
         std::vector<double> v;
-        for (const char* c : {"Veldra1", "Veldra2", "Veldra3", "Veldra4", "Veldra5", "Veldra6"}) v.push_back(r.number(0, c));
+        for (const char* c : {"Veldra1", "Veldra2", "Veldra3", "Veldra4", "Veldra5", "Veldra6"})
+            v.push_back(r.number(0, c));
         return v;
     }
     // Runs the lines as the batch does, with the batch flags of a run.
@@ -114,15 +117,31 @@ protected:
 TEST_F(ExecucaoDb, DirectWritesTouchOnlyWhatTheLineCarries) {
     const BatchList r = a.executa(
         {
-            {{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"Flag2", "9"}, {"ABC", "-"}, {"Compras1", "X"},
-             {"Obs", "-"}, {"Origem", "2"}, {"Quantidade", "5"}},
+            {{"Codigo", "1000001"},
+             {"CodRef", "1000001"},
+             {"Flag2", "9"},
+             {"ABC", "-"},
+             {"Compras1", "X"},
+             {"Obs", "-"},
+             {"Origem", "2"},
+             {"Quantidade", "5"}},
             {{"Codigo", "7000002"}, {"CodRef", "1000002"}, {"ABC", "-"}, {"Obs", "-"}, {"Tabela", "N"}},
             // A variant: no origin for it; no quantity update for 0; enters its table without prices.
-            {{"Codigo", "5000002"}, {"CodRef", "1000002"}, {"ABC", "-"}, {"Obs", "-"}, {"Tabela", "S"},
-             {"Origem", "1"}, {"Quantidade", "0"}},
+            {{"Codigo", "5000002"},
+             {"CodRef", "1000002"},
+             {"ABC", "-"},
+             {"Obs", "-"},
+             {"Tabela", "S"},
+             {"Origem", "1"},
+             {"Quantidade", "0"}},
             // An origin that is none of 0, 1 and 2 is not written; an entry with prices waits for them.
-            {{"Codigo", "1000002"}, {"CodRef", "1000002"}, {"ABC", "-"}, {"Obs", "-"}, {"Origem", "7"},
-             {"Tabela", "S"}, {"NovoPreco3", "10"}},
+            {{"Codigo", "1000002"},
+             {"CodRef", "1000002"},
+             {"ABC", "-"},
+             {"Obs", "-"},
+             {"Origem", "7"},
+             {"Tabela", "S"},
+             {"NovoPreco3", "10"}},
         },
         {}, false);
     ASSERT_TRUE(a.dialogs.shown.empty()) << a.dialogs.shown[0].text;
@@ -207,27 +226,64 @@ TEST(ExecucaoSemCalculo, OnePriceOrTheListsPricesAreWrittenAndPreviousPricesKept
         bool anterior;              // previous prices kept for the code
     };
     const Caso casos[] = {
-        {"KORVANE", {{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"NovoPreco1", "100"}, {"Tabela", "S"}}, "SIM",
-         1000001, {95.5, 100, 102.5, 105, 105, 110.25}, true},
-        {"GALDORIN", {{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"NovoPreco1", "100"}}, "SIM", 1000001,
-         {95.5, 100, 102.5, 105, 100, 110}, true},
+        {"KORVANE",
+         {{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"NovoPreco1", "100"}, {"Tabela", "S"}},
+         "SIM",
+         1000001,
+         {95.5, 100, 102.5, 105, 105, 110.25},
+         true},
+        {"GALDORIN",
+         {{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"NovoPreco1", "100"}},
+         "SIM",
+         1000001,
+         {95.5, 100, 102.5, 105, 100, 110},
+         true},
         // No levels are defined for a 60 000 code: nothing is written, and nothing kept.
-        {"KORVANE", {{"Codigo", "6000005"}, {"CodRef", "6000005"}, {"NovoPreco1", "30"}, {"Tabela", "S"}}, "NÃO",
-         6000005, {30, 31, 32, 33, 34, 35}, false},
+        {"KORVANE",
+         {{"Codigo", "6000005"}, {"CodRef", "6000005"}, {"NovoPreco1", "30"}, {"Tabela", "S"}},
+         "NÃO",
+         6000005,
+         {30, 31, 32, 33, 34, 35},
+         false},
         // "Individual": the list's prices, the current ones where it has none, rounded.
         {"KORVANE",
-         {{"Codigo", "1000002"}, {"CodRef", "1000002"}, {"RegraPrecoCalculo", "1"}, {"NovoPreco1", "12,345"},
-          {"NovoPreco3", "-5"}, {"Preco2", "20"}, {"Preco3", "30"}, {"Preco4", "40"}, {"Preco5", "50"},
-          {"Preco6", "60,125"}, {"Calculado", "NÃO"}},
-         "SIM", 1000002, {12.35, 20, 30, 40, 50, 60.12}, true},
+         {{"Codigo", "1000002"},
+          {"CodRef", "1000002"},
+          {"RegraPrecoCalculo", "1"},
+          {"NovoPreco1", "12,345"},
+          {"NovoPreco3", "-5"},
+          {"Preco2", "20"},
+          {"Preco3", "30"},
+          {"Preco4", "40"},
+          {"Preco5", "50"},
+          {"Preco6", "60,125"},
+          {"Calculado", "NÃO"}},
+         "SIM",
+         1000002,
+         {12.35, 20, 30, 40, 50, 60.12},
+         true},
         // One level with neither a new nor a current price: nothing written, nothing kept.
         {"KORVANE",
-         {{"Codigo", "1000002"}, {"CodRef", "1000002"}, {"RegraPrecoCalculo", "1"}, {"NovoPreco1", "12"},
-          {"Preco2", "20"}, {"Preco3", "30"}, {"Preco5", "50"}, {"Preco6", "60"}, {"Flag1", "3"}},
-         "NÃO", 1000002, {80, 81, 82, 83, 84, 85}, false},
+         {{"Codigo", "1000002"},
+          {"CodRef", "1000002"},
+          {"RegraPrecoCalculo", "1"},
+          {"NovoPreco1", "12"},
+          {"Preco2", "20"},
+          {"Preco3", "30"},
+          {"Preco5", "50"},
+          {"Preco6", "60"},
+          {"Flag1", "3"}},
+         "NÃO",
+         1000002,
+         {80, 81, 82, 83, 84, 85},
+         false},
         // A variant line writes its prices without keeping any.
-        {"KORVANE", {{"Codigo", "5000002"}, {"CodRef", "1000002"}, {"NovoPreco1", "100"}}, "SIM", 5000002,
-         {97, 100, 101.52, 103.07, 103.07, 108.22}, false},
+        {"KORVANE",
+         {{"Codigo", "5000002"}, {"CodRef", "1000002"}, {"NovoPreco1", "100"}},
+         "SIM",
+         5000002,
+         {97, 100, 101.52, 103.07, 103.07, 108.22},
+         false},
     };
     for (const Caso& c : casos) {
         Loja b;
@@ -244,10 +300,9 @@ TEST(ExecucaoSemCalculo, OnePriceOrTheListsPricesAreWrittenAndPreviousPricesKept
         Rows ant = b.q(QString("select Data, Preco1 from preco_anterior where Codigo_Promocional = %1").arg(c.codigo));
         const bool mantido = ant.size() == 1 && ant.value(0, "Data").toDate() == QDate(2026, 12, 22);
         EXPECT_EQ(mantido, c.anterior) << c.codigo;
-        if (c.codigo == 1000001) {
-            EXPECT_DOUBLE_EQ(ant.number(0, "Preco1"), 100) << "the prices before the write";
-        }
-        const bool entrou = b.q(QString("select count(*) n from Tabela where Codigo = %1").arg(c.codigo)).integer(0, "n") > 0;
+        if (c.codigo == 1000001) { EXPECT_DOUBLE_EQ(ant.number(0, "Preco1"), 100) << "the prices before the write"; }
+        const bool entrou = b.q(QString("select count(*) n from Tabela where Codigo = %1").arg(c.codigo))
+                                .integer(0, "n") > 0;
         EXPECT_EQ(entrou, c.linha.count("Tabela") > 0 && std::string(c.marca) == "SIM") << c.codigo;
         EXPECT_EQ(b.q("select count(*) n from Calculo").integer(0, "n"), 0);
     }
@@ -316,15 +371,31 @@ TEST(ExecucaoComCalculo, EachLineIsPricedAndSavedAsAClerkPricesItByHand) {
     const BatchList r = lote.executa(
         {
             // "Cálculo": only the cash price comes from the list.
-            {{"Codigo", "1000002"}, {"CodRef", "1000002"}, {"NovoPreco1", "120"}, {"NovoPreco2", "999"}, {"ABC", "-"},
+            {{"Codigo", "1000002"},
+             {"CodRef", "1000002"},
+             {"NovoPreco1", "120"},
+             {"NovoPreco2", "999"},
+             {"ABC", "-"},
              {"Obs", "-"}},
             // "Individual" with keep-higher: level 2 from the current price, level 3 stays at the higher current
             // price, level 4 takes the higher new one, the counters follow level 4.
-            {{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"RegraPrecoCalculo", "1"}, {"NovoPreco1", "150"},
-             {"NovoPreco3", "90"}, {"NovoPreco4", "170"}, {"Preco2", "155"}, {"Preco3", "160"}, {"Preco4", "165"},
-             {"ABC", "-"}, {"Obs", "-"}},
+            {{"Codigo", "1000001"},
+             {"CodRef", "1000001"},
+             {"RegraPrecoCalculo", "1"},
+             {"NovoPreco1", "150"},
+             {"NovoPreco3", "90"},
+             {"NovoPreco4", "170"},
+             {"Preco2", "155"},
+             {"Preco3", "160"},
+             {"Preco4", "165"},
+             {"ABC", "-"},
+             {"Obs", "-"}},
             // A variant with its quantity: copied into its range's fields before the save.
-            {{"Codigo", "5000002"}, {"CodRef", "1000002"}, {"NovoPreco1", "95"}, {"Quantidade", "4"}, {"ABC", "-"},
+            {{"Codigo", "5000002"},
+             {"CodRef", "1000002"},
+             {"NovoPreco1", "95"},
+             {"Quantidade", "4"},
+             {"ABC", "-"},
              {"Obs", "-"}},
         },
         o, true);
@@ -362,8 +433,13 @@ TEST_F(ExecucaoDb, LinesThatCannotBePricedAreMarkedAndNotSaved) {
             // Flags only: written, then "NÃO" for the missing cash price.
             {{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"Flag1", "8"}, {"ABC", "-"}, {"Obs", "-"}},
             // Refused at import: its direct writes are made, nothing else, and it keeps its mark.
-            {{"Codigo", "1000002"}, {"CodRef", "1000002"}, {"NovoPreco1", "120"}, {"Calculado", "NÃO"},
-             {"Compras1", "Z"}, {"ABC", "-"}, {"Obs", "-"}},
+            {{"Codigo", "1000002"},
+             {"CodRef", "1000002"},
+             {"NovoPreco1", "120"},
+             {"Calculado", "NÃO"},
+             {"Compras1", "Z"},
+             {"ABC", "-"},
+             {"Obs", "-"}},
             // A margin that is not positive while negative profit is not allowed.
             {{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"NovoPreco1", "1"}, {"ABC", "-"}, {"Obs", "-"}},
         },
@@ -385,9 +461,8 @@ TEST_F(ExecucaoDb, ASaveRefusedByItsOwnChecksKeepsNoPreviousPrices) {
     ASSERT_FALSE(a.s.PodeNegativo);
     OpcoesLote o;
     o.guardarAnterior = true;
-    const BatchList r =
-        a.executa({{{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"NovoPreco1", "1"}, {"ABC", "-"}, {"Obs", "-"}}}, o,
-                  true);
+    const BatchList r = a.executa(
+        {{{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"NovoPreco1", "1"}, {"ABC", "-"}, {"Obs", "-"}}}, o, true);
     ASSERT_EQ(a.dialogs.shown.size(), 1u);
     EXPECT_EQ(a.dialogs.shown[0].text, "Usuário não tem permissão para gravar cálculo com lucro negativo.");
     // The line was calculated and handed to the save: its mark says so; the save wrote nothing.

@@ -29,20 +29,25 @@ std::string params(const Comando& c) {
 TEST(ComandosLote, FlagsAndPurchasesNameOnlyTheColumnsTheLineCarries) {
     struct Caso {
         std::map<std::string, std::string> campos;
-        const char* flags;        // statement F, "" when none
+        const char* flags; // statement F, "" when none
         const char* flagsParams;
-        const char* compras;      // statement C, "" when none
+        const char* compras; // statement C, "" when none
         const char* comprasParams;
     };
     const Caso casos[] = {
         // An imported line that read nothing: "-" in ABC and Obs, nothing to write.
         {{{"Codigo", "1000001"}, {"ABC", "-"}, {"Obs", "-"}}, "", "", "", ""},
         {{{"Codigo", "1000001"}, {"Flag2", "12"}, {"Flag6", "7"}, {"ABC", "-"}, {"Compras3", "S"}, {"Obs", "-"}},
-         "Update or Insert into n_promocao (produto , flag2, flag6) Values (:produto, :flag2, :flag6) Matching (Produto) ",
+         "Update or Insert into n_promocao (produto , flag2, flag6) Values (:produto, :flag2, :flag6) Matching "
+         "(Produto) ",
          ":produto=1000001 :flag2=12 :flag6=7",
          "Update or Insert into n_compras (produto , flag3) Values (:produto, :flag3) Matching (Produto) ",
          ":produto=1000001 :flag3=S'"},
-        {{{"Codigo", "1000002"}, {"Flag1", " 3"}, {"ABC", "B"}, {"Compras1", "10"}, {"Compras2", "2,5"},
+        {{{"Codigo", "1000002"},
+          {"Flag1", " 3"},
+          {"ABC", "B"},
+          {"Compras1", "10"},
+          {"Compras2", "2,5"},
           {"Obs", "COMPRAR EM MARÇO"}},
          "Update or Insert into n_promocao (produto , flag1, flag_abc) Values (:produto, :flag1, :flag_abc) "
          "Matching (Produto) ",
@@ -69,17 +74,20 @@ TEST(ComandosLote, FlagsAndPurchasesNameOnlyTheColumnsTheLineCarries) {
 }
 
 TEST(ComandosLote, ThePromotionTableRowTakesItsTableFromTheCodesRange) {
-    struct Caso { long long codigo, codref; const char* promocao; };
-    for (const Caso& c : {Caso{1000001, 1000001, "INDICAR"}, Caso{5000001, 1000001, "50000"},
-                          Caso{6000001, 1000001, "60000"}, Caso{7000001, 7000001, "70000"},
-                          Caso{8000001, 1000001, "80000"}, Caso{9999999, 1000001, "90000"},
-                          Caso{1000005, 1000001, ""}, Caso{10000001, 1000001, ""}}) {
+    struct Caso {
+        long long codigo, codref;
+        const char* promocao;
+    };
+    for (const Caso& c :
+         {Caso{1000001, 1000001, "INDICAR"}, Caso{5000001, 1000001, "50000"}, Caso{6000001, 1000001, "60000"},
+          Caso{7000001, 7000001, "70000"}, Caso{8000001, 1000001, "80000"}, Caso{9999999, 1000001, "90000"},
+          Caso{1000005, 1000001, ""}, Caso{10000001, 1000001, ""}}) {
         const Comando t = comandoTabela(c.codigo, c.codref);
         EXPECT_EQ(t.sql.toStdString(), "Update or Insert into tabela (promocao, loja, codigo, codref, titulo) Values "
                                        "(:promocao, :loja, :codigo, :codref, :titulo) Matching (codigo)");
-        EXPECT_EQ(params(t), ":promocao=" + std::string(c.promocao) + "' :loja=BRESSAL' :codigo=" +
-                                 std::to_string(c.codigo) + " :codref=" + std::to_string(c.codref) +
-                                 " :titulo=CALCULO EM LOTE'")
+        EXPECT_EQ(params(t), ":promocao=" + std::string(c.promocao) +
+                                 "' :loja=BRESSAL' :codigo=" + std::to_string(c.codigo) +
+                                 " :codref=" + std::to_string(c.codref) + " :titulo=CALCULO EM LOTE'")
             << c.codigo;
     }
 }
@@ -90,8 +98,14 @@ TEST(ConferenciaLote, LinesWhoseValuesDoNotFitTheirColumnsAreListed) {
         const char* motivo; // "" when the line fits
     };
     const Caso casos[] = {
-        {{{"Codigo", "1000001"}, {"Flag1", "12"}, {"Flag6", "-3"}, {"ABC", "C"}, {"Quantidade", "6"},
-          {"Compras1", "ABC"}, {"Obs", "-"}, {"Origem", "7"}},
+        {{{"Codigo", "1000001"},
+          {"Flag1", "12"},
+          {"Flag6", "-3"},
+          {"ABC", "C"},
+          {"Quantidade", "6"},
+          {"Compras1", "ABC"},
+          {"Obs", "-"},
+          {"Origem", "7"}},
          ""},
         {{{"Codigo", "1000001"}, {"ABC", "-"}, {"Quantidade", " 0 "}}, ""},
         {{{"Codigo", "1000001"}, {"Flag2", "X"}, {"ABC", "-"}}, "Flag 2 \"X\" não é um número inteiro"},
@@ -122,8 +136,9 @@ TEST(ConferenciaLote, LinesWhoseValuesDoNotFitTheirColumnsAreListed) {
 
 TEST(ConferenciaLote, TextsLongerThanTheirColumnsInAListFileAreRefused) {
     // A list file brings its own widths: the columns' widths are what counts.
-    auto campos = std::make_shared<FieldList>(std::vector<FieldDef>{
-        {"Codigo", FieldType::Integer}, {"Compras2", FieldType::Text, 20}, {"Obs", FieldType::Text, 300}});
+    auto campos = std::make_shared<FieldList>(std::vector<FieldDef>{{"Codigo", FieldType::Integer},
+                                                                    {"Compras2", FieldType::Text, 20},
+                                                                    {"Obs", FieldType::Text, 300}});
     BatchLine l(campos);
     l.set("Codigo", 1000001);
     l.set("Compras2", "12345678901");

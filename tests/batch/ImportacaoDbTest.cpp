@@ -63,9 +63,7 @@ protected:
                         [&](const std::string& m) { erros.push_back(m); }, [&](int n) { progresso.push_back(n); }});
         try {
             imp.importa(wb->sheet(cfg.Aba), relatorio);
-        } catch (const ImportError& e) {
-            parou = e.what();
-        }
+        } catch (const ImportError& e) { parou = e.what(); }
     }
     std::vector<std::string> resumos() const {
         std::vector<std::string> v;
@@ -113,9 +111,10 @@ TEST_F(Importa, EveryWriterGivesTheSameLinesForTheSameCells) {
             "1000300/1000300 N1=15,9000 ABC=- Obs=45366 R1",
         };
         if (cache) esperado.push_back(linhaFormula);
-        for (const char* l : {"1000700/1000700 N1=9,9900 N2=12,0000 ABC=- Obs=- NÃO R1",
-                              "5000700/1000700 N1=12,5000 ABC=- Obs=- NÃO R1", "1000900/1000900 F1=x ABC=- Obs=- R1",
-                              "1001000/1001000 N2=0,1000 ABC=- Obs=- R1", "5001000/1001000 N1=1234,5678 ABC=- Obs=- R1"})
+        for (const char* l :
+             {"1000700/1000700 N1=9,9900 N2=12,0000 ABC=- Obs=- NÃO R1",
+              "5000700/1000700 N1=12,5000 ABC=- Obs=- NÃO R1", "1000900/1000900 F1=x ABC=- Obs=- R1",
+              "1001000/1001000 N2=0,1000 ABC=- Obs=- R1", "5001000/1001000 N1=1234,5678 ABC=- Obs=- R1"})
             esperado.push_back(l);
         EXPECT_EQ(lidas, esperado);
         EXPECT_EQ(erros, std::vector<std::string>{"Código 1000999 não encontrado"});
@@ -134,20 +133,24 @@ TEST_F(Importa, EveryWriterGivesTheSameLinesForTheSameCells) {
         std::vector<std::pair<int, R>> visto;
         for (const auto& l : relatorio.linhas) visto.emplace_back(l.linha, l.resultado);
         const std::vector<std::pair<int, R>> linhasRelatorio{
-            {2, R::Incluida}, {3, R::Incluida},     {4, R::Incluida},  {5, R::OutraLoja},
-            {6, R::NaoEncontrado}, {7, comFormula ? R::Incluida : R::NadaAplicar}, {8, R::NadaAplicar},
-            {9, R::Incluida}, {10, R::OutraLoja}, {11, R::Incluida}, {12, R::Incluida}};
+            {2, R::Incluida},    {3, R::Incluida},      {4, R::Incluida},
+            {5, R::OutraLoja},   {6, R::NaoEncontrado}, {7, comFormula ? R::Incluida : R::NadaAplicar},
+            {8, R::NadaAplicar}, {9, R::Incluida},      {10, R::OutraLoja},
+            {11, R::Incluida},   {12, R::Incluida}};
         EXPECT_EQ(visto, linhasRelatorio);
         EXPECT_TRUE(relatorio.terminou());
         EXPECT_EQ(relatorio.incluidas, static_cast<int>(linhas.size()));
         const QString texto = relatorio.texto().join('\n');
-        EXPECT_TRUE(texto.contains("Linha 2, código 1000100: 3 linhas incluídas (1000100, 5000100, 7000100)")) << texto.toStdString();
+        EXPECT_TRUE(texto.contains("Linha 2, código 1000100: 3 linhas incluídas (1000100, 5000100, 7000100)"))
+            << texto.toStdString();
         EXPECT_TRUE(texto.contains("Linha 5, código 1000400: outra loja (ZAMBRELO), ignorada")) << texto.toStdString();
         EXPECT_TRUE(texto.contains("Linha 6, código 1000999: não encontrado"));
         EXPECT_TRUE(texto.contains("1000700: NÃO, abaixo do preço mínimo (P1 9,99, P2 12,00; mínimos 10,00 e 12,00)"))
             << texto.toStdString();
         EXPECT_TRUE(texto.contains("5000700: NÃO, outro produto da família ficou abaixo do preço mínimo"));
-        EXPECT_TRUE(texto.contains(QString("linha %1 da lista: Flag 1").arg(comFormula ? 9 : 8) + " 'x' (célula I11) não é um número inteiro")) << texto.toStdString();
+        EXPECT_TRUE(texto.contains(QString("linha %1 da lista: Flag 1").arg(comFormula ? 9 : 8) +
+                                   " 'x' (célula I11) não é um número inteiro"))
+            << texto.toStdString();
     }
 }
 
@@ -192,8 +195,9 @@ TEST_F(Importa, AMissingCodeOrStoreLetterStopsAtTheFirstRow) {
         std::string texto = "[LINHA]\nCabecalho=1\n[ABA]\nAba=1\n[COLUNA]\nCodigo=A\nEmpresa=B\n[NORMAL]\nPreco1=C\n";
         texto.erase(texto.find(tirar), std::string(tirar).size());
         importa("importacao-openpyxl.xlsx", parseConfigColunas(texto, "config_columns.ini"));
-        EXPECT_EQ(parou, ("Erro: Endereço de célula inválido \"2\" na planilha \"" + kFixtures + "importacao-openpyxl.xlsx\".")
-                             .toStdString());
+        EXPECT_EQ(parou,
+                  ("Erro: Endereço de célula inválido \"2\" na planilha \"" + kFixtures + "importacao-openpyxl.xlsx\".")
+                      .toStdString());
         EXPECT_TRUE(linhas.empty());
         EXPECT_TRUE(erros.empty());
     }
@@ -219,7 +223,8 @@ TEST_F(Importa, TheFamilyQueryReadsAVariantOnlyWhenItsTableIsConfiguredForSometh
     c.tabelas[k80000].Quantidade = "Q"; // a quantity alone reads nothing
     c.tabelas[k90000].EntraSaiTabela = "T";
     const QStringList s = linhasComandoFamilia(c);
-    EXPECT_EQ(s.mid(10), (QStringList{"or p.tabela = '50' ", "or p.tabela = '60' ", "or p.tabela = '90' ", ") order by 1"}));
+    EXPECT_EQ(s.mid(10),
+              (QStringList{"or p.tabela = '50' ", "or p.tabela = '60' ", "or p.tabela = '90' ", ") order by 1"}));
 }
 
 TEST(PrecoTexto, ReadsTheLocalesDecimalSeparatorAndNothingElse) {
@@ -229,11 +234,10 @@ TEST(PrecoTexto, ReadsTheLocalesDecimalSeparatorAndNothingElse) {
         const QLocale* locale;
         double valor; // NaN: refused
     } casos[] = {
-        {"15,90", &br, 15.9},   {" 15,90 ", &br, 15.9}, {"-3,5", &br, -3.5}, {"+2", &br, 2},
-        {",5", &br, 0.5},       {"7,", &br, 7},         {"1E3", &br, 1000},  {"1,5e-2", &br, 0.015},
-        {"15.90", &us, 15.9},   {"15.90", &br, NAN},    {"15,90", &us, NAN}, {"1.234,56", &br, NAN},
-        {"abc", &br, NAN},      {"", &br, NAN},         {",", &br, NAN},     {"1e", &br, NAN},
-        {"1e999", &br, NAN},    {"12 5", &br, NAN},     {"0x10", &br, NAN},  {"inf", &br, NAN},
+        {"15,90", &br, 15.9}, {" 15,90 ", &br, 15.9}, {"-3,5", &br, -3.5},    {"+2", &br, 2},       {",5", &br, 0.5},
+        {"7,", &br, 7},       {"1E3", &br, 1000},     {"1,5e-2", &br, 0.015}, {"15.90", &us, 15.9}, {"15.90", &br, NAN},
+        {"15,90", &us, NAN},  {"1.234,56", &br, NAN}, {"abc", &br, NAN},      {"", &br, NAN},       {",", &br, NAN},
+        {"1e", &br, NAN},     {"1e999", &br, NAN},    {"12 5", &br, NAN},     {"0x10", &br, NAN},   {"inf", &br, NAN},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.texto);

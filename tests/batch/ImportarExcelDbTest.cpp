@@ -32,7 +32,8 @@ protected:
         korvane = dbs->create("korvane.fdb");
         suporte = dbs->create("suporte.fdb");
         criaCatalogoImportacao(korvane);
-        execSql(suporte, {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
+        execSql(suporte,
+                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
     }
     static void TearDownTestSuite() {
         delete dbs;
@@ -44,7 +45,8 @@ protected:
         module().UltimaPlanilha.clear();
         writeDbConfig(tmp.path(), *dbs, {{"VELDRA", veldra}, {"KORVANE", korvane}}, suporte);
         s = std::make_unique<TFormPrincipal>(dialogs, clock, Folders{tmp.path(), QDir(tmp.path()).filePath("listas")});
-        EXPECT_TRUE(s->start("Tarvelo", 1, veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
+        EXPECT_TRUE(
+            s->start("Tarvelo", 1, veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
         s->activate();
         s->chooseStore("KORVANE");
         dialogs.onModal = [this](Form& f) {
@@ -255,16 +257,26 @@ TEST_F(ImportarExcel, AWholeImportIsReplayedThroughTheReplayTool) {
     std::ostringstream out, err;
     Simulator sim(o, out);
     ASSERT_TRUE(sim.start());
-    std::istringstream in(R"({"store": "KORVANE"}
+    std::istringstream in(
+        R"({"store": "KORVANE"}
 {"modal": {"form": "TFrmLote", "steps": [{"modal": {"form": "TFormConfig", "steps": [{"set": {"eAba": "1"}}, {"click": "btOk"}]}}, {"answer": "no"}, {"file": ")" +
-                          (kFixtures + "importacao-xlwt.xls").toStdString() + R"("}, {"click": "Button1"}, {"dump": ["csDados", "btCalcular:enabled", "pbImportacao"]}, {"dump": ["relatorioImportacao"]}, {"click": "btFechar"}]}}
+        (kFixtures + "importacao-xlwt.xls").toStdString() +
+        R"("}, {"click": "Button1"}, {"dump": ["csDados", "btCalcular:enabled", "pbImportacao"]}, {"dump": ["relatorioImportacao"]}, {"click": "btFechar"}]}}
 {"click": "Button5"}
 )");
     ASSERT_EQ(sim.runAll(in, err), 0) << err.str();
     const std::string s = out.str();
-    EXPECT_EQ(s.rfind(R"({"dialog": "confirm", "caption": "Confirmação", "text": "Gostaria de salvar os preços anteriores?"})", 0), 0u) << s;
-    EXPECT_NE(s.find(R"({"csDados": [{"Codigo": 1000100, "CodRef": 1000100, "Produto": "GUIDAO TIPO COR", "Perc": 0, "NovoPreco1": 12.5, "NovoPreco2": 11.9,)"),
-              std::string::npos) << s;
+    EXPECT_EQ(
+        s.rfind(
+            R"({"dialog": "confirm", "caption": "Confirmação", "text": "Gostaria de salvar os preços anteriores?"})",
+            0),
+        0u)
+        << s;
+    EXPECT_NE(
+        s.find(
+            R"({"csDados": [{"Codigo": 1000100, "CodRef": 1000100, "Produto": "GUIDAO TIPO COR", "Perc": 0, "NovoPreco1": 12.5, "NovoPreco2": 11.9,)"),
+        std::string::npos)
+        << s;
     EXPECT_NE(s.find(R"("btCalcular:enabled": true, "pbImportacao": 12})"), std::string::npos) << s;
     EXPECT_NE(s.find(R"({"relatorioImportacao": {"end":"done",)"), std::string::npos) << s;
     EXPECT_NE(s.find(R"({"code":"1000999","result":"not found","row":6,"store":"KORVANE"})"), std::string::npos) << s;

@@ -95,7 +95,8 @@ TEST(ListFile, TheFileIsADataPacketWithTheFieldsThenTheRowsValuesOnly) {
     l.set("NovoPreco2", 19.9);
     list.append(l);
     const QByteArray bytes = listFileBytes(list);
-    EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>")) << bytes.left(80).toStdString();
+    EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>"))
+        << bytes.left(80).toStdString();
     EXPECT_TRUE(bytes.contains("NÃO")); // UTF-8, not an escape
 
     QXmlStreamReader r(bytes);
@@ -161,15 +162,21 @@ TEST(ListFile, WhatIsNotAListFileIsRefusedWithTheFileAndTheReason) {
         {"no metadata", "<DATAPACKET Version=\"2.0\"><ROWDATA/></DATAPACKET>", "ROWDATA antes de METADATA"},
         {"integer overflow", packet(kCodigo, "<ROW Codigo=\"2147483648\"/>"), "inteiro de 32 bits"},
         {"integer fraction", packet(kCodigo, "<ROW Codigo=\"1000001.5\"/>"), "inteiro de 32 bits"},
-        {"float garbage", packet("<FIELD attrname=\"Lucro\" fieldtype=\"r8\"/>", "<ROW Lucro=\"12,5\"/>"), "não é um número"},
-        {"float infinity", packet("<FIELD attrname=\"Lucro\" fieldtype=\"r8\"/>", "<ROW Lucro=\"inf\"/>"), "não é um número"},
-        {"text too long", packet("<FIELD attrname=\"ABC\" fieldtype=\"string\" WIDTH=\"1\"/>", "<ROW ABC=\"AB\"/>"), "passa de 1"},
+        {"float garbage", packet("<FIELD attrname=\"Lucro\" fieldtype=\"r8\"/>", "<ROW Lucro=\"12,5\"/>"),
+         "não é um número"},
+        {"float infinity", packet("<FIELD attrname=\"Lucro\" fieldtype=\"r8\"/>", "<ROW Lucro=\"inf\"/>"),
+         "não é um número"},
+        {"text too long", packet("<FIELD attrname=\"ABC\" fieldtype=\"string\" WIDTH=\"1\"/>", "<ROW ABC=\"AB\"/>"),
+         "passa de 1"},
         {"attribute of no field", packet(kCodigo, "<ROW Codigo=\"1\" Preco9=\"2\"/>"), "Preco9"},
-        {"DTD", "<?xml version=\"1.0\"?><!DOCTYPE DATAPACKET [<!ENTITY a \"aaaa\">]>" + packet(kCodigo, "").mid(38), "DTD"},
+        {"DTD", "<?xml version=\"1.0\"?><!DOCTYPE DATAPACKET [<!ENTITY a \"aaaa\">]>" + packet(kCodigo, "").mid(38),
+         "DTD"},
         {"undeclared entity", packet(kCodigo, "<ROW Codigo=\"&a;\"/>"), "XML inválido"},
         {"stray text", packet(kCodigo, "abc<ROW/>"), "texto fora de lugar"},
-        {"field name no attribute can carry", packet("<FIELD attrname=\"a b\" fieldtype=\"i4\"/>", ""), "não pode ser usado"},
-        {"field name of the bookkeeping", packet("<FIELD attrname=\"RowState\" fieldtype=\"i4\"/>", ""), "não pode ser usado"},
+        {"field name no attribute can carry", packet("<FIELD attrname=\"a b\" fieldtype=\"i4\"/>", ""),
+         "não pode ser usado"},
+        {"field name of the bookkeeping", packet("<FIELD attrname=\"RowState\" fieldtype=\"i4\"/>", ""),
+         "não pode ser usado"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,8 +247,10 @@ TEST(ListFolder, TheOptionThenTheEnvironmentThenTheHome) {
 }
 
 TEST(ListName, NamesThatWouldLeaveTheFolderOrCannotBeFileNamesAreRefused) {
-    for (const char* ok : {"", "lista", "lista de março", "a.b", "2026-12-24"}) EXPECT_EQ(listNameProblem(ok), "") << ok;
-    for (const char* bad : {"../x", "..", "a/b", "a\\b", "/etc/passwd", "a\tb", "a:b", "a*", "a?", "a|b", "a<b", "a\"b"})
+    for (const char* ok : {"", "lista", "lista de março", "a.b", "2026-12-24"})
+        EXPECT_EQ(listNameProblem(ok), "") << ok;
+    for (const char* bad :
+         {"../x", "..", "a/b", "a\\b", "/etc/passwd", "a\tb", "a:b", "a*", "a?", "a|b", "a<b", "a\"b"})
         EXPECT_NE(listNameProblem(bad), "") << bad;
     EXPECT_NE(listNameProblem(std::string(300, 'a')), "");
 }

@@ -28,15 +28,17 @@ protected:
         veldra = dbs->create("veldra.fdb");
         korvane = dbs->create("korvane.fdb");
         suporte = dbs->create("suporte.fdb");
-        execSql(suporte, {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
+        execSql(suporte,
+                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
         for (const QString& db : {veldra, korvane}) {
-            execSql(db, {"insert into Produtos (Codigo, Codigo_Referencia, Nome, Tipo, Cor, Fabricante, Veldra2) values "
-                         "(1000001, 1000001, 'PNEU 90/90-18', 'TRASEIRO', 'PRETO', 'VIPAL', 49.9)",
-                         "insert into Produtos (Codigo, Codigo_Referencia, Nome, Tipo, Cor, Fabricante, Veldra2) values "
-                         "(5000001, 1000001, 'PNEU 90/90-18', 'TRASEIRO', 'PRETO', 'VIPAL', 39.9)",
-                         "insert into Produtos (Codigo, Codigo_Referencia, Nome, Fabricante, Veldra2) values "
-                         "(1000002, 1000002, 'CAMARA DE AR ARO 18 COM UM NOME BEM COMPRIDO QUE PASSA DE SESSENTA', "
-                         "'PIRELLI', null)"});
+            execSql(db,
+                    {"insert into Produtos (Codigo, Codigo_Referencia, Nome, Tipo, Cor, Fabricante, Veldra2) values "
+                     "(1000001, 1000001, 'PNEU 90/90-18', 'TRASEIRO', 'PRETO', 'VIPAL', 49.9)",
+                     "insert into Produtos (Codigo, Codigo_Referencia, Nome, Tipo, Cor, Fabricante, Veldra2) values "
+                     "(5000001, 1000001, 'PNEU 90/90-18', 'TRASEIRO', 'PRETO', 'VIPAL', 39.9)",
+                     "insert into Produtos (Codigo, Codigo_Referencia, Nome, Fabricante, Veldra2) values "
+                     "(1000002, 1000002, 'CAMARA DE AR ARO 18 COM UM NOME BEM COMPRIDO QUE PASSA DE SESSENTA', "
+                     "'PIRELLI', null)"});
         }
         execSql(korvane, {"insert into Produtos (Codigo, Codigo_Referencia, Nome, Tipo, Cor, Veldra2) values "
                           "(1000099, 1000099, 'SO NA KORVANE', 'X', 'Y', 10)"});
@@ -50,7 +52,8 @@ protected:
         listas = QDir(tmp.path()).filePath("listas/de/teste");
         s = std::make_unique<TFormPrincipal>(dialogs, clock, Folders{tmp.path(), listas});
         writeDbConfig(tmp.path(), *dbs, {{"VELDRA", veldra}, {"KORVANE", korvane}}, suporte);
-        EXPECT_TRUE(s->start("Tarvelo", 1, veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
+        EXPECT_TRUE(
+            s->start("Tarvelo", 1, veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
         s->activate();
         dialogs.shown.clear();
         lote = std::make_unique<TFrmLote>(*s);
@@ -109,14 +112,26 @@ TEST_F(LoteDb, TheScreenStartsAsItsDesignSays) {
     EXPECT_FALSE(l.eMaiorValor.checked());
     for (CheckBox* c : {&l.eNaoCalcular, &l.eLucroNegativo, &l.eSalvarPrecos, &l.eMaiorValor})
         EXPECT_EQ(c->fontColor(), color::Red) << c->name();
-    const std::vector<std::pair<Control*, const char*>> captions = {
-        {&l.Button1, "Importar Excel"}, {&l.btnPromo, "Tirar Tabela"},   {&l.eNaoCalcular, "Não calcular"},
-        {&l.eLucroNegativo, "Permitir Lucro Negavito"}, {&l.eSalvarPrecos, "Guardar Preço Anterior"},
-        {&l.eMaiorValor, "Considerar o maior valor (P3 / P4)"}, {&l.Label1, "Aumentar"}, {&l.Label2, "%"},
-        {&l.Button1111, "Todos"}, {&l.Button8, "Inserir Item"}, {&l.Button2, "Limpar Lista"},
-        {&l.Button6, "Deletar Item"}, {&l.Button3, "Salvar"}, {&l.Button4, "Abrir"}, {&l.btCalcular, "Executar"},
-        {&l.btFechar, "Fechar"}, {&l.Label3, "Digite o código e tecle ENTER   "}, {&l.Label4, "Código "},
-        {&l.Button9, "Fechar (esc)"}};
+    const std::vector<std::pair<Control*, const char*>> captions = {{&l.Button1, "Importar Excel"},
+                                                                    {&l.btnPromo, "Tirar Tabela"},
+                                                                    {&l.eNaoCalcular, "Não calcular"},
+                                                                    {&l.eLucroNegativo, "Permitir Lucro Negavito"},
+                                                                    {&l.eSalvarPrecos, "Guardar Preço Anterior"},
+                                                                    {&l.eMaiorValor,
+                                                                     "Considerar o maior valor (P3 / P4)"},
+                                                                    {&l.Label1, "Aumentar"},
+                                                                    {&l.Label2, "%"},
+                                                                    {&l.Button1111, "Todos"},
+                                                                    {&l.Button8, "Inserir Item"},
+                                                                    {&l.Button2, "Limpar Lista"},
+                                                                    {&l.Button6, "Deletar Item"},
+                                                                    {&l.Button3, "Salvar"},
+                                                                    {&l.Button4, "Abrir"},
+                                                                    {&l.btCalcular, "Executar"},
+                                                                    {&l.btFechar, "Fechar"},
+                                                                    {&l.Label3, "Digite o código e tecle ENTER   "},
+                                                                    {&l.Label4, "Código "},
+                                                                    {&l.Button9, "Fechar (esc)"}};
     for (const auto& [c, caption] : captions) EXPECT_EQ(c->caption(), caption) << c->name();
     EXPECT_EQ(l.DBGrid1.columns().size(), 36u);
 }
@@ -142,9 +157,11 @@ TEST_F(LoteDb, TypedCodesAddLinesFromTheSelectedStoresDatabase) {
     // Nothing to write for the family's ABC class and purchase note.
     EXPECT_EQ(a.text("ABC"), "-");
     EXPECT_EQ(a.text("Obs"), "-");
-    for (const char* vazio : {"CodRef", "NovoPreco1", "Preco2", "Calculado", "Lucro"}) EXPECT_TRUE(a.isEmpty(vazio)) << vazio;
+    for (const char* vazio : {"CodRef", "NovoPreco1", "Preco2", "Calculado", "Lucro"})
+        EXPECT_TRUE(a.isEmpty(vazio)) << vazio;
     const BatchLine& d = lote->csDados.line(3);
-    EXPECT_EQ(d.text("Produto"), cutToWidth("CAMARA DE AR ARO 18 COM UM NOME BEM COMPRIDO QUE PASSA DE SESSENTA  ", 60));
+    EXPECT_EQ(d.text("Produto"),
+              cutToWidth("CAMARA DE AR ARO 18 COM UM NOME BEM COMPRIDO QUE PASSA DE SESSENTA  ", 60));
     EXPECT_TRUE(d.isEmpty("Valor")); // a product without a price level 2
     EXPECT_EQ(lote->eQtd.caption(), "Qtd.: 4");
     EXPECT_TRUE(lote->btCalcular.enabled());
@@ -182,7 +199,9 @@ TEST_F(LoteDb, TheCodeFieldKeepsDigitsAndAnyKeySetsThePriceMode) {
     lote->userClick(lote->Button8);
     lote->eCodigo.setText("");
     module().CalculaPrecos = false;
-    for (char c : std::string("1a0.0-0\x01" "0x1")) lote->userKey(Key::Char, c);
+    for (char c : std::string("1a0.0-0\x01"
+                              "0x1"))
+        lote->userKey(Key::Char, c);
     EXPECT_EQ(lote->eCodigo.text(), "100001");
     EXPECT_TRUE(module().CalculaPrecos);
     EXPECT_FALSE(lote->btCalcular.enabled()); // still no line
@@ -270,7 +289,8 @@ TEST_F(LoteDb, SalvarWritesTheNamedFileInTheListFolder) {
 
     dialogs.queueInput("março");
     lote->userClick(lote->Button3);
-    EXPECT_EQ(textos(), (std::vector<std::string>{"input: Digite o nome do arquivo a ser salvo", "information: Lista Salva"}));
+    EXPECT_EQ(textos(),
+              (std::vector<std::string>{"input: Digite o nome do arquivo a ser salvo", "information: Lista Salva"}));
     EXPECT_EQ(dialogs.shown.size(), 0u);
     const QString arquivo = listas + "/março.xml";
     ASSERT_TRUE(QFileInfo::exists(arquivo)); // the folder was made with its parents
@@ -423,15 +443,19 @@ TEST_F(LoteDb, OcultarColunasShowsWhatTheConfigurationAndThePriceModeAskFor) {
     c.Compras[2] = "M";
     c.Obs = "N";
     lote->OcultarColunas(false);
-    EXPECT_EQ(visiveis(), sempre.substr(0, sempre.size() - 10) + " Origem Flag2 Flag6 Calculado Compras3 Obs PrecoMinimo2");
+    EXPECT_EQ(visiveis(),
+              sempre.substr(0, sempre.size() - 10) + " Origem Flag2 Flag6 Calculado Compras3 Obs PrecoMinimo2");
     struct Tabela {
         int tabela;
         const char* o_que;
         bool tabelaVisivel, quantidadeVisivel;
     };
-    for (const Tabela& t : std::vector<Tabela>{{k50000, "tabela", true, false}, {k70000, "preco", true, false},
-                                               {k50000, "quantidade", false, true}, {k60000, "tabela", false, false},
-                                               {k80000, "preco", false, false}, {k70000, "quantidade", false, true}}) {
+    for (const Tabela& t : std::vector<Tabela>{{k50000, "tabela", true, false},
+                                               {k70000, "preco", true, false},
+                                               {k50000, "quantidade", false, true},
+                                               {k60000, "tabela", false, false},
+                                               {k80000, "preco", false, false},
+                                               {k70000, "quantidade", false, true}}) {
         SCOPED_TRACE(std::to_string(t.tabela) + " " + t.o_que);
         c.tabelas = {};
         std::string o = t.o_que;
@@ -457,8 +481,9 @@ TEST_F(LoteDb, AutomaticoOpensTheListScreenForTheSelectedStore) {
         t.userClick(t.btFechar);
         return false;
     };
-    for (const auto& [loja, empresa] : std::vector<std::pair<std::string, std::string>>{
-             {"KORVANE", "KORVANE"}, {"PELÚVA", "PELUVA"}, {"DORVALEG", "DORVALE"}}) {
+    for (const auto& [loja, empresa] : std::vector<std::pair<std::string, std::string>>{{"KORVANE", "KORVANE"},
+                                                                                        {"PELÚVA", "PELUVA"},
+                                                                                        {"DORVALEG", "DORVALE"}}) {
         SCOPED_TRACE(loja);
         s->eLojas.setText(loja);
         module().CalculaPrecos = true;
@@ -510,20 +535,22 @@ TEST_F(LoteDb, AReplayBuildsTheListInTheModalScreen) {
     std::string linha = script;
     for (auto p = linha.find('\n'); p != std::string::npos; p = linha.find('\n')) linha.erase(p, 1);
     linha.replace(linha.find("LISTAS"), 6, listas.toStdString());
-    std::istringstream in(linha + "\n{\"click\": \"Button5\"}\n{\"dump\": [\"eCodigo:focused\", \"eProgressBar:visible\"]}\n");
+    std::istringstream in(linha +
+                          "\n{\"click\": \"Button5\"}\n{\"dump\": [\"eCodigo:focused\", \"eProgressBar:visible\"]}\n");
     ASSERT_EQ(sim.runAll(in, err), 0) << err.str();
-    EXPECT_EQ(out.str(),
-              "{\"csDados\": [{\"Codigo\": 1000001, \"Produto\": \"PNEU 90/90-18 TRASEIRO PRETO\", \"Valor\": 49.9, "
-              "\"Perc\": 0, \"Empresa\": \"VELDRA\", \"ABC\": \"-\", \"Obs\": \"-\"}, {\"Codigo\": 5000001, "
-              "\"Produto\": \"PNEU 90/90-18 TRASEIRO PRETO\", \"Valor\": 39.9, \"Perc\": 0, \"NovoPreco1\": 45.5, "
-              "\"Empresa\": \"VELDRA\", \"ABC\": \"-\", \"Obs\": \"-\"}], \"eQtd\": \"Qtd.: 2\", "
-              "\"btCalcular:enabled\": true}\n"
-              "{\"dialog\": \"input\", \"caption\": \"Salvar Arquivo\", \"text\": \"Digite o nome do arquivo a ser salvo\"}\n"
-              "{\"dialog\": \"information\", \"caption\": \"Informação\", \"text\": \"Lista Salva\"}\n"
-              "{\"csDados\": [{\"Codigo\": 1000002, \"Perc\": 10, \"NovoPreco2\": 22, \"Preco2\": 20, \"Calculado\": "
-              "\"NÃO\"}], \"DBGrid1.Perc:visible\": true, \"DBGrid1.Codigo\": \"Código\"}\n"
-              "{\"dialog\": \"file\", \"closed\": \"cancel\"}\n"
-              "{\"eCodigo:focused\": true, \"eProgressBar:visible\": false}\n");
+    EXPECT_EQ(
+        out.str(),
+        "{\"csDados\": [{\"Codigo\": 1000001, \"Produto\": \"PNEU 90/90-18 TRASEIRO PRETO\", \"Valor\": 49.9, "
+        "\"Perc\": 0, \"Empresa\": \"VELDRA\", \"ABC\": \"-\", \"Obs\": \"-\"}, {\"Codigo\": 5000001, "
+        "\"Produto\": \"PNEU 90/90-18 TRASEIRO PRETO\", \"Valor\": 39.9, \"Perc\": 0, \"NovoPreco1\": 45.5, "
+        "\"Empresa\": \"VELDRA\", \"ABC\": \"-\", \"Obs\": \"-\"}], \"eQtd\": \"Qtd.: 2\", "
+        "\"btCalcular:enabled\": true}\n"
+        "{\"dialog\": \"input\", \"caption\": \"Salvar Arquivo\", \"text\": \"Digite o nome do arquivo a ser salvo\"}\n"
+        "{\"dialog\": \"information\", \"caption\": \"Informação\", \"text\": \"Lista Salva\"}\n"
+        "{\"csDados\": [{\"Codigo\": 1000002, \"Perc\": 10, \"NovoPreco2\": 22, \"Preco2\": 20, \"Calculado\": "
+        "\"NÃO\"}], \"DBGrid1.Perc:visible\": true, \"DBGrid1.Codigo\": \"Código\"}\n"
+        "{\"dialog\": \"file\", \"closed\": \"cancel\"}\n"
+        "{\"eCodigo:focused\": true, \"eProgressBar:visible\": false}\n");
     BatchList lista1, temp;
     openListFile(listas + "/lista1.xml", lista1);
     ASSERT_EQ(lista1.count(), 1);

@@ -23,8 +23,13 @@ protected:
     }
     void preenche() {
         qry.exec("delete from Tabela");
-        for (auto [codigo, ref] : {std::pair{1000001, 1000001}, {5000001, 1000001}, {6000001, 1000001},
-                                   {7000001, 1000001}, {8000001, 1000001}, {9000001, 1000001}, {5000002, 1000002},
+        for (auto [codigo, ref] : {std::pair{1000001, 1000001},
+                                   {5000001, 1000001},
+                                   {6000001, 1000001},
+                                   {7000001, 1000001},
+                                   {8000001, 1000001},
+                                   {9000001, 1000001},
+                                   {5000002, 1000002},
                                    {7000002, 1000002}})
             qry.exec("insert into Tabela (Codigo, Promocao, Loja, CodRef) values (:c, 'X', 'BRESSAL', :r)",
                      {{":c", codigo}, {":r", ref}});
@@ -61,7 +66,8 @@ protected:
 
 TEST(ItensTirarTabela, SixItemsInMenuOrderWithTheirFilters) {
     std::string got;
-    for (const auto& i : itensTirarTabela()) got += std::string(i.nome) + "|" + i.caption + "|" + i.filtro.toStdString() + "\n";
+    for (const auto& i : itensTirarTabela())
+        got += std::string(i.nome) + "|" + i.caption + "|" + i.filtro.toStdString() + "\n";
     EXPECT_EQ(got, "ODAS1|TODAS|AND CODIGO <> CODREF\n"
                    "N500001|50.000|AND CODIGO BETWEEN 5000000 AND 5999999\n"
                    "N600001|60.000|AND CODIGO BETWEEN 6000000 AND 6999999\n"
@@ -78,9 +84,11 @@ TEST_F(TirarTabelaDb, EachItemDeletesItsRangeOfTheListedFamiliesAndCountsLines) 
     };
     const Caso casos[] = {
         {"ODAS1", {1000001, 5000002, 7000002}, "3 produtos foram removidos da tabela TODAS"},
-        {"N500001", {1000001, 6000001, 7000001, 8000001, 9000001, 5000002, 7000002},
+        {"N500001",
+         {1000001, 6000001, 7000001, 8000001, 9000001, 5000002, 7000002},
          "3 produtos foram removidos da tabela 50.000"},
-        {"N801", {1000001, 5000001, 6000001, 7000001, 9000001, 5000002, 7000002},
+        {"N801",
+         {1000001, 5000001, 6000001, 7000001, 9000001, 5000002, 7000002},
          "3 produtos foram removidos da tabela 80.000"},
     };
     for (const Caso& c : casos) {
@@ -91,8 +99,8 @@ TEST_F(TirarTabelaDb, EachItemDeletesItsRangeOfTheListedFamiliesAndCountsLines) 
         TirarTabela(dialogs, qry, lista({1000001, 5000002, 1000001}), item(c.item), "KORVANE");
         ASSERT_EQ(dialogs.shown.size(), 2u);
         EXPECT_EQ(dialogs.shown[0].kind, Dialogs::Kind::Confirm);
-        EXPECT_EQ(dialogs.shown[0].text, "Deseja remover estes produtos da tabela " + item(c.item).caption +
-                                             " na empresa KORVANE?");
+        EXPECT_EQ(dialogs.shown[0].text,
+                  "Deseja remover estes produtos da tabela " + item(c.item).caption + " na empresa KORVANE?");
         EXPECT_EQ(dialogs.shown[1].kind, Dialogs::Kind::Message);
         EXPECT_EQ(dialogs.shown[1].text, c.mensagem);
         EXPECT_EQ(restantes(), c.restantes) << c.item;

@@ -21,8 +21,8 @@ TEST(BatchArguments, AValidCommandLineIsReadWhole) {
     EXPECT_FALSE(r.args->prices || r.args->noCalc || r.args->forbidNegative || r.args->keepHigher);
     EXPECT_EQ(r.args->lists, "/l");
     EXPECT_EQ(r.args->out, "/o.xml");
-    const auto l = leArgumentosLote(kBase + QStringList{"--list", "a.xml", "--prices", "--no-calc", "--forbid-negative",
-                                                        "--keep-higher"});
+    const auto l = leArgumentosLote(
+        kBase + QStringList{"--list", "a.xml", "--prices", "--no-calc", "--forbid-negative", "--keep-higher"});
     ASSERT_TRUE(l.args) << l.erro;
     EXPECT_TRUE(l.args->prices && l.args->noCalc && l.args->forbidNegative && l.args->keepHigher);
     EXPECT_FALSE(l.args->percent);

@@ -26,7 +26,8 @@ protected:
         korvane = dbs->create("korvane.fdb");
         suporte = dbs->create("suporte.fdb");
         criaCatalogoImportacao(korvane);
-        execSql(suporte, {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
+        execSql(suporte,
+                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
     }
     static void TearDownTestSuite() {
         delete dbs;
@@ -77,9 +78,15 @@ TEST_F(BatchImport, PrintsTheBoxesTheLinesTheReportAndTheSummary) {
     ASSERT_EQ(roda(), 0) << err.str();
     const auto l = linhas();
     ASSERT_EQ(l.size(), 2u + 10u + 2u) << out.str();
-    EXPECT_EQ(l[0], R"({"dialog": "confirm", "caption": "Confirmação", "text": "Gostaria de salvar os preços anteriores?"})");
+    EXPECT_EQ(l[0],
+              R"({"dialog": "confirm", "caption": "Confirmação", "text": "Gostaria de salvar os preços anteriores?"})");
     EXPECT_EQ(l[1], R"({"dialog": "error", "caption": "Erro", "text": "Código 1000999 não encontrado"})");
-    EXPECT_EQ(l[2].rfind(R"({"line": 1, "Codigo": 1000100, "CodRef": 1000100, "Produto": "GUIDAO TIPO COR", "Perc": 3, "NovoPreco1": 12.5,)", 0), 0u) << l[2];
+    EXPECT_EQ(
+        l[2].rfind(
+            R"({"line": 1, "Codigo": 1000100, "CodRef": 1000100, "Produto": "GUIDAO TIPO COR", "Perc": 3, "NovoPreco1": 12.5,)",
+            0),
+        0u)
+        << l[2];
     EXPECT_NE(l[3].find(R"("Tabela": "S", "Quantidade": "10")"), std::string::npos) << l[3];
     EXPECT_EQ(l[11].rfind(R"({"line": 10, "Codigo": 5001000,)", 0), 0u) << l[11];
     EXPECT_EQ(l[12].rfind(R"({"report": {"end":"done","file":")", 0), 0u) << l[12];

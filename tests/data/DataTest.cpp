@@ -198,7 +198,11 @@ TEST(Stores, ListAndBandStores) {
 // --- permissions ---------------------------------------------------------------------------
 
 TEST(Permissions, AUserIsGrantedOnlyAsAWholeName) {
-    struct Case { const char* list; const char* user; bool granted; };
+    struct Case {
+        const char* list;
+        const char* user;
+        bool granted;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"ANA;PEDRO", "PEDRO", true},
              {"ANA;PEDRO", "ANA", true},
@@ -224,7 +228,11 @@ TEST(Permissions, AUserIsGrantedOnlyAsAWholeName) {
 }
 
 TEST(Permissions, PromotionUsersAreLookedForOnlyInTheUsersPart) {
-    struct Case { const char* valor; const char* user; bool granted; };
+    struct Case {
+        const char* valor;
+        const char* user;
+        bool granted;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"L: (12;34),U: DEMO", "DEMO", true},
              {"L: (12;34),U: DEMO", "U", false},
@@ -249,10 +257,11 @@ TEST(Permissions, LockedPromotionsFollowTheirPositions) {
 }
 
 TEST_F(DbTest, PermissionsAreReadFromThePropertyTable) {
-    execSql(storeB, {"delete from Propriedade",
-                     "insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', 'ANA;PEDRO')",
-                     "insert into Propriedade (ID, NOME, VALOR) values (2, 'PERMISSAO_CALCULO_50000', 'PEDRO')",
-                     "insert into Propriedade (ID, NOME, VALOR) values (3, 'PERMISSAO_CALCULO_NEGATIVO', 'ANA;PEDRO')"});
+    execSql(storeB,
+            {"delete from Propriedade",
+             "insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', 'ANA;PEDRO')",
+             "insert into Propriedade (ID, NOME, VALOR) values (2, 'PERMISSAO_CALCULO_50000', 'PEDRO')",
+             "insert into Propriedade (ID, NOME, VALOR) values (3, 'PERMISSAO_CALCULO_NEGATIVO', 'ANA;PEDRO')"});
     QueryPair sup(conn, "sup");
     PermissionFlags f;
     conn.withDatabase(storeB, storeA, [&] { evaluatePermissions(sup, "PED", f); });

@@ -14,7 +14,12 @@ const QString kLong = "/srv/zeb/" + QString(240, 'p') + "/peluva.fdb"; // longer
 }
 
 TEST(IniFile, ValuesAreReadWhole) {
-    struct Case { const char* what; QByteArray text; const char* key; QString expected; };
+    struct Case {
+        const char* what;
+        QByteArray text;
+        const char* key;
+        QString expected;
+    };
     const std::vector<Case> cases = {
         {"a line longer than 199 characters", "[DB]\nPELUVA=" + kLong.toUtf8() + "\n", "PELUVA", kLong},
         {"a semicolon inside a value", "[DB]\nVELDRA=/srv/a ;b/veldra.fdb\n", "VELDRA", "/srv/a ;b/veldra.fdb"},
@@ -23,12 +28,14 @@ TEST(IniFile, ValuesAreReadWhole) {
         {"a quote on one side only", "[DB]\nVELDRA=\"/srv/v.fdb\n", "VELDRA", "\"/srv/v.fdb"},
         {"quotes inside a value", "[DB]\nVELDRA=a\"b\"c\n", "VELDRA", "a\"b\"c"},
         {"blanks around names and values", "  [ DB ]  \n  VELDRA  =  /srv/v.fdb  \n", "VELDRA", "/srv/v.fdb"},
-        {"Windows line ends and a byte-order mark", "\xEF\xBB\xBF[DB]\r\nVELDRA=/v.fdb\r\nKORVANE=/k.fdb\r\n", "KORVANE",
-         "/k.fdb"},
-        {"backslashes are no escapes", "[DB]\nVELDRA=srv:d:\\zeb\\dados\\zeb.fdb\n", "VELDRA", "srv:d:\\zeb\\dados\\zeb.fdb"},
+        {"Windows line ends and a byte-order mark", "\xEF\xBB\xBF[DB]\r\nVELDRA=/v.fdb\r\nKORVANE=/k.fdb\r\n",
+         "KORVANE", "/k.fdb"},
+        {"backslashes are no escapes", "[DB]\nVELDRA=srv:d:\\zeb\\dados\\zeb.fdb\n", "VELDRA",
+         "srv:d:\\zeb\\dados\\zeb.fdb"},
         {"names ignore case", "[db]\nveldra=/v.fdb\n", "VELDRA", "/v.fdb"},
         {"the first of two equal keys wins", "[DB]\nVELDRA=/one.fdb\nveldra=/two.fdb\n", "VELDRA", "/one.fdb"},
-        {"a section named twice is looked in once", "[DB]\nVELDRA=/one.fdb\n[X]\n[DB]\nKORVANE=/k.fdb\n", "KORVANE", ""},
+        {"a section named twice is looked in once", "[DB]\nVELDRA=/one.fdb\n[X]\n[DB]\nKORVANE=/k.fdb\n", "KORVANE",
+         ""},
         {"an equals sign inside a value", "[DB]\nVELDRA=a=b\n", "VELDRA", "a=b"},
         {"an empty value", "[DB]\nVELDRA=\n", "VELDRA", ""},
         {"Windows-1252 text", "[DB]\nVELDRA=/srv/pel\xDAva.fdb\n", "VELDRA", QString::fromUtf8("/srv/pelÚva.fdb")},
@@ -41,7 +48,8 @@ TEST(IniFile, ValuesAreReadWhole) {
 }
 
 TEST(IniFile, CommentsStartOnlyAtTheStartOfALine) {
-    const IniFile ini = IniFile::parse("; header\n[DB]\n;PELUVA=" + kLong.toUtf8() + "/zambrelo.fdb\n"
+    const IniFile ini = IniFile::parse("; header\n[DB]\n;PELUVA=" + kLong.toUtf8() +
+                                       "/zambrelo.fdb\n"
                                        "   ; indented comment\nVELDRA=/v.fdb ; not a comment\n#KORVANE=/k.fdb\n");
     EXPECT_EQ(ini.keys("DB"), QStringList({"VELDRA", "#KORVANE"}));
     EXPECT_FALSE(ini.value("DB", "PELUVA"));
@@ -49,7 +57,11 @@ TEST(IniFile, CommentsStartOnlyAtTheStartOfALine) {
 }
 
 TEST(IniFile, ALineThatCannotBeReadIsReportedWithItsNumber) {
-    struct Case { const char* what; QByteArray text; int line; };
+    struct Case {
+        const char* what;
+        QByteArray text;
+        int line;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"text without an equals sign", "[DB]\nVELDRA=/v.fdb\nKORVANE /k.fdb\n", 3},
              {"a section without its bracket", "; x\n[DB\nVELDRA=/v.fdb\n", 2},

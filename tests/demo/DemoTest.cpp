@@ -21,22 +21,20 @@ namespace demo = tarvelo::demo;
 
 namespace {
 
-const QStringList kKeys = {"VELDRA", "KORVANE", "PELUVA", "ZAMBRELO", "DORVALE", "FARLO", "GALDORIN",
-                           "XR-DORVALE", "XR-LUMBA", "XRM-1", "XRN-1", "KORVALIN", "PENTIRO", "SUPORTE"};
-const QDate kToday(2025, 6, 30);  // for the in-memory catalogue
-const QDate kSalesDay = QDate::currentDate();  // the footer counts back from the current date
+const QStringList kKeys = {"VELDRA",     "KORVANE",  "PELUVA", "ZAMBRELO", "DORVALE",  "FARLO",   "GALDORIN",
+                           "XR-DORVALE", "XR-LUMBA", "XRM-1",  "XRN-1",    "KORVALIN", "PENTIRO", "SUPORTE"};
+const QDate kToday(2025, 6, 30);              // for the in-memory catalogue
+const QDate kSalesDay = QDate::currentDate(); // the footer counts back from the current date
 
 // dbconfig.ini as key -> value of its [DB] section.
-std::map<QString, QString> readDbConfig(const QString& path)
-{
+std::map<QString, QString> readDbConfig(const QString& path) {
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
     std::map<QString, QString> values;
     QString section;
     for (const QByteArray& raw : f.readAll().split('\n')) {
         const QString line = QString::fromUtf8(raw).trimmed();
-        if (line.isEmpty())
-            continue;
+        if (line.isEmpty()) continue;
         if (line.startsWith('[')) {
             section = line;
             continue;
@@ -52,8 +50,7 @@ std::map<QString, QString> readDbConfig(const QString& path)
 // One small demo for the whole suite.
 class DemoDatabases : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         folder_ = std::make_unique<Folder>();
         demo::Options o;
         o.outDir = folder_->path("demo");
@@ -72,8 +69,7 @@ protected:
 std::unique_ptr<Folder> DemoDatabases::folder_;
 demo::Summary DemoDatabases::summary_;
 
-TEST_F(DemoDatabases, WritesFourteenDatabasesNamedInDbConfig)
-{
+TEST_F(DemoDatabases, WritesFourteenDatabasesNamedInDbConfig) {
     const QDir dir(folder_->path("demo"));
     EXPECT_EQ(dir.entryList({"*.fdb"}, QDir::Files).size(), 14);
     EXPECT_EQ(dir.entryList(QDir::Files).size(), 15) << "14 databases and dbconfig.ini, nothing else";
@@ -93,8 +89,7 @@ TEST_F(DemoDatabases, WritesFourteenDatabasesNamedInDbConfig)
     }
 }
 
-TEST_F(DemoDatabases, CatalogueHasFamiliesWithVariants)
-{
+TEST_F(DemoDatabases, CatalogueHasFamiliesWithVariants) {
     Conn c(location("VELDRA"));
     EXPECT_EQ(c.count("select count(*) from Produtos"), summary_.productRows);
     EXPECT_GE(summary_.productRows, 200);
@@ -127,8 +122,7 @@ TEST_F(DemoDatabases, CatalogueHasFamiliesWithVariants)
 }
 
 // The product kinds that the calculation tells apart by name, class and attributes.
-TEST_F(DemoDatabases, CatalogueHasEveryKindOfProduct)
-{
+TEST_F(DemoDatabases, CatalogueHasEveryKindOfProduct) {
     Conn c(location("VELDRA"));
     const char* conditions[] = {
         "Nome starting with 'PNEU '",
@@ -160,14 +154,12 @@ TEST_F(DemoDatabases, CatalogueHasEveryKindOfProduct)
         << "used bicycles have no promotional variants";
 }
 
-TEST_F(DemoDatabases, StoreDatabasesHoldTheRowsThePlugInReads)
-{
+TEST_F(DemoDatabases, StoreDatabasesHoldTheRowsThePlugInReads) {
     Conn c(location("VELDRA"));
-    const char* filled[] = {"Calculo", "log_calculo", "Tabela", "N_Promocao", "produtos_preco_minimo",
-                            "preco_anterior", "n_compras", "entradas", "entradaresumo", "pedidos_mestre",
+    const char* filled[] = {"Calculo",         "log_calculo", "Tabela",   "N_Promocao",    "produtos_preco_minimo",
+                            "preco_anterior",  "n_compras",   "entradas", "entradaresumo", "pedidos_mestre",
                             "pedidos_produtos"};
-    for (const char* table : filled)
-        EXPECT_GT(c.count(QString("select count(*) from %1").arg(table)), 0) << table;
+    for (const char* table : filled) EXPECT_GT(c.count(QString("select count(*) from %1").arg(table)), 0) << table;
     // Each calculation has its history, its latest history row being the calculation itself.
     EXPECT_EQ(c.count("select count(*) from Calculo c where not exists (select 1 from log_calculo l where "
                       "l.Codigo = c.Codigo and l.Usuario = c.Usuario and l.Vlr_AVista = c.Vlr_AVista)"),
@@ -192,8 +184,7 @@ TEST_F(DemoDatabases, StoreDatabasesHoldTheRowsThePlugInReads)
     EXPECT_GT(c.count("select count(*) from entradas where obs like 'LAN%' and cod_fornecedor is not null"), 0);
 }
 
-TEST_F(DemoDatabases, StoresDifferInPricesStockAndSales)
-{
+TEST_F(DemoDatabases, StoresDifferInPricesStockAndSales) {
     Conn head(location("VELDRA"));
     const long long products = head.count("select count(*) from Produtos");
     const double headSum = head.value("select sum(Veldra1) from Produtos").toDouble();
@@ -208,24 +199,22 @@ TEST_F(DemoDatabases, StoresDifferInPricesStockAndSales)
         EXPECT_EQ(c.count("select count(*) from Produtos where Veldra1 <= 0"), 0);
         // Only XRM-1 keeps its 90 000 promotion rows.
         const long long rows90 = c.count("select count(*) from Tabela where Promocao = '90000'");
-        if (key == "XRM-1")
-            EXPECT_GT(rows90, 0);
-        else
-            EXPECT_EQ(rows90, 0);
+        if (key == "XRM-1") EXPECT_GT(rows90, 0);
+        else EXPECT_EQ(rows90, 0);
     }
     EXPECT_EQ(head.count("select count(*) from Tabela where Promocao = '90000'"), 0);
 }
 
-TEST_F(DemoDatabases, SupportDatabaseHoldsPermissionsAndStandardPrices)
-{
+TEST_F(DemoDatabases, SupportDatabaseHoldsPermissionsAndStandardPrices) {
     Conn c(location("SUPORTE"));
     struct Permission {
         const char* nome;
         const char* valor;
     };
-    for (const Permission& p : {Permission{"PERMISSAO_CALCULO", "DEMO;ANA"}, Permission{"PERMISSAO_CALCULO_50000", "DEMO"},
-                                Permission{"PERMISSAO_CALCULO_NEGATIVO", "ANA"},
-                                Permission{"PERMISSAO_CALCULO_PROMOCOES", "L: (12;34),U: DEMO"}}) {
+    for (const Permission& p :
+         {Permission{"PERMISSAO_CALCULO", "DEMO;ANA"}, Permission{"PERMISSAO_CALCULO_50000", "DEMO"},
+          Permission{"PERMISSAO_CALCULO_NEGATIVO", "ANA"},
+          Permission{"PERMISSAO_CALCULO_PROMOCOES", "L: (12;34),U: DEMO"}}) {
         SCOPED_TRACE(p.nome);
         EXPECT_EQ(c.count("select count(*) from Propriedade where NOME = ?", {p.nome}), 1);
         EXPECT_EQ(c.value("select VALOR from Propriedade where NOME = ?", {p.nome}).toString(), p.valor);
@@ -239,9 +228,8 @@ TEST_F(DemoDatabases, SupportDatabaseHoldsPermissionsAndStandardPrices)
 
     QSqlQuery q(c.db());
     ASSERT_TRUE(q.exec("SELECT DISTINCT VALOR FROM VALORES_PADRAO ORDER BY VALOR"));
-    std::vector<long long> prices;  // in cents
-    while (q.next())
-        prices.push_back(std::llround(q.value(0).toDouble() * 100));
+    std::vector<long long> prices; // in cents
+    while (q.next()) prices.push_back(std::llround(q.value(0).toDouble() * 100));
     EXPECT_GT(prices.size(), 100u);
     EXPECT_LT(prices.size(), size_t(c.count("select count(*) from VALORES_PADRAO"))) << "the list has duplicates";
     EXPECT_TRUE(std::is_sorted(prices.begin(), prices.end()));
@@ -249,8 +237,7 @@ TEST_F(DemoDatabases, SupportDatabaseHoldsPermissionsAndStandardPrices)
         EXPECT_NE(std::find(prices.begin(), prices.end(), expected), prices.end()) << expected;
 }
 
-TEST_F(DemoDatabases, FooterQueriesFindSalesAndArrivals)
-{
+TEST_F(DemoDatabases, FooterQueriesFindSalesAndArrivals) {
     Conn c(location("VELDRA"));
     const int ref = c.value("select first 1 p.Codigo_Referencia from pedidos_produtos p join pedidos_mestre m on "
                             "m.Pedido = p.Cod_Pedido where m.Data >= current_date - 366 and exists (select 1 from "
@@ -282,8 +269,7 @@ TEST_F(DemoDatabases, FooterQueriesFindSalesAndArrivals)
 }
 
 // The generated database answers the product query for a variant like the real one.
-TEST_F(DemoDatabases, VariantLoadsWithItsFamily)
-{
+TEST_F(DemoDatabases, VariantLoadsWithItsFamily) {
     Conn c(location("VELDRA"));
     const int variant = c.value("select first 1 Codigo from Produtos where Tabela = '50' order by Codigo").toInt();
     ASSERT_GT(variant, 5000000);
@@ -300,8 +286,7 @@ TEST_F(DemoDatabases, VariantLoadsWithItsFamily)
     EXPECT_GT(q.value("Veldra1").toDouble(), 0);
 }
 
-TEST(DemoGenerator, RefusesANonEmptyFolderAndLeavesItAlone)
-{
+TEST(DemoGenerator, RefusesANonEmptyFolderAndLeavesItAlone) {
     Folder folder;
     const QString dir = folder.path("busy");
     ASSERT_TRUE(QDir().mkpath(dir));
@@ -328,8 +313,7 @@ TEST(DemoGenerator, RefusesANonEmptyFolderAndLeavesItAlone)
 }
 
 // A run that fails half-way says so and takes back what it wrote.
-TEST(DemoGenerator, FailedRunRemovesWhatItWrote)
-{
+TEST(DemoGenerator, FailedRunRemovesWhatItWrote) {
     Folder folder;
     const QString emptyDir = folder.path("empty");
     ASSERT_TRUE(QDir().mkpath(emptyDir));
@@ -342,24 +326,20 @@ TEST(DemoGenerator, FailedRunRemovesWhatItWrote)
         demo::Options o;
         o.outDir = k.dir;
         o.products = 20;
-        o.server = "127.0.0.1/1";  // nothing listens there
+        o.server = "127.0.0.1/1"; // nothing listens there
         try {
             demo::generate(o);
             ADD_FAILURE() << "no error without a server";
-        } catch (const std::runtime_error& e) {
-            EXPECT_TRUE(QString(e.what()).contains("removed")) << e.what();
-        }
+        } catch (const std::runtime_error& e) { EXPECT_TRUE(QString(e.what()).contains("removed")) << e.what(); }
         EXPECT_EQ(QFileInfo::exists(k.dir), k.existedBefore);
-        if (k.existedBefore)
-            EXPECT_TRUE(QDir(k.dir).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+        if (k.existedBefore) EXPECT_TRUE(QDir(k.dir).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
     }
 }
 
-TEST(DemoGenerator, CommandLineRejectsBadArguments)
-{
+TEST(DemoGenerator, CommandLineRejectsBadArguments) {
     Folder folder;
     const QStringList cases[] = {
-        {},                                                        // no --out
+        {}, // no --out
         {"--out", folder.path("a"), "--products", "0"},
         {"--out", folder.path("a"), "--products", "many"},
         {"--out", folder.path("a"), "--seed", "-3"},
@@ -377,8 +357,7 @@ TEST(DemoGenerator, CommandLineRejectsBadArguments)
     }
 }
 
-TEST(DemoCatalogue, IsDeterministicForASeed)
-{
+TEST(DemoCatalogue, IsDeterministicForASeed) {
     const demo::Catalogue a = demo::buildCatalogue(150, 42, kToday);
     const demo::Catalogue b = demo::buildCatalogue(150, 42, kToday);
     const demo::Catalogue other = demo::buildCatalogue(150, 43, kToday);
@@ -390,8 +369,7 @@ TEST(DemoCatalogue, IsDeterministicForASeed)
     EXPECT_NE(a.find("Produtos")->rows, other.find("Produtos")->rows);
 }
 
-TEST(DemoCatalogue, PricesAreStandardAndLevelsDoNotFall)
-{
+TEST(DemoCatalogue, PricesAreStandardAndLevelsDoNotFall) {
     const demo::Catalogue cat = demo::buildCatalogue(300, 3, kToday);
     const demo::Rows* produtos = cat.find("Produtos");
     ASSERT_NE(produtos, nullptr);
@@ -402,8 +380,7 @@ TEST(DemoCatalogue, PricesAreStandardAndLevelsDoNotFall)
         const double p1 = row[v1].toDouble();
         EXPECT_GT(p1, 0);
         EXPECT_DOUBLE_EQ(demo::snapUp(p1), p1) << "the cash price is a standard price";
-        for (int k = 1; k < 4; ++k)
-            EXPECT_GE(row[v1 + k].toDouble(), row[v1 + k - 1].toDouble()) << "level " << k + 1;
+        for (int k = 1; k < 4; ++k) EXPECT_GE(row[v1 + k].toDouble(), row[v1 + k - 1].toDouble()) << "level " << k + 1;
     }
 }
 

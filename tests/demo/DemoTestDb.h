@@ -14,24 +14,25 @@
 namespace tarvelo::demotest {
 
 inline QString server() { return qEnvironmentVariable("TARVELO_TEST_SERVER"); }
-inline QString user() { return server().isEmpty() ? QStringLiteral("SYSDBA") : qEnvironmentVariable("ISC_USER", "SYSDBA"); }
+inline QString user() {
+    return server().isEmpty() ? QStringLiteral("SYSDBA") : qEnvironmentVariable("ISC_USER", "SYSDBA");
+}
 inline QString password() { return server().isEmpty() ? QString() : qEnvironmentVariable("ISC_PASSWORD"); }
 
 // A temporary folder that a server running as another user can write into.
 class Folder {
 public:
-    Folder() : dir_(QStringLiteral("/tmp/tarvelo-demotest-XXXXXX"))
-    {
-        QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                               | QFileDevice::ReadOther | QFileDevice::WriteOther
-                                               | QFileDevice::ExeOther);
+    Folder() : dir_(QStringLiteral("/tmp/tarvelo-demotest-XXXXXX")) {
+        QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                               QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                               QFileDevice::ExeOther);
     }
     QString path(const QString& file) const { return dir_.path() + QLatin1Char('/') + file; }
-    QString location(const QString& file) const
-    {
+    QString location(const QString& file) const {
         return server().isEmpty() ? path(file) : server() + QLatin1Char(':') + path(file);
     }
     QString dir() const { return dir_.path(); }
+
 private:
     QTemporaryDir dir_;
 };
@@ -40,8 +41,7 @@ private:
 class Conn {
 public:
     explicit Conn(const QString& location, const QString& userName = user(), const QString& pw = password())
-        : name_(QStringLiteral("demotest-%1").arg(++counter()))
-    {
+        : name_(QStringLiteral("demotest-%1").arg(++counter())) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QIBASE"), name_);
         db.setDatabaseName(location);
         db.setUserName(userName);
@@ -49,8 +49,7 @@ public:
         if (!db.open())
             ADD_FAILURE() << "cannot open " << location.toStdString() << ": " << db.lastError().text().toStdString();
     }
-    ~Conn()
-    {
+    ~Conn() {
         {
             QSqlDatabase db = QSqlDatabase::database(name_, false);
             db.close();
@@ -60,33 +59,26 @@ public:
     QSqlDatabase db() const { return QSqlDatabase::database(name_, false); }
 
     // Runs a statement with positional values; the error text, or empty on success.
-    QString exec(const QString& sql, const QVariantList& values = {})
-    {
+    QString exec(const QString& sql, const QVariantList& values = {}) {
         QSqlQuery q(db());
-        if (!q.prepare(sql))
-            return q.lastError().text();
-        for (qsizetype i = 0; i < values.size(); ++i)
-            q.bindValue(int(i), values[i]);
-        if (!q.exec())
-            return q.lastError().text();
+        if (!q.prepare(sql)) return q.lastError().text();
+        for (qsizetype i = 0; i < values.size(); ++i) q.bindValue(int(i), values[i]);
+        if (!q.exec()) return q.lastError().text();
         return {};
     }
     // The first column of the first row, or an invalid QVariant.
-    QVariant value(const QString& sql, const QVariantList& values = {})
-    {
+    QVariant value(const QString& sql, const QVariantList& values = {}) {
         QSqlQuery q(db());
         q.setForwardOnly(true);
         EXPECT_TRUE(q.prepare(sql)) << sql.toStdString() << ": " << q.lastError().text().toStdString();
-        for (qsizetype i = 0; i < values.size(); ++i)
-            q.bindValue(int(i), values[i]);
+        for (qsizetype i = 0; i < values.size(); ++i) q.bindValue(int(i), values[i]);
         EXPECT_TRUE(q.exec()) << sql.toStdString() << ": " << q.lastError().text().toStdString();
         return q.next() ? q.value(0) : QVariant();
     }
     long long count(const QString& sql, const QVariantList& values = {}) { return value(sql, values).toLongLong(); }
 
 private:
-    static int& counter()
-    {
+    static int& counter() {
         static int n = 0;
         return n;
     }

@@ -19,8 +19,7 @@ namespace {
 
 // The statements the plug-in sends, as the replay corpus recorded them (tests/replay/db/*.out):
 // the text alone, without the database it went to and its parameters.
-QStringList corpusStatements()
-{
+QStringList corpusStatements() {
     QStringList out;
     const QDir dir(QStringLiteral(TARVELO_REPLAY_CORPUS) + "/db");
     for (const QString& f : dir.entryList({"*.out"}, QDir::Files, QDir::Name)) {
@@ -42,8 +41,7 @@ QStringList corpusStatements()
 }
 
 // The recorded statement that starts with `start`.
-QString corpusStatement(const QString& start)
-{
+QString corpusStatement(const QString& start) {
     for (const QString& sql : corpusStatements())
         if (sql.startsWith(start)) return sql;
     ADD_FAILURE() << "no statement of the replay corpus starts with " << start.toStdString();
@@ -53,23 +51,75 @@ QString corpusStatement(const QString& start)
 QString productQuery() { return corpusStatement("Select p.Codigo, p.Codigo_Referencia, "); }
 
 // Columns of the calculation row, in the order the save writes them.
-const QStringList kCalculoColumns = {
-    "Data", "Hora", "Usuario", "Codigo", "Codigo_Referencia", "novo_calculo", "calculo_lote", "arquivo", "ST_Pago",
-    "ICMS_Pago", "Dt_Entrada", "dola_negociado", "dola_calculado", "dola_pago", "dola_recalculado",
-    "dola_dt_negociado", "dola_dt_calculado", "dola_dt_pago", "dola_dt_recalculado", "Nota_Fiscal", "Pedido", "IPI",
-    "Vlr_IPI", "Substituicao", "Vlr_Financeiro", "Pis", "Vlr_PIS", "Cofins", "Vlr_Cofins", "Frete", "Vlr_Frete",
-    "ICM_Entrada", "Vlr_ICME", "Valor_Fabrica", "Vlr_Filial", "CAT", "IPI_Saida", "Vlr_IPI_Saida", "ICM_Saida",
-    "Vlr_ICMS", "Pis_Saida", "Vlr_Pis_Saida", "Cofins_Saida", "Vlr_Cofins_Saida", "IRPJ", "Vlr_IRPJ", "CSLL",
-    "Vlr_CSLL", "Despesa", "Vlr_Despesa", "Previdencia", "Vlr_Previdencia", "FGTS", "Vlr_FGTS", "Custo_Saida",
-    "Lucro", "Vlr_AVista", "Vlr_30dd", "Vlr_3060dd", "Vlr_306090dd", "Vlr_BALCAO1", "Vlr_BALCAO2"};
+const QStringList kCalculoColumns = {"Data",
+                                     "Hora",
+                                     "Usuario",
+                                     "Codigo",
+                                     "Codigo_Referencia",
+                                     "novo_calculo",
+                                     "calculo_lote",
+                                     "arquivo",
+                                     "ST_Pago",
+                                     "ICMS_Pago",
+                                     "Dt_Entrada",
+                                     "dola_negociado",
+                                     "dola_calculado",
+                                     "dola_pago",
+                                     "dola_recalculado",
+                                     "dola_dt_negociado",
+                                     "dola_dt_calculado",
+                                     "dola_dt_pago",
+                                     "dola_dt_recalculado",
+                                     "Nota_Fiscal",
+                                     "Pedido",
+                                     "IPI",
+                                     "Vlr_IPI",
+                                     "Substituicao",
+                                     "Vlr_Financeiro",
+                                     "Pis",
+                                     "Vlr_PIS",
+                                     "Cofins",
+                                     "Vlr_Cofins",
+                                     "Frete",
+                                     "Vlr_Frete",
+                                     "ICM_Entrada",
+                                     "Vlr_ICME",
+                                     "Valor_Fabrica",
+                                     "Vlr_Filial",
+                                     "CAT",
+                                     "IPI_Saida",
+                                     "Vlr_IPI_Saida",
+                                     "ICM_Saida",
+                                     "Vlr_ICMS",
+                                     "Pis_Saida",
+                                     "Vlr_Pis_Saida",
+                                     "Cofins_Saida",
+                                     "Vlr_Cofins_Saida",
+                                     "IRPJ",
+                                     "Vlr_IRPJ",
+                                     "CSLL",
+                                     "Vlr_CSLL",
+                                     "Despesa",
+                                     "Vlr_Despesa",
+                                     "Previdencia",
+                                     "Vlr_Previdencia",
+                                     "FGTS",
+                                     "Vlr_FGTS",
+                                     "Custo_Saida",
+                                     "Lucro",
+                                     "Vlr_AVista",
+                                     "Vlr_30dd",
+                                     "Vlr_3060dd",
+                                     "Vlr_306090dd",
+                                     "Vlr_BALCAO1",
+                                     "Vlr_BALCAO2"};
 
 QString calculoUpsert() { return corpusStatement("Update or Insert Into Calculo ("); }
 
 // One database with the schema for the whole suite; tests that write use their own codes.
 class SchemaTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         folder_ = std::make_unique<Folder>();
         location_ = folder_->location("schema.fdb");
         tarvelo::createZebDatabase(location_, user(), password());
@@ -77,19 +127,18 @@ protected:
     static void TearDownTestSuite() { folder_.reset(); }
 
     // A family: normal product 1234567, variants 5123456 (50 000) and 7123456 (70 000).
-    static void insertFamily(Conn& c)
-    {
+    static void insertFamily(Conn& c) {
         const QString insert = "insert into Produtos (Codigo, Codigo_Referencia, Nome, Fabricante, Tabela, Filo, "
                                "Estoque_Atual, Veldra1, Veldra2, Cat, Origem_Produto, Classe_id) "
                                "values (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
         ASSERT_EQ(c.exec(insert, {1234567, 1234567, "PNEU 90/90-18 DIANTEIRO", "VIPAL", "NR", "M", 17, 199.9, 205.9,
                                   QVariant(), 0, 1001}),
                   "");
-        ASSERT_EQ(c.exec(insert, {5123456, 1234567, "PNEU 90/90-18 DIANTEIRO", "VIPAL", "50", "M", 0, 179.9, 185.9,
-                                  50, 0, 1001}),
+        ASSERT_EQ(c.exec(insert, {5123456, 1234567, "PNEU 90/90-18 DIANTEIRO", "VIPAL", "50", "M", 0, 179.9, 185.9, 50,
+                                  0, 1001}),
                   "");
-        ASSERT_EQ(c.exec(insert, {7123456, 1234567, "PNEU 90/90-18 DIANTEIRO", "VIPAL", "70", "M", 0, 184.9, 186.9,
-                                  0, 0, 1001}),
+        ASSERT_EQ(c.exec(insert, {7123456, 1234567, "PNEU 90/90-18 DIANTEIRO", "VIPAL", "70", "M", 0, 184.9, 186.9, 0,
+                                  0, 1001}),
                   "");
         ASSERT_EQ(c.exec("insert into N_Promocao (produto, flag1, flag2, flag_abc) values (?, ?, ?, ?)",
                          {1234567, 2, 12, "B"}),
@@ -105,8 +154,7 @@ protected:
 std::unique_ptr<Folder> SchemaTest::folder_;
 QString SchemaTest::location_;
 
-TEST_F(SchemaTest, ProductQueryReadsVariantWithItsReferenceProduct)
-{
+TEST_F(SchemaTest, ProductQueryReadsVariantWithItsReferenceProduct) {
     Conn c(location_);
     insertFamily(c);
     QSqlQuery q(c.db());
@@ -151,8 +199,7 @@ TEST_F(SchemaTest, ProductQueryReadsVariantWithItsReferenceProduct)
 // Every statement the plug-in sends must compile against the schema (names and types). The
 // statements of the roads that the replay corpus drives are prepared from its recordings
 // (test_replay, ProgramStatements); these are the ones of roads it does not drive yet.
-TEST_F(SchemaTest, EveryStatementTheReplaysSendPrepares)
-{
+TEST_F(SchemaTest, EveryStatementTheReplaysSendPrepares) {
     const QStringList statements = corpusStatements();
     ASSERT_FALSE(statements.isEmpty()) << "the replay corpus holds no statements";
     Conn c(location_);
@@ -162,8 +209,7 @@ TEST_F(SchemaTest, EveryStatementTheReplaysSendPrepares)
     }
 }
 
-TEST_F(SchemaTest, StatementsOfThePlugInPrepare)
-{
+TEST_F(SchemaTest, StatementsOfThePlugInPrepare) {
     const QStringList statements = {
         "Select ID From Propriedade Where NOME = :nome and VALOR like :valor",
         " Update Produtos Set site = :site where codigo_referencia = 1234567",
@@ -207,21 +253,18 @@ TEST_F(SchemaTest, StatementsOfThePlugInPrepare)
     }
 }
 
-TEST_F(SchemaTest, CalculationUpsertKeepsOneRowAndLogsEverySave)
-{
+TEST_F(SchemaTest, CalculationUpsertKeepsOneRowAndLogsEverySave) {
     Conn c(location_);
     QSqlQuery q(c.db());
     ASSERT_TRUE(q.prepare(calculoUpsert())) << q.lastError().text().toStdString();
     auto save = [&](const QDateTime& when, const QString& usuario, double avista) {
-        for (const QString& col : kCalculoColumns)
-            q.bindValue(":" + col, QVariant(0.0));
+        for (const QString& col : kCalculoColumns) q.bindValue(":" + col, QVariant(0.0));
         q.bindValue(":Data", when);
         q.bindValue(":Hora", when.time());
         q.bindValue(":Usuario", usuario);
         q.bindValue(":Codigo", 2000001);
         q.bindValue(":Codigo_Referencia", 2000001);
-        for (const char* flag : {":novo_calculo", ":ST_Pago", ":ICMS_Pago"})
-            q.bindValue(flag, "S");
+        for (const char* flag : {":novo_calculo", ":ST_Pago", ":ICMS_Pago"}) q.bindValue(flag, "S");
         q.bindValue(":calculo_lote", "");
         q.bindValue(":arquivo", "");
         q.bindValue(":CAT", 100);
@@ -247,8 +290,7 @@ TEST_F(SchemaTest, CalculationUpsertKeepsOneRowAndLogsEverySave)
     EXPECT_EQ(last.value("data_hora").toDateTime(), QDateTime(QDate(2024, 3, 2), QTime(16, 40, 5)));
 }
 
-TEST_F(SchemaTest, QuantityProcedureUpdatesProductAndItsPromotionRows)
-{
+TEST_F(SchemaTest, QuantityProcedureUpdatesProductAndItsPromotionRows) {
     Conn c(location_);
     ASSERT_EQ(c.exec("insert into Produtos (Codigo, Codigo_Referencia, Nome) values (?, ?, ?)",
                      {5300001, 3300001, "CAMARA DE AR 2.75-18"}),
@@ -271,10 +313,8 @@ TEST_F(SchemaTest, QuantityProcedureUpdatesProductAndItsPromotionRows)
 }
 
 // In embedded mode SQL grants still apply: any user name, not only the owner, may work.
-TEST_F(SchemaTest, AnyUserNameMayReadAndWriteEmbedded)
-{
-    if (!server().isEmpty())
-        GTEST_SKIP() << "user names other than the server's own need accounts on the server";
+TEST_F(SchemaTest, AnyUserNameMayReadAndWriteEmbedded) {
+    if (!server().isEmpty()) GTEST_SKIP() << "user names other than the server's own need accounts on the server";
     Conn c(location_, "ANA", QString());
     EXPECT_EQ(c.exec("insert into Propriedade (Nome, Valor) values (?, ?)", {"PERMISSAO_CALCULO", "ANA"}), "");
     EXPECT_EQ(c.exec("insert into pedidos_produtos (Cod_Pedido, Codigo, Codigo_Referencia, Quantidade, "
@@ -282,12 +322,12 @@ TEST_F(SchemaTest, AnyUserNameMayReadAndWriteEmbedded)
                      {1, 1000001, 1000001, 1, 9.9, 5.0}),
               "");
     EXPECT_EQ(c.exec("execute procedure produtos_atualiza_quant(1000001, 1, 1, 1, 1)"), "");
-    EXPECT_EQ(c.count("select count(*) from Propriedade where Nome = ? and Valor like ?", {"PERMISSAO_CALCULO", "%ANA%"}),
+    EXPECT_EQ(c.count("select count(*) from Propriedade where Nome = ? and Valor like ?",
+                      {"PERMISSAO_CALCULO", "%ANA%"}),
               1);
 }
 
-TEST(CreateZebDatabase, RefusesBadLocationsWithAMessage)
-{
+TEST(CreateZebDatabase, RefusesBadLocationsWithAMessage) {
     Folder folder;
     const QString existing = folder.location("twice.fdb");
     tarvelo::createZebDatabase(existing, user(), password());
@@ -306,9 +346,7 @@ TEST(CreateZebDatabase, RefusesBadLocationsWithAMessage)
         try {
             tarvelo::createZebDatabase(k.location, user(), password());
             ADD_FAILURE() << "no error for " << k.location.toStdString();
-        } catch (const std::runtime_error& e) {
-            EXPECT_GT(std::strlen(e.what()), 10u);
-        }
+        } catch (const std::runtime_error& e) { EXPECT_GT(std::strlen(e.what()), 10u); }
     }
     // The database that was there is still intact.
     Conn c(existing);
@@ -316,30 +354,26 @@ TEST(CreateZebDatabase, RefusesBadLocationsWithAMessage)
     EXPECT_FALSE(QFileInfo::exists(folder.path("missing-folder")));
 }
 
-TEST(CreateZebDatabase, WrongPasswordOnServerFails)
-{
-    if (server().isEmpty())
-        GTEST_SKIP() << "embedded mode checks no password";
+TEST(CreateZebDatabase, WrongPasswordOnServerFails) {
+    if (server().isEmpty()) GTEST_SKIP() << "embedded mode checks no password";
     Folder folder;
     EXPECT_THROW(tarvelo::createZebDatabase(folder.location("denied.fdb"), user(), password() + "x"),
                  std::runtime_error);
     EXPECT_FALSE(QFileInfo::exists(folder.path("denied.fdb")));
 }
 
-TEST(SchemaSql, IsEmbeddedWithEveryTableAndTheProcedure)
-{
+TEST(SchemaSql, IsEmbeddedWithEveryTableAndTheProcedure) {
     const QString sql = tarvelo::zebSchemaSql();
-    for (const char* object : {"CREATE TABLE Produtos", "CREATE TABLE Calculo", "CREATE TABLE log_calculo",
-                               "CREATE TABLE Tabela", "CREATE TABLE N_Promocao", "CREATE TABLE n_compras",
-                               "CREATE TABLE preco_anterior", "CREATE TABLE produtos_preco_minimo",
-                               "CREATE TABLE Propriedade", "CREATE TABLE VALORES_PADRAO", "CREATE TABLE entradas",
-                               "CREATE TABLE entradaresumo", "CREATE TABLE pedidos_mestre",
-                               "CREATE TABLE pedidos_produtos", "CREATE PROCEDURE produtos_atualiza_quant"})
+    for (const char* object :
+         {"CREATE TABLE Produtos", "CREATE TABLE Calculo", "CREATE TABLE log_calculo", "CREATE TABLE Tabela",
+          "CREATE TABLE N_Promocao", "CREATE TABLE n_compras", "CREATE TABLE preco_anterior",
+          "CREATE TABLE produtos_preco_minimo", "CREATE TABLE Propriedade", "CREATE TABLE VALORES_PADRAO",
+          "CREATE TABLE entradas", "CREATE TABLE entradaresumo", "CREATE TABLE pedidos_mestre",
+          "CREATE TABLE pedidos_produtos", "CREATE PROCEDURE produtos_atualiza_quant"})
         EXPECT_TRUE(sql.contains(QLatin1String(object))) << object;
 }
 
-TEST(FirebirdLockDir, IsSetToAPrivateFolderWhenMissing)
-{
+TEST(FirebirdLockDir, IsSetToAPrivateFolderWhenMissing) {
     const QByteArray saved = qgetenv("FIREBIRD_LOCK");
     qunsetenv("FIREBIRD_LOCK");
     tarvelo::ensureFirebirdLockDir();

@@ -38,9 +38,10 @@ protected:
     Registro r;
 };
 
-const std::map<std::string, std::string> kCompra = {
-    {"eNF", "100,00"}, {"ePedido", "100,00"}, {"eIPI_Entrada", "10"}, {"eSubstituicao", "0"},
-    {"ePIS_Entrada", "0"}, {"eCofins_Entrada", "0"}, {"eFrete", "0"}, {"eICMS_Entrada", "0"}};
+const std::map<std::string, std::string> kCompra = {{"eNF", "100,00"},      {"ePedido", "100,00"},
+                                                    {"eIPI_Entrada", "10"}, {"eSubstituicao", "0"},
+                                                    {"ePIS_Entrada", "0"},  {"eCofins_Entrada", "0"},
+                                                    {"eFrete", "0"},        {"eICMS_Entrada", "0"}};
 
 std::map<std::string, std::string> with(std::map<std::string, std::string> base,
                                         const std::map<std::string, std::string>& more) {
@@ -77,65 +78,191 @@ TEST_P(Runs, FieldsAfterCalcular) {
 
 INSTANTIATE_TEST_SUITE_P(
     Profiles, Runs,
-    ::testing::Values(
-        RunCase{"B_KORVANE", "KORVANE", 1234567, "GUIDAO", "A", 0, "00",
-                with(kCompra, {{"eFrete", "2"}, {"VlCalculado1", "250,00"}}),
-                {{"vIPI_Entrada", "10,0000"}, {"vFrete", "2,2000"}, {"eValorFabrica", "112,200"},
-                 {"eICMS_Saida", "10,00"}, {"vICMS_Saida", "25,0000"}, {"eDespesas", "17,00"},
-                 {"vDespesas", "42,5000"}, {"eFGTS", "2,00"}, {"vFGTS", "5,0000"}, {"vPIS_Saida", "0,0000"},
-                 {"eCusto", "184,70"}, {"eFilial", "133,45"}, {"eLucro", "26,12"}}},
-        RunCase{"A_VELDRA", "VELDRA", 1234567, "GUIDAO", "A", 0, "00",
-                with(kCompra, {{"ePIS_Entrada", "1,65"}, {"eCofins_Entrada", "7,6"}, {"eICMS_Entrada", "12"},
-                               {"VlCalculado1", "300,00"}}),
-                {{"vPIS_Entrada", "1,8150"}, {"vCofins_Entrada", "8,3600"}, {"eICMS_Entrada", "3,50"},
-                 {"vICMS_Entrada", "3,8500"}, {"eValorFabrica", "124,025"}, {"vICMS_Saida", "17,4500"},
-                 {"vPIS_Saida", "3,1350"}, {"vCofins_Saida", "14,4400"}, {"vDespesas", "51,0000"},
-                 {"vIRPJ", "5,7000"}, {"vCSLL", "3,9000"}, {"vPrevidencia", "6,6000"}, {"vFGTS", "1,9500"},
-                 {"eCusto", "228,20"}, {"eFilial", "158,11"}, {"eLucro", "23,93"}}},
-        RunCase{"A_CST60_no_exit_icms", "VELDRA", 1234567, "GUIDAO", "A", 0, "60",
-                with(kCompra, {{"eICMS_Entrada", "12"}, {"VlCalculado1", "300,00"}}),
-                {{"eICMS_Saida", "0,00"}, {"vICMS_Saida", "0,0000"}}},
-        RunCase{"A_FiloM_tyre_keeps_loaded_icms_out_of_factory", "VELDRA", 1234567, "PNEU 90/90", "M", 0, "00",
-                with(kCompra, {{"eICMS_Entrada", "12"}, {"VlCalculado1", "300,00"}}),
-                {{"eICMS_Entrada", "12"}, {"vICMS_Entrada", "13,2000"}, {"eValorFabrica", "110,000"},
-                 {"eICMS_Saida", "0,00"}, {"ePIS_Saida", "0,00"}, {"eDespesas", "15,00"}}},
-        RunCase{"E_never_exit_icms", "KORVALIN", 1234567, "GUIDAO", "A", 0, "00",
-                with(kCompra, {{"VlCalculado1", "200,00"}}),
-                {{"eICMS_Saida", "0,00"}, {"vICMS_Saida", "0,0000"}, {"ePIS_Saida", "0,65"},
-                 {"vPIS_Saida", "1,3000"}, {"ePREVIDENCIA", "1,20"}}},
-        RunCase{"E_PELUVA_social_security", "PELÚVA", 1234567, "GUIDAO", "A", 0, "00",
-                with(kCompra, {{"VlCalculado1", "200,00"}}), {{"ePREVIDENCIA", "1,10"}, {"vPrevidencia", "2,2000"}}},
-        RunCase{"H_negative_st_keeps_icms", "XRN-1", 1234567, "GUIDAO", "A", 0, "00",
-                with(kCompra, {{"eSubstituicao", "-1"}, {"VlCalculado1", "100,00"}}),
-                {{"eICMS_Saida", "12,00"}, {"vICMS_Saida", "12,0000"}, {"eFGTS", "0,00"}}},
-        RunCase{"B_negative_st_zeroes_icms", "KORVANE", 1234567, "GUIDAO", "A", 0, "00",
-                with(kCompra, {{"eSubstituicao", "-1"}, {"VlCalculado1", "100,00"}}), {{"eICMS_Saida", "0,00"}}},
-        RunCase{"H_reduced_for_oil", "XRM-1", 1234567, "OLEO 2T", "A", 0, "00",
-                with(kCompra, {{"VlCalculado1", "100,00"}}),
-                {{"eICMS_Saida", "7,00"}, {"eFGTS", "2,50"}, {"eDespesas", "15,00"}}},
-        RunCase{"F_icms_on_taxed_share_and_half_ipi", "FARLO", 1234567, "GUIDAO", "A", 1, "00",
-                with(kCompra, {{"eIPI_Entrada", "4"}, {"VlCalculado1", "200,00"}}),
-                {{"eCAT", "50,00"}, {"vICMS_Saida", "19,0000"}, {"eIPI_Saida", "0,00"}}},
-        RunCase{"G_tyre_reduced_never_zero", "ZAMBRELO", 1234567, "PNEU 18", "A", 0, "00",
-                with(kCompra, {{"eSubstituicao", "5"}, {"VlCalculado1", "100,00"}}),
-                {{"eICMS_Saida", "5,00"}, {"vICMS_Saida", "5,0000"}, {"eICMS_Entrada", "0,00"}}},
-        RunCase{"I_PENTIRO_vipal_tyre_full_cat", "PENTIRO", 1234567, "PNEU VIPAL 18", "M", 0, "00",
-                with(kCompra, {{"VlCalculado1", "100,00"}}), {{"eCAT", "100,00"}, {"eICMS_Saida", "6,00"}}},
-        RunCase{"I_PENTIRO_half_cat", "PENTIRO", 1234567, "GUIDAO", "M", 0, "00",
-                with(kCompra, {{"VlCalculado1", "100,00"}}), {{"eCAT", "50,00"}, {"vFGTS", "1,0000"}}},
-        RunCase{"D_rate", "XR-DORVALE", 1234567, "GUIDAO", "A", 0, "00", with(kCompra, {{"VlCalculado1", "100,00"}}),
-                {{"eICMS_Saida", "10,70"}, {"vICMS_Saida", "10,7000"}}},
-        RunCase{"XR_LUMBA_bicycle_loses_st", "XR-LUMBA", 1234567, "BICICLETA ARO 29", "A", 0, "00",
-                with(kCompra, {{"eSubstituicao", "5"}, {"VlCalculado1", "100,00"}}),
-                {{"eSubstituicao", "0,00"}, {"vSubstituicao", "0,0000"}, {"eICMS_Saida", "12,00"}}}));
+    ::testing::Values(RunCase{"B_KORVANE",
+                              "KORVANE",
+                              1234567,
+                              "GUIDAO",
+                              "A",
+                              0,
+                              "00",
+                              with(kCompra, {{"eFrete", "2"}, {"VlCalculado1", "250,00"}}),
+                              {{"vIPI_Entrada", "10,0000"},
+                               {"vFrete", "2,2000"},
+                               {"eValorFabrica", "112,200"},
+                               {"eICMS_Saida", "10,00"},
+                               {"vICMS_Saida", "25,0000"},
+                               {"eDespesas", "17,00"},
+                               {"vDespesas", "42,5000"},
+                               {"eFGTS", "2,00"},
+                               {"vFGTS", "5,0000"},
+                               {"vPIS_Saida", "0,0000"},
+                               {"eCusto", "184,70"},
+                               {"eFilial", "133,45"},
+                               {"eLucro", "26,12"}}},
+                      RunCase{"A_VELDRA",
+                              "VELDRA",
+                              1234567,
+                              "GUIDAO",
+                              "A",
+                              0,
+                              "00",
+                              with(kCompra, {{"ePIS_Entrada", "1,65"},
+                                             {"eCofins_Entrada", "7,6"},
+                                             {"eICMS_Entrada", "12"},
+                                             {"VlCalculado1", "300,00"}}),
+                              {{"vPIS_Entrada", "1,8150"},
+                               {"vCofins_Entrada", "8,3600"},
+                               {"eICMS_Entrada", "3,50"},
+                               {"vICMS_Entrada", "3,8500"},
+                               {"eValorFabrica", "124,025"},
+                               {"vICMS_Saida", "17,4500"},
+                               {"vPIS_Saida", "3,1350"},
+                               {"vCofins_Saida", "14,4400"},
+                               {"vDespesas", "51,0000"},
+                               {"vIRPJ", "5,7000"},
+                               {"vCSLL", "3,9000"},
+                               {"vPrevidencia", "6,6000"},
+                               {"vFGTS", "1,9500"},
+                               {"eCusto", "228,20"},
+                               {"eFilial", "158,11"},
+                               {"eLucro", "23,93"}}},
+                      RunCase{"A_CST60_no_exit_icms",
+                              "VELDRA",
+                              1234567,
+                              "GUIDAO",
+                              "A",
+                              0,
+                              "60",
+                              with(kCompra, {{"eICMS_Entrada", "12"}, {"VlCalculado1", "300,00"}}),
+                              {{"eICMS_Saida", "0,00"}, {"vICMS_Saida", "0,0000"}}},
+                      RunCase{"A_FiloM_tyre_keeps_loaded_icms_out_of_factory",
+                              "VELDRA",
+                              1234567,
+                              "PNEU 90/90",
+                              "M",
+                              0,
+                              "00",
+                              with(kCompra, {{"eICMS_Entrada", "12"}, {"VlCalculado1", "300,00"}}),
+                              {{"eICMS_Entrada", "12"},
+                               {"vICMS_Entrada", "13,2000"},
+                               {"eValorFabrica", "110,000"},
+                               {"eICMS_Saida", "0,00"},
+                               {"ePIS_Saida", "0,00"},
+                               {"eDespesas", "15,00"}}},
+                      RunCase{"E_never_exit_icms",
+                              "KORVALIN",
+                              1234567,
+                              "GUIDAO",
+                              "A",
+                              0,
+                              "00",
+                              with(kCompra, {{"VlCalculado1", "200,00"}}),
+                              {{"eICMS_Saida", "0,00"},
+                               {"vICMS_Saida", "0,0000"},
+                               {"ePIS_Saida", "0,65"},
+                               {"vPIS_Saida", "1,3000"},
+                               {"ePREVIDENCIA", "1,20"}}},
+                      RunCase{"E_PELUVA_social_security",
+                              "PELÚVA",
+                              1234567,
+                              "GUIDAO",
+                              "A",
+                              0,
+                              "00",
+                              with(kCompra, {{"VlCalculado1", "200,00"}}),
+                              {{"ePREVIDENCIA", "1,10"}, {"vPrevidencia", "2,2000"}}},
+                      RunCase{"H_negative_st_keeps_icms",
+                              "XRN-1",
+                              1234567,
+                              "GUIDAO",
+                              "A",
+                              0,
+                              "00",
+                              with(kCompra, {{"eSubstituicao", "-1"}, {"VlCalculado1", "100,00"}}),
+                              {{"eICMS_Saida", "12,00"}, {"vICMS_Saida", "12,0000"}, {"eFGTS", "0,00"}}},
+                      RunCase{"B_negative_st_zeroes_icms",
+                              "KORVANE",
+                              1234567,
+                              "GUIDAO",
+                              "A",
+                              0,
+                              "00",
+                              with(kCompra, {{"eSubstituicao", "-1"}, {"VlCalculado1", "100,00"}}),
+                              {{"eICMS_Saida", "0,00"}}},
+                      RunCase{"H_reduced_for_oil",
+                              "XRM-1",
+                              1234567,
+                              "OLEO 2T",
+                              "A",
+                              0,
+                              "00",
+                              with(kCompra, {{"VlCalculado1", "100,00"}}),
+                              {{"eICMS_Saida", "7,00"}, {"eFGTS", "2,50"}, {"eDespesas", "15,00"}}},
+                      RunCase{"F_icms_on_taxed_share_and_half_ipi",
+                              "FARLO",
+                              1234567,
+                              "GUIDAO",
+                              "A",
+                              1,
+                              "00",
+                              with(kCompra, {{"eIPI_Entrada", "4"}, {"VlCalculado1", "200,00"}}),
+                              {{"eCAT", "50,00"}, {"vICMS_Saida", "19,0000"}, {"eIPI_Saida", "0,00"}}},
+                      RunCase{"G_tyre_reduced_never_zero",
+                              "ZAMBRELO",
+                              1234567,
+                              "PNEU 18",
+                              "A",
+                              0,
+                              "00",
+                              with(kCompra, {{"eSubstituicao", "5"}, {"VlCalculado1", "100,00"}}),
+                              {{"eICMS_Saida", "5,00"}, {"vICMS_Saida", "5,0000"}, {"eICMS_Entrada", "0,00"}}},
+                      RunCase{"I_PENTIRO_vipal_tyre_full_cat",
+                              "PENTIRO",
+                              1234567,
+                              "PNEU VIPAL 18",
+                              "M",
+                              0,
+                              "00",
+                              with(kCompra, {{"VlCalculado1", "100,00"}}),
+                              {{"eCAT", "100,00"}, {"eICMS_Saida", "6,00"}}},
+                      RunCase{"I_PENTIRO_half_cat",
+                              "PENTIRO",
+                              1234567,
+                              "GUIDAO",
+                              "M",
+                              0,
+                              "00",
+                              with(kCompra, {{"VlCalculado1", "100,00"}}),
+                              {{"eCAT", "50,00"}, {"vFGTS", "1,0000"}}},
+                      RunCase{"D_rate",
+                              "XR-DORVALE",
+                              1234567,
+                              "GUIDAO",
+                              "A",
+                              0,
+                              "00",
+                              with(kCompra, {{"VlCalculado1", "100,00"}}),
+                              {{"eICMS_Saida", "10,70"}, {"vICMS_Saida", "10,7000"}}},
+                      RunCase{"XR_LUMBA_bicycle_loses_st",
+                              "XR-LUMBA",
+                              1234567,
+                              "BICICLETA ARO 29",
+                              "A",
+                              0,
+                              "00",
+                              with(kCompra, {{"eSubstituicao", "5"}, {"VlCalculado1", "100,00"}}),
+                              {{"eSubstituicao", "0,00"}, {"vSubstituicao", "0,0000"}, {"eICMS_Saida", "12,00"}}}));
 
 TEST_F(Rec, AUsedBicycleClearsTheEntrySideAndTheSocialCharges) {
     produto("VELDRA", 1234567, "BICICLETA ARO 26", "A", 0, "00", kClasseBikeUsada);
-    set(with(kCompra, {{"eSubstituicao", "3"}, {"ePIS_Entrada", "1,65"}, {"eFrete", "5"}, {"eICMS_Entrada", "4"},
+    set(with(kCompra, {{"eSubstituicao", "3"},
+                       {"ePIS_Entrada", "1,65"},
+                       {"eFrete", "5"},
+                       {"eICMS_Entrada", "4"},
                        {"VlCalculado1", "100,00"}}));
     Calcular(r);
-    for (const char* f : {"eIPI_Entrada", "eSubstituicao", "ePIS_Entrada", "eFrete", "eICMS_Entrada", "eIRPJ",
-                          "eCSLL", "ePREVIDENCIA", "eFGTS", "eICMS_Saida", "ePIS_Saida"})
+    for (const char* f : {"eIPI_Entrada", "eSubstituicao", "ePIS_Entrada", "eFrete", "eICMS_Entrada", "eIRPJ", "eCSLL",
+                          "ePREVIDENCIA", "eFGTS", "eICMS_Saida", "ePIS_Saida"})
         EXPECT_EQ(at(f), "0,00") << f;
     EXPECT_TRUE(r.eIPI_Entrada.readOnly());
     EXPECT_EQ(at("eDespesas"), "10,00");
@@ -169,8 +296,11 @@ TEST_F(Rec, ExitIpiAtFarloIsHalfTheRateLessTheEntryCreditThenReduced) {
 
 TEST_F(Rec, EntryTaxValues) {
     produto("KORVANE", 1234567, "GUIDAO");
-    set(with(kCompra, {{"eSubstituicao", "5"}, {"ePIS_Entrada", "1,65"}, {"eCofins_Entrada", "7,6"},
-                       {"eICMS_Entrada", "12"}, {"VlCalculado1", "100,00"}}));
+    set(with(kCompra, {{"eSubstituicao", "5"},
+                       {"ePIS_Entrada", "1,65"},
+                       {"eCofins_Entrada", "7,6"},
+                       {"eICMS_Entrada", "12"},
+                       {"VlCalculado1", "100,00"}}));
     Calcular(r);
     EXPECT_EQ(at("vIPI_Entrada"), "10,0000");
     EXPECT_EQ(at("vSubstituicao"), "5,0000");
@@ -180,14 +310,24 @@ TEST_F(Rec, EntryTaxValues) {
 }
 
 TEST_F(Rec, ExpenseRateFollowsTheCodeRangeAndTheProduct) {
-    struct Case { long long codigo; const char* nome; long long classe; const char* taxa; };
-    for (const Case& c : std::initializer_list<Case>{
-             {1234567, "OLEO 2T", 1, "15,00"},       {1234567, "GUIDAO", 1, "17,00"},
-             {1234567, "GUIDAO", kClasseBikeUsada, "10,00"}, {5000000, "PNEU 18", 1, "10,00"},
-             {5000000, "GUIDAO", 1, "13,00"},        {4999999, "BICICLETA X", 1, "15,00"},
-             {4999999, "GUIDAO", 1, "17,00"},        {9500000, "CAMARA 18", 1, "14,00"},
-             {6100000, "GUIDAO", 1, "14,00"},        {7100000, "CAMARA 18", 1, "13,00"},
-             {999999, "GUIDAO", 1, "4"}}) {           // outside every range: the loaded rate stays
+    struct Case {
+        long long codigo;
+        const char* nome;
+        long long classe;
+        const char* taxa;
+    };
+    for (const Case& c :
+         std::initializer_list<Case>{{1234567, "OLEO 2T", 1, "15,00"},
+                                     {1234567, "GUIDAO", 1, "17,00"},
+                                     {1234567, "GUIDAO", kClasseBikeUsada, "10,00"},
+                                     {5000000, "PNEU 18", 1, "10,00"},
+                                     {5000000, "GUIDAO", 1, "13,00"},
+                                     {4999999, "BICICLETA X", 1, "15,00"},
+                                     {4999999, "GUIDAO", 1, "17,00"},
+                                     {9500000, "CAMARA 18", 1, "14,00"},
+                                     {6100000, "GUIDAO", 1, "14,00"},
+                                     {7100000, "CAMARA 18", 1, "13,00"},
+                                     {999999, "GUIDAO", 1, "4"}}) { // outside every range: the loaded rate stays
         produto("KORVANE", c.codigo, c.nome, "A", 0, "00", c.classe);
         set(with(kCompra, {{"VlCalculado1", "100,00"}, {"eDespesas", "4"}}));
         Calcular(r);
@@ -196,9 +336,15 @@ TEST_F(Rec, ExpenseRateFollowsTheCodeRangeAndTheProduct) {
 }
 
 TEST_F(Rec, MarginColourAndTheCentRounding) {
-    struct Case { const char* custo; const char* preco; const char* lucro; uint32_t cor; };
-    for (const Case& c : {Case{"80,00", "100,00", "20,00", color::Blue}, Case{"100,00", "100,00", "0,00", color::Black},
-                          Case{"125,00", "100,00", "-25,00", color::Red}, Case{"1,00", "32,00", "96,87", color::Blue}}) {
+    struct Case {
+        const char* custo;
+        const char* preco;
+        const char* lucro;
+        uint32_t cor;
+    };
+    for (const Case& c :
+         {Case{"80,00", "100,00", "20,00", color::Blue}, Case{"100,00", "100,00", "0,00", color::Black},
+          Case{"125,00", "100,00", "-25,00", color::Red}, Case{"1,00", "32,00", "96,87", color::Blue}}) {
         r.eCusto.setText(c.custo);
         r.VlCalculado1.setText(c.preco);
         CalculaLucro(r);
@@ -233,7 +379,7 @@ TEST_F(Rec, TextThatDoesNotReadStopsTheRunAtThatStepSilently) {
         r.ePedido.setText(texto);
         r.eNF.setText("200,00");
         Calcular(r);
-        EXPECT_EQ(at("vIPI_Entrada"), "20,0000"); // earlier steps ran with the new invoice
+        EXPECT_EQ(at("vIPI_Entrada"), "20,0000");  // earlier steps ran with the new invoice
         EXPECT_EQ(at("eValorFabrica"), "110,000"); // the factory value could not be summed: kept
         EXPECT_EQ(at("eCusto"), "182,50");
         EXPECT_TRUE(dialogs.shown.empty());
@@ -259,7 +405,8 @@ TEST_F(Rec, DriverPicksTheProfileByTheExactStoreName) {
         Calcular(r);
         ASSERT_EQ(dialogs.shown.size(), 1u) << loja;
         EXPECT_EQ(dialogs.shown[0].kind, Dialogs::Kind::Message);
-        EXPECT_EQ(dialogs.shown[0].text, "Não foi definido cálculos para essa loja.... \nFavor entrar em contato com TI");
+        EXPECT_EQ(dialogs.shown[0].text,
+                  "Não foi definido cálculos para essa loja.... \nFavor entrar em contato com TI");
         EXPECT_EQ(at("eCusto"), "1,00");
     }
     Perfil p;
@@ -371,34 +518,34 @@ TEST_P(Prices, DerivedFromTheCashPrice) {
     EXPECT_EQ(got, c.esperado) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    CashFirst, Prices,
-    ::testing::Values(
-        PriceCase{"ordinary", 1234567, "GUIDAO", false, false, "100,00",
-                  "100,00 / 103,09 / 108,52 / 108,52 / 111,78 / 117,20"},
-        PriceCase{"tyre", 1234567, "PNEU 18", false, false, "100,00",
-                  "100,00 / 103,09 / 105,73 / 108,52 / 111,78 / 117,20"},
-        PriceCase{"band_ordinary", 1234567, "GUIDAO", false, true, "100,00",
-                  "100,00 / 103,09 / 108,52 / 108,52 / 100,00 / 113,00"},
-        PriceCase{"band_tyre", 1234567, "PNEU 18", false, true, "100,00",
-                  "100,00 / 103,09 / 105,73 / 108,52 / 100,00 / 122,63"},
-        PriceCase{"snapped", 1234567, "GUIDAO", true, false, "100,00",
-                  "99,90 / 104,90 / 109,90 / 114,90 / 119,90 / 124,90"},
-        PriceCase{"snapped_band", 1234567, "GUIDAO", true, true, "100,00",
-                  "99,90 / 104,90 / 109,90 / 114,90 / 99,90 / 114,90"},
-        PriceCase{"table_60000_all_equal", 6500000, "GUIDAO", true, true, "100,00",
-                  "99,90 / 99,90 / 99,90 / 99,90 / 99,90 / 99,90"},
-        PriceCase{"below_the_normal_range", 500000, "GUIDAO", false, false, "100,00",
-                  "100,00 / 7,00 / 7,00 / 7,00 / 7,21 / 7,56"},
-        PriceCase{"table_50000", 5100000, "PNEU 18", false, false, "100,00",
-                  "100,00 / 101,01 / 102,55 / 103,07 / 106,16 / 111,32"},
-        PriceCase{"zero_cash", 1234567, "GUIDAO", true, false, "0,00",
-                  "0,00 / 0,00 / 0,00 / 0,00 / 0,00 / 0,00"}));
+INSTANTIATE_TEST_SUITE_P(CashFirst, Prices,
+                         ::testing::Values(PriceCase{"ordinary", 1234567, "GUIDAO", false, false, "100,00",
+                                                     "100,00 / 103,09 / 108,52 / 108,52 / 111,78 / 117,20"},
+                                           PriceCase{"tyre", 1234567, "PNEU 18", false, false, "100,00",
+                                                     "100,00 / 103,09 / 105,73 / 108,52 / 111,78 / 117,20"},
+                                           PriceCase{"band_ordinary", 1234567, "GUIDAO", false, true, "100,00",
+                                                     "100,00 / 103,09 / 108,52 / 108,52 / 100,00 / 113,00"},
+                                           PriceCase{"band_tyre", 1234567, "PNEU 18", false, true, "100,00",
+                                                     "100,00 / 103,09 / 105,73 / 108,52 / 100,00 / 122,63"},
+                                           PriceCase{"snapped", 1234567, "GUIDAO", true, false, "100,00",
+                                                     "99,90 / 104,90 / 109,90 / 114,90 / 119,90 / 124,90"},
+                                           PriceCase{"snapped_band", 1234567, "GUIDAO", true, true, "100,00",
+                                                     "99,90 / 104,90 / 109,90 / 114,90 / 99,90 / 114,90"},
+                                           PriceCase{"table_60000_all_equal", 6500000, "GUIDAO", true, true, "100,00",
+                                                     "99,90 / 99,90 / 99,90 / 99,90 / 99,90 / 99,90"},
+                                           PriceCase{"below_the_normal_range", 500000, "GUIDAO", false, false, "100,00",
+                                                     "100,00 / 7,00 / 7,00 / 7,00 / 7,21 / 7,56"},
+                                           PriceCase{"table_50000", 5100000, "PNEU 18", false, false, "100,00",
+                                                     "100,00 / 101,01 / 102,55 / 103,07 / 106,16 / 111,32"},
+                                           PriceCase{"zero_cash", 1234567, "GUIDAO", true, false, "0,00",
+                                                     "0,00 / 0,00 / 0,00 / 0,00 / 0,00 / 0,00"}));
 
 TEST_F(Rec, StandardPriceSnapping) {
     r.chPrecoPadrao.setChecked(true);
     r.precosPadrao = {9.90, 49.90, 99.90, 104.90, 109.90, 114.90, 119.90, 124.90, 129.90, 999.90};
-    struct Case { double valor, piso, esperado; };
+    struct Case {
+        double valor, piso, esperado;
+    };
     for (const Case& c : {Case{99.95, 0, 99.90}, Case{102.40, 0, 104.90}, Case{105, 104.90, 109.90},
                           Case{9.90, 0, 9.90}, Case{5, 0, 5}, Case{999.90, 0, 999.90}, Case{2000, 0, 2000},
                           Case{100, 1500, 1500}, Case{129.90, 129.90, 999.90}, Case{110, 0, 109.90}}) {
@@ -412,7 +559,9 @@ TEST_F(Rec, StandardPriceSnapping) {
 }
 
 TEST_F(Rec, CounterBandFactors) {
-    struct Case { double vista, fator; };
+    struct Case {
+        double vista, fator;
+    };
     for (const Case& c : {Case{-1, 0}, Case{0, 2}, Case{0.99, 2}, Case{1, 1.5}, Case{4.99, 1.5}, Case{5, 1.3},
                           Case{17.99, 1.2}, Case{18, 1.13}, Case{25, 1.1}, Case{35, 1.05}, Case{55, 1.03},
                           Case{70, 1.02}, Case{80, 1.01}, Case{89.99, 1.01}, Case{90, 1}, Case{5000, 1}})
@@ -475,24 +624,24 @@ TEST_P(SocialCharges, RatesAndValuesOfTheStore) {
     EXPECT_EQ(at("vFGTS"), c.vFGTS);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryStore, SocialCharges,
-    ::testing::Values(EncargosCase{"VELDRA", "1,90", "1,30", "2,20", "0,65", "3,8000", "1,3000"},
-                      EncargosCase{"KORVANE", "0,00", "0,00", "0,00", "2,00", "0,0000", "4,0000"},
-                      EncargosCase{"PELÚVA", "1,80", "1,20", "1,10", "0,55", "3,6000", "1,1000"},
-                      EncargosCase{"ZAMBRELO", "0,00", "0,00", "0,00", "1,00", "0,0000", "2,0000"},
-                      EncargosCase{"DORVALEG", "1,40", "1,13", "1,12", "0,50", "2,8000", "1,0000"},
-                      EncargosCase{"FARLO", "0,00", "0,00", "0,00", "2,00", "0,0000", "4,0000"},
-                      EncargosCase{"GALDORIN", "0,00", "0,00", "0,00", "2,50", "0,0000", "5,0000"},
-                      EncargosCase{"XR-DORVALE", "0,00", "0,00", "0,00", "0,00", "0,0000", "0,0000"},
-                      EncargosCase{"XR-LUMBA", "0,00", "0,00", "0,00", "0,00", "0,0000", "0,0000"},
-                      EncargosCase{"XRM-1", "0,00", "0,00", "0,00", "2,50", "0,0000", "5,0000"},
-                      EncargosCase{"XRN-1", "0,00", "0,00", "0,00", "0,00", "0,0000", "0,0000"},
-                      EncargosCase{"KORVALIN", "1,80", "1,20", "1,20", "0,55", "3,6000", "1,1000"},
-                      EncargosCase{"PENTIRO", "0,00", "0,00", "0,00", "1,00", "0,0000", "2,0000"}),
-    [](const ::testing::TestParamInfo<EncargosCase>& i) {
-        std::string n;
-        for (char ch : std::string(i.param.loja))
-            if (std::isalnum(static_cast<unsigned char>(ch))) n += ch;
-        return n.empty() ? std::string("store") : n;
-    });
+INSTANTIATE_TEST_SUITE_P(EveryStore, SocialCharges,
+                         ::testing::Values(EncargosCase{"VELDRA", "1,90", "1,30", "2,20", "0,65", "3,8000", "1,3000"},
+                                           EncargosCase{"KORVANE", "0,00", "0,00", "0,00", "2,00", "0,0000", "4,0000"},
+                                           EncargosCase{"PELÚVA", "1,80", "1,20", "1,10", "0,55", "3,6000", "1,1000"},
+                                           EncargosCase{"ZAMBRELO", "0,00", "0,00", "0,00", "1,00", "0,0000", "2,0000"},
+                                           EncargosCase{"DORVALEG", "1,40", "1,13", "1,12", "0,50", "2,8000", "1,0000"},
+                                           EncargosCase{"FARLO", "0,00", "0,00", "0,00", "2,00", "0,0000", "4,0000"},
+                                           EncargosCase{"GALDORIN", "0,00", "0,00", "0,00", "2,50", "0,0000", "5,0000"},
+                                           EncargosCase{"XR-DORVALE", "0,00", "0,00", "0,00", "0,00", "0,0000",
+                                                        "0,0000"},
+                                           EncargosCase{"XR-LUMBA", "0,00", "0,00", "0,00", "0,00", "0,0000", "0,0000"},
+                                           EncargosCase{"XRM-1", "0,00", "0,00", "0,00", "2,50", "0,0000", "5,0000"},
+                                           EncargosCase{"XRN-1", "0,00", "0,00", "0,00", "0,00", "0,0000", "0,0000"},
+                                           EncargosCase{"KORVALIN", "1,80", "1,20", "1,20", "0,55", "3,6000", "1,1000"},
+                                           EncargosCase{"PENTIRO", "0,00", "0,00", "0,00", "1,00", "0,0000", "2,0000"}),
+                         [](const ::testing::TestParamInfo<EncargosCase>& i) {
+                             std::string n;
+                             for (char ch : std::string(i.param.loja))
+                                 if (std::isalnum(static_cast<unsigned char>(ch))) n += ch;
+                             return n.empty() ? std::string("store") : n;
+                         });

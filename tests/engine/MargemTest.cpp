@@ -29,10 +29,13 @@ struct ProdutoCaso {
 
 // Ordinary, tyre, oil, imported line-M part, used bicycle, and promotional codes.
 const ProdutoCaso kProdutos[] = {
-    {"GUIDAO", 1234567, "A", 0, 1, 0},      {"PNEU 90/90-18", 1234568, "M", 0, 1, 0},
-    {"OLEO 2T", 1234569, "A", 0, 1, 0},     {"CORRENTE", 1234570, "M", 1, 1, 10},
+    {"GUIDAO", 1234567, "A", 0, 1, 0},
+    {"PNEU 90/90-18", 1234568, "M", 0, 1, 0},
+    {"OLEO 2T", 1234569, "A", 0, 1, 0},
+    {"CORRENTE", 1234570, "M", 1, 1, 10},
     {"BICICLETA ARO 26", 1234571, "A", 0, kClasseBikeUsada, 0},
-    {"MANETE", 5234567, "A", 0, 1, 0},      {"PEDAL", 6234567, "A", 0, 1, 0},
+    {"MANETE", 5234567, "A", 0, 1, 0},
+    {"PEDAL", 6234567, "A", 0, 1, 0},
     {"SELIM", 9234567, "A", 0, 1, 0},
 };
 
@@ -56,9 +59,14 @@ struct Tela {
         p.Ipi_Saida = c.ipiSaida;
         r.MostraProduto(p);
         const std::string v = formatFixed(nf, 2, true);
-        for (auto [campo, texto] : std::map<std::string, std::string>{
-                 {"eNF", v}, {"ePedido", v}, {"eIPI_Entrada", "5"}, {"ePIS_Entrada", "1,65"},
-                 {"eCofins_Entrada", "7,6"}, {"eFrete", "2"}, {"eICMS_Entrada", "12"}, {"VlCalculado1", "1,00"}})
+        for (auto [campo, texto] : std::map<std::string, std::string>{{"eNF", v},
+                                                                      {"ePedido", v},
+                                                                      {"eIPI_Entrada", "5"},
+                                                                      {"ePIS_Entrada", "1,65"},
+                                                                      {"eCofins_Entrada", "7,6"},
+                                                                      {"eFrete", "2"},
+                                                                      {"eICMS_Entrada", "12"},
+                                                                      {"VlCalculado1", "1,00"}})
             r.edit(campo)->setText(texto);
         r.precosPadrao = listaPadrao();
         r.chPrecoPadrao.setChecked(padrao);

@@ -31,7 +31,8 @@ TEST(PrecoUnico, LevelsByRangeAndStoreRoundedFromTheFullQuotient) {
     for (const Case& c : cases) {
         const auto n = NiveisPrecoUnico(c.codigo, c.x, c.faixa);
         ASSERT_TRUE(n) << c.codigo;
-        for (int i = 0; i < 6; ++i) EXPECT_DOUBLE_EQ((*n)[i], c.niveis[i]) << c.codigo << " x " << c.x << " level " << i + 1;
+        for (int i = 0; i < 6; ++i)
+            EXPECT_DOUBLE_EQ((*n)[i], c.niveis[i]) << c.codigo << " x " << c.x << " level " << i + 1;
     }
 }
 

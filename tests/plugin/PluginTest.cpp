@@ -38,8 +38,8 @@ protected:
         dbs = new DbFolder;
         veldra = dbs->create("veldra.fdb");
         suporte = dbs->create("suporte.fdb");
-        execSql(suporte, {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" +
-                          testUser() + "')"});
+        execSql(suporte,
+                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
     }
     static void TearDownTestSuite() {
         delete dbs;

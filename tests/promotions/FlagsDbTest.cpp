@@ -15,7 +15,7 @@ protected:
         dialogs.onModal = [this, passos, ok](Form& f) {
             auto& d = dynamic_cast<TFormFlags&>(f);
             ++abertos;
-            mostrados = {d.eFlag1.text(), d.eFlag2.text(), d.eFlag3.text(), d.eFlag4.text(),
+            mostrados = {d.eFlag1.text(), d.eFlag2.text(), d.eFlag3.text(),  d.eFlag4.text(),
                          d.eFlag5.text(), d.eFlag6.text(), d.eFlagAbc.text()};
             if (passos) passos(d);
             d.userClick(ok ? static_cast<Control&>(d.btOk) : d.Button2);
@@ -64,7 +64,7 @@ TEST_F(FlagsDb, OkWritesAllSevenValuesAndKeepsThem) {
         [](TFormFlags& d) {
             d.eFlag1.setText("8");
             d.eFlag2.setText("5");
-            d.eFlag3.setText(""); // an empty flag is 0
+            d.eFlag3.setText("");       // an empty flag is 0
             d.eFlagAbc.setItemIndex(0); // the empty item is no letter
         },
         true);
@@ -81,7 +81,12 @@ TEST_F(FlagsDb, OkWritesAllSevenValuesAndKeepsThem) {
 
 TEST_F(FlagsDb, AFamilyWithoutFlagsGetsItsRow) {
     carrega("KORVANE", "1000020");
-    dialogo([](TFormFlags& d) { d.eFlagAbc.setText("Z"); d.eFlag6.setText("999"); }, true);
+    dialogo(
+        [](TFormFlags& d) {
+            d.eFlagAbc.setText("Z");
+            d.eFlag6.setText("999");
+        },
+        true);
     s.userClick(s.btFlags);
     EXPECT_EQ(mostrados, (std::vector<std::string>{"0", "0", "0", "0", "0", "0", ""}));
     EXPECT_EQ(flags(1000020), "0 0 0 0 0 999 Z");

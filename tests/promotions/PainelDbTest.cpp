@@ -71,13 +71,21 @@ TEST_F(PainelDb, EachBoxEntersAndLeavesItsOwnTable) {
     };
     carrega("KORVANE", "1000001");
     const std::vector<Caso> casos = {
-        {&s.cb60000, 6000001, "60000 BRESSAL 15.00 16.00 17.00 18.00 3 6 12 24 1000001",
-         "Gravando dados na loja KORVANE da tabela 60 000", {&s.eVlr60, &s.eVlr602, &s.eQde60}},
-        {&s.cb70000, 7000001, "70000 BRESSAL 14.00 15.00 16.00 17.00 3 6 12 24 1000001",
+        {&s.cb60000,
+         6000001,
+         "60000 BRESSAL 15.00 16.00 17.00 18.00 3 6 12 24 1000001",
+         "Gravando dados na loja KORVANE da tabela 60 000",
+         {&s.eVlr60, &s.eVlr602, &s.eQde60}},
+        {&s.cb70000,
+         7000001,
+         "70000 BRESSAL 14.00 15.00 16.00 17.00 3 6 12 24 1000001",
          "Gravando dados na loja KORVANE da tabela 70 000",
          {&s.eVlr70, &s.eQde701, &s.eQde702, &s.eQde703, &s.eQde704}},
-        {&s.cb90000, 9000001, "90000 BRESSAL 10.00 11.00 12.00 13.00 3 6 12 24 1000001",
-         "Gravando dados na loja KORVANE da tabela 90 000", {&s.eVlr90}},
+        {&s.cb90000,
+         9000001,
+         "90000 BRESSAL 10.00 11.00 12.00 13.00 3 6 12 24 1000001",
+         "Gravando dados na loja KORVANE da tabela 90 000",
+         {&s.eVlr90}},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.caixa->name());

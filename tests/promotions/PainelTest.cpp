@@ -52,7 +52,8 @@ TEST_F(Painel, EnterInAQuantityFieldGoesToTheNextEnabledOneOrToTheDate) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.de->name() + " with " + std::to_string(c.habilitados.size()) + " enabled");
-        for (Edit* e : todos) e->setEnabled(std::find(c.habilitados.begin(), c.habilitados.end(), e) != c.habilitados.end());
+        for (Edit* e : todos)
+            e->setEnabled(std::find(c.habilitados.begin(), c.habilitados.end(), e) != c.habilitados.end());
         s.userFocus(*c.de);
         s.userKey(Key::Enter);
         EXPECT_EQ(s.focused(), c.para);

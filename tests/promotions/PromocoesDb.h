@@ -41,7 +41,8 @@ protected:
         veldra = dbs->create("veldra.fdb");
         korvane = dbs->create("korvane.fdb");
         suporte = dbs->create("suporte.fdb");
-        execSql(suporte, {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
+        execSql(suporte,
+                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
         execSql(korvane, {"alter table Tabela add constraint ck_teste_insercao check (Codigo <> 9000030)",
                           "create exception e_teste_remocao 'linha protegida'",
                           "create trigger tabela_teste_remocao for Tabela before delete as begin "
@@ -69,9 +70,8 @@ protected:
             execSql(db, {"delete from Tabela where Codigo <> 6000030", "delete from N_Promocao", "delete from Produtos",
                          produto(1000001, 1000001, 20), produto(5000001, 1000001, 12), produto(6000001, 1000001, 15),
                          produto(7000001, 1000001, 14), produto(8000001, 1000001, 12), produto(9000001, 1000001, 10),
-                         produto(1000010, 1000010, 20), produto(5000010, 1000010, 12),
-                         produto(8000010, 1000010, 11.99), produto(1000020, 1000020, 20),
-                         produto(1000030, 1000030, 20), produto(6000030, 1000030, 15),
+                         produto(1000010, 1000010, 20), produto(5000010, 1000010, 12), produto(8000010, 1000010, 11.99),
+                         produto(1000020, 1000020, 20), produto(1000030, 1000030, 20), produto(6000030, 1000030, 15),
                          produto(9000030, 1000030, 10),
                          "insert into N_Promocao (Produto, Flag1, Flag2, Flag3, Flag4, Flag5, Flag6, Flag_Abc) "
                          "values (1000001, 3, 12, 4, 5, 6, 7, 'B')"});
@@ -81,7 +81,8 @@ protected:
                           "'BRESSAL') matching (ID)"});
         writeDbConfig(home.path(), *dbs, {{"VELDRA", veldra}, {"KORVANE", korvane}}, suporte);
         s.chCalculado.setChecked(false); // the load leaves the stored figures alone
-        EXPECT_TRUE(s.start("Tarvelo", 1, veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
+        EXPECT_TRUE(
+            s.start("Tarvelo", 1, veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
         s.activate();
         s.setObserver(&rastro);
     }
@@ -120,13 +121,15 @@ protected:
         return out;
     }
     long long linhasDaFamilia(long long ref) {
-        return s.Qry_Geral.open("select count(*) as n from Tabela where CodRef = :r or Codigo in "
-                                "(select Codigo from Produtos where Codigo_Referencia = :r)",
-                                {{":r", ref}})
+        return s.Qry_Geral
+            .open("select count(*) as n from Tabela where CodRef = :r or Codigo in "
+                  "(select Codigo from Produtos where Codigo_Referencia = :r)",
+                  {{":r", ref}})
             .integer(0, "n");
     }
     std::string quantidades(long long codigo) {
-        Rows r = s.Qry_Geral.open("select Quant1, Quant2, Quant3, Quant4 from Produtos where Codigo = :c", {{":c", codigo}});
+        Rows r = s.Qry_Geral.open("select Quant1, Quant2, Quant3, Quant4 from Produtos where Codigo = :c",
+                                  {{":c", codigo}});
         return QString("%1 %2 %3 %4")
             .arg(r.integer(0, "Quant1"))
             .arg(r.integer(0, "Quant2"))

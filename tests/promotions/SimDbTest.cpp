@@ -103,7 +103,8 @@ TEST_F(SimDb, DumpsTheReviewTablesTheStoreAndTheJumpKey) {
     std::getline(lines, marcas);
     EXPECT_EQ(inicio, "{\"VlCalculado1:focused\": true, \"lblLoja\": \"KORVANE\"}");
     // One row per existing variant, every column titled; 50 000 first, the 80 000 with its prices.
-    EXPECT_EQ(familia.rfind("{\"gridFamilia\": [{\"Tabela\": \"50.000\", \"Código\": \"5000010\", \"A Vista\": \"", 0), 0u)
+    EXPECT_EQ(familia.rfind("{\"gridFamilia\": [{\"Tabela\": \"50.000\", \"Código\": \"5000010\", \"A Vista\": \"", 0),
+              0u)
         << familia;
     EXPECT_NE(familia.find("}, {\"Tabela\": \"80.000\", \"Código\": \"8000010\", "), std::string::npos) << familia;
     for (const char* coluna : {"\"30 60 90 dias\": ", "\"Balcão I I\": ", "\"Custo de Saída\": ", "\"Lucro\": "})

@@ -23,7 +23,9 @@ namespace {
 
 struct ToyForm : Form {
     ToyForm(Dialogs& d, const Clock& c) : Form(d, c) {
-        price.OnKeyPress = [](char& k) { if (k == '.') k = ','; };
+        price.OnKeyPress = [](char& k) {
+            if (k == '.') k = ',';
+        };
         qty.OnEnter = [this] { ++qtyEnters; };
         qty.OnExit = [this] { ++qtyExits; };
         flag.OnClick = [this] { ++flagClicks; };
@@ -115,8 +117,8 @@ TEST_F(Binding, TypingGoesToTheModelAndTheFieldShowsTheModelText) {
     const Case cases[] = {
         {"dot becomes comma", f.price, "", [](QLineEdit* le) { QTest::keyClicks(le, "12.5"); }, "12,5"},
         {"non-ASCII as UTF-8", f.note, "", [](QLineEdit* le) { typeChars(le, QString::fromUtf8("ção")); }, "ção"},
-        {"backspace drops one character", f.note, "pão",
-         [](QLineEdit* le) { QTest::keyClick(le, Qt::Key_Backspace); }, "pã"},
+        {"backspace drops one character", f.note, "pão", [](QLineEdit* le) { QTest::keyClick(le, Qt::Key_Backspace); },
+         "pã"},
         {"delete and cut change nothing", f.note, "abc",
          [](QLineEdit* le) {
              QTest::keyClick(le, Qt::Key_Home);
@@ -165,7 +167,10 @@ TEST_F(Binding, EnterMovesTheModelFocusAndTheWidgetFocusFollowsOnce) {
 }
 
 TEST_F(Binding, FocusMovedInsideAnEnterReactionMovesTheWidgetOnce) {
-    f.qty.OnEnter = [&] { ++f.qtyEnters; f.focus(f.note); };
+    f.qty.OnEnter = [&] {
+        ++f.qtyEnters;
+        f.focus(f.note);
+    };
     int noteEnters = 0;
     f.note.OnEnter = [&] { ++noteEnters; };
     FocusIns qtyIns(b.lineEdit("qty")), noteIns(b.lineEdit("note"));

@@ -92,7 +92,10 @@ TEST(QtDialogs, ModalScreensRunThroughTheOwnersRunner) {
     QtDialogs dlg;
     EXPECT_FALSE(dlg.runModal(screen));
     tarvelo::Form* ran = nullptr;
-    dlg.modalRunner = [&](tarvelo::Form& f) { ran = &f; return true; };
+    dlg.modalRunner = [&](tarvelo::Form& f) {
+        ran = &f;
+        return true;
+    };
     EXPECT_TRUE(dlg.runModal(screen));
     EXPECT_EQ(ran, &screen);
 }

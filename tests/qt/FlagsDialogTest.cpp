@@ -72,7 +72,8 @@ TEST(PromotionPanelView, TheBoxesLabelsAndFieldsFollowTheModel) {
     MainWindow w(nullptr, {});
     w.showScreen();
     auto widget = [&](const char* name) { return w.binding().boundWidget(*w.model().find(name)); };
-    const char* painel[] = {"cb50000", "cb60000", "cb70000", "cb90000", "Label84", "Label121", "eVlr50", "eQde60", "eQde704"};
+    const char* painel[] = {"cb50000",  "cb60000", "cb70000", "cb90000", "Label84",
+                            "Label121", "eVlr50",  "eQde60",  "eQde704"};
     for (const char* n : painel) {
         ASSERT_TRUE(widget(n)) << n;
         EXPECT_FALSE(widget(n)->isEnabled()) << n; // the new screen's panel is cleared

@@ -52,7 +52,8 @@ TEST_F(Janela, TheHistoryPanelShowsTheRowsInATableAndAChartAndSelectsInTheModel)
     auto* view = w.findChild<qt::HistoricoView*>();
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->isVisible());
-    EXPECT_EQ(qobject_cast<QLabel*>(widget(m().lblHistorico))->text(), "Sem banco de dados não há histórico de cálculos.");
+    EXPECT_EQ(qobject_cast<QLabel*>(widget(m().lblHistorico))->text(),
+              "Sem banco de dados não há histórico de cálculos.");
     m().historico = {linha(QDateTime(QDate(2026, 12, 22), QTime(10, 0)), "ANA", 120, 90, 25),
                      linha(QDateTime(QDate(2026, 12, 21), QTime(9, 0)), "DEMO", 100, 101, -1)};
     m().OnHistorico();

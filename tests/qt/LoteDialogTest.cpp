@@ -222,7 +222,8 @@ TEST(QtDialogsInput, TheInputBoxAndTheFileDialogAnswerOrCancel) {
             QTimer::singleShot(0, fd, &QDialog::accept);
         }
     };
-    EXPECT_EQ(d.input("Salvar Arquivo", "Digite o nome do arquivo a ser salvo", ""), std::optional<std::string>("março"));
+    EXPECT_EQ(d.input("Salvar Arquivo", "Digite o nome do arquivo a ser salvo", ""),
+              std::optional<std::string>("março"));
     EXPECT_EQ(titulo, "Salvar Arquivo");
     EXPECT_EQ(rotulo, "Digite o nome do arquivo a ser salvo");
     const auto escolhido = d.openFile({"Abrir", tmp.path().toStdString(), "Listas (*.xml)", ".xml"});

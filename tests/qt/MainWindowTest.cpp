@@ -128,8 +128,9 @@ void fillLikeALoadedProduct(TFormPrincipal& m) {
     m.lblProduto.setCaption("PNEU TRASEIRO 140/70-17 SPORT DEMON SEM CAMARA REFORCADO PIRELLI");
     m.lblCodigo.setCaption("1000142 ");
     m.LabelLucroVeldra.setCaption("Lucro Veldra: 35,20");
-    m.lblItens.setCaption("ESTOQUE: 175  -  EMBALAGEM: 1  -  COR: BRANCO  -  FILO: M  -  TIPO: BICO CURVO  -  ORIGEM: 0  -  "
-                          "CST ICMS: 60  -  CST PIS/COFINS: 04  -  NCM: 40131090  -  FORNECEDOR: DISTRIBUIDORA NACIONAL");
+    m.lblItens.setCaption(
+        "ESTOQUE: 175  -  EMBALAGEM: 1  -  COR: BRANCO  -  FILO: M  -  TIPO: BICO CURVO  -  ORIGEM: 0  -  "
+        "CST ICMS: 60  -  CST PIS/COFINS: 04  -  NCM: 40131090  -  FORNECEDOR: DISTRIBUIDORA NACIONAL");
     m.Label57.setCaption("Último Cálculo: DEMO em 22/12/2026 14:05:06");
     m.Label30.setCaption("NOVO CÁLCULO - CÁLCULO EM LOTE");
     m.Label30.setVisible(true);
@@ -143,7 +144,8 @@ void fillLikeALoadedProduct(TFormPrincipal& m) {
     }
     m.gridFamilia.setRows(rows);
     std::vector<Grid::Row> lojas;
-    for (const std::string& n : storeNames()) lojas.push_back({{n}, {"1.234,56"}, {"35,20"}, {"22/12/2026"}, {"1.234"}});
+    for (const std::string& n : storeNames())
+        lojas.push_back({{n}, {"1.234,56"}, {"35,20"}, {"22/12/2026"}, {"1.234"}});
     lojas[2][1] = {"não foi possível ler: Unable to complete network request to host \"zebserver\" (I/O error)", true};
     m.gridLojas.setRows(lojas);
 }
@@ -298,7 +300,8 @@ TEST_F(MainScreen, F5ReachesTheScreenFromEveryKindOfControl) {
         {"an edit field", [&] { return widget(model().eNF); }},
         {"a check box", [&] { return widget(model().chPrecoPadrao); }},
         {"a button", [&] { return widget(model().Button2); }},
-        {"the window, no field focused", [&] {
+        {"the window, no field focused",
+         [&] {
              QApplication::focusWidget()->clearFocus();
              return static_cast<QWidget*>(window.data());
          }},

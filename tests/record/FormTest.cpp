@@ -41,7 +41,10 @@ TEST(Form, NestedFocusInsideAnEnterReactionMovesOn) {
     Clock clock;
     ToyForm f(d, clock);
     std::string trace;
-    f.b.OnEnter = [&] { trace += "+b"; f.focus(f.a); };
+    f.b.OnEnter = [&] {
+        trace += "+b";
+        f.focus(f.a);
+    };
     f.b.OnExit = [&] { trace += "-b"; };
     f.a.OnEnter = [&] { trace += "+a"; };
     f.userFocus(f.b);

@@ -21,23 +21,20 @@ TEST_P(FormatTest, RoundsHalfAwayFromZeroAtTheFieldDecimals) {
     EXPECT_EQ(formatFixed(c.value, c.decimals, c.thousands), c.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fields, FormatTest, ::testing::Values(
-    FormatCase{1.125, 2, true, "1,13"},          // an exact half goes up
-    FormatCase{-0.125, 4, false, "-0,1250"},
-    FormatCase{-1.125, 2, true, "-1,13"},        // away from zero on the negative side too
-    FormatCase{1234.56, 2, true, "1.234,56"},
-    FormatCase{1234567.891, 2, true, "1.234.567,89"},
-    FormatCase{-1234.5, 2, true, "-1.234,50"},
-    FormatCase{999.995, 2, true, "1.000,00"},    // carry through the thousands
-    FormatCase{0.005, 2, true, "0,01"},
-    FormatCase{0.0049, 2, true, "0,00"},
-    FormatCase{-0.001, 2, true, "0,00"},         // a value that rounds to zero shows no sign
-    FormatCase{0.0, 3, false, "0,000"},
-    FormatCase{1.8975, 4, false, "1,8975"},
-    FormatCase{96.875, 2, true, "96,88"},        // the plain write rule; the margin has its own
-    FormatCase{2.675, 2, false, "2,67"},         // 2,67499999999999982 at 18 digits
-    FormatCase{12.5, 0, false, "13"},
-    FormatCase{1e15 + 0.5, 2, true, "1.000.000.000.000.000,50"}));
+INSTANTIATE_TEST_SUITE_P(
+    Fields, FormatTest,
+    ::testing::Values(FormatCase{1.125, 2, true, "1,13"}, // an exact half goes up
+                      FormatCase{-0.125, 4, false, "-0,1250"},
+                      FormatCase{-1.125, 2, true, "-1,13"}, // away from zero on the negative side too
+                      FormatCase{1234.56, 2, true, "1.234,56"}, FormatCase{1234567.891, 2, true, "1.234.567,89"},
+                      FormatCase{-1234.5, 2, true, "-1.234,50"},
+                      FormatCase{999.995, 2, true, "1.000,00"}, // carry through the thousands
+                      FormatCase{0.005, 2, true, "0,01"}, FormatCase{0.0049, 2, true, "0,00"},
+                      FormatCase{-0.001, 2, true, "0,00"}, // a value that rounds to zero shows no sign
+                      FormatCase{0.0, 3, false, "0,000"}, FormatCase{1.8975, 4, false, "1,8975"},
+                      FormatCase{96.875, 2, true, "96,88"}, // the plain write rule; the margin has its own
+                      FormatCase{2.675, 2, false, "2,67"},  // 2,67499999999999982 at 18 digits
+                      FormatCase{12.5, 0, false, "13"}, FormatCase{1e15 + 0.5, 2, true, "1.000.000.000.000.000,50"}));
 
 TEST(ParseNumber, ReadsWhatTheFieldShows) {
     EXPECT_DOUBLE_EQ(parseNumber("1.234,56", true), 1234.56);
@@ -87,15 +84,18 @@ TEST(CodeRanges, BoundariesPickTheTable) {
 }
 
 TEST(RoundToStep, DecidesOnTheExactQuotientWithTiesToEven) {
-    struct Case { double v; const char* shown; };
+    struct Case {
+        double v;
+        const char* shown;
+    };
     for (const Case& c : std::initializer_list<Case>{
-             {96.875, "96,87"},  // the exact quotient lies just below 9 687,5
+             {96.875, "96,87"}, // the exact quotient lies just below 9 687,5
              {-96.875, "-96,87"},
              {26.125, "26,12"},
-             {12.345, "12,35"},  // just above 1 234,5
+             {12.345, "12,35"}, // just above 1 234,5
              {0.025, "0,03"},
              {1.005, "1,00"},
-             {0.005, "0,00"},    // an exact half: to the even integer 0
+             {0.005, "0,00"}, // an exact half: to the even integer 0
              {50.0, "50,00"},
          })
         EXPECT_EQ(formatFixed(roundToStep(c.v, 0.01), 2, true), c.shown) << c.v;
@@ -110,7 +110,11 @@ TEST(FormatFixed, ExtremeMagnitudesKeepEveryDigit) {
 }
 
 TEST(Integers, AnIntegerThatDoesNotFitIn32BitsIsNotAnInteger) {
-    struct Case { const char* text; bool fits; long long value; };
+    struct Case {
+        const char* text;
+        bool fits;
+        long long value;
+    };
     for (const Case& c : std::initializer_list<Case>{
              {"2147483647", true, 2147483647LL},
              {"-2147483648", true, -2147483648LL},
@@ -141,8 +145,7 @@ TEST(Integers, AnIntegerThatDoesNotFitIn32BitsIsNotAnInteger) {
 TEST(ParseNumber, WhatTheProgramWritesItReadsBack) {
     // Up to the largest double, with thousands dots: every text formatFixed makes parses again.
     for (double v : {1e88, -1e88, 9.99e99, 1e200, 1.7976931348623157e308})
-        for (bool dots : {true, false})
-            EXPECT_EQ(parseNumber(formatFixed(v, 2, dots), dots), roundField(v, 2)) << v;
+        for (bool dots : {true, false}) EXPECT_EQ(parseNumber(formatFixed(v, 2, dots), dots), roundField(v, 2)) << v;
 }
 
 TEST(ParseNumber, TheEchoedTextOfAnErrorIsCut) {
@@ -163,7 +166,5 @@ TEST(ParseNumber, TheEchoedTextOfAnErrorIsCut) {
     EXPECT_THROW(parseInteger(longo), ConversionError);
     try {
         parseInteger(longo);
-    } catch (const ConversionError& e) {
-        EXPECT_LT(std::string(e.what()).size(), 200u);
-    }
+    } catch (const ConversionError& e) { EXPECT_LT(std::string(e.what()).size(), 200u); }
 }

@@ -54,8 +54,7 @@ std::vector<std::string> finalDumpLines() {
         const QString name = line.trimmed();
         if (name.isEmpty() || name.startsWith('#')) continue;
         QJsonArray names{name};
-        for (const char* attr : {":color", ":enabled", ":visible", ":readonly", ":focused"})
-            names.append(name + attr);
+        for (const char* attr : {":color", ":enabled", ":visible", ":readonly", ":focused"}) names.append(name + attr);
         out.push_back("{\"dump\": " + QJsonDocument(names).toJson(QJsonDocument::Compact).toStdString() + "}");
     }
     return out;
@@ -91,6 +90,7 @@ public:
         out += line.replace(folder_, "$DEMO") + "\n";
     }
     QString out;
+
 private:
     const Connection& conn_;
     QString folder_;
@@ -113,9 +113,7 @@ std::string replay(const Script& s, Simulator::Options o, const std::function<vo
         for (const std::string& dumpLine : finalDumpLines()) {
             try {
                 sim.run(dumpLine);
-            } catch (const SimError& e) {
-                ADD_FAILURE() << "final dump: " << e.what();
-            }
+            } catch (const SimError& e) { ADD_FAILURE() << "final dump: " << e.what(); }
         }
         std::swap(last, out);
         text = out.str() + "-- exit " + std::to_string(code) + "\n";
@@ -208,8 +206,8 @@ void compareOrRecord(const Script& s, const std::string& text) {
         return;
     }
     QFile f(s.recording());
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << "no recording for " << s.path().toStdString()
-                                              << ": run scripts/record-replays.sh";
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly))
+        << "no recording for " << s.path().toStdString() << ": run scripts/record-replays.sh";
     const std::string expected = f.readAll().toStdString();
     if (text == expected) return;
     // The replay's own text goes beside the temporary files, for a diff against the recording.
@@ -249,8 +247,7 @@ protected:
         o.seed = kDemoSeed;
         o.today = kToday;
         demo::generate(o);
-        for (const demo::StoreFile& f : demo::storeFiles())
-            before_[f.key] = snapshot(o.outDir + "/" + f.file);
+        for (const demo::StoreFile& f : demo::storeFiles()) before_[f.key] = snapshot(o.outDir + "/" + f.file);
     }
     static void TearDownTestSuite() {
         before_.clear();

@@ -36,8 +36,9 @@ protected:
         loja = dbs.create("korvane.fdb");
         suporte = dbs.create("suporte.fdb");
         const QString u = testUser();
-        execSql(suporte, {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + u + "')",
-                          "insert into Propriedade (ID, NOME, VALOR) values (2, 'PERMISSAO_CALCULO_50000', '" + u + "')"});
+        execSql(suporte,
+                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + u + "')",
+                 "insert into Propriedade (ID, NOME, VALOR) values (2, 'PERMISSAO_CALCULO_50000', '" + u + "')"});
         execSql(loja, {produto(1000001, 1000001, "GUIDAO", 100), produto(1000002, 1000002, "MANETE", 100),
                        produto(5000002, 1000002, "MANETE 50", 90), produto(7000002, 1000002, "MANETE 70", 90),
                        produto(8000002, 1000002, "MANETE 80", 90), produto(9000002, 1000002, "MANETE 90", 90),
@@ -121,8 +122,9 @@ TEST_F(Gravacao, TheFamilysVariantsGetTheirDerivedPrices) {
     s.userKey(Key::F5);
     ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
     auto precos = [&](long long codigo) {
-        Rows r = q(QString("select Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6 from Produtos where Codigo = %1")
-                       .arg(codigo));
+        Rows r = q(
+            QString("select Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6 from Produtos where Codigo = %1")
+                .arg(codigo));
         std::vector<double> v;
         for (const char* c : {"Veldra1", "Veldra2", "Veldra3", "Veldra4", "Veldra5", "Veldra6"})
             v.push_back(r.number(0, c));
@@ -132,7 +134,8 @@ TEST_F(Gravacao, TheFamilysVariantsGetTheirDerivedPrices) {
     // off, so they are stored unrounded).
     auto confere = [&](long long codigo, std::vector<double> esperado) {
         const std::vector<double> v = precos(codigo);
-        for (size_t i = 0; i < esperado.size(); ++i) EXPECT_NEAR(v[i], esperado[i], 5e-6) << codigo << " price " << i + 1;
+        for (size_t i = 0; i < esperado.size(); ++i)
+            EXPECT_NEAR(v[i], esperado[i], 5e-6) << codigo << " price " << i + 1;
     };
     const std::vector<double> v50 = {90.21, 93.0, 95.384615, 97.894737, 100.831579, 105.726316};
     confere(5000002, v50);
@@ -199,7 +202,8 @@ TEST_F(Gravacao, TheFamilysPricesBeforeTheSaveAreTheRowsTheSaveWrites) {
                    "from Produtos p join Calculo c on c.Codigo = p.Codigo where p.Codigo = " +
                    QString::fromStdString(r[1].text));
         ASSERT_EQ(p.size(), 1);
-        const char* colunas[] = {"Veldra1", "Veldra2", "Veldra3", "Veldra4", "Veldra5", "Veldra6", "Custo_Saida", "Lucro"};
+        const char* colunas[] = {"Veldra1", "Veldra2", "Veldra3",     "Veldra4",
+                                 "Veldra5", "Veldra6", "Custo_Saida", "Lucro"};
         for (int i = 0; i < 8; ++i) EXPECT_EQ(r[2 + i].text, dinheiro(p.number(0, colunas[i]))) << colunas[i];
     }
     // A new cash price is followed at once.
@@ -246,7 +250,10 @@ TEST_F(Gravacao, TheCodeInTheOtherStoresIsReadOnRequestAndAStoreOutOfReachIsName
 }
 
 TEST_F(Gravacao, RefusalsWriteNothing) {
-    struct Case { const char* codigo; std::string texto; };
+    struct Case {
+        const char* codigo;
+        std::string texto;
+    };
     auto semEscrita = [&] { return q("select count(*) n from Calculo").integer(0, "n") == 0; };
     carrega("5000003");
     s.Pode50000 = false;
@@ -263,7 +270,8 @@ TEST_F(Gravacao, RefusalsWriteNothing) {
     s.GravarCalculo();
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].caption, "Erro...... ");
-    EXPECT_EQ(dialogs.shown[0].text, "Código de tabela inexistentes....\nTabelas promocionais 70000 e 90000 não existem mais");
+    EXPECT_EQ(dialogs.shown[0].text,
+              "Código de tabela inexistentes....\nTabelas promocionais 70000 e 90000 não existem mais");
 
     dialogs.shown.clear();
     carrega("8000004");
@@ -303,7 +311,8 @@ TEST_F(Gravacao, APriceOfZeroOrBelowIsRefusedBeforeAnyWrite) {
         {"1000001", &s.VlCalculado2, "", "O preço 2 (30 dias) da tabela NORMAL deve ser maior que zero: 0,00"},
         {"1000002", &s.VlCalculado1, "0,00", "O preço 1 (A Vista) da tabela NORMAL deve ser maior que zero: 0,00"},
         {"1000001", &s.VlBalcao6, "-1,50", "O preço 6 (Balcão I I) da tabela NORMAL deve ser maior que zero: -1,50"},
-        {"5000003", &s.VlCalculado4, "0,00", "O preço 4 (30 60 90 dias) da tabela 50.000 deve ser maior que zero: 0,00"},
+        {"5000003", &s.VlCalculado4, "0,00",
+         "O preço 4 (30 60 90 dias) da tabela 50.000 deve ser maior que zero: 0,00"},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(std::string(c.codigo) + " " + c.campo->name());
@@ -355,10 +364,10 @@ TEST_F(Gravacao, ValuesNoCalculationCanHaveAreRefusedBeforeAnyWrite) {
         {&TFormPrincipal::eFGTS, "-0,01", "A taxa de FGTS não pode ser negativa: -0,01"},
         {&TFormPrincipal::VlCalculado1, "99999999999999999999",
          "O preço 1 (A Vista) da tabela NORMAL" + limite + "100.000.000.000.000.000.000,00"},
-        {&TFormPrincipal::VlBalcao6, "100.000.000.000,00", "O preço 6 (Balcão I I) da tabela NORMAL" + limite +
-                                                                "100.000.000.000,00"},
-        {&TFormPrincipal::eCusto, "-100000000000", "O custo de saída da tabela NORMAL" + limite +
-                                                       "-100.000.000.000,00"},
+        {&TFormPrincipal::VlBalcao6, "100.000.000.000,00",
+         "O preço 6 (Balcão I I) da tabela NORMAL" + limite + "100.000.000.000,00"},
+        {&TFormPrincipal::eCusto, "-100000000000",
+         "O custo de saída da tabela NORMAL" + limite + "-100.000.000.000,00"},
         {&TFormPrincipal::eFilial, "123456789012,00", "O Valor Filial" + limite + "123.456.789.012,00"},
     };
     for (const Caso& c : casos) {
@@ -384,7 +393,10 @@ TEST_F(Gravacao, ValuesNoCalculationCanHaveAreRefusedBeforeAnyWrite) {
 }
 
 TEST_F(Gravacao, AQuantityThatIsNotA32BitIntegerStopsTheSaveBeforeAnyWrite) {
-    struct Case { Edit TFormPrincipal::*campo; const char* texto; };
+    struct Case {
+        Edit TFormPrincipal::*campo;
+        const char* texto;
+    };
     for (const Case& c : std::initializer_list<Case>{{&TFormPrincipal::eQuantMaxima, "4294967297"},
                                                      {&TFormPrincipal::eQuantMaxima, "2147483648"},
                                                      {&TFormPrincipal::eQde80, "-2147483649"},
@@ -461,13 +473,14 @@ TEST_F(Gravacao, BatchSavesAreMarkedAndSkipTheBeep) {
 }
 
 TEST_F(Gravacao, AFailurePartWayWritesNothingAndTheRetryIsACleanSave) {
-    execSql(loja, {"create exception falha 'falha provocada'",
-                   "create trigger falha_80 for Produtos before update as begin "
-                   "if (new.Codigo = 8000002) then exception falha; end"});
+    execSql(loja,
+            {"create exception falha 'falha provocada'", "create trigger falha_80 for Produtos before update as begin "
+                                                         "if (new.Codigo = 8000002) then exception falha; end"});
     carrega("1000002", "120,00");
     s.userKey(Key::F5);
     ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].text.rfind("A gravação foi desfeita: nada foi gravado.\n", 0), 0u) << dialogs.shown[0].text;
+    EXPECT_EQ(dialogs.shown[0].text.rfind("A gravação foi desfeita: nada foi gravado.\n", 0), 0u)
+        << dialogs.shown[0].text;
     EXPECT_NE(dialogs.shown[0].text.find("falha provocada"), std::string::npos);
     EXPECT_TRUE(readErrorLog(home.path()).contains("nada foi gravado"));
     EXPECT_FALSE(s.Panel1.visible());
@@ -558,7 +571,11 @@ TEST(Percentuais, ExpenseAndCommissionTables) {
     ScriptedDialogs d;
     Clock c;
     TFormPrincipal s(d, c, {});
-    struct Despesa { const char* tabela; bool reduzida; double taxa; };
+    struct Despesa {
+        const char* tabela;
+        bool reduzida;
+        double taxa;
+    };
     for (const Despesa& x : {Despesa{"NORMAL", false, 17}, Despesa{"70000", false, 15}, Despesa{"70000", true, 13},
                              Despesa{"80000", false, 16}, Despesa{"90000", true, 14}, Despesa{"outra", true, 17}}) {
         s.tipo = TipoProduto{};
@@ -569,7 +586,12 @@ TEST(Percentuais, ExpenseAndCommissionTables) {
     s.tipo.ProdutoBikeUsada = true;
     EXPECT_DOUBLE_EQ(s.PercentualDespesa("50000"), 10);
     EXPECT_TRUE(s.eDespesas.readOnly());
-    struct Comissao { long long codigo; const char* nome; const char* classe; double taxa; };
+    struct Comissao {
+        long long codigo;
+        const char* nome;
+        const char* classe;
+        double taxa;
+    };
     for (const Comissao& x : {Comissao{5000123, "PNEU 18", "", 0.5}, Comissao{5000123, "CAMARA 18", "", 0.5},
                               Comissao{7000123, "CAMARA 18", "", 2}, Comissao{1000001, "BICICLETA X", "OUTROS", 5},
                               Comissao{1000001, "BICICLETA X", "KIT", 3}, Comissao{6500000, "GUIDAO", "", 3},
@@ -583,12 +605,17 @@ TEST(Percentuais, CommissionBandsAtEveryBoundary) {
     ScriptedDialogs d;
     Clock c;
     TFormPrincipal s(d, c, {});
-    struct Faixa { long long codigo; double pneu, bicicleta, camara, comum; };
+    struct Faixa {
+        long long codigo;
+        double pneu, bicicleta, camara, comum;
+    };
     const Faixa faixas[] = {
-        {-1, 3, 3, 3, 5},           {999999, 3, 3, 3, 5},      {1000000, 3, 3, 3, 5},     {4999999, 3, 3, 3, 5},
-        {5000000, 0.5, 0.5, 0.5, 1}, {5999999, 0.5, 0.5, 0.5, 1}, {6000000, 1, 1, 1, 3},     {6999999, 1, 1, 1, 3},
-        {7000000, 1, 1, 2, 3},      {7999999, 1, 1, 2, 3},     {8000000, 3, 3, 2, 5},     {8999999, 3, 3, 2, 5},
-        {9000000, 3, 3, 2, 5},      {9999999, 3, 3, 2, 5},     {10000000, 3, 3, 2, 5},    {123456789, 3, 3, 2, 5},
+        {-1, 3, 3, 3, 5},        {999999, 3, 3, 3, 5},        {1000000, 3, 3, 3, 5},
+        {4999999, 3, 3, 3, 5},   {5000000, 0.5, 0.5, 0.5, 1}, {5999999, 0.5, 0.5, 0.5, 1},
+        {6000000, 1, 1, 1, 3},   {6999999, 1, 1, 1, 3},       {7000000, 1, 1, 2, 3},
+        {7999999, 1, 1, 2, 3},   {8000000, 3, 3, 2, 5},       {8999999, 3, 3, 2, 5},
+        {9000000, 3, 3, 2, 5},   {9999999, 3, 3, 2, 5},       {10000000, 3, 3, 2, 5},
+        {123456789, 3, 3, 2, 5},
     };
     for (const Faixa& f : faixas) {
         SCOPED_TRACE(f.codigo);

@@ -43,19 +43,20 @@ protected:
                           "'L: (12;34),U: ANA')",
                           "insert into VALORES_PADRAO (VALOR) values (99.9)"});
         for (const QString& db : {veldra, korvane}) {
-            execSql(db, {produto(1000001, 1000001, "PNEU 90/90-18"), produto(5000001, 1000001, "PNEU 90/90-18 50"),
-                         produto(6000001, 1000001, "PNEU 90/90-18 60"), produto(8000001, 1000001, "PNEU 90/90-18 80"),
-                         produto(1000002, 1000002, "GUIDAO IMPORTADO", "Origem_Produto=1"),
-                         produto(1000004, 1000004, "CAMARA 18"), "update Produtos set Cat = 50 where Codigo = 1000004",
-                         "insert into Produtos (Codigo, Codigo_Referencia) values (1000003, 1000003)",
-                         "insert into Tabela (Codigo, Promocao, Loja, Valor1) values (5000001, '50000', 'BRESSAL', 90)",
-                         "insert into N_Promocao (Produto, Flag1, Flag2) values (1000001, 3, 12)",
-                         "insert into Calculo (Codigo, Data, Hora, Usuario, Novo_Calculo, Calculo_Lote, ST_Pago, "
-                         "Nota_Fiscal, Pedido, IPI, ICM_Entrada, Valor_Fabrica, Vlr_Filial, CAT, ICM_Saida, Despesa, "
-                         "Custo_Saida, Lucro) values (1000001, '2026-12-01', '10:20:30', 'ANA', 'S', 'S', 'S', 100, 95, "
-                         "10, 12, 110, 0, 100, 10, 17, 184.7, 23.93)",
-                         "insert into Calculo (Codigo, Dola_Negociado, Dola_Dt_Negociado, Dola_Pago) values "
-                         "(1000002, 5.1, '2026-11-03', 5.3)"});
+            execSql(db,
+                    {produto(1000001, 1000001, "PNEU 90/90-18"), produto(5000001, 1000001, "PNEU 90/90-18 50"),
+                     produto(6000001, 1000001, "PNEU 90/90-18 60"), produto(8000001, 1000001, "PNEU 90/90-18 80"),
+                     produto(1000002, 1000002, "GUIDAO IMPORTADO", "Origem_Produto=1"),
+                     produto(1000004, 1000004, "CAMARA 18"), "update Produtos set Cat = 50 where Codigo = 1000004",
+                     "insert into Produtos (Codigo, Codigo_Referencia) values (1000003, 1000003)",
+                     "insert into Tabela (Codigo, Promocao, Loja, Valor1) values (5000001, '50000', 'BRESSAL', 90)",
+                     "insert into N_Promocao (Produto, Flag1, Flag2) values (1000001, 3, 12)",
+                     "insert into Calculo (Codigo, Data, Hora, Usuario, Novo_Calculo, Calculo_Lote, ST_Pago, "
+                     "Nota_Fiscal, Pedido, IPI, ICM_Entrada, Valor_Fabrica, Vlr_Filial, CAT, ICM_Saida, Despesa, "
+                     "Custo_Saida, Lucro) values (1000001, '2026-12-01', '10:20:30', 'ANA', 'S', 'S', 'S', 100, 95, "
+                     "10, 12, 110, 0, 100, 10, 17, 184.7, 23.93)",
+                     "insert into Calculo (Codigo, Dola_Negociado, Dola_Dt_Negociado, Dola_Pago) values "
+                     "(1000002, 5.1, '2026-11-03', 5.3)"});
         }
         execSql(korvane, {"update Produtos set Custo_Filial = 61.5 where Codigo = 1000001"});
     }
@@ -67,7 +68,8 @@ protected:
     Carga() : s(dialogs, clock, {home.path(), {}}) {
         writeDbConfig(home.path(), *dbs,
                       {{"VELDRA", veldra}, {"KORVANE", korvane}, {"FARLO", korvane}, {"DORVALEG", korvane}}, suporte);
-        EXPECT_TRUE(s.start("Tarvelo", 1, veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
+        EXPECT_TRUE(
+            s.start("Tarvelo", 1, veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
         s.activate();
     }
 
@@ -77,9 +79,7 @@ protected:
         s.eCodigo.setText(codigo);
         s.userKey(Key::Enter);
     }
-    long long tabelaRows() {
-        return s.Qry_Geral.open("select count(*) as n from Tabela").integer(0, "n");
-    }
+    long long tabelaRows() { return s.Qry_Geral.open("select count(*) as n from Tabela").integer(0, "n"); }
 
     static inline DbFolder* dbs = nullptr;
     static inline QString veldra, korvane, suporte;
@@ -228,7 +228,8 @@ TEST_F(Carga, AProductRowFullOfNullsLoadsAsEmptyAndZero) {
     EXPECT_EQ(s.eLucro.text(), "0,00");
     EXPECT_EQ(s.eCAT.text(), "100,00");
     EXPECT_EQ(s.eAutomatico.text(), "SIM");
-    EXPECT_EQ(s.lblItens.caption().rfind("ESTOQUE: 0  -  EMBALAGEM: 1  -  COR:   -  FILO:   -  ", 0), 0u) << s.lblItens.caption();
+    EXPECT_EQ(s.lblItens.caption().rfind("ESTOQUE: 0  -  EMBALAGEM: 1  -  COR:   -  FILO:   -  ", 0), 0u)
+        << s.lblItens.caption();
 }
 
 TEST_F(Carga, OriginHintsAtTheHeadStoreForATube) {
@@ -257,13 +258,11 @@ TEST_F(Carga, TheECommerceMarkIsWrittenOnlyByAClick) {
     carrega("KORVANE", "1000004");
     EXPECT_FALSE(s.eECommerce.checked());
     s.userClick(s.eECommerce);
-    auto site = [&] {
-        return s.Qry_Geral.open("select Site from Produtos where Codigo = 1000004").text(0, "Site");
-    };
+    auto site = [&] { return s.Qry_Geral.open("select Site from Produtos where Codigo = 1000004").text(0, "Site"); };
     EXPECT_EQ(site(), "S");
     carrega("KORVANE", "1000004");
     EXPECT_TRUE(s.eECommerce.checked()); // ticked by the load, nothing written
-    s.userFocus(s.eCodigo);               // the reset unticks it, nothing written
+    s.userFocus(s.eCodigo);              // the reset unticks it, nothing written
     EXPECT_EQ(site(), "S");
     carrega("KORVANE", "1000004");
     s.userClick(s.eECommerce);

@@ -33,7 +33,8 @@ protected:
         loja = dbs.create("korvane.fdb");
         suporte = dbs.create("suporte.fdb");
         const QString u = testUser();
-        execSql(suporte, {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', 'ANA;" + u + "')"});
+        execSql(suporte,
+                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', 'ANA;" + u + "')"});
         execSql(loja, {produto(1000001, "GUIDAO"), produto(1000002, "MANETE")});
         execSql(veldra, {produto(1000001, "GUIDAO"), produto(1000002, "MANETE")});
         writeDbConfig(home.path(), dbs, {{"VELDRA", veldra}, {"KORVANE", loja}}, suporte);
@@ -74,10 +75,10 @@ protected:
     TFormPrincipal s{dialogs, clock, {home.path(), {}}};
 };
 
-const Campos kCompra1 = {{"eNF", "50,00"}, {"ePedido", "50,00"}, {"eIPI_Entrada", "5"}, {"eFrete", "2"},
-                         {"eICMS_Entrada", "12"}, {"VlCalculado1", "100,00"}};
-const Campos kCompra2 = {{"eNF", "70,00"}, {"ePedido", "72,50"}, {"eIPI_Entrada", "0"}, {"eFrete", "0"},
-                         {"eICMS_Entrada", "4"}, {"VlCalculado1", "130,00"}};
+const Campos kCompra1 = {{"eNF", "50,00"}, {"ePedido", "50,00"},    {"eIPI_Entrada", "5"},
+                         {"eFrete", "2"},  {"eICMS_Entrada", "12"}, {"VlCalculado1", "100,00"}};
+const Campos kCompra2 = {{"eNF", "70,00"}, {"ePedido", "72,50"},   {"eIPI_Entrada", "0"},
+                         {"eFrete", "0"},  {"eICMS_Entrada", "4"}, {"VlCalculado1", "130,00"}};
 
 } // namespace
 
@@ -167,7 +168,8 @@ TEST_F(Historico, UsingAStoredCalculationThenSavingWritesWhatTypingItsInputsWrit
         digita(entradas);
         grava(QDateTime(QDate(2026, 12, 22), QTime(9, 0)));
         Rows digitado = q("select * from Calculo where Codigo = 1000001");
-        Rows logDigitado = q("select first 1 * from log_calculo where Codigo = 1000001 order by Data_Hora desc, ID desc");
+        Rows logDigitado = q(
+            "select first 1 * from log_calculo where Codigo = 1000001 order by Data_Hora desc, ID desc");
         ASSERT_EQ(usado.size(), 1);
         ASSERT_EQ(digitado.size(), 1);
         for (const QString& coluna : usado.names) {
@@ -181,7 +183,8 @@ TEST_F(Historico, UsingAStoredCalculationThenSavingWritesWhatTypingItsInputsWrit
 
 TEST_F(Historico, SaysInOneLineWhenThereIsNoProductOrNoHistoryAndKeepsTheLatestFiveHundred) {
     s.userClick(s.Button2);
-    EXPECT_EQ(s.lblHistorico.caption(), "Nenhum produto carregado: digite um código e tecle Enter para ver o seu histórico.");
+    EXPECT_EQ(s.lblHistorico.caption(),
+              "Nenhum produto carregado: digite um código e tecle Enter para ver o seu histórico.");
     EXPECT_TRUE(s.historico.empty());
     s.userClick(s.Button8);
     carrega("1000002");

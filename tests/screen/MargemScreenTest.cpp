@@ -17,8 +17,8 @@ namespace {
 // Everything a control shows, to compare two screens.
 std::string estado(const Control& c) {
     std::string s = c.name() + "|" + c.caption() + "|" + std::to_string(c.enabled()) + std::to_string(c.visible()) +
-                    std::to_string(c.readOnly()) + std::to_string(c.tabStop()) + "|" + std::to_string(c.color()) +
-                    "|" + std::to_string(c.fontColor());
+                    std::to_string(c.readOnly()) + std::to_string(c.tabStop()) + "|" + std::to_string(c.color()) + "|" +
+                    std::to_string(c.fontColor());
     switch (c.type()) {
     case ControlType::Edit: s += "|" + static_cast<const Edit&>(c).text(); break;
     case ControlType::CheckBox: s += static_cast<const CheckBox&>(c).checked() ? "|x" : "|-"; break;
@@ -139,8 +139,11 @@ TEST(TFormMargemScreen, EscAndImpossibleMarginsAndLockedPricesChangeNothing) {
         {"esc", [](Tela&) {}, "30", Key::Esc, ""},
         {"rates_take_it", [](Tela&) {}, "80", Key::Enter, "a margem fica sempre abaixo de 77,00%"},
         {"not_a_number", [](Tela&) {}, "3a", Key::Enter, "Margem inválida"},
-        {"locked", [](Tela& t) { for (Edit* e : t.s.calculados) e->setEnabled(false); }, "30", Key::Enter,
-         "estão bloqueados"},
+        {"locked",
+         [](Tela& t) {
+             for (Edit* e : t.s.calculados) e->setEnabled(false);
+         },
+         "30", Key::Enter, "estão bloqueados"},
     };
     for (const Caso& c : casos) {
         Tela t("KORVANE");
@@ -149,7 +152,8 @@ TEST(TFormMargemScreen, EscAndImpossibleMarginsAndLockedPricesChangeNothing) {
         bool fechou = true;
         t.f8([&](TFormMargem& m) {
             m.eMargem.setText(c.margem);
-            EXPECT_NE(m.lblMensagem.caption().find(c.mensagem), std::string::npos) << c.nome << ": " << m.lblMensagem.caption();
+            EXPECT_NE(m.lblMensagem.caption().find(c.mensagem), std::string::npos)
+                << c.nome << ": " << m.lblMensagem.caption();
             if (*c.mensagem) EXPECT_FALSE(m.btAplicar.enabled()) << c.nome;
             m.userKey(c.tecla);
             fechou = m.closed();

@@ -38,28 +38,43 @@ void vende(const QString& db, long long referencia, const std::vector<Venda>& ve
     for (const Venda& v : vendas) {
         const int pedido = proximoPedido();
         execSql(db, {QString("insert into pedidos_mestre (Pedido, Data, Tipo_Pedido) values (%1, %2, '%3')")
-                         .arg(pedido).arg(diasAtras(v.idade), v.tipo),
+                         .arg(pedido)
+                         .arg(diasAtras(v.idade), v.tipo),
                      QString("insert into pedidos_produtos (Cod_Pedido, Codigo, Codigo_Referencia, Quantidade, "
                              "Valor_Unitario, Custo, Tipo_Pagamento) values (%1, %2, %3, %4, %5, %6, %7)")
-                         .arg(pedido).arg(v.codigo).arg(referencia).arg(v.quant).arg(v.valor).arg(v.custo).arg(v.pag)});
+                         .arg(pedido)
+                         .arg(v.codigo)
+                         .arg(referencia)
+                         .arg(v.quant)
+                         .arg(v.valor)
+                         .arg(v.custo)
+                         .arg(v.pag)});
     }
 }
 
 // The family's normal product with its stock.
 void cadastra(const QString& db, long long codigo, int estoque) {
-    execSql(db, {QString("insert into Produtos (Codigo, Codigo_Referencia, Nome, Estoque_Atual) values (%1, %1, 'PECA', %2)")
-                     .arg(codigo).arg(estoque)});
+    execSql(db,
+            {QString(
+                 "insert into Produtos (Codigo, Codigo_Referencia, Nome, Estoque_Atual) values (%1, %1, 'PECA', %2)")
+                 .arg(codigo)
+                 .arg(estoque)});
 }
 
 // The last receipt of a code, with its matching line in entradas.
 void chegou(const QString& db, long long referencia, int idade, int quant, int estoqueAnterior,
             const QString& fornecedor, const QString& obs = "LANCAMENTO NF") {
     execSql(db, {QString("insert into entradaresumo (ID, Data, Quantidade, Estoque_Anterior) values (%1, %2, %3, %4)")
-                     .arg(referencia).arg(diasAtras(idade)).arg(quant).arg(estoqueAnterior),
+                     .arg(referencia)
+                     .arg(diasAtras(idade))
+                     .arg(quant)
+                     .arg(estoqueAnterior),
                  QString("insert into entradas (Codpro, Data, Quant, Obs, Fornecedor, Cod_Fornecedor) "
                          "values (%1, %2, %3, '%4', %5, 1)")
-                     .arg(referencia).arg(diasAtras(idade)).arg(quant).arg(obs,
-                          fornecedor.isNull() ? QString("null") : "'" + fornecedor + "'")});
+                     .arg(referencia)
+                     .arg(diasAtras(idade))
+                     .arg(quant)
+                     .arg(obs, fornecedor.isNull() ? QString("null") : "'" + fornecedor + "'")});
 }
 
 using Grade = std::array<std::array<std::string, 7>, 4>;
@@ -81,7 +96,8 @@ protected:
         dbs = new DbFolder;
         for (const char* loja : {"VELDRA", "PELUVA", "ZAMBRELO", "DORVALEG", "FARLO", "OUTRAS"}) {
             const QString db = dbs->create(QString(loja).toLower() + ".fdb");
-            execSql(db, {QString("insert into Produtos (Codigo, Codigo_Referencia, Nome) values (1, 1, '%1')").arg(loja)});
+            execSql(db,
+                    {QString("insert into Produtos (Codigo, Codigo_Referencia, Nome) values (1, 1, '%1')").arg(loja)});
             base[loja] = db;
         }
         suporte = dbs->create("suporte.fdb");
@@ -115,7 +131,8 @@ protected:
         for (const StoreInfo& st : stores()) {
             QString loc = baseDaLoja(st);
             for (const char* a : ausentes)
-                if (QString(st.name) == QString::fromUtf8(a)) loc = dbs->location(QString("ausente-%1.fdb").arg(st.iniKey));
+                if (QString(st.name) == QString::fromUtf8(a))
+                    loc = dbs->location(QString("ausente-%1.fdb").arg(st.iniKey));
             ini += QString("%1=%2\n").arg(st.iniKey, loc);
         }
         ini += "SUPORTE=" + suporte + "\n";
@@ -197,40 +214,77 @@ TEST_F(RodapeDb, EachSaleGoesToTheCellsOfItsAgeTableAndKind) {
         Grade esperado;
     };
     const std::vector<Caso> casos = {
-        {"normal, 10 days", {{0, 10, "VENDA", 2, 3, 10, 5}},
-         gradeCom({{T30, NORMAL, "3"}, {T30, TOTAL, "3"}, {T90, NORMAL, "3"}, {T90, TOTAL, "3"},
-                   {T366, NORMAL, "3"}, {T366, TOTAL, "3"}})},
-        {"normal, 45 days: not in the 30-day row", {{0, 45, "VENDA", 2, 2, 10, 5}},
+        {"normal, 10 days",
+         {{0, 10, "VENDA", 2, 3, 10, 5}},
+         gradeCom({{T30, NORMAL, "3"},
+                   {T30, TOTAL, "3"},
+                   {T90, NORMAL, "3"},
+                   {T90, TOTAL, "3"},
+                   {T366, NORMAL, "3"},
+                   {T366, TOTAL, "3"}})},
+        {"normal, 45 days: not in the 30-day row",
+         {{0, 45, "VENDA", 2, 2, 10, 5}},
          gradeCom({{T90, NORMAL, "2"}, {T90, TOTAL, "2"}, {T366, NORMAL, "2"}, {T366, TOTAL, "2"}})},
-        {"normal, 200 days", {{0, 200, "VENDA", 2, 4, 10, 5}},
-         gradeCom({{T366, NORMAL, "4"}, {T366, TOTAL, "4"}})},
+        {"normal, 200 days", {{0, 200, "VENDA", 2, 4, 10, 5}}, gradeCom({{T366, NORMAL, "4"}, {T366, TOTAL, "4"}})},
         {"older than 366 days: nowhere", {{0, 400, "VENDA", 2, 4, 10, 5}}, gradeCom({})},
-        {"transfer: only in its row", {{0, 10, "TRANSFERENCIA", 2, 6, 10, 5}},
+        {"transfer: only in its row",
+         {{0, 10, "TRANSFERENCIA", 2, 6, 10, 5}},
          gradeCom({{TRANSF, NORMAL, "6"}, {TRANSF, TOTAL, "6"}})},
-        {"cash transfer is no cash sale", {{0, 10, "TRANSFERENCIA", 1, 6, 10, 5}},
+        {"cash transfer is no cash sale",
+         {{0, 10, "TRANSFERENCIA", 1, 6, 10, 5}},
          gradeCom({{TRANSF, NORMAL, "6"}, {TRANSF, TOTAL, "6"}})},
-        {"cash sale: normal and cash, the total leaves cash out", {{0, 10, "VENDA", 1, 2, 10, 5}},
-         gradeCom({{T30, NORMAL, "2"}, {T30, AVISTA, "2"}, {T30, TOTAL, "2"}, {T90, NORMAL, "2"},
-                   {T90, AVISTA, "2"}, {T90, TOTAL, "2"}, {T366, NORMAL, "2"}, {T366, AVISTA, "2"},
+        {"cash sale: normal and cash, the total leaves cash out",
+         {{0, 10, "VENDA", 1, 2, 10, 5}},
+         gradeCom({{T30, NORMAL, "2"},
+                   {T30, AVISTA, "2"},
+                   {T30, TOTAL, "2"},
+                   {T90, NORMAL, "2"},
+                   {T90, AVISTA, "2"},
+                   {T90, TOTAL, "2"},
+                   {T366, NORMAL, "2"},
+                   {T366, AVISTA, "2"},
                    {T366, TOTAL, "2"}})},
-        {"50 000 variant", {{4000000, 10, "VENDA", 2, 5, 10, 5}},
-         gradeCom({{T30, C50, "5"}, {T30, TOTAL, "5"}, {T90, C50, "5"}, {T90, TOTAL, "5"},
-                   {T366, C50, "5"}, {T366, TOTAL, "5"}})},
+        {"50 000 variant",
+         {{4000000, 10, "VENDA", 2, 5, 10, 5}},
+         gradeCom({{T30, C50, "5"},
+                   {T30, TOTAL, "5"},
+                   {T90, C50, "5"},
+                   {T90, TOTAL, "5"},
+                   {T366, C50, "5"},
+                   {T366, TOTAL, "5"}})},
         {"60 000 and 70 000 variants with the normal code, 60 days",
          {{0, 60, "VENDA", 2, 1, 10, 5}, {5000000, 60, "VENDA", 2, 2, 10, 5}, {6000000, 60, "VENDA", 2, 3, 10, 5}},
-         gradeCom({{T90, NORMAL, "1"}, {T90, C60, "2"}, {T90, C70, "3"}, {T90, TOTAL, "6"},
-                   {T366, NORMAL, "1"}, {T366, C60, "2"}, {T366, C70, "3"}, {T366, TOTAL, "6"}})},
-        {"80 000 variant sold cash", {{7000000, 20, "VENDA", 1, 7, 10, 5}},
-         gradeCom({{T30, C80, "7"}, {T30, AVISTA, "7"}, {T30, TOTAL, "7"}, {T90, C80, "7"}, {T90, AVISTA, "7"},
-                   {T90, TOTAL, "7"}, {T366, C80, "7"}, {T366, AVISTA, "7"}, {T366, TOTAL, "7"}})},
+         gradeCom({{T90, NORMAL, "1"},
+                   {T90, C60, "2"},
+                   {T90, C70, "3"},
+                   {T90, TOTAL, "6"},
+                   {T366, NORMAL, "1"},
+                   {T366, C60, "2"},
+                   {T366, C70, "3"},
+                   {T366, TOTAL, "6"}})},
+        {"80 000 variant sold cash",
+         {{7000000, 20, "VENDA", 1, 7, 10, 5}},
+         gradeCom({{T30, C80, "7"},
+                   {T30, AVISTA, "7"},
+                   {T30, TOTAL, "7"},
+                   {T90, C80, "7"},
+                   {T90, AVISTA, "7"},
+                   {T90, TOTAL, "7"},
+                   {T366, C80, "7"},
+                   {T366, AVISTA, "7"},
+                   {T366, TOTAL, "7"}})},
         {"90 000 variant has no column", {{8000000, 10, "VENDA", 2, 7, 10, 5}}, gradeCom({})},
         {"transfers of two tables add up in their total",
          {{0, 10, "TRANSFERENCIA", 2, 2, 10, 5}, {4000000, 100, "TRANSFERENCIA", 2, 3, 10, 5}},
          gradeCom({{TRANSF, NORMAL, "2"}, {TRANSF, C50, "3"}, {TRANSF, TOTAL, "5"}})},
         {"same day, two orders add up; thousands get a dot",
          {{0, 5, "VENDA", 2, 1200, 10, 5}, {0, 5, "VENDA", 2, 34, 10, 5}},
-         gradeCom({{T30, NORMAL, "1.234"}, {T30, TOTAL, "1.234"}, {T90, NORMAL, "1.234"}, {T90, TOTAL, "1.234"},
-                   {T366, NORMAL, "1.234"}, {T366, TOTAL, "1.234"}})},
+         gradeCom({{T30, NORMAL, "1.234"},
+                   {T30, TOTAL, "1.234"},
+                   {T90, NORMAL, "1.234"},
+                   {T90, TOTAL, "1.234"},
+                   {T366, NORMAL, "1.234"},
+                   {T366, TOTAL, "1.234"}})},
     };
     long long referencia = 1100000;
     for (const Caso& caso : casos) {
@@ -247,9 +301,10 @@ TEST_F(RodapeDb, EachSaleGoesToTheCellsOfItsAgeTableAndKind) {
 
 TEST_F(RodapeDb, SalesValueProfitAndMarginByPeriod) {
     const long long r = 1200001;
-    vende(base["VELDRA"], r, {{r, 10, "VENDA", 2, 2, 100, 60},            // 200,00 / 80,00
-                              {r, 45, "VENDA", 1, 1, 50, 40},             // 50,00 / 10,00
-                              {r + 4000000, 200, "VENDA", 2, 1000, 12.5, 10}}); // 12.500,00 / 2.500,00
+    vende(base["VELDRA"], r,
+          {{r, 10, "VENDA", 2, 2, 100, 60},                  // 200,00 / 80,00
+           {r, 45, "VENDA", 1, 1, 50, 40},                   // 50,00 / 10,00
+           {r + 4000000, 200, "VENDA", 2, 1000, 12.5, 10}}); // 12.500,00 / 2.500,00
     mostra(r);
     EXPECT_EQ(s.vendas[0]->caption(), "200,00");
     EXPECT_EQ(s.lucros[0]->caption(), "80,00");
@@ -291,13 +346,19 @@ TEST_F(RodapeDb, TheLastArrivalAndTheTwoBeforeIt) {
     // In id order: A and B count as earlier arrivals; C (no quantity) and D (no supplier code)
     // do not, although newer; E is the last arrival.
     execSql(v, {QString("insert into entradas (Codpro, Data, Quant, Obs, Fornecedor, Cod_Fornecedor) values "
-                        "(%1, %2, 5, 'LANCAMENTO NF', 'A', 1)").arg(r).arg(diasAtras(90)),
+                        "(%1, %2, 5, 'LANCAMENTO NF', 'A', 1)")
+                    .arg(r)
+                    .arg(diasAtras(90)),
                 QString("insert into entradas (Codpro, Data, Quant, Obs) values (%1, %2, 7, 'MONTAGEM - ENTRADA')")
-                    .arg(r).arg(diasAtras(60)),
+                    .arg(r)
+                    .arg(diasAtras(60)),
                 QString("insert into entradas (Codpro, Data, Quant, Obs, Cod_Fornecedor) values "
-                        "(%1, %2, 0, 'LANCAMENTO NF', 1)").arg(r).arg(diasAtras(40)),
+                        "(%1, %2, 0, 'LANCAMENTO NF', 1)")
+                    .arg(r)
+                    .arg(diasAtras(40)),
                 QString("insert into entradas (Codpro, Data, Quant, Obs) values (%1, %2, 9, 'LANCAMENTO NF')")
-                    .arg(r).arg(diasAtras(30))});
+                    .arg(r)
+                    .arg(diasAtras(30))});
     chegou(v, r, 12, 10, 3, "MOTOPECAS SUL LTDA");
     s.eDataEntrada.setDate(QDate(2026, 1, 2));
     mostra(r);
@@ -380,9 +441,11 @@ TEST_F(RodapeDb, EnterOnTheGeneralFooterButtonGoesToTheDate) {
 
 TEST_F(RodapeDb, GeneralFooterFillsThePurchasePanelRowsOfTheFiveStores) {
     const long long r = 1500001;
-    const std::map<std::string, std::pair<QString, int>> lojas = {
-        {"compVELDRA", {"VELDRA", 1}}, {"compPELUVA", {"PELUVA", 2}}, {"compZAMBRELO", {"ZAMBRELO", 3}},
-        {"compDORVALEG", {"DORVALEG", 4}}, {"compFARLO", {"FARLO", 5}}};
+    const std::map<std::string, std::pair<QString, int>> lojas = {{"compVELDRA", {"VELDRA", 1}},
+                                                                  {"compPELUVA", {"PELUVA", 2}},
+                                                                  {"compZAMBRELO", {"ZAMBRELO", 3}},
+                                                                  {"compDORVALEG", {"DORVALEG", 4}},
+                                                                  {"compFARLO", {"FARLO", 5}}};
     for (const auto& [prefixo, loja] : lojas) {
         const auto& [nome, q] = loja;
         vende(base[nome], r, {{r, 40, "VENDA", 2, q, 10, 6}});
@@ -457,15 +520,17 @@ TEST_F(RodapeDb, GeneralFooterGoesOnPastAStoreThatCannotBeReachedAndSaysWhich) {
 TEST_F(RodapeDb, GrandTotalAddsEveryStoreDatabaseAndReturnsToTheSelectedStore) {
     const long long r = 1600001;
     // Five stores with their own database, eight sharing one: that one counts once per store.
-    const std::map<QString, int> quant = {{"VELDRA", 1}, {"PELUVA", 2}, {"ZAMBRELO", 3}, {"DORVALEG", 4},
-                                          {"FARLO", 5}, {"OUTRAS", 10}};
+    const std::map<QString, int> quant = {{"VELDRA", 1},   {"PELUVA", 2}, {"ZAMBRELO", 3},
+                                          {"DORVALEG", 4}, {"FARLO", 5},  {"OUTRAS", 10}};
     for (const auto& [nome, q] : quant) {
         vende(base[nome], r, {{r, 10, "VENDA", 2, q, 10, 8}, {r + 4000000, 100, "TRANSFERENCIA", 2, 1, 10, 8}});
         cadastra(base[nome], r, 100 * q);
     }
     // A variant's stock is not the family's.
     execSql(base["FARLO"], {QString("insert into Produtos (Codigo, Codigo_Referencia, Nome, Estoque_Atual) "
-                                    "values (%1, %2, 'PECA 50', 77)").arg(r + 4000000).arg(r)});
+                                    "values (%1, %2, 'PECA 50', 77)")
+                                .arg(r + 4000000)
+                                .arg(r)});
     chegou(base["ZAMBRELO"], r, 20, 30, 7, "ULTIMO FORNECEDOR");
     chegou(base["DORVALEG"], r, 50, 60, 9, "ANTIGO FORNECEDOR");
 

@@ -27,12 +27,11 @@ protected:
         execSql(veldra, {"insert into Produtos (Codigo, Codigo_Referencia, Nome) values (1, 1, 'VELDRA')"});
         execSql(korvane, {"insert into Produtos (Codigo, Codigo_Referencia, Nome) values (1, 1, 'KORVANE')"});
         const QString u = testUser();
-        execSql(suporte, {"insert into VALORES_PADRAO (VALOR) values (49.9)",
-                          "insert into VALORES_PADRAO (VALOR) values (9.9)",
-                          "insert into VALORES_PADRAO (VALOR) values (19.9)",
-                          "insert into VALORES_PADRAO (VALOR) values (9.9)",
-                          "insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', 'ANA;" + u + "')",
-                          "insert into Propriedade (ID, NOME, VALOR) values (2, 'PERMISSAO_CALCULO_50000', 'ANA')"});
+        execSql(suporte,
+                {"insert into VALORES_PADRAO (VALOR) values (49.9)", "insert into VALORES_PADRAO (VALOR) values (9.9)",
+                 "insert into VALORES_PADRAO (VALOR) values (19.9)", "insert into VALORES_PADRAO (VALOR) values (9.9)",
+                 "insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', 'ANA;" + u + "')",
+                 "insert into Propriedade (ID, NOME, VALOR) values (2, 'PERMISSAO_CALCULO_50000', 'ANA')"});
     }
     static void TearDownTestSuite() {
         delete dbs;
@@ -55,9 +54,7 @@ protected:
         return s.start("Tarvelo", 7, db.toStdString(), testUser().toStdString(), testPassword().toStdString());
     }
     // The database the connection is on, told by the one product each store holds.
-    QString connectedStore() {
-        return s.Qry_Geral.open("select Nome from Produtos where Codigo = 1").text(0, "NOME");
-    }
+    QString connectedStore() { return s.Qry_Geral.open("select Nome from Produtos where Codigo = 1").text(0, "NOME"); }
     QString errorLog() { return readErrorLog(home.path()); }
 
     static inline DbFolder* dbs = nullptr;
@@ -117,7 +114,8 @@ TEST_F(ScreenDb, AStoreThatCannotBeReachedIsLoggedAndTheScreenStaysUsable) {
     s.chooseStore("FARLO");
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_NE(dialogs.shown[0].text.find("missing-FARLO.fdb"), std::string::npos);
-    EXPECT_NE(dialogs.shown[0].text.find("Para mais informações fale com o Administrador do Sistema"), std::string::npos);
+    EXPECT_NE(dialogs.shown[0].text.find("Para mais informações fale com o Administrador do Sistema"),
+              std::string::npos);
     const QString log = errorLog();
     EXPECT_TRUE(log.contains("Tipo de Erro.........: DatabaseError")) << log.toStdString();
     EXPECT_TRUE(log.contains("Objeto com foco......: eLojas"));

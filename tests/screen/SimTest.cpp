@@ -33,10 +33,9 @@ TEST(Sim, DumpsFieldsInTheOrderAskedWithTheirAttributes) {
 {"dump": ["eLojas", "eCodigo", "lblProduto", "eNF", "eFrete", "chFora", "eLucro:color", "eCusto:readonly", "btGravar", "eCodigo:focused"]}
 )");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "{\"eLojas\": \"KORVANE\", \"eCodigo\": \"1234567\", \"lblProduto\": \"PNEU 90/90-18 VIPAL\", "
-              "\"eNF\": \"1,13\", \"eFrete\": \"12,5\", \"chFora\": true, \"eLucro:color\": \"black\", "
-              "\"eCusto:readonly\": true, \"btGravar\": \"Gravar (F5)\", \"eCodigo:focused\": true}\n");
+    EXPECT_EQ(r.out, "{\"eLojas\": \"KORVANE\", \"eCodigo\": \"1234567\", \"lblProduto\": \"PNEU 90/90-18 VIPAL\", "
+                     "\"eNF\": \"1,13\", \"eFrete\": \"12,5\", \"chFora\": true, \"eLucro:color\": \"black\", "
+                     "\"eCusto:readonly\": true, \"btGravar\": \"Gravar (F5)\", \"eCodigo:focused\": true}\n");
 }
 
 TEST(Sim, KeysFocusAndClicksActAsTheUserWould) {
@@ -51,8 +50,9 @@ TEST(Sim, KeysFocusAndClicksActAsTheUserWould) {
 )");
     EXPECT_EQ(r.code, 0) << r.err;
     // The click sends the focus to the code, whose entry resets the record.
-    EXPECT_EQ(r.out, "{\"eNF\": \"1,5\", \"ePedido:focused\": true}\n"
-                     "{\"eNF\": \"0,00\", \"chCalculado\": false, \"btCalcular:visible\": true, \"eCodigo:focused\": true}\n");
+    EXPECT_EQ(r.out,
+              "{\"eNF\": \"1,5\", \"ePedido:focused\": true}\n"
+              "{\"eNF\": \"0,00\", \"chCalculado\": false, \"btCalcular:visible\": true, \"eCodigo:focused\": true}\n");
 }
 
 TEST(Sim, AStoreWithoutProfileStillSelectsItsText) {
@@ -96,8 +96,9 @@ TEST(Sim, AStoreChangeWithoutDatabaseKeepsTheRecord) {
 {"dump": ["VlBalcao5", "VlBalcao6"]}
 )");
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "{\"eCusto\": \"184,70\", \"eFilial\": \"133,45\", \"eLucro\": \"26,12\", \"eLucro:color\": \"blue\"}\n"
-                     "{\"VlBalcao5\": \"100,00\", \"VlBalcao6\": \"113,00\"}\n");
+    EXPECT_EQ(r.out,
+              "{\"eCusto\": \"184,70\", \"eFilial\": \"133,45\", \"eLucro\": \"26,12\", \"eLucro:color\": \"blue\"}\n"
+              "{\"VlBalcao5\": \"100,00\", \"VlBalcao6\": \"113,00\"}\n");
 }
 
 TEST(Sim, F8OpensThePriceForAMarginWhoseStepsChooseAndApply) {
@@ -127,16 +128,21 @@ TEST(Sim, F8OpensThePriceForAMarginWhoseStepsChooseAndApply) {
               "{\"VlCalculado1\": \"124,90\", \"VlCalculado2\": \"129,90\", \"eLucro\": \"30,97\", \"eLucro:color\": "
               "\"blue\", \"VlCalculado2:focused\": true}\n"
               "{\"lblPrecoExato\": \"\", \"btAplicar:enabled\": false}\n"
-              "{\"dialog\": \"message\", \"caption\": \"\", \"text\": \"" + impossivel + "\"}\n"
-              "{\"VlCalculado1\": \"124,90\"}\n");
+              "{\"dialog\": \"message\", \"caption\": \"\", \"text\": \"" +
+                  impossivel +
+                  "\"}\n"
+                  "{\"VlCalculado1\": \"124,90\"}\n");
 }
 
 TEST(Sim, ABadLineIsNamedShortlyAndAControlNameMustBeAText) {
-    struct Case { std::string line; std::string message; };
+    struct Case {
+        std::string line;
+        std::string message;
+    };
     const std::string longa = "{\"set\": {\"eNF\": \"" + std::string(10 * 1024 * 1024, '9');
     const std::vector<Case> cases = {
-        {longa, "tarvelo-sim: line 1: malformed line: " + longa.substr(0, 120) + "… (" +
-                    std::to_string(longa.size()) + " bytes)\n"},
+        {longa, "tarvelo-sim: line 1: malformed line: " + longa.substr(0, 120) + "… (" + std::to_string(longa.size()) +
+                    " bytes)\n"},
         {R"({"focus": 42})", "tarvelo-sim: line 1: focus takes the name of a control, as a text\n"},
         {R"({"click": null})", "tarvelo-sim: line 1: click takes the name of a control, as a text\n"},
         {R"({"focus": "eNada"})", "tarvelo-sim: line 1: unknown control: eNada\n"},

@@ -116,7 +116,12 @@ TEST_F(ScreenTest, EscGoesToTheCodeWithItsTextSelected) {
 }
 
 TEST_F(ScreenTest, F5SavesOnlyWithPermissionATouchedCalculationAndAVisibleButton) {
-    struct Case { bool pode; bool alterado; bool visible; int saves; };
+    struct Case {
+        bool pode;
+        bool alterado;
+        bool visible;
+        int saves;
+    };
     for (const Case& c : {Case{false, true, true, 0}, Case{true, false, true, 0}, Case{true, true, false, 0},
                           Case{true, true, true, 1}}) {
         s.saves = 0;
@@ -247,7 +252,8 @@ TEST_F(ScreenTest, AnUnexpectedErrorIsLoggedAndShown) {
     QFile log(QDir(home.path()).filePath("ZEBError.log"));
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(log.readAll());
-    EXPECT_TRUE(text.startsWith(QString(62, '=') + "\n\nDATA/HORA............: 22/12/2026 10:30:00\n")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(QString(62, '=') + "\n\nDATA/HORA............: 22/12/2026 10:30:00\n"))
+        << text.toStdString();
     EXPECT_TRUE(text.contains("Tipo de Erro.........: EConvertError\n"));
     EXPECT_TRUE(text.contains("Objeto com foco......: eFrete\n"));
     EXPECT_TRUE(text.contains("Módulo...............: Tarvelo - Cálculo\n"));
@@ -276,7 +282,12 @@ TEST_F(ScreenTest, AnErrorWhoseLogCannotBeWrittenIsShownAndTheScreenGoesOn) {
 }
 
 TEST(ProductKind, FlagsFollowClassNameAndDescription) {
-    struct Case { long long classe; const char* nome; const char* fab; TipoProduto want; };
+    struct Case {
+        long long classe;
+        const char* nome;
+        const char* fab;
+        TipoProduto want;
+    };
     auto t = [](bool usada, bool eletrica, bool bikeKit, bool graxa, bool tinta, bool pneu, bool camara) {
         return TipoProduto{usada, eletrica, bikeKit, graxa, tinta, pneu, camara, pneu || camara};
     };
@@ -301,7 +312,7 @@ TEST(ProductKind, FlagsFollowClassNameAndDescription) {
 TEST_F(ScreenTest, F7GoesStraightToTheCashPriceFromAnyFieldAndLeavesTheTabOrderAlone) {
     const std::vector<Control*> ordem = s.tabOrder();
     for (Control* de : std::initializer_list<Control*>{&s.eCodigo, &s.eNF, &s.eFGTS, &s.VlBalcao6, &s.chFora,
-                                                        &s.ePromoComissao, &s.btFlags}) {
+                                                       &s.ePromoComissao, &s.btFlags}) {
         SCOPED_TRACE(de->name());
         s.userFocus(*de);
         s.userKey(Key::F7);
@@ -325,9 +336,9 @@ TEST_F(ScreenTest, CalculatedPricesThatDifferFromTheCurrentOnesAtTheCentAreMarke
         bool marcado;
     };
     const Caso casos[] = {
-        {"10,00", 10, false}, {"10,01", 10, true}, {"9,99", 10, true}, {"0,00", 0, false}, {"12,5", 12.5, false},
-        {"12,", 12, false},   // being typed: still the same number
-        {"1a", 1, false},     // not a number yet: nothing to compare
+        {"10,00", 10, false}, {"10,01", 10, true},   {"9,99", 10, true},
+        {"0,00", 0, false},   {"12,5", 12.5, false}, {"12,", 12, false}, // being typed: still the same number
+        {"1a", 1, false},                                                // not a number yet: nothing to compare
     };
     s.lblCodigo.setCaption("1000001 ");
     for (size_t i = 0; i < s.calculados.size(); ++i) {

@@ -23,8 +23,8 @@ protected:
         veldra = dbs.create("veldra.fdb");
         loja = dbs.create("korvane.fdb");
         suporte = dbs.create("suporte.fdb");
-        execSql(suporte, {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() +
-                          "')"});
+        execSql(suporte,
+                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
         execSql(loja, {"insert into Produtos (Codigo, Codigo_Referencia, Nome, Veldra1) values (1000001, 1000001, "
                        "'GUIDAO', 100)"});
         writeDbConfig(home.path(), dbs, {{"VELDRA", veldra}, {"KORVANE", loja}}, suporte);

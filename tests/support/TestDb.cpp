@@ -21,8 +21,8 @@ QString testPassword() { return testServer().isEmpty() ? QString() : qEnvironmen
 DbFolder::DbFolder() : dir_(QDir::tempPath() + "/tarvelo-test-XXXXXX") {
     // A server running as another user must be able to create files here.
     QFile::setPermissions(dir_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                           QFileDevice::ReadGroup | QFileDevice::ExeGroup |
-                                           QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+                                           QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                           QFileDevice::WriteOther | QFileDevice::ExeOther);
 }
 
 QString DbFolder::path(const QString& file) const { return QDir(dir_.path()).filePath(file); }
@@ -57,9 +57,7 @@ QString readErrorLog(const QString& dir) {
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-void useTestCredentials(Connection& c) {
-    c.setParams({"user_name=" + testUser(), "password=" + testPassword()});
-}
+void useTestCredentials(Connection& c) { c.setParams({"user_name=" + testUser(), "password=" + testPassword()}); }
 
 void execSql(const QString& location, std::initializer_list<QString> statements) {
     Connection c("test-exec");

@@ -26,6 +26,7 @@ public:
     // Creates a database with the ZEB schema and returns its location.
     QString create(const QString& file) const;
     QString dir() const { return dir_.path(); }
+
 private:
     QTemporaryDir dir_;
 };

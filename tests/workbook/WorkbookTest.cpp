@@ -48,19 +48,44 @@ void expectCell(Sheet& sheet, const char* address, const CellValue& want, const 
 
 // The cells every writer was given in the same way (see make_fixtures.py).
 const std::vector<std::pair<const char*, CellValue>> kCommonCells = {
-    {"A1", txt("Código")},  {"C1", txt("Preço 1")},       {"J1", txt("Tabela")},
-    {"A2", num(1000100)},   {"B2", txt("KORVANE")},       {"C2", num(12.5)},
-    {"D2", num(11.9)},      {"E2", txt("S")},             {"H2", txt("NÃO")},
-    {"I2", num(1)},         {"J2", empty()},              {"A3", num(1000200)},
-    {"B3", txt("  korvane ")}, {"C3", num(0)},            {"D3", num(10)},
-    {"E3", empty()},        {"J3", txt("sim")},           {"A4", txt("1000300")},
-    {"C4", txt("15,90")},   {"D4", txt("15.90")},         {"G4", txt("B")},
-    {"A5", num(1000400)},   {"B5", empty()},              {"C5", num(7.25)},
-    {"A6", num(1000500)},   {"B6", txt("KORVANE")},       {"A7", num(5000100)},
-    {"C7", num(45366)},     {"E7", num(1)},               {"A8", empty()},
-    {"B8", empty()},        {"A9", num(1000600)},         {"C9", num(1e-7)},
-    {"D9", num(-3.5)},      {"H9", txt("Ação ç ü 日本")}, {"A10", empty()},
-    {"K2", empty()},        {"XFD1048576", empty()},
+    {"A1", txt("Código")},
+    {"C1", txt("Preço 1")},
+    {"J1", txt("Tabela")},
+    {"A2", num(1000100)},
+    {"B2", txt("KORVANE")},
+    {"C2", num(12.5)},
+    {"D2", num(11.9)},
+    {"E2", txt("S")},
+    {"H2", txt("NÃO")},
+    {"I2", num(1)},
+    {"J2", empty()},
+    {"A3", num(1000200)},
+    {"B3", txt("  korvane ")},
+    {"C3", num(0)},
+    {"D3", num(10)},
+    {"E3", empty()},
+    {"J3", txt("sim")},
+    {"A4", txt("1000300")},
+    {"C4", txt("15,90")},
+    {"D4", txt("15.90")},
+    {"G4", txt("B")},
+    {"A5", num(1000400)},
+    {"B5", empty()},
+    {"C5", num(7.25)},
+    {"A6", num(1000500)},
+    {"B6", txt("KORVANE")},
+    {"A7", num(5000100)},
+    {"C7", num(45366)},
+    {"E7", num(1)},
+    {"A8", empty()},
+    {"B8", empty()},
+    {"A9", num(1000600)},
+    {"C9", num(1e-7)},
+    {"D9", num(-3.5)},
+    {"H9", txt("Ação ç ü 日本")},
+    {"A10", empty()},
+    {"K2", empty()},
+    {"XFD1048576", empty()},
 };
 
 struct WriterCase {
@@ -69,7 +94,7 @@ struct WriterCase {
     // keeps the number and 0 for the text; openpyxl keeps none; xlwt keeps an empty text.
     CellValue c6, d6;
     int rows;
-    bool booleanFlag;  // the TRUE of E7 kept as a boolean (LibreOffice's .xlsx makes it a number)
+    bool booleanFlag; // the TRUE of E7 kept as a boolean (LibreOffice's .xlsx makes it a number)
 };
 
 class WriterTest : public ::testing::TestWithParam<WriterCase> {};
@@ -97,18 +122,17 @@ TEST_P(WriterTest, ReadsTheSameCellsAsEveryOtherWriter) {
     expectCell(list, "B2", txt("KORVANE"), c.file);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writers, WriterTest,
-    ::testing::Values(WriterCase{"lista-openpyxl.xlsx", empty(), empty(), 9, true},
-                      WriterCase{"lista-libreoffice.xlsx", num(25), txt("KORVANE-X"), 12, false},
-                      WriterCase{"lista-libreoffice.xls", num(25), num(0), 12, false},
-                      WriterCase{"lista-xlwt.xls", txt(""), txt(""), 9, true}),
-    [](const auto& info) {
-        std::string n = info.param.file;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Writers, WriterTest,
+                         ::testing::Values(WriterCase{"lista-openpyxl.xlsx", empty(), empty(), 9, true},
+                                           WriterCase{"lista-libreoffice.xlsx", num(25), txt("KORVANE-X"), 12, false},
+                                           WriterCase{"lista-libreoffice.xls", num(25), num(0), 12, false},
+                                           WriterCase{"lista-xlwt.xls", txt(""), txt(""), 9, true}),
+                         [](const auto& info) {
+                             std::string n = info.param.file;
+                             for (char& ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
 
 TEST(Xlsx, RichTextRunsAreJoined) {
     auto book = Workbook::open(fixture("lista-libreoffice.xlsx"));
@@ -147,7 +171,7 @@ TEST(Xlsx, HandMadeCases) {
     for (const auto& [address, want] : cells) expectCell(first, address, want, "hand-made");
     EXPECT_TRUE(first.cell("A2").boolean);
     EXPECT_TRUE(first.cell("C2").error);
-    EXPECT_EQ(first.rowCount(), 5);  // no dimension recorded: counted from the data
+    EXPECT_EQ(first.rowCount(), 5); // no dimension recorded: counted from the data
 
     Sheet& second = book->sheet(2);
     EXPECT_EQ(second.name(), QStringLiteral("Segunda"));
@@ -180,13 +204,13 @@ TEST(Address, ParsesAndFormats) {
         int row, column;
     };
     const Case cases[] = {
-        {"A1", true, 1, 1},           {"B7", true, 7, 2},           {"$B$7", true, 7, 2},
-        {"z26", true, 26, 26},        {"AA10", true, 10, 27},       {"XFD1048576", true, 1048576, 16384},
-        {"XFE1", false, 0, 0},        {"A1048577", false, 0, 0},    {"A0", false, 0, 0},
-        {"A01", false, 0, 0},         {"7B", false, 0, 0},          {"", false, 0, 0},
-        {"B", false, 0, 0},           {"7", false, 0, 0},           {"A1 ", false, 0, 0},
-        {" A1", false, 0, 0},         {"B-1", false, 0, 0},         {"ABCD1", false, 0, 0},
-        {"Ç1", false, 0, 0},          {"A1:B2", false, 0, 0},
+        {"A1", true, 1, 1},    {"B7", true, 7, 2},        {"$B$7", true, 7, 2},
+        {"z26", true, 26, 26}, {"AA10", true, 10, 27},    {"XFD1048576", true, 1048576, 16384},
+        {"XFE1", false, 0, 0}, {"A1048577", false, 0, 0}, {"A0", false, 0, 0},
+        {"A01", false, 0, 0},  {"7B", false, 0, 0},       {"", false, 0, 0},
+        {"B", false, 0, 0},    {"7", false, 0, 0},        {"A1 ", false, 0, 0},
+        {" A1", false, 0, 0},  {"B-1", false, 0, 0},      {"ABCD1", false, 0, 0},
+        {"Ç1", false, 0, 0},   {"A1:B2", false, 0, 0},
     };
     for (const Case& c : cases) {
         int row = 0, column = 0;
@@ -225,12 +249,17 @@ const char* kNs = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/
 std::map<std::string, QByteArray> minimalParts(const QByteArray& sheet, const QByteArray& strings = {}) {
     const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     std::map<std::string, QByteArray> parts;
-    parts["xl/workbook.xml"] = QByteArray("<workbook ") + kNs + "><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"r1\"/></sheets></workbook>";
+    parts["xl/workbook.xml"] = QByteArray("<workbook ") + kNs +
+                               "><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"r1\"/></sheets></workbook>";
     parts["xl/_rels/workbook.xml.rels"] =
         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"r1\" Type=\"" + rel + "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
-        "<Relationship Id=\"r2\" Type=\"" + rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
-    parts["xl/worksheets/sheet1.xml"] = QByteArray("<worksheet ") + kNs + "><sheetData>" + sheet + "</sheetData></worksheet>";
+        "<Relationship Id=\"r1\" Type=\"" +
+        rel +
+        "/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+        "<Relationship Id=\"r2\" Type=\"" +
+        rel + "/sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>";
+    parts["xl/worksheets/sheet1.xml"] = QByteArray("<worksheet ") + kNs + "><sheetData>" + sheet +
+                                        "</sheetData></worksheet>";
     if (!strings.isEmpty()) parts["xl/sharedStrings.xml"] = QByteArray("<sst ") + kNs + ">" + strings + "</sst>";
     return parts;
 }
@@ -238,9 +267,7 @@ std::map<std::string, QByteArray> minimalParts(const QByteArray& sheet, const QB
 std::string errorOf(const std::function<void()>& f) {
     try {
         f();
-    } catch (const WorkbookError& e) {
-        return e.what();
-    }
+    } catch (const WorkbookError& e) { return e.what(); }
     return "(no error)";
 }
 
@@ -261,14 +288,16 @@ TEST(Xlsx, SheetXmlForms) {
     QTemporaryDir dir;
     const QByteArray rows =
         "<?mso-application progid=\"Excel.Sheet\"?><!-- um comentário -->"
-        "<row r='1'><c r='A1' t='inlineStr'><is><t>a &amp; b &lt;c&gt; &quot;d&quot; &apos;e&apos; &#231;&#xE3;&#x1F600;</t></is></c>"
+        "<row r='1'><c r='A1' t='inlineStr'><is><t>a &amp; b &lt;c&gt; &quot;d&quot; &apos;e&apos; "
+        "&#231;&#xE3;&#x1F600;</t></is></c>"
         "<c r=\"B1\" t=\"inlineStr\"><is><t><![CDATA[<cru> & cozido]]></t></is></c>"
         "<c r=\"C1\" cm=\"a>b\" ><v> 42 </v></c><c r=\"D1\" t=\"str\"><f>\"x\"&amp;\"y\"</f><v>x&amp;y</v></c></row>\n"
         "  <row r=\"2\" ><c\nr=\"A2\"\tt=\"s\"><v>0</v></c><!-- entre --><c r=\"B2\"><v>-1.5e3</v></c></row>";
     auto parts = minimalParts(rows, "<si><t>compartilhado</t></si>");
     // The same cells with every element under a prefix.
     QByteArray prefixed = parts["xl/worksheets/sheet1.xml"];
-    prefixed.replace("<worksheet ", "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" ")
+    prefixed
+        .replace("<worksheet ", "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" ")
         .replace("</worksheet>", "</x:worksheet>");
     for (const char* tag : {"sheetData", "row", "c", "v", "is", "t", "f"}) {
         prefixed.replace(QByteArray("<") + tag + ">", QByteArray("<x:") + tag + ">")
@@ -283,7 +312,9 @@ TEST(Xlsx, SheetXmlForms) {
         auto book = Workbook::open(path);
         Sheet& s = book->sheet(1);
         const std::string where = path.toStdString();
-        expectCell(s, "A1", CellValue::ofText(QStringLiteral("a & b <c> \"d\" 'e' çã") + QString::fromUcs4(U"\U0001F600", 1)), where);
+        expectCell(s, "A1",
+                   CellValue::ofText(QStringLiteral("a & b <c> \"d\" 'e' çã") + QString::fromUcs4(U"\U0001F600", 1)),
+                   where);
         expectCell(s, "B1", txt("<cru> & cozido"), where);
         expectCell(s, "C1", num(42), where);
         expectCell(s, "D1", txt("x&y"), where);
@@ -303,7 +334,8 @@ TEST(Xlsx, SheetXmlForms) {
     };
     int n = 0;
     for (const Bad& b : bad) {
-        const QString path = writeXlsx(dir.path(), ("ruim" + std::to_string(n++) + ".xlsx").c_str(), minimalParts(b.sheet));
+        const QString path = writeXlsx(dir.path(), ("ruim" + std::to_string(n++) + ".xlsx").c_str(),
+                                       minimalParts(b.sheet));
         const std::string m = errorOf([&] { Workbook::open(path)->sheet(1).cell("A1"); });
         EXPECT_NE(m.find(b.says), std::string::npos) << b.sheet << ": " << m;
         EXPECT_NE(m.find(path.toStdString()), std::string::npos) << m;
@@ -340,7 +372,7 @@ TEST(Errors, ClearMessagesThatNameTheFile) {
         for (qsizetype i = at + 60; i < at + 260 && i < damaged.size(); ++i) damaged[i] = char(damaged[i] ^ 0x5A);
     }
     QByteArray badXls = xls;
-    for (qsizetype i = 76; i < 512; ++i) badXls[i] = char(i * 7);  // the sector table
+    for (qsizetype i = 76; i < 512; ++i) badXls[i] = char(i * 7); // the sector table
 
     struct Case {
         const char* label;
@@ -363,15 +395,19 @@ TEST(Errors, ClearMessagesThatNameTheFile) {
         {"bad xml", writeXlsx(d, "xml.xlsx", minimalParts("<row r=\"1\"><c r=\"A1\"><v>1</v></row>")), "XML inválido"},
         {"bad number", writeXlsx(d, "numero.xlsx", minimalParts("<row r=\"1\"><c r=\"A1\"><v>1,5</v></c></row>")),
          "número inválido"},
-        {"bad shared index", writeXlsx(d, "indice.xlsx", minimalParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c></row>",
-                                                                      "<si><t>a</t></si>")),
+        {"bad shared index",
+         writeXlsx(d, "indice.xlsx",
+                   minimalParts("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c></row>", "<si><t>a</t></si>")),
          "índice de texto compartilhado inválido"},
         {"rows out of order", writeXlsx(d, "ordem.xlsx", minimalParts("<row r=\"5\"/><row r=\"2\"/>")), "vem depois"},
-        {"entity", writeXlsx(d, "dtd.xlsx", [] {
-             auto p = minimalParts("");
-             p["xl/worksheets/sheet1.xml"] = "<!DOCTYPE w [<!ENTITY e \"x\">]><worksheet><sheetData/></worksheet>";
-             return p;
-         }()),
+        {"entity",
+         writeXlsx(
+             d, "dtd.xlsx",
+             [] {
+                 auto p = minimalParts("");
+                 p["xl/worksheets/sheet1.xml"] = "<!DOCTYPE w [<!ENTITY e \"x\">]><worksheet><sheetData/></worksheet>";
+                 return p;
+             }()),
          "declaração de documento não permitida"},
     };
     for (const Case& c : cases) {
@@ -423,15 +459,15 @@ TEST(Open, ByContentNotByName) {
 TEST(Bounds, ZipBombsStopWithAMessage) {
     QTemporaryDir dir;
     const QByteArray huge(20 << 20, '7');
-    const QString bomb =
-        writeXlsx(dir.path(), "bomba.xlsx", minimalParts("<row r=\"1\"><c r=\"A1\"><v>" + huge + "</v></c></row>"));
+    const QString bomb = writeXlsx(dir.path(), "bomba.xlsx",
+                                   minimalParts("<row r=\"1\"><c r=\"A1\"><v>" + huge + "</v></c></row>"));
     EXPECT_LT(QFileInfo(bomb).size(), 100 * 1024);
     std::string m = errorOf([&] { Workbook::open(bomb)->sheet(1).cell("A1"); });
     EXPECT_NE(m.find("grande demais"), std::string::npos) << m;
 
     QByteArray strings;
     const QByteArray item = "<si><t>" + QByteArray(60000, 'x') + "</t></si>";
-    for (int i = 0; i < 1200; ++i) strings += item;  // 72 M characters
+    for (int i = 0; i < 1200; ++i) strings += item; // 72 M characters
     const QString many = writeXlsx(dir.path(), "textos.xlsx", minimalParts("<row r=\"1\"/>", strings));
     m = errorOf([&] { Workbook::open(many); });
     EXPECT_NE(m.find("os textos compartilhados passam de"), std::string::npos) << m;
@@ -480,11 +516,11 @@ TEST(Bounds, LongSheetReadsForwardAndBack) {
     rows.reserve(n * 60);
     for (int r = 1; r <= n; ++r) {
         rows += "<row r=\"" + QByteArray::number(r) + "\"><c r=\"A" + QByteArray::number(r) + "\"><v>" +
-                QByteArray::number(1000000 + r) + "</v></c><c r=\"C" + QByteArray::number(r) +
-                "\" t=\"s\"><v>" + QByteArray::number(r % 2) + "</v></c></row>";
+                QByteArray::number(1000000 + r) + "</v></c><c r=\"C" + QByteArray::number(r) + "\" t=\"s\"><v>" +
+                QByteArray::number(r % 2) + "</v></c></row>";
     }
-    const QString path =
-        writeXlsx(dir.path(), "longa.xlsx", minimalParts(rows, "<si><t>par</t></si><si><t>ímpar</t></si>"));
+    const QString path = writeXlsx(dir.path(), "longa.xlsx",
+                                   minimalParts(rows, "<si><t>par</t></si><si><t>ímpar</t></si>"));
     auto book = Workbook::open(path);
     Sheet& s = book->sheet(1);
     EXPECT_EQ(s.rowCount(), n);
@@ -507,10 +543,14 @@ TEST(Dates, SerialNumbersOfBothSystems) {
         double serial;
     };
     const Case cases[] = {
-        {"2024-03-15", false, 45366},         {"2024-03-15", true, 43904},
-        {"1900-03-01", false, 61},            {"1900-02-28", false, 59},
-        {"1900-01-01", false, 1},             {"1904-01-01", true, 0},
-        {"2024-03-15 06:00:00", false, 45366.25}, {"2024-03-15T18:00:00Z", false, 45366.75},
+        {"2024-03-15", false, 45366},
+        {"2024-03-15", true, 43904},
+        {"1900-03-01", false, 61},
+        {"1900-02-28", false, 59},
+        {"1900-01-01", false, 1},
+        {"1904-01-01", true, 0},
+        {"2024-03-15 06:00:00", false, 45366.25},
+        {"2024-03-15T18:00:00Z", false, 45366.75},
         {"12:00:00", false, 0.5},
     };
     for (const Case& c : cases) {
@@ -524,4 +564,4 @@ TEST(Dates, SerialNumbersOfBothSystems) {
     }
 }
 
-}  // namespace
+} // namespace
