@@ -1,11 +1,13 @@
 #include "batchcli/Argumentos.h"
 #include "batchcli/Lote.h"
+#include "data/StopSignals.h"
 
 #include <QCoreApplication>
 
 #include <iostream>
 
 int main(int argc, char** argv) {
+    tarvelo::installStopSignals();
     QCoreApplication app(argc, argv);
     const tarvelo::LeituraArgumentos r = tarvelo::leArgumentosLote(app.arguments().mid(1));
     if (!r.args) {
