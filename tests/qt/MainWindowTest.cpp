@@ -480,3 +480,57 @@ TEST_F(MainScreen, FieldsShowTheirKindAtAGlance) {
 }
 
 } // namespace
+
+TEST_F(MainScreen, ABoxFromAnEnterOrExitReactionShowsOnceAndGivesTheKeysBack) {
+    show();
+    // The window takes the focus back from the closed box, as a window manager gives it back.
+    auto backToTheScreen = [&] {
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::qWait(20);
+    };
+    int enters = 0, exits = 0;
+    model().eData.OnEnter = [&] {
+        ++enters;
+        window->dialogs().information("ORIGEM DO PRODUTO\n\nDentro UF - 1,00%");
+    };
+    model().eNF.OnExit = [&] {
+        ++exits;
+        window->dialogs().information("ORIGEM DO PRODUTO\n\nImp.Direta - 3,50%");
+    };
+    struct Case {
+        const char* how;
+        std::function<void()> intoData;
+    };
+    const Case cases[] = {
+        {"Enter on the code", [&] { QTest::keyClick(edit(model().eCodigo), Qt::Key_Return); }},
+        {"Tab from the code", [&] { QTest::keyClick(edit(model().eCodigo), Qt::Key_Tab); }},
+        {"a click on the date", [&] { QTest::mouseClick(edit(model().eData), Qt::LeftButton); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        model().userFocus(model().eCodigo);
+        QTest::keyClicks(edit(model().eCodigo), "1000142");
+        boxes.clear();
+        enters = exits = 0;
+        c.intoData();
+        backToTheScreen(); // the focus coming back must not open the box again
+        EXPECT_EQ(enters, 1);
+        EXPECT_EQ(boxes.size(), 1);
+        EXPECT_EQ(model().focused(), &model().eData);
+        EXPECT_EQ(QApplication::focusWidget(), edit(model().eData));
+
+        // The clerk goes on: Enter leaves the date for the next field, with no box.
+        QTest::keyClick(edit(model().eData), Qt::Key_Return);
+        EXPECT_EQ(model().focused(), &model().eNF);
+        EXPECT_EQ(boxes.size(), 1);
+        // Leaving that field shows its box once, and the focus lands where the key sent it.
+        QTest::keyClick(edit(model().eNF), Qt::Key_Return);
+        backToTheScreen();
+        EXPECT_EQ(exits, 1);
+        EXPECT_EQ(enters, 1);
+        EXPECT_EQ(boxes.size(), 2);
+        EXPECT_EQ(model().focused(), &model().ePedido);
+        EXPECT_EQ(QApplication::focusWidget(), widget(model().ePedido));
+    }
+}
