@@ -50,6 +50,20 @@ inline void criaCatalogoImportacao(const QString& loja) {
                    "insert into preco_anterior (Codigo_Promocional, Preco1, Preco2) values (1000100, 50, 0)"});
 }
 
+// The head store, KORVANE with the fixtures' catalogue, and the support database where the test
+// user may calculate (so that "Automático" opens the list screen).
+struct BasesImportacao {
+    DbFolder dbs;
+    QString veldra = dbs.create("veldra.fdb");
+    QString korvane = dbs.create("korvane.fdb");
+    QString suporte = dbs.create("suporte.fdb");
+    BasesImportacao() {
+        criaCatalogoImportacao(korvane);
+        execSql(suporte,
+                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
+    }
+};
+
 // The configuration the fixtures are written for: code A, store B, normal prices C and D, the
 // 50 000 price E with its table instruction F and quantity G, origin H, flag 1 I, flag 6 J, ABC K,
 // purchase flag 1 L, note M, the 70 000 price N; every rule "Individual".

@@ -26,27 +26,19 @@ namespace {
 // configuration screen answers with the button the test chooses.
 class ImportarExcel : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dbs = new DbFolder;
-        veldra = dbs->create("veldra.fdb");
-        korvane = dbs->create("korvane.fdb");
-        suporte = dbs->create("suporte.fdb");
-        criaCatalogoImportacao(korvane);
-        execSql(suporte,
-                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
-    }
+    static void SetUpTestSuite() { bases = new BasesImportacao; }
     static void TearDownTestSuite() {
-        delete dbs;
-        dbs = nullptr;
+        delete bases;
+        bases = nullptr;
     }
 
     ImportarExcel() {
         instalaImportacao();
         module().UltimaPlanilha.clear();
-        writeDbConfig(tmp.path(), *dbs, {{"VELDRA", veldra}, {"KORVANE", korvane}}, suporte);
+        writeDbConfig(tmp.path(), bases->dbs, {{"VELDRA", bases->veldra}, {"KORVANE", bases->korvane}}, bases->suporte);
         s = std::make_unique<TFormPrincipal>(dialogs, clock, Folders{tmp.path(), QDir(tmp.path()).filePath("listas")});
-        EXPECT_TRUE(
-            s->start("Tarvelo", 1, veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
+        EXPECT_TRUE(s->start("Tarvelo", 1, bases->veldra.toStdString(), testUser().toStdString(),
+                             testPassword().toStdString()));
         s->activate();
         s->chooseStore("KORVANE");
         dialogs.onModal = [this](Form& f) {
@@ -91,8 +83,7 @@ protected:
     }
     bool visivel(const char* campo) { return lote->DBGrid1.column(campo)->visible; }
 
-    static inline DbFolder* dbs = nullptr;
-    static inline QString veldra, korvane, suporte;
+    static inline BasesImportacao* bases = nullptr;
     QTemporaryDir tmp;
     ScriptedDialogs dialogs;
     Clock clock;
@@ -250,7 +241,7 @@ TEST_F(ImportarExcel, AWholeImportIsReplayedThroughTheReplayTool) {
     escreveConfig(configImportacao(3));
     Simulator::Options o;
     o.home = tmp.path();
-    o.database = veldra;
+    o.database = bases->veldra;
     o.user = testUser();
     o.password = testPassword();
     o.lists = QDir(tmp.path()).filePath("listas");

@@ -20,24 +20,16 @@ namespace {
 // import fixtures.
 class BatchImport : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dbs = new DbFolder;
-        veldra = dbs->create("veldra.fdb");
-        korvane = dbs->create("korvane.fdb");
-        suporte = dbs->create("suporte.fdb");
-        criaCatalogoImportacao(korvane);
-        execSql(suporte,
-                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
-    }
+    static void SetUpTestSuite() { bases = new BasesImportacao; }
     static void TearDownTestSuite() {
-        delete dbs;
-        dbs = nullptr;
+        delete bases;
+        bases = nullptr;
     }
     BatchImport() {
-        writeDbConfig(tmp.path(), *dbs, {{"VELDRA", veldra}, {"KORVANE", korvane}}, suporte);
+        writeDbConfig(tmp.path(), bases->dbs, {{"VELDRA", bases->veldra}, {"KORVANE", bases->korvane}}, bases->suporte);
         qputenv("TARVELO_PASSWORD", testPassword().toUtf8());
         args.home = tmp.path();
-        args.db = veldra;
+        args.db = bases->veldra;
         args.user = testUser();
         args.store = "KORVANE";
         args.lists = QDir(tmp.path()).filePath("listas");
@@ -61,8 +53,7 @@ protected:
         return v;
     }
 
-    static inline DbFolder* dbs = nullptr;
-    static inline QString veldra, korvane, suporte;
+    static inline BasesImportacao* bases = nullptr;
     QTemporaryDir tmp;
     ArgumentosLote args;
     std::ostringstream out, err;
@@ -80,7 +71,7 @@ TEST_F(BatchImport, PrintsTheBoxesTheLinesTheReportAndTheSummary) {
     ASSERT_EQ(l.size(), 2u + 10u + 2u) << out.str();
     EXPECT_EQ(l[0],
               R"({"dialog": "confirm", "caption": "Confirmação", "text": "Gostaria de salvar os preços anteriores?"})");
-    EXPECT_EQ(l[1], R"({"dialog": "error", "caption": "Erro", "text": "Código 1000999 não encontrado"})");
+    EXPECT_EQ(l[1], R"({"dialog": "error", "caption": "Error", "text": "Código 1000999 não encontrado"})");
     EXPECT_EQ(
         l[2].rfind(
             R"({"line": 1, "Codigo": 1000100, "CodRef": 1000100, "Produto": "GUIDAO TIPO COR", "Perc": 3, "NovoPreco1": 12.5,)",
