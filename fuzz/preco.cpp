@@ -18,9 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         double v = 0;
         try {
             v = tarvelo::lePrecoTexto(text, l);
-        } catch (const tarvelo::ConversionError&) {
-            continue;
-        }
+        } catch (const tarvelo::ConversionError&) { continue; }
         if (!std::isfinite(v)) abort();
         QString back = QString::number(v, 'g', 17);
         back.replace('.', l.decimalPoint());

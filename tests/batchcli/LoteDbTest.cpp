@@ -71,7 +71,7 @@ TEST_F(BatchImport, PrintsTheBoxesTheLinesTheReportAndTheSummary) {
     ASSERT_EQ(l.size(), 2u + 10u + 2u) << out.str();
     EXPECT_EQ(l[0],
               R"({"dialog": "confirm", "caption": "Confirmação", "text": "Gostaria de salvar os preços anteriores?"})");
-    EXPECT_EQ(l[1], R"({"dialog": "error", "caption": "Error", "text": "Código 1000999 não encontrado"})");
+    EXPECT_EQ(l[1], R"({"dialog": "error", "caption": "Erro", "text": "Código 1000999 não encontrado"})");
     EXPECT_EQ(
         l[2].rfind(
             R"({"line": 1, "Codigo": 1000100, "CodRef": 1000100, "Produto": "GUIDAO TIPO COR", "Perc": 3, "NovoPreco1": 12.5,)",
