@@ -2,7 +2,10 @@
 
 #include "UTarvelo/Module.h"
 #include "batch/TFormConfig.h"
+#include "batch/Execucao.h"
+#include "batch/ListFile.h"
 #include "batch/TFrmLote.h"
+#include "record/StoreTable.h"
 #include "sim/Sim.h"
 
 #include <QFileInfo>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 
 namespace tarvelo {
@@ -81,10 +85,6 @@ void imprimeTabela(const std::vector<BatchLine>& linhas, std::ostream& out) {
 } // namespace
 
 int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
-    if (!a.importOnly) {
-        err << "tarvelo-batch: only --import-only is available in this build\n";
-        return 2;
-    }
     const QString arquivo = a.workbook.isEmpty() ? a.list : a.workbook;
     const QFileInfo info(arquivo);
     if (!info.isFile() || !info.isReadable()) {
@@ -100,9 +100,16 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     // The boxes the screens show are printed as tarvelo-sim prints them (with --json only).
     std::ostringstream calado;
     Simulator sim(o, a.json ? out : calado);
+    // Nothing has started yet: a store that is not one of the chain, or a database that refuses
+    // the user (a wrong password), is a bad argument.
+    if (storeIndex(a.store.toStdString()) < 0) {
+        err << "tarvelo-batch: unknown store " << a.store.toStdString() << "\n";
+        return 2;
+    }
     if (!sim.start()) {
-        err << "tarvelo-batch: the main screen could not start\n";
-        return 1;
+        err << "tarvelo-batch: the main screen could not start"
+            << (sim.dialogs().shown.empty() ? std::string() : ": " + sim.dialogs().shown.back().text) << "\n";
+        return 2;
     }
     try {
         sim.run("{\"store\": " + jsonString(a.store.toStdString()) + "}");
@@ -118,6 +125,7 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     std::string falha;
     std::vector<BatchLine> linhas;
     RelatorioImportacao relatorio;
+    std::optional<bool> modoPrecos; // price mode as the run started (the results view sets it)
     d.onModal = [&](Form& f) -> bool {
         if (auto* cfg = dynamic_cast<TFormConfig*>(&f)) {
             cfg->userClick(cfg->btOk); // "Ok" on the configuration as it was read
@@ -125,6 +133,11 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
         }
         auto* lote = dynamic_cast<TFrmLote*>(&f);
         if (!lote) return outros ? outros(f) : false;
+        if (abriu) {
+            // The results view after the run: closed as the user closes it.
+            lote->userClick(lote->btFechar);
+            return false;
+        }
         abriu = true;
         BarraProgresso barra(lote->pbImportacao, err);
         if (!a.json && isatty(STDERR_FILENO)) lote->setObserver(&barra);
@@ -165,10 +178,56 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
         }
         linhas = lote->csDados.lines();
         lote->setObserver(nullptr);
-        lote->userClick(lote->btFechar);
-        return false;
+        if (a.importOnly || status != 0) {
+            lote->userClick(lote->btFechar);
+            return false;
+        }
+        // The run: the check boxes as the options set them, "Executar", Yes to the question.
+        if (a.noCalc && lote->eNaoCalcular.enabled() && !lote->eNaoCalcular.checked())
+            lote->userClick(lote->eNaoCalcular);
+        if (a.keepPrevious && !lote->eSalvarPrecos.checked()) lote->userClick(lote->eSalvarPrecos);
+        if (a.forbidNegative) lote->eLucroNegativo.setChecked(false);
+        if (a.keepHigher && !lote->eMaiorValor.checked()) lote->userClick(lote->eMaiorValor);
+        // An opened list leaves "Executar" as it was: the command line asks for the run.
+        if (!lote->csDados.empty()) lote->btCalcular.setEnabled(true);
+        modoPrecos = module().CalculaPrecos;
+        // An answer the import did not ask for must not answer the run's question.
+        d.queued.answers.clear();
+        d.queueAnswer(true);
+        lote->userClick(lote->btCalcular);
+        return lote->closed() && lote->modalResultOk();
     };
+    // The run's lines on the terminal: the main screen's progress bar.
+    BarraProgresso barraLote(sim.screen().eProgressBar, err);
+    if (!a.importOnly && !a.json && isatty(STDERR_FILENO)) sim.screen().setObserver(&barraLote);
+    const size_t antesDaAcao = d.shown.size();
     sim.screen().userClick(sim.screen().Button5);
+    sim.screen().setObserver(nullptr);
+    if (!a.importOnly && abriu && status == 0) {
+        const ResultadoLote& r = ultimoLote();
+        if (!r.executado) {
+            // Refused before the first write (No, another store, lines that do not fit): the
+            // screen's own message says why.
+            status = 1;
+            falha = "the run did not start";
+            for (size_t i = antesDaAcao; i < d.shown.size(); ++i)
+                if (d.shown[i].kind == Dialogs::Kind::Message) falha = d.shown[i].text;
+        } else {
+            linhas = r.lista.lines();
+            if (r.interrompido) {
+                status = 1;
+                falha = r.erro;
+            }
+            if (!a.out.isEmpty()) {
+                try {
+                    writeListFile(a.out, r.lista);
+                } catch (const std::exception& e) {
+                    status = 1;
+                    falha = e.what();
+                }
+            }
+        }
+    }
     d.onModal = outros;
     if (!abriu) {
         err << "tarvelo-batch: the list screen did not open (may this user calculate at " << a.store.toStdString()
@@ -191,7 +250,7 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             out << "{\"report\": " << QJsonDocument(relatorio.json()).toJson(QJsonDocument::Compact).toStdString()
                 << "}\n";
         out << "{\"done\": true, \"lines\": " << linhas.size() << ", \"sim\": " << sim_ << ", \"nao\": " << nao
-            << ", \"prices\": " << (module().CalculaPrecos ? "true" : "false") << "}\n";
+            << ", \"prices\": " << (modoPrecos.value_or(module().CalculaPrecos) ? "true" : "false") << "}\n";
     } else {
         imprimeTabela(linhas, out);
         if (!a.workbook.isEmpty())

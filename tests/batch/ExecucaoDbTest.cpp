@@ -1,4 +1,5 @@
 #include "batch/Execucao.h"
+#include "batch/TFrmLote.h"
 #include "data/Stores.h"
 #include "UTarvelo/TFormPrincipal.h"
 #include "support/TestDb.h"
@@ -96,7 +97,7 @@ public:
     QTemporaryDir home;
     ScriptedDialogs dialogs;
     FixedClock clock{QDateTime(QDate(2026, 12, 22), QTime(9, 30, 0))};
-    TFormPrincipal s{dialogs, clock, {home.path(), {}}};
+    TFormPrincipal s{dialogs, clock, {home.path(), home.path() + "/listas"}};
     bool started = false;
 };
 
@@ -470,4 +471,77 @@ TEST_F(ExecucaoDb, ASaveRefusedByItsOwnChecksKeepsNoPreviousPrices) {
     EXPECT_EQ(a.q("select count(*) n from Calculo where Data = '2026-12-22'").integer(0, "n"), 0);
     EXPECT_EQ(a.q("select Data from preco_anterior").value(0, "Data").toDate(), QDate(2026, 1, 2));
     EXPECT_FALSE(a.s.AntesDeGravar);
+}
+
+TEST(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesTheRowsOfOneCleanRun) {
+    const QString script = qEnvironmentVariable("TARVELO_FBSERVER_SCRIPT");
+    if (testServer().isEmpty() || script.isEmpty()) GTEST_SKIP() << "needs the test server and its control script";
+    instalaLote();
+    Loja a, b;
+    ASSERT_TRUE(a.started && b.started);
+    calculosAnteriores(a);
+    calculosAnteriores(b);
+    const std::vector<std::map<std::string, std::string>> linhas = {
+        {{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"Empresa", "KORVANE"}, {"NovoPreco1", "120"},
+         {"Flag1", "4"}, {"ABC", "-"}, {"Obs", "-"}},
+        {{"Codigo", "1000002"}, {"CodRef", "1000002"}, {"Empresa", "KORVANE"}, {"NovoPreco1", "150"},
+         {"Flag2", "5"}, {"ABC", "-"}, {"Obs", "-"}},
+        {{"Codigo", "5000002"}, {"CodRef", "1000002"}, {"Empresa", "KORVANE"}, {"NovoPreco1", "140"},
+         {"Quantidade", "4"}, {"ABC", "-"}, {"Obs", "-"}}};
+    // "Automático" with the list, price mode, "Executar" and Yes; the results view is closed.
+    auto roda = [&](Loja& l) {
+        int modais = 0;
+        l.dialogs.onModal = [&](Form& f) {
+            auto& t = dynamic_cast<TFrmLote&>(f);
+            if (++modais == 1) {
+                for (const auto& campos : linhas) {
+                    BatchLine x = t.csDados.newLine();
+                    for (const auto& [k, v] : campos) x.set(k, v);
+                    t.csDados.append(x);
+                }
+                module().CalculaPrecos = true;
+                t.btCalcular.setEnabled(true);
+                t.userClick(t.btCalcular);
+                return true;
+            }
+            t.userClick(t.btFechar);
+            return false;
+        };
+        l.dialogs.queueAnswer(true);
+        l.s.userClick(l.s.Button5);
+    };
+    // The server goes down and comes back just before the second line.
+    struct Reinicia : FormObserver {
+        QString script;
+        TFormPrincipal& s;
+        bool feito = false;
+        Reinicia(QString sc, TFormPrincipal& t) : script(std::move(sc)), s(t) {}
+        void controlChanged(Control&) override {}
+        void focusChanged(Control*) override {}
+        void repaint() override {
+            if (feito || !s.eProgressBar.visible() || s.eProgressBar.position() != 2) return;
+            feito = true;
+            ASSERT_EQ(std::system(("bash '" + script + "' restart >/dev/null 2>&1").toUtf8().constData()), 0);
+        }
+    } reinicia(script, a.s);
+    a.s.setObserver(&reinicia);
+    roda(a);
+    a.s.setObserver(nullptr);
+    ASSERT_TRUE(reinicia.feito);
+    EXPECT_TRUE(ultimoLote().interrompido);
+    EXPECT_EQ(ultimoLote().feitas, 1);
+    EXPECT_EQ(ultimoLote().lista.line(0).text("Calculado"), "SIM");
+    EXPECT_TRUE(readErrorLog(a.home.path()).contains("DatabaseError"));
+    ASSERT_EQ(a.dialogs.shown.size(), 2u); // the question, then the error
+    EXPECT_EQ(a.dialogs.shown[1].kind, Dialogs::Kind::Information);
+    EXPECT_FALSE(module().LoteEmExecucao);
+    EXPECT_FALSE(module().GravacaoLote);
+    EXPECT_EQ(a.q("select count(*) n from Calculo where Data = '2026-12-22'").integer(0, "n"), 1);
+    // The screen is usable: the same list again ends where one clean run ends.
+    roda(a);
+    EXPECT_FALSE(ultimoLote().interrompido);
+    roda(b);
+    EXPECT_EQ(linhasGravadas(a), linhasGravadas(b));
+    EXPECT_EQ(a.q("select Produto, Flag1, Flag2 from N_Promocao order by 1").rows_,
+              b.q("select Produto, Flag1, Flag2 from N_Promocao order by 1").rows_);
 }

@@ -1,0 +1,152 @@
+#include "batch/ListFile.h"
+#include "batchcli/Lote.h"
+#include "support/TestDb.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace {
+
+// tarvelo-batch running a list file at KORVANE: 1000001 and 1000002 with a previous calculation.
+class BatchRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        veldra = dbs.create("veldra.fdb");
+        loja = dbs.create("korvane.fdb");
+        suporte = dbs.create("suporte.fdb");
+        execSql(suporte, {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
+        for (const char* c : {"1000001", "1000002"})
+            execSql(loja, {QString("insert into Produtos (Codigo, Codigo_Referencia, Nome, Fabricante, Classe, Filo, "
+                                   "Tabela, Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6, Custo_Saida, Cat) "
+                                   "values (%1, %1, 'PECA %1', 'FAB', 'ACESSORIOS', 'A', 'NR', 100, 101, 102, 103, "
+                                   "104, 105, 50, 100)")
+                               .arg(c),
+                           QString("insert into Calculo (Codigo, Codigo_Referencia, Data, Nota_Fiscal, Pedido, IPI, "
+                                   "ICM_Entrada, ICM_Saida, Custo_Saida, CAT) values (%1, %1, '2026-12-01', 60, 60, 5, "
+                                   "12, 18, 50, 100)")
+                               .arg(c)});
+        writeDbConfig(tmp.path(), dbs, {{"VELDRA", veldra}, {"KORVANE", loja}}, suporte);
+        qputenv("TARVELO_PASSWORD", testPassword().toUtf8());
+        args.home = tmp.path();
+        args.db = veldra;
+        args.user = testUser();
+        args.store = "KORVANE";
+        args.lists = QDir(tmp.path()).filePath("listas");
+        args.json = true;
+    }
+    // A list file of lines, each a map of fields.
+    QString lista(const std::vector<std::map<std::string, std::string>>& linhas) {
+        BatchList l;
+        for (const auto& campos : linhas) {
+            BatchLine x = l.newLine();
+            for (const auto& [k, v] : campos) x.set(k, v);
+            l.append(x);
+        }
+        const QString arquivo = QDir(tmp.path()).filePath("lista.xml");
+        writeListFile(arquivo, l);
+        return arquivo;
+    }
+    int roda() {
+        out.str("");
+        err.str("");
+        return rodaLote(args, out, err);
+    }
+    long long conta(const QString& sql) {
+        Connection c("batch-run-conta");
+        c.setDatabaseName(loja);
+        useTestCredentials(c);
+        c.connect();
+        QueryPair q(c, "q");
+        return q.open(sql).integer(0, "n");
+    }
+
+    DbFolder dbs;
+    QString veldra, loja, suporte;
+    QTemporaryDir tmp;
+    ArgumentosLote args;
+    std::ostringstream out, err;
+};
+
+const std::map<std::string, std::string> kLinha = {{"Codigo", "1000001"}, {"CodRef", "1000001"},
+                                                   {"Empresa", "KORVANE"}, {"NovoPreco1", "130"},
+                                                   {"Flag1", "3"}, {"ABC", "-"}, {"Obs", "-"}};
+
+} // namespace
+
+TEST_F(BatchRun, AnOpenedListRunsItsDirectWritesAndWithPricesItsPrices) {
+    args.list = lista({kLinha});
+    args.out = QDir(tmp.path()).filePath("resultado.xml");
+    ASSERT_EQ(roda(), 0) << err.str();
+    // Opening a file does not set price mode: the flags only.
+    EXPECT_NE(out.str().find(R"({"dialog": "confirm", "caption": "Confirmação", "text": "Deseja calcular todos os 1 itens?"})"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find(R"("Calculado": "SIM")"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find(R"({"done": true, "lines": 1, "sim": 1, "nao": 0, "prices": false})"), std::string::npos)
+        << out.str();
+    EXPECT_EQ(conta("select count(*) n from N_Promocao where Flag1 = 3"), 1);
+    EXPECT_EQ(conta("select count(*) n from Calculo where calculo_lote = 'S'"), 0);
+    const ListFileContent r = readListFile(args.out);
+    ASSERT_EQ(r.lines.size(), 1u);
+    EXPECT_EQ(r.lines[0].text("Calculado"), "SIM");
+
+    args.prices = true;
+    ASSERT_EQ(roda(), 0) << err.str();
+    EXPECT_NE(out.str().find(R"({"done": true, "lines": 1, "sim": 1, "nao": 0, "prices": true})"), std::string::npos)
+        << out.str();
+    EXPECT_EQ(conta("select count(*) n from Calculo where calculo_lote = 'S' and Vlr_AVista = 130"), 1);
+}
+
+TEST_F(BatchRun, TheExitStatusSaysWhetherTheRunWentToItsEnd) {
+    struct Caso {
+        const char* nome;
+        std::vector<std::map<std::string, std::string>> linhas;
+        QString loja;
+        int status;
+        const char* erro;
+    };
+    auto com = [](std::map<std::string, std::string> l, const std::string& k, const std::string& v) {
+        l[k] = v;
+        return l;
+    };
+    const Caso casos[] = {
+        {"an unknown store", {kLinha}, "LOJA NENHUMA", 2, "tarvelo-batch: unknown store LOJA NENHUMA\n"},
+        {"another store's list", {com(kLinha, "Empresa", "PELUVA")}, "KORVANE", 1,
+         "tarvelo-batch: Cálculo não realizado.\n"},
+        {"a line that does not fit", {kLinha, com(kLinha, "Flag2", "X")}, "KORVANE", 1,
+         "tarvelo-batch: O cálculo em lote não foi iniciado e nada foi gravado: uma linha tem valores"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        args.list = lista(c.linhas);
+        args.store = c.loja;
+        EXPECT_EQ(roda(), c.status);
+        EXPECT_EQ(err.str().rfind(c.erro, 0), 0u) << err.str();
+        EXPECT_EQ(conta("select count(*) n from N_Promocao"), 0);
+    }
+    // A file that cannot be read writes nothing either.
+    args.store = "KORVANE";
+    args.list = QDir(tmp.path()).filePath("nenhuma.xml");
+    EXPECT_EQ(roda(), 2);
+    EXPECT_EQ(err.str().rfind("tarvelo-batch: cannot read ", 0), 0u) << err.str();
+    // An error in the run: the lines before it stay written, exit 1 with the message.
+    execSql(loja, {"create exception e_teste 'flag recusada'",
+                   "create trigger t_teste for N_Promocao before insert as begin if (new.Produto = 1000002) then "
+                   "exception e_teste; end"});
+    args.list = lista({kLinha, com(kLinha, "Codigo", "1000002")});
+    EXPECT_EQ(roda(), 1);
+    EXPECT_NE(err.str().find("flag recusada"), std::string::npos) << err.str();
+    EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 1, "nao": 0, "prices": false})"), std::string::npos)
+        << out.str();
+    EXPECT_EQ(conta("select count(*) n from N_Promocao"), 1);
+}
