@@ -4,6 +4,7 @@
 #include "data/Database.h"
 
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -174,5 +176,55 @@ inline std::string summary(const std::vector<Statement>& statements) {
     for (const auto& [h, n] : heads) parts << QString("%1 ×%2").arg(h).arg(n);
     return parts.join(", ").toStdString();
 }
+
+
+// --server starts a private server, --server-location HOST/PORT uses a running one.
+struct ServerOptions {
+    bool start = false;
+    QString location;
+};
+// Takes argv[i] (and its value) when it is one of the server options.
+inline bool takeServerOption(int& i, int argc, char** argv, ServerOptions& o) {
+    const std::string a = argv[i];
+    if (a == "--server") o.start = true;
+    else if (a == "--server-location" && i + 1 < argc) o.location = argv[++i];
+    else if (a.rfind("--server-location=", 0) == 0) o.location = QString::fromStdString(a.substr(18));
+    else return false;
+    return true;
+}
+
+// Where a benchmark's databases live: embedded in a temporary folder, then on a server when one
+// is asked for. Declared before the fixtures, so that their attachments close before the
+// server stops.
+class Places {
+public:
+    struct Place {
+        QString mode, server, folder, user, password;
+    };
+    Places(const ServerOptions& o, const QString& prefix)
+        : embedded_(QDir::tempPath() + "/" + prefix + "-XXXXXX"), remote_(QDir::tempPath() + "/" + prefix + "-XXXXXX") {
+        list_.push_back({"embedded", QString(), embedded_.path(), "SYSDBA", QString()});
+        if (o.start) {
+            server_ = std::make_unique<PrivateServer>();
+            list_.push_back({"server " + server_->location(), server_->location(), server_->dbFolder(), "SYSDBA",
+                             server_->password()});
+        } else if (!o.location.isEmpty()) {
+            // A server running as another user must be able to create files here.
+            QFile::setPermissions(remote_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                      QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                                      QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                                      QFileDevice::ReadOther | QFileDevice::WriteOther |
+                                                      QFileDevice::ExeOther);
+            const QString user = qEnvironmentVariableIsEmpty("ISC_USER") ? "SYSDBA" : qEnvironmentVariable("ISC_USER");
+            list_.push_back({"server " + o.location, o.location, remote_.path(), user, qEnvironmentVariable("ISC_PASSWORD")});
+        }
+    }
+    const std::vector<Place>& list() const { return list_; }
+
+private:
+    std::unique_ptr<PrivateServer> server_;
+    QTemporaryDir embedded_, remote_;
+    std::vector<Place> list_;
+};
 
 } // namespace tarvelo::bench

@@ -214,18 +214,13 @@ void measure(benchmark::State& state, Fixture* fx, const Case* c) {
     gResults.push_back(r);
 }
 
-struct Options {
-    bool startServer = false;
-    QString serverLocation;
-};
-Options takeOptions(int& argc, char** argv) {
-    Options o;
+ServerOptions takeOptions(int& argc, char** argv) {
+    ServerOptions o;
     int out = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--server") o.startServer = true;
-        else if (a == "--server-location" && i + 1 < argc) o.serverLocation = argv[++i];
-        else if (a == "--lines" && i + 1 < argc) gLines = std::max(1, std::atoi(argv[++i]));
+        if (takeServerOption(i, argc, argv, o)) continue;
+        if (a == "--lines" && i + 1 < argc) gLines = std::max(1, std::atoi(argv[++i]));
         else if (a == "--runs" && i + 1 < argc) gRuns = std::max(1, std::atoi(argv[++i]));
         else argv[out++] = argv[i];
     }
@@ -237,29 +232,17 @@ Options takeOptions(int& argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const Options opt = takeOptions(argc, argv);
+    const ServerOptions opt = takeOptions(argc, argv);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     int rc = 0;
     try {
-        std::unique_ptr<PrivateServer> server;
-        QTemporaryDir embeddedDir(QDir::tempPath() + "/tarvelo-bench-run-XXXXXX");
-        QTemporaryDir serverDir(QDir::tempPath() + "/tarvelo-bench-run-XXXXXX");
+        Places places(opt, "tarvelo-bench-run");
         std::vector<std::unique_ptr<Fixture>> fixtures;
-        fixtures.push_back(std::make_unique<Fixture>("embedded", QString(), embeddedDir.path(), "SYSDBA", QString()));
-        if (opt.startServer) {
-            server = std::make_unique<PrivateServer>();
-            fixtures.push_back(std::make_unique<Fixture>("server " + server->location(), server->location(),
-                                                         server->dbFolder(), "SYSDBA", server->password()));
-        } else if (!opt.serverLocation.isEmpty()) {
-            QFile::setPermissions(serverDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                        QFileDevice::ExeOwner | QFileDevice::ReadOther |
-                                                        QFileDevice::WriteOther | QFileDevice::ExeOther);
-            const QString user = qEnvironmentVariableIsEmpty("ISC_USER") ? "SYSDBA" : qEnvironmentVariable("ISC_USER");
-            fixtures.push_back(std::make_unique<Fixture>("server " + opt.serverLocation, opt.serverLocation,
-                                                         serverDir.path(), user, qEnvironmentVariable("ISC_PASSWORD")));
-        }
+        for (const Places::Place& p : places.list())
+            fixtures.push_back(std::make_unique<Fixture>(p.mode, p.server, p.folder, p.user, p.password));
+
         for (const auto& fx : fixtures)
             for (const Case& c : kCases) {
                 const std::string name = std::string("BM_Run/") + fx->mode().section(' ', 0, 0).toStdString() + "/" +

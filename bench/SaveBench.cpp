@@ -235,19 +235,13 @@ void measure(benchmark::State& state, Fixture* fx, const Case* c) {
 }
 
 // Takes our own options out of argv before the benchmark library reads it.
-struct Options {
-    bool startServer = false;
-    QString serverLocation;
-};
-Options takeOptions(int& argc, char** argv) {
-    Options o;
+ServerOptions takeOptions(int& argc, char** argv) {
+    ServerOptions o;
     int out = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--server") o.startServer = true;
-        else if (a == "--server-location" && i + 1 < argc) o.serverLocation = argv[++i];
-        else if (a.rfind("--server-location=", 0) == 0) o.serverLocation = QString::fromStdString(a.substr(18));
-        else if (a == "--saves" && i + 1 < argc) gSaves = std::max(1, std::atoi(argv[++i]));
+        if (takeServerOption(i, argc, argv, o)) continue;
+        if (a == "--saves" && i + 1 < argc) gSaves = std::max(1, std::atoi(argv[++i]));
         else if (a.rfind("--saves=", 0) == 0) gSaves = std::max(1, std::atoi(a.c_str() + 8));
         else argv[out++] = argv[i];
     }
@@ -259,33 +253,17 @@ Options takeOptions(int& argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const Options opt = takeOptions(argc, argv);
+    const ServerOptions opt = takeOptions(argc, argv);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     int rc = 0;
     try {
         // Declared before the screens, so that their attachments close before the server stops.
-        std::unique_ptr<PrivateServer> server;
-        QTemporaryDir embeddedDir(QDir::tempPath() + "/tarvelo-bench-save-XXXXXX");
-        QTemporaryDir serverDir(QDir::tempPath() + "/tarvelo-bench-save-XXXXXX");
+        Places places(opt, "tarvelo-bench-save");
         std::vector<std::unique_ptr<Fixture>> fixtures;
-        fixtures.push_back(std::make_unique<Fixture>("embedded", QString(), embeddedDir.path(), "SYSDBA", QString()));
-
-        if (opt.startServer) {
-            server = std::make_unique<PrivateServer>();
-            fixtures.push_back(std::make_unique<Fixture>("server " + server->location(), server->location(),
-                                                         server->dbFolder(), "SYSDBA", server->password()));
-        } else if (!opt.serverLocation.isEmpty()) {
-            // A server running as another user must be able to create files here.
-            QFile::setPermissions(serverDir.path(),
-                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                      QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
-            const QString user = qEnvironmentVariableIsEmpty("ISC_USER") ? "SYSDBA" : qEnvironmentVariable("ISC_USER");
-            fixtures.push_back(std::make_unique<Fixture>("server " + opt.serverLocation, opt.serverLocation,
-                                                         serverDir.path(), user, qEnvironmentVariable("ISC_PASSWORD")));
-        }
+        for (const Places::Place& p : places.list())
+            fixtures.push_back(std::make_unique<Fixture>(p.mode, p.server, p.folder, p.user, p.password));
 
         for (const auto& fx : fixtures)
             for (const Case& c : kCases) {

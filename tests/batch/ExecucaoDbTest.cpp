@@ -510,7 +510,7 @@ TEST(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesThe
         l.dialogs.queueAnswer(true);
         l.s.userClick(l.s.Button5);
     };
-    // The server goes down and comes back just before the second line.
+    // The server goes down just before the second line (and comes back after the run).
     struct Reinicia : FormObserver {
         QString script;
         TFormPrincipal& s;
@@ -521,13 +521,14 @@ TEST(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesThe
         void repaint() override {
             if (feito || !s.eProgressBar.visible() || s.eProgressBar.position() != 2) return;
             feito = true;
-            ASSERT_EQ(std::system(("bash '" + script + "' restart >/dev/null 2>&1").toUtf8().constData()), 0);
+            ASSERT_EQ(std::system(("bash '" + script + "' stop >/dev/null 2>&1").toUtf8().constData()), 0);
         }
     } reinicia(script, a.s);
     a.s.setObserver(&reinicia);
     roda(a);
     a.s.setObserver(nullptr);
     ASSERT_TRUE(reinicia.feito);
+    ASSERT_EQ(std::system(("bash '" + script + "' start >/dev/null 2>&1").toUtf8().constData()), 0);
     EXPECT_TRUE(ultimoLote().interrompido);
     EXPECT_EQ(ultimoLote().feitas, 1);
     EXPECT_EQ(ultimoLote().lista.line(0).text("Calculado"), "SIM");
@@ -536,10 +537,17 @@ TEST(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesThe
     EXPECT_EQ(a.dialogs.shown[1].kind, Dialogs::Kind::Information);
     EXPECT_FALSE(module().LoteEmExecucao);
     EXPECT_FALSE(module().GravacaoLote);
+    // The screen is usable (the clerk picks the store again once the server is back): what the
+    // first line wrote is there, and the same list again ends where one clean run ends.
+    // (The database locations are module-wide: each screen reads its own again, as on activation.)
+    a.s.activate();
+    a.s.chooseStore("KORVANE");
+    EXPECT_EQ(a.q("select count(*) n from N_Promocao where Produto = 1000001").integer(0, "n"), 1);
     EXPECT_EQ(a.q("select count(*) n from Calculo where Data = '2026-12-22'").integer(0, "n"), 1);
-    // The screen is usable: the same list again ends where one clean run ends.
+    EXPECT_DOUBLE_EQ(a.q("select Veldra1 from Produtos where Codigo = 1000001").number(0, "Veldra1"), 120);
     roda(a);
     EXPECT_FALSE(ultimoLote().interrompido);
+    b.s.activate();
     roda(b);
     EXPECT_EQ(linhasGravadas(a), linhasGravadas(b));
     EXPECT_EQ(a.q("select Produto, Flag1, Flag2 from N_Promocao order by 1").rows_,
