@@ -177,7 +177,6 @@ inline std::string summary(const std::vector<Statement>& statements) {
     return parts.join(", ").toStdString();
 }
 
-
 // --server starts a private server, --server-location HOST/PORT uses a running one.
 struct ServerOptions {
     bool start = false;
@@ -210,13 +209,13 @@ public:
                              server_->password()});
         } else if (!o.location.isEmpty()) {
             // A server running as another user must be able to create files here.
-            QFile::setPermissions(remote_.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                      QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                                      QFileDevice::WriteGroup | QFileDevice::ExeGroup |
-                                                      QFileDevice::ReadOther | QFileDevice::WriteOther |
-                                                      QFileDevice::ExeOther);
+            QFile::setPermissions(remote_.path(),
+                                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                      QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                      QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
             const QString user = qEnvironmentVariableIsEmpty("ISC_USER") ? "SYSDBA" : qEnvironmentVariable("ISC_USER");
-            list_.push_back({"server " + o.location, o.location, remote_.path(), user, qEnvironmentVariable("ISC_PASSWORD")});
+            list_.push_back(
+                {"server " + o.location, o.location, remote_.path(), user, qEnvironmentVariable("ISC_PASSWORD")});
         }
     }
     const std::vector<Place>& list() const { return list_; }

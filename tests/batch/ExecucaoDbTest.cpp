@@ -481,13 +481,27 @@ TEST(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesThe
     ASSERT_TRUE(a.started && b.started);
     calculosAnteriores(a);
     calculosAnteriores(b);
-    const std::vector<std::map<std::string, std::string>> linhas = {
-        {{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"Empresa", "KORVANE"}, {"NovoPreco1", "120"},
-         {"Flag1", "4"}, {"ABC", "-"}, {"Obs", "-"}},
-        {{"Codigo", "1000002"}, {"CodRef", "1000002"}, {"Empresa", "KORVANE"}, {"NovoPreco1", "150"},
-         {"Flag2", "5"}, {"ABC", "-"}, {"Obs", "-"}},
-        {{"Codigo", "5000002"}, {"CodRef", "1000002"}, {"Empresa", "KORVANE"}, {"NovoPreco1", "140"},
-         {"Quantidade", "4"}, {"ABC", "-"}, {"Obs", "-"}}};
+    const std::vector<std::map<std::string, std::string>> linhas = {{{"Codigo", "1000001"},
+                                                                     {"CodRef", "1000001"},
+                                                                     {"Empresa", "KORVANE"},
+                                                                     {"NovoPreco1", "120"},
+                                                                     {"Flag1", "4"},
+                                                                     {"ABC", "-"},
+                                                                     {"Obs", "-"}},
+                                                                    {{"Codigo", "1000002"},
+                                                                     {"CodRef", "1000002"},
+                                                                     {"Empresa", "KORVANE"},
+                                                                     {"NovoPreco1", "150"},
+                                                                     {"Flag2", "5"},
+                                                                     {"ABC", "-"},
+                                                                     {"Obs", "-"}},
+                                                                    {{"Codigo", "5000002"},
+                                                                     {"CodRef", "1000002"},
+                                                                     {"Empresa", "KORVANE"},
+                                                                     {"NovoPreco1", "140"},
+                                                                     {"Quantidade", "4"},
+                                                                     {"ABC", "-"},
+                                                                     {"Obs", "-"}}};
     // "Automático" with the list, price mode, "Executar" and Yes; the results view is closed.
     auto roda = [&](Loja& l) {
         int modais = 0;

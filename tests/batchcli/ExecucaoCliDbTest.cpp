@@ -24,7 +24,8 @@ protected:
         veldra = dbs.create("veldra.fdb");
         loja = dbs.create("korvane.fdb");
         suporte = dbs.create("suporte.fdb");
-        execSql(suporte, {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
+        execSql(suporte,
+                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
         for (const char* c : {"1000001", "1000002"})
             execSql(loja, {QString("insert into Produtos (Codigo, Codigo_Referencia, Nome, Fabricante, Classe, Filo, "
                                    "Tabela, Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6, Custo_Saida, Cat) "
@@ -77,9 +78,9 @@ protected:
     std::ostringstream out, err;
 };
 
-const std::map<std::string, std::string> kLinha = {{"Codigo", "1000001"}, {"CodRef", "1000001"},
-                                                   {"Empresa", "KORVANE"}, {"NovoPreco1", "130"},
-                                                   {"Flag1", "3"}, {"ABC", "-"}, {"Obs", "-"}};
+const std::map<std::string, std::string> kLinha = {{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"Empresa", "KORVANE"},
+                                                   {"NovoPreco1", "130"}, {"Flag1", "3"},        {"ABC", "-"},
+                                                   {"Obs", "-"}};
 
 } // namespace
 
@@ -88,7 +89,8 @@ TEST_F(BatchRun, AnOpenedListRunsItsDirectWritesAndWithPricesItsPrices) {
     args.out = QDir(tmp.path()).filePath("resultado.xml");
     ASSERT_EQ(roda(), 0) << err.str();
     // Opening a file does not set price mode: the flags only.
-    EXPECT_NE(out.str().find(R"({"dialog": "confirm", "caption": "Confirmação", "text": "Deseja calcular todos os 1 itens?"})"),
+    EXPECT_NE(out.str().find(
+                  R"({"dialog": "confirm", "caption": "Confirmação", "text": "Deseja calcular todos os 1 itens?"})"),
               std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find(R"("Calculado": "SIM")"), std::string::npos) << out.str();
@@ -121,9 +123,15 @@ TEST_F(BatchRun, TheExitStatusSaysWhetherTheRunWentToItsEnd) {
     };
     const Caso casos[] = {
         {"an unknown store", {kLinha}, "LOJA NENHUMA", 2, "tarvelo-batch: unknown store LOJA NENHUMA\n"},
-        {"another store's list", {com(kLinha, "Empresa", "PELUVA")}, "KORVANE", 1,
+        {"another store's list",
+         {com(kLinha, "Empresa", "PELUVA")},
+         "KORVANE",
+         1,
          "tarvelo-batch: Cálculo não realizado.\n"},
-        {"a line that does not fit", {kLinha, com(kLinha, "Flag2", "X")}, "KORVANE", 1,
+        {"a line that does not fit",
+         {kLinha, com(kLinha, "Flag2", "X")},
+         "KORVANE",
+         1,
          "tarvelo-batch: O cálculo em lote não foi iniciado e nada foi gravado: uma linha tem valores"},
     };
     for (const Caso& c : casos) {
