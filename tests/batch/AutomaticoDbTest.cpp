@@ -52,9 +52,7 @@ protected:
     void SetUp() override {
         veldra = dbs.create("veldra.fdb");
         loja = dbs.create("korvane.fdb");
-        suporte = dbs.create("suporte.fdb");
-        execSql(suporte,
-                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
+        suporte = createSuporte(dbs);
         for (auto [c, r] : {std::pair{1000001, 1000001}, {1000002, 1000002}, {5000002, 1000002}})
             execSql(loja, {QString("insert into Produtos (Codigo, Codigo_Referencia, Nome, Fabricante, Classe, Filo, "
                                    "Tabela, Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6, Custo_Saida, Cat) "

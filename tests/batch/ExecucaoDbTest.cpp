@@ -39,11 +39,9 @@ public:
     Loja() {
         veldra = dbs.create("veldra.fdb");
         loja = dbs.create("korvane.fdb");
-        suporte = dbs.create("suporte.fdb");
         const QString u = testUser();
-        execSql(suporte,
-                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + u + "')",
-                 "insert into Propriedade (ID, NOME, VALOR) values (2, 'PERMISSAO_CALCULO_50000', '" + u + "')"});
+        suporte = createSuporte(dbs, u);
+        execSql(suporte, {permissao(2, "PERMISSAO_CALCULO_50000", u)});
         execSql(loja,
                 {produto(1000001, 1000001, 100, "NR"), produto(1000002, 1000002, 80, "NR"),
                  produto(5000002, 1000002, 70, "50"), produto(7000002, 1000002, 75, "70"),

@@ -56,12 +56,8 @@ struct BasesImportacao {
     DbFolder dbs;
     QString veldra = dbs.create("veldra.fdb");
     QString korvane = dbs.create("korvane.fdb");
-    QString suporte = dbs.create("suporte.fdb");
-    BasesImportacao() {
-        criaCatalogoImportacao(korvane);
-        execSql(suporte,
-                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
-    }
+    QString suporte = createSuporte(dbs);
+    BasesImportacao() { criaCatalogoImportacao(korvane); }
 };
 
 // The configuration the fixtures are written for: code A, store B, normal prices C and D, the

@@ -27,9 +27,7 @@ protected:
         dbs = new DbFolder;
         veldra = dbs->create("veldra.fdb");
         korvane = dbs->create("korvane.fdb");
-        suporte = dbs->create("suporte.fdb");
-        execSql(suporte,
-                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
+        suporte = createSuporte(*dbs);
         for (const QString& db : {veldra, korvane}) {
             execSql(db,
                     {"insert into Produtos (Codigo, Codigo_Referencia, Nome, Tipo, Cor, Fabricante, Veldra2) values "

@@ -23,9 +23,7 @@ protected:
     void SetUp() override {
         veldra = dbs.create("veldra.fdb");
         loja = dbs.create("korvane.fdb");
-        suporte = dbs.create("suporte.fdb");
-        execSql(suporte,
-                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
+        suporte = createSuporte(dbs);
         for (const char* c : {"1000001", "1000002"})
             execSql(loja, {QString("insert into Produtos (Codigo, Codigo_Referencia, Nome, Fabricante, Classe, Filo, "
                                    "Tabela, Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6, Custo_Saida, Cat) "

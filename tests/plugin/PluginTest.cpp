@@ -37,9 +37,7 @@ protected:
     static void SetUpTestSuite() {
         dbs = new DbFolder;
         veldra = dbs->create("veldra.fdb");
-        suporte = dbs->create("suporte.fdb");
-        execSql(suporte,
-                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
+        suporte = createSuporte(*dbs);
     }
     static void TearDownTestSuite() {
         delete dbs;

@@ -40,9 +40,7 @@ protected:
         dbs = new DbFolder;
         veldra = dbs->create("veldra.fdb");
         korvane = dbs->create("korvane.fdb");
-        suporte = dbs->create("suporte.fdb");
-        execSql(suporte,
-                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
+        suporte = createSuporte(*dbs);
         execSql(korvane, {"alter table Tabela add constraint ck_teste_insercao check (Codigo <> 9000030)",
                           "create exception e_teste_remocao 'linha protegida'",
                           "create trigger tabela_teste_remocao for Tabela before delete as begin "

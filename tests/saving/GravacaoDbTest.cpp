@@ -34,11 +34,9 @@ protected:
     void SetUp() override {
         veldra = dbs.create("veldra.fdb");
         loja = dbs.create("korvane.fdb");
-        suporte = dbs.create("suporte.fdb");
         const QString u = testUser();
-        execSql(suporte,
-                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + u + "')",
-                 "insert into Propriedade (ID, NOME, VALOR) values (2, 'PERMISSAO_CALCULO_50000', '" + u + "')"});
+        suporte = createSuporte(dbs, u);
+        execSql(suporte, {permissao(2, "PERMISSAO_CALCULO_50000", u)});
         execSql(loja, {produto(1000001, 1000001, "GUIDAO", 100), produto(1000002, 1000002, "MANETE", 100),
                        produto(5000002, 1000002, "MANETE 50", 90), produto(7000002, 1000002, "MANETE 70", 90),
                        produto(8000002, 1000002, "MANETE 80", 90), produto(9000002, 1000002, "MANETE 90", 90),

@@ -31,10 +31,8 @@ protected:
     void SetUp() override {
         veldra = dbs.create("veldra.fdb");
         loja = dbs.create("korvane.fdb");
-        suporte = dbs.create("suporte.fdb");
         const QString u = testUser();
-        execSql(suporte,
-                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', 'ANA;" + u + "')"});
+        suporte = createSuporte(dbs, "ANA;" + u);
         execSql(loja, {produto(1000001, "GUIDAO"), produto(1000002, "MANETE")});
         execSql(veldra, {produto(1000001, "GUIDAO"), produto(1000002, "MANETE")});
         writeDbConfig(home.path(), dbs, {{"VELDRA", veldra}, {"KORVANE", loja}}, suporte);

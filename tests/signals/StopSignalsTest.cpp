@@ -22,9 +22,7 @@ protected:
     void SetUp() override {
         veldra = dbs.create("veldra.fdb");
         loja = dbs.create("korvane.fdb");
-        suporte = dbs.create("suporte.fdb");
-        execSql(suporte,
-                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + testUser() + "')"});
+        suporte = createSuporte(dbs);
         execSql(loja, {"insert into Produtos (Codigo, Codigo_Referencia, Nome, Veldra1) values (1000001, 1000001, "
                        "'GUIDAO', 100)"});
         writeDbConfig(home.path(), dbs, {{"VELDRA", veldra}, {"KORVANE", loja}}, suporte);

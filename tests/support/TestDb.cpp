@@ -69,4 +69,14 @@ void execSql(const QString& location, std::initializer_list<QString> statements)
     c.disconnect();
 }
 
+QString permissao(int id, const QString& name, const QString& users) {
+    return QString("insert into Propriedade (ID, NOME, VALOR) values (%1, '%2', '%3')").arg(id).arg(name, users);
+}
+
+QString createSuporte(const DbFolder& folder, const QString& users) {
+    const QString suporte = folder.create("suporte.fdb");
+    execSql(suporte, {permissao(1, "PERMISSAO_CALCULO", users)});
+    return suporte;
+}
+
 } // namespace tarvelo::test

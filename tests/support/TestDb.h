@@ -34,6 +34,14 @@ private:
 // Runs statements on a database, each committed on its own.
 void execSql(const QString& location, std::initializer_list<QString> statements);
 
+// The statement that gives `users` (';'-separated) the permission `name`, as row `id` of the
+// support database.
+QString permissao(int id, const QString& name, const QString& users);
+
+// Creates suporte.fdb in `folder` with the price-calculation permission for `users` (row 1) and
+// returns its location.
+QString createSuporte(const DbFolder& folder, const QString& users = testUser());
+
 // Writes dir/dbconfig.ini: each store at its location in `lojas` (by store name), every other
 // store at a file of `folder` that does not exist, and the support database at `suporte`.
 void writeDbConfig(const QString& dir, const DbFolder& folder, const std::map<std::string, QString>& lojas,
