@@ -192,6 +192,21 @@ inline bool takeServerOption(int& i, int argc, char** argv, ServerOptions& o) {
     return true;
 }
 
+// Takes the server options and those `own(i, argc, argv)` takes out of argv, leaving the rest
+// (the benchmark library's) in place.
+template <class Own>
+ServerOptions takeOptions(int& argc, char** argv, Own own) {
+    ServerOptions o;
+    int out = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (takeServerOption(i, argc, argv, o) || own(i, argc, argv)) continue;
+        argv[out++] = argv[i];
+    }
+    argc = out;
+    argv[argc] = nullptr;
+    return o;
+}
+
 // Where a benchmark's databases live: embedded in a temporary folder, then on a server when one
 // is asked for. Declared before the fixtures, so that their attachments close before the
 // server stops.

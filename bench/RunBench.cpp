@@ -214,25 +214,18 @@ void measure(benchmark::State& state, Fixture* fx, const Case* c) {
     gResults.push_back(r);
 }
 
-ServerOptions takeOptions(int& argc, char** argv) {
-    ServerOptions o;
-    int out = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (takeServerOption(i, argc, argv, o)) continue;
-        if (a == "--lines" && i + 1 < argc) gLines = std::max(1, std::atoi(argv[++i]));
-        else if (a == "--runs" && i + 1 < argc) gRuns = std::max(1, std::atoi(argv[++i]));
-        else argv[out++] = argv[i];
-    }
-    argc = out;
-    argv[argc] = nullptr;
-    return o;
+bool takeRunOption(int& i, int argc, char** argv) {
+    const std::string a = argv[i];
+    if (a == "--lines" && i + 1 < argc) gLines = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--runs" && i + 1 < argc) gRuns = std::max(1, std::atoi(argv[++i]));
+    else return false;
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const ServerOptions opt = takeOptions(argc, argv);
+    const ServerOptions opt = takeOptions(argc, argv, takeRunOption);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

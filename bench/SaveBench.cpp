@@ -235,25 +235,18 @@ void measure(benchmark::State& state, Fixture* fx, const Case* c) {
 }
 
 // Takes our own options out of argv before the benchmark library reads it.
-ServerOptions takeOptions(int& argc, char** argv) {
-    ServerOptions o;
-    int out = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        if (takeServerOption(i, argc, argv, o)) continue;
-        if (a == "--saves" && i + 1 < argc) gSaves = std::max(1, std::atoi(argv[++i]));
-        else if (a.rfind("--saves=", 0) == 0) gSaves = std::max(1, std::atoi(a.c_str() + 8));
-        else argv[out++] = argv[i];
-    }
-    argc = out;
-    argv[argc] = nullptr;
-    return o;
+bool takeSaveOption(int& i, int argc, char** argv) {
+    const std::string a = argv[i];
+    if (a == "--saves" && i + 1 < argc) gSaves = std::max(1, std::atoi(argv[++i]));
+    else if (a.rfind("--saves=", 0) == 0) gSaves = std::max(1, std::atoi(a.c_str() + 8));
+    else return false;
+    return true;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const ServerOptions opt = takeOptions(argc, argv);
+    const ServerOptions opt = takeOptions(argc, argv, takeSaveOption);
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
