@@ -12,6 +12,8 @@
 #include "demo/Demo.h"
 #include "demo/Schema.h"
 #include "UTarvelo/TFormPrincipal.h"
+#include "promotions/Promocoes.h"
+#include "saving/Gravacao.h"
 
 #include <benchmark/benchmark.h>
 
@@ -194,6 +196,8 @@ void BM_Load(benchmark::State& state, int tamanho, std::vector<Amostra> amostra)
     m.tamanho = tamanho;
     ScriptedDialogs dialogs;
     Clock clock;
+    instalaPromocoes();
+    instalaGravacao();
     TFormPrincipal s(dialogs, clock, {pasta(tamanho), QDir(pasta(tamanho)).filePath("ListaCalculo")});
     module().LoteEmExecucao = false;
     if (!s.start("Tarvelo", 1, arquivo(tamanho, "VELDRA").toStdString(), "DEMO", senha().toStdString())) {

@@ -11,6 +11,8 @@
 #include "batch/Execucao.h"
 #include "demo/Schema.h"
 #include "UTarvelo/TFormPrincipal.h"
+#include "promotions/Promocoes.h"
+#include "saving/Gravacao.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -67,6 +69,8 @@ public:
         if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write dbconfig.ini");
         f.write(ini.toUtf8());
         f.close();
+        instalaPromocoes();
+        instalaGravacao();
         screen_ = std::make_unique<TFormPrincipal>(dialogs_, clock_, Folders{home_.path(), {}});
         if (!screen_->start("Tarvelo", 1, veldra.toStdString(), user.toStdString(), password.toStdString()))
             throw std::runtime_error("start-up failed: " + lastDialog());

@@ -1,4 +1,5 @@
 #pragma once
+#include "UTarvelo/Partes.h"
 #include "data/Stores.h"
 
 #include <QString>
@@ -20,6 +21,9 @@ struct Module {
     QString UltimaPlanilha;      // the last spreadsheet imported, preselected by the next import
     // What "Automático" does: registered by the batch library, which the screen does not know.
     std::function<void(TFormPrincipal&)> acaoLote;
+    // The parts every main screen builds: installed by promotions/ and saving/.
+    std::function<std::unique_ptr<PartePromocoes>(TFormPrincipal&)> criaPromocoes;
+    std::function<std::unique_ptr<ParteGravacao>(TFormPrincipal&)> criaGravacao;
 };
 
 Module& module();

@@ -2,11 +2,13 @@
 
 #include "engine/Engine.h"
 #include "data/ErrorLog.h"
+#include "record/CodeRanges.h"
 #include "record/Numeric.h"
 
 #include <QDir>
 
 #include <atomic>
+#include <stdexcept>
 
 namespace tarvelo {
 
@@ -28,6 +30,15 @@ const char* const kGrid[4][7] = {
     {"Label28", "Label38", "Label39", "Label40", "Label41", "Label42", "Label43"},
     {"Label4", "Label5", "Label10", "Label16", "Label18", "Label20", "Label24"},
 };
+
+// A part of the screen from the factory its library installed; a screen without it would lose
+// saves or the promotion panel without a word, so it is not built at all.
+template <class P>
+std::unique_ptr<P> makePart(const std::function<std::unique_ptr<P>(TFormPrincipal&)>& factory, TFormPrincipal& screen,
+                            const char* install) {
+    if (!factory) throw std::logic_error(std::string("TFormPrincipal needs its parts: call ") + install + "() first");
+    return factory(screen);
+}
 } // namespace
 
 TFormPrincipal::TFormPrincipal(Dialogs& dialogs, const Clock& clock, Folders f)
@@ -36,10 +47,10 @@ TFormPrincipal::TFormPrincipal(Dialogs& dialogs, const Clock& clock, Folders f)
     buildFooter();
     ligaCalculo(*this);
     wire();
-    ligaPainel();
+    montaTabelas();
+    promocoes_ = makePart(module().criaPromocoes, *this, "instalaPromocoes");
     ligaCarga();
-    ligaPromocoes();
-    ligaGravacao();
+    gravacao_ = makePart(module().criaGravacao, *this, "instalaGravacao");
     ligaRodape();
     ligaConferencia();
     ligaHistorico();
@@ -55,6 +66,45 @@ TFormPrincipal::TFormPrincipal(Dialogs& dialogs, const Clock& clock, Folders f)
 }
 
 TFormPrincipal::~TFormPrincipal() = default;
+
+void TFormPrincipal::montaTabelas() {
+    tabelas = {{
+        {"50000", " da tabela 50.000", &cb50000, &Label84, {&eVlr50}, {&eQde501, &eQde502, &eQde503}},
+        {"60000", " da tabela 60 000", &cb60000, &Label90, {&eVlr60, &eVlr602}, {&eQde60}},
+        {"70000", " da tabela 70 000", &cb70000, &Label106, {&eVlr70}, {&eQde701, &eQde702, &eQde703, &eQde704}},
+        {"80000", " da tabela 80 000", &cb80000, &Label118, {&eVlr80}, {&eQde80}},
+        {"90000", " da tabela 90 000", &cb90000, &Label121, {&eVlr90}, {}},
+    }};
+}
+
+TFormPrincipal::TabelaPromocao* TFormPrincipal::tabelaDoCodigo(long long codigo) {
+    switch (priceTableOrTop(codigo)) {
+    case PriceTable::T50: return &tabelas[0];
+    case PriceTable::T60: return &tabelas[1];
+    case PriceTable::T70: return &tabelas[2];
+    case PriceTable::T80: return &tabelas[3];
+    case PriceTable::T90: return &tabelas[4];
+    default: return nullptr;
+    }
+}
+
+void TFormPrincipal::LimpaPainelPromocoes() { promocoes_->LimpaPainelPromocoes(); }
+void TFormPrincipal::LiberaPainelPromocoes() { promocoes_->LiberaPainelPromocoes(); }
+void TFormPrincipal::CarregaPainelPromocoes() { promocoes_->CarregaPainelPromocoes(); }
+void TFormPrincipal::GravarCalculo() { gravacao_->GravarCalculo(); }
+std::vector<LinhaGravacao> TFormPrincipal::LinhasGravacao() const { return gravacao_->LinhasGravacao(); }
+
+std::string TFormPrincipal::referenciaTexto() const {
+    return QString::fromStdString(lblCodigo.caption()).trimmed().toStdString();
+}
+
+bool TFormPrincipal::RecusaCargaIncompleta() {
+    if (!cargaFalhou) return false;
+    dialogs().message("O produto não foi carregado por inteiro (a carga parou num erro): nada foi gravado. "
+                      "Carregue o produto de novo antes de gravar.");
+    focus(eCodigo);
+    return true;
+}
 
 void TFormPrincipal::buildFooter() {
     auto label = [&](const std::string& name) {

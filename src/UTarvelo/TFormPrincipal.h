@@ -46,56 +46,15 @@ public:
     void CarregaPrecosPadrao();
     void AvaliaPermissoes();
     void TrocaLoja();
-    virtual void GravarCalculo();
+    virtual void GravarCalculo(); // the installed save's GravarCalculo
 
-    // --- saving (saving/) ---------------------------------------------------------------------
-    void btGravarClick();
-    bool ValidaPrecoMinimo(const std::string& tabela, double p1, double p2, double p3, double p4);
-    double CustoPromocional(const std::string& tabela, double preco) const;
-    void AtualizaProduto(long long codigo, long long q1, long long q2, long long q3, long long q4, double p1, double p2,
-                         double p3, double p4, double p5, double p6, double custo);
-    void AtualizaCat(long long referencia, double cat);
-    double PercentualDespesa(const std::string& tabela); // the rate, and eDespesas locked
-    double TaxaDespesa(const std::string& tabela) const;
-    // One product row a save writes: code (0 for a variant that does not exist), table label,
-    // quantities, the six prices and the exit cost.
-    struct LinhaGravacao {
-        long long codigo = 0;
-        std::string tabela;
-        std::array<long long, 4> q{};
-        std::array<double, 6> p{};
-        double custo = 0;
-        bool promocao70 = false; // the 70 000 promotion row is written too
-    };
-    // The rows the save would write for the screen as it stands, in the order it writes them.
-    // Reads the screen only; throws ConversionError when a field it reads is not a number.
+    // --- the save: a part installed by saving/ ---------------------------------------------
+    // The rows the installed save would write for the screen as it stands.
     std::vector<LinhaGravacao> LinhasGravacao() const;
-    // Refuses (with a message naming the price) a row with a price of zero or below.
-    bool ValidaPrecosPositivos(const std::vector<LinhaGravacao>& linhas);
-    // The save's checks of the values it writes (with a message naming the first one that
-    // fails): purchase values and rates not negative, then ValidaPrecosPositivos, then every
-    // price and cost below kMaiorValorGravavel.
-    bool ValidaValores(const std::vector<LinhaGravacao>& linhas);
-    // Prices and costs are refused from this magnitude on: the chain's money columns are
-    // NUMERIC(15,4), whose largest value is 99 999 999 999,9999.
-    static constexpr double kMaiorValorGravavel = 1e11;
-    double PercentualComissao(long long codigo, const std::string& nome, const std::string& classe);
-    void GravaLogCalculo(long long codigo, const std::string& tabela, double p1, double p2, double p3, double p4,
-                         double p5, double p6, double custo);
-    void GravaTabela(long long codigo, const std::string& tabela, long long q1, long long q2, long long q3,
-                     long long q4, double v1, double v2, double v3, double v4);
-    void ligaGravacao();
-    bool gravando = false;    // a save is running: a second one does not start
+    ParteGravacao& gravacao() { return *gravacao_; }
     bool cargaFalhou = false; // the last product load was cut by an error
     // The refusal of a save after a load cut by an error; false when there was none.
     bool RecusaCargaIncompleta();
-    // How long a save waits for a row that another program holds, in seconds.
-    int saveLockTimeout = 5;
-    // Runs first in the save's transaction, once every check has passed (the batch keeps the
-    // family's previous prices there, so that they are kept only with a save that writes).
-    std::function<void()> AntesDeGravar;
-    // Rethrows a save's failure with the word that the save was undone and nothing written.
-    [[noreturn]] void nadaGravado(std::exception_ptr erro);
 
     // --- footer (Rodape.cpp) -----------------------------------------------------------------
     void ligaRodape();                                 // builds the purchase panel rows and wires the footer's controls
@@ -111,9 +70,10 @@ public:
     long long estoqueSomado = 0;
     bool estoqueVisto = false;
 
-    // --- promotion panel on load (promotions/Painel.cpp) --------------------------------------
+    // --- the promotion panel and flags: a part installed by promotions/ -------------------
     void LiberaPainelPromocoes();
     void CarregaPainelPromocoes();
+    PartePromocoes& promocoes() { return *promocoes_; }
     // The five promotion tables in panel order, with their controls.
     struct TabelaPromocao {
         const char* nome;      // "50000" ...
@@ -124,12 +84,10 @@ public:
         std::vector<Edit*> quantidades;
     };
     std::array<TabelaPromocao, 5> tabelas{};
-    void ligaPainel();
     void ligaHistorico();
     // The panel table of a variant code (50 000 … 90 000 and above), null for other codes.
     TabelaPromocao* tabelaDoCodigo(long long codigo);
-    void AlteraTabelaPromocao(TabelaPromocao& t); // the tick or untick of a box
-    void habilitaTabela(const TabelaPromocao& t, bool on);
+    std::string referenciaTexto() const; // lblCodigo trimmed: the family's key in n_promocao
 
     // --- product loading (Carga.cpp) -----------------------------------------------------------
     void ligaCarga();
@@ -194,17 +152,6 @@ public:
     // Every edit field that follows the shared key rule.
     std::vector<Edit*> campos;
 
-    // --- promotion flags and the rest of the promotion panel (promotions/) -------------------
-    void ligaPromocoes();      // wires the flags button, the two flag fields and eAutomatico
-    void btFlagsClick();       // the flags dialog: all seven values written together
-    void ePromoNumericaExit(); // flag 2, after a confirmation
-    void ePromoComissaoExit(); // flag 1, after a confirmation
-    void eAutomaticoClick();   // Calc_Auto of the family; the panel follows the setting
-    // Writes the quantity breaks of one variant (the procedure at the head store).
-    void AtualizaQuantidades(long long codigo, long long q1, long long q2, long long q3, long long q4);
-    void ligaPainelQuantidades();        // label clicks, the Enter chain and the exits of the quantities
-    std::string referenciaTexto() const; // lblCodigo trimmed: the family's key in n_promocao
-
     // --- what the clerk checks before saving (Conferencia.cpp) -------------------------------
     Label lblLoja{*this, "lblLoja"}; // the selected store, large in the header
     Button btOutrasLojas{*this, "btOutrasLojas", "&Outras lojas"};
@@ -264,9 +211,13 @@ protected:
 
 private:
     void wire();
+    void montaTabelas();
     void abreNaLojaSede();
     void sharedKey(char& ch);
     void buildFooter();
+    // Built by the installed factories; declared last, so they go before the controls they use.
+    std::unique_ptr<PartePromocoes> promocoes_;
+    std::unique_ptr<ParteGravacao> gravacao_;
 };
 
 } // namespace tarvelo

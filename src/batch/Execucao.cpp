@@ -8,6 +8,7 @@
 #include "record/Numeric.h"
 #include "data/Stores.h"
 #include "UTarvelo/TFormPrincipal.h"
+#include "saving/Gravacao.h"
 
 #include <array>
 #include <unordered_map>
@@ -353,11 +354,11 @@ bool ExecucaoLote::calculaLinha(int i, BatchLine& l, bool& marca) {
     if (opcoes_.lucroNegativo || s.eLucro.value() > 0) {
         // Previous prices are kept in the save's own transaction, once its checks have passed.
         struct Gancho {
-            TFormPrincipal& s;
-            ~Gancho() { s.AntesDeGravar = nullptr; }
-        } gancho{s};
+            Gravacao& g;
+            ~Gancho() { g.AntesDeGravar = nullptr; }
+        } gancho{gravacao(s)};
         if (opcoes_.guardarAnterior && codigo == inteiro(l, "CodRef"))
-            s.AntesDeGravar = [&s, codigo] { SalvaPrecoAnterior(s, codigo); };
+            gancho.g.AntesDeGravar = [&s, codigo] { SalvaPrecoAnterior(s, codigo); };
         s.btGravar.setEnabled(true);
         s.GravarCalculo();
     } else {

@@ -1,6 +1,6 @@
 #include "record/Numeric.h"
 #include "promotions/TFormFlags.h"
-#include "UTarvelo/TFormPrincipal.h"
+#include "promotions/Promocoes.h"
 
 namespace tarvelo {
 
@@ -9,51 +9,47 @@ const char* const kConfirmaNumerica = "Confirma a altaração da promoção num�
 const char* const kConfirmaComissao = "Confirma a altaração da promoção de comissão?";
 } // namespace
 
-void TFormPrincipal::ligaPromocoes() {
-    btFlags.OnClick = [this] { btFlagsClick(); };
-    ePromoNumerica.OnExit = [this] { ePromoNumericaExit(); };
-    ePromoComissao.OnExit = [this] { ePromoComissaoExit(); };
+void Promocoes::ligaPromocoes() {
+    tela.btFlags.OnClick = [this] { btFlagsClick(); };
+    tela.ePromoNumerica.OnExit = [this] { ePromoNumericaExit(); };
+    tela.ePromoComissao.OnExit = [this] { ePromoComissaoExit(); };
     // Enter moves on; Backspace goes back through the screen's own Backspace handling.
-    ePromoComissao.OnKeyPress = [this](char& ch) {
+    tela.ePromoComissao.OnKeyPress = [this](char& ch) {
         if (ch == '\r') {
             ch = 0;
-            selectNext(true);
+            tela.selectNext(true);
         }
     };
-    eAutomatico.OnClick = [this] { eAutomaticoClick(); };
+    tela.eAutomatico.OnClick = [this] { eAutomaticoClick(); };
     ligaPainelQuantidades();
 }
 
-std::string TFormPrincipal::referenciaTexto() const {
-    return QString::fromStdString(lblCodigo.caption()).trimmed().toStdString();
-}
-
-void TFormPrincipal::btFlagsClick() {
-    const std::string produtoRef = referenciaTexto();
+void Promocoes::btFlagsClick() {
+    const std::string produtoRef = tela.referenciaTexto();
     if (produtoRef.empty()) return; // no family on the screen: there is nothing to edit
 
-    TFormFlags dlg(dialogs(), clock());
+    TFormFlags dlg(tela.dialogs(), tela.clock());
     TFormFlags::Valores atuais;
-    for (int i = 0; i < 6; ++i) atuais.flag[i] = flagsPromocao.flag[i];
-    atuais.abc = flagsPromocao.flagAbc.toStdString();
+    for (int i = 0; i < 6; ++i) atuais.flag[i] = tela.flagsPromocao.flag[i];
+    atuais.abc = tela.flagsPromocao.flagAbc.toStdString();
     dlg.mostra(atuais);
-    if (!dialogs().runModal(dlg)) return; // cancelled: nothing is written
+    if (!tela.dialogs().runModal(dlg)) return; // cancelled: nothing is written
 
     const TFormFlags::Valores v = dlg.valores();
-    if (!semBanco) {
+    if (!tela.semBanco) {
         Params p{{":produto", QString::fromStdString(produtoRef)}};
         for (int i = 0; i < 6; ++i) p.emplace_back(QString(":flag%1").arg(i + 1), v.flag[i]);
         p.emplace_back(":flagAbc", QString::fromStdString(v.abc));
-        Qry_Geral.exec("Update or Insert into n_promocao (produto, flag1, flag2, flag3, flag4, flag5, flag6, "
-                       "flag_Abc) Values (:produto, :flag1, :flag2, :flag3, :flag4, :flag5, :flag6, :flagAbc) "
-                       "Matching (Produto)",
-                       p);
+        tela.Qry_Geral.exec("Update or Insert into n_promocao (produto, flag1, flag2, flag3, flag4, flag5, flag6, "
+                            "flag_Abc) Values (:produto, :flag1, :flag2, :flag3, :flag4, :flag5, :flag6, :flagAbc) "
+                            "Matching (Produto)",
+                            p);
     }
-    for (int i = 0; i < 6; ++i) flagsPromocao.flag[i] = v.flag[i];
-    flagsPromocao.flagAbc = QString::fromStdString(v.abc);
+    for (int i = 0; i < 6; ++i) tela.flagsPromocao.flag[i] = v.flag[i];
+    tela.flagsPromocao.flagAbc = QString::fromStdString(v.abc);
     // The two fields keep what they show; their next exit compares with the written values.
-    promoNumericaLembrada = v.flag[1];
-    promoComissaoLembrada = v.flag[0];
+    tela.promoNumericaLembrada = v.flag[1];
+    tela.promoComissaoLembrada = v.flag[0];
 }
 
 namespace {
@@ -75,33 +71,34 @@ bool gravaFlagDoCampo(TFormPrincipal& s, Edit& campo, long long& lembrada, const
 }
 } // namespace
 
-void TFormPrincipal::ePromoNumericaExit() {
-    if (gravaFlagDoCampo(*this, ePromoNumerica, promoNumericaLembrada, kConfirmaNumerica, "flag2"))
-        flagsPromocao.flag[1] = promoNumericaLembrada; // the dialog opens with what was written
+void Promocoes::ePromoNumericaExit() {
+    if (gravaFlagDoCampo(tela, tela.ePromoNumerica, tela.promoNumericaLembrada, kConfirmaNumerica, "flag2"))
+        tela.flagsPromocao.flag[1] = tela.promoNumericaLembrada; // the dialog opens with what was written
 }
 
-void TFormPrincipal::ePromoComissaoExit() {
-    if (gravaFlagDoCampo(*this, ePromoComissao, promoComissaoLembrada, kConfirmaComissao, "flag1"))
-        flagsPromocao.flag[0] = promoComissaoLembrada;
+void Promocoes::ePromoComissaoExit() {
+    if (gravaFlagDoCampo(tela, tela.ePromoComissao, tela.promoComissaoLembrada, kConfirmaComissao, "flag1"))
+        tela.flagsPromocao.flag[0] = tela.promoComissaoLembrada;
 }
 
-void TFormPrincipal::eAutomaticoClick() {
-    const std::string escolha = eAutomatico.text();
+void Promocoes::eAutomaticoClick() {
+    const std::string escolha = tela.eAutomatico.text();
     if (escolha != "SIM" && escolha != "NAO") return; // only a picked item changes the setting
-    MostraProgresso("Gravando informação na loja " + eLojas.text());
-    if (!semBanco) {
-        Qry_Geral.exec("Update Produtos Set Calc_Auto = :Calc_Auto Where Codigo_Referencia = :Codigo_Referencia",
-                       {{":Calc_Auto", QString::fromStdString(escolha)}, {":Codigo_Referencia", codigoReferencia()}});
+    tela.MostraProgresso("Gravando informação na loja " + tela.eLojas.text());
+    if (!tela.semBanco) {
+        tela.Qry_Geral.exec("Update Produtos Set Calc_Auto = :Calc_Auto Where Codigo_Referencia = :Codigo_Referencia",
+                            {{":Calc_Auto", QString::fromStdString(escolha)},
+                             {":Codigo_Referencia", tela.codigoReferencia()}});
     }
     if (escolha == "SIM") {
         LiberaPainelPromocoes();
     } else {
         // Armed, the panel's clearing takes every variant out of its promotion table.
-        painelArmado = true;
+        tela.painelArmado = true;
         LimpaPainelPromocoes();
     }
-    focus(eDataEntrada);
-    Panel1.setVisible(false);
+    tela.focus(tela.eDataEntrada);
+    tela.Panel1.setVisible(false);
 }
 
 } // namespace tarvelo

@@ -1,6 +1,6 @@
 #include "record/CodeRanges.h"
 #include "record/Numeric.h"
-#include "UTarvelo/TFormPrincipal.h"
+#include "promotions/Promocoes.h"
 
 #include <array>
 #include <string_view>
@@ -63,73 +63,64 @@ const SaidaQuantidades kSaidas[] = {
 };
 } // namespace
 
-void TFormPrincipal::ligaPainel() {
-    tabelas = {{
-        {"50000", " da tabela 50.000", &cb50000, &Label84, {&eVlr50}, {&eQde501, &eQde502, &eQde503}},
-        {"60000", " da tabela 60 000", &cb60000, &Label90, {&eVlr60, &eVlr602}, {&eQde60}},
-        {"70000", " da tabela 70 000", &cb70000, &Label106, {&eVlr70}, {&eQde701, &eQde702, &eQde703, &eQde704}},
-        {"80000", " da tabela 80 000", &cb80000, &Label118, {&eVlr80}, {&eQde80}},
-        {"90000", " da tabela 90 000", &cb90000, &Label121, {&eVlr90}, {}},
-    }};
-    for (TabelaPromocao& t : tabelas) {
-        t.caixa->OnMouseDown = [this] { painelArmado = true; };
+Promocoes::Promocoes(TFormPrincipal& t) : tela(t) {
+    ligaPainel();
+    ligaPromocoes();
+}
+
+void instalaPromocoes() {
+    module().criaPromocoes = [](TFormPrincipal& tela) { return std::make_unique<Promocoes>(tela); };
+}
+
+void Promocoes::ligaPainel() {
+    for (TabelaPromocao& t : tela.tabelas) {
+        t.caixa->OnMouseDown = [this] { tela.painelArmado = true; };
         t.caixa->OnClick = [this, &t] { AlteraTabelaPromocao(t); };
     }
 }
 
-TFormPrincipal::TabelaPromocao* TFormPrincipal::tabelaDoCodigo(long long codigo) {
-    switch (priceTableOrTop(codigo)) {
-    case PriceTable::T50: return &tabelas[0];
-    case PriceTable::T60: return &tabelas[1];
-    case PriceTable::T70: return &tabelas[2];
-    case PriceTable::T80: return &tabelas[3];
-    case PriceTable::T90: return &tabelas[4];
-    default: return nullptr;
-    }
-}
-
-void TFormPrincipal::habilitaTabela(const TabelaPromocao& t, bool on) {
+void Promocoes::habilitaTabela(const TabelaPromocao& t, bool on) {
     for (Edit* e : t.precos) e->setEnabled(on);
     for (Edit* e : t.quantidades) e->setEnabled(on);
 }
 
-void TFormPrincipal::LimpaPainelPromocoes() {
-    for (TabelaPromocao& t : tabelas) {
+void Promocoes::LimpaPainelPromocoes() {
+    for (TabelaPromocao& t : tela.tabelas) {
         t.caixa->setChecked(false);
         if (t.caixa->OnClick) t.caixa->OnClick();
         t.caixa->setEnabled(false);
         t.rotulo->setEnabled(false);
     }
-    for (const TabelaPromocao& t : tabelas) habilitaTabela(t, false);
+    for (const TabelaPromocao& t : tela.tabelas) habilitaTabela(t, false);
 }
 
-void TFormPrincipal::LiberaPainelPromocoes() {
-    painelArmado = false;
-    for (TabelaPromocao& t : tabelas) {
-        if (t.caixa != &cb80000) t.caixa->setEnabled(true);
+void Promocoes::LiberaPainelPromocoes() {
+    tela.painelArmado = false;
+    for (TabelaPromocao& t : tela.tabelas) {
+        if (t.caixa != &tela.cb80000) t.caixa->setEnabled(true);
         t.rotulo->setEnabled(true);
         habilitaTabela(t, true);
     }
 }
 
-void TFormPrincipal::CarregaPainelPromocoes() {
-    painelArmado = false;
-    const long long ref = codigoReferencia();
-    Rows r = Qry_Geral.open(" Select  Codigo,   Veldra1,    Veldra2,    Veldra3,    Veldra4,                    "
-                            "Quant1,     Quant2,     Quant3,     Quant4, Estoque_Atual    From Produtos "
-                            "Where Codigo_Referencia = :Codigo",
-                            {{":Codigo", ref}});
+void Promocoes::CarregaPainelPromocoes() {
+    tela.painelArmado = false;
+    const long long ref = tela.codigoReferencia();
+    Rows r = tela.Qry_Geral.open(" Select  Codigo,   Veldra1,    Veldra2,    Veldra3,    Veldra4,                    "
+                                 "Quant1,     Quant2,     Quant3,     Quant4, Estoque_Atual    From Produtos "
+                                 "Where Codigo_Referencia = :Codigo",
+                                 {{":Codigo", ref}});
     for (int i = 0; i < r.size(); ++i) {
         const long long codigo = r.integer(i, "Codigo");
-        MostraProgresso("Rodapé... Informações do código " + std::to_string(codigo));
-        TabelaPromocao* tp = tabelaDoCodigo(codigo);
+        tela.MostraProgresso("Rodapé... Informações do código " + std::to_string(codigo));
+        TabelaPromocao* tp = tela.tabelaDoCodigo(codigo);
         if (!tp) { // the normal product of the family
-            Label15.setCaption(formatThousands(r.integer(i, "Estoque_Atual")));
+            tela.Label15.setCaption(formatThousands(r.integer(i, "Estoque_Atual")));
             continue;
         }
         TabelaPromocao& t = *tp;
         // The code comes from the database; it is written into the statement as digits.
-        Rows tab = Qry_Geral.open(
+        Rows tab = tela.Qry_Geral.open(
             "Select Codigo From Tabela Where (Promocao in ('50000','60000','70000','80000','90000')) "
             "and       (Codigo = " +
             QString::number(codigo) + ")");
@@ -142,93 +133,94 @@ void TFormPrincipal::CarregaPainelPromocoes() {
         for (size_t q = 0; q < t.quantidades.size(); ++q)
             t.quantidades[q]->setValue(static_cast<double>(r.integer(i, kQuant[q])));
         habilitaTabela(t, naTabela);
-        if (naTabela && (t.caixa == &cb50000 || t.caixa == &cb70000)) t.rotulo->setEnabled(true);
+        if (naTabela && (t.caixa == &tela.cb50000 || t.caixa == &tela.cb70000)) t.rotulo->setEnabled(true);
     }
-    Panel1.setVisible(false);
+    tela.Panel1.setVisible(false);
 }
 
-void TFormPrincipal::AlteraTabelaPromocao(TabelaPromocao& t) {
-    if (!painelArmado) return;
-    if (t.caixa == &cb80000 && cb80000.checked() && centavos(eVlr50) > centavos(eVlr80)) {
-        dialogs().error("O valor da 80.000 não pode ser inferior ao valor da 50.000");
-        cb80000.setChecked(false);
+void Promocoes::AlteraTabelaPromocao(TabelaPromocao& t) {
+    if (!tela.painelArmado) return;
+    if (t.caixa == &tela.cb80000 && tela.cb80000.checked() && centavos(tela.eVlr50) > centavos(tela.eVlr80)) {
+        tela.dialogs().error("O valor da 80.000 não pode ser inferior ao valor da 50.000");
+        tela.cb80000.setChecked(false);
         AlteraTabelaPromocao(t); // the untick path, as the state change runs it
         return;
     }
-    MostraProgresso("Gravando dados na loja " + eLojas.text() + t.progresso);
-    Esconde fim{Panel1};
+    tela.MostraProgresso("Gravando dados na loja " + tela.eLojas.text() + t.progresso);
+    Esconde fim{tela.Panel1};
     if (t.caixa->checked() && existeVariante(*t.rotulo)) {
         const long long codigo = toIntDef(t.rotulo->caption());
-        Rows v = Qry_Geral.open("Select veldra1, veldra2, veldra3, veldra4, quant1, quant2, quant3, quant4, "
-                                "Codigo_Referencia From Produtos Where codigo = :codigo",
-                                {{":codigo", codigo}});
+        Rows v = tela.Qry_Geral.open("Select veldra1, veldra2, veldra3, veldra4, quant1, quant2, quant3, quant4, "
+                                     "Codigo_Referencia From Produtos Where codigo = :codigo",
+                                     {{":codigo", codigo}});
         if (v.empty()) throw DatabaseError("Código " + std::to_string(codigo) + " não encontrado em Produtos");
         // A second tick of the same variant replaces its row instead of adding another.
-        Qry_Geral.exec("Delete From Tabela Where Codigo = :Codigo", {{":Codigo", codigo}});
-        Qry_Geral.exec("Insert Into Tabela (Quant1, Quant2, Quant3, Quant4, Valor1, Valor2, Valor3, Valor4, Codigo, "
-                       "Promocao, CodRef, loja) Values (:Quant1, :Quant2, :Quant3, :Quant4, :Valor1, :Valor2, "
-                       ":Valor3, :Valor4, :Codigo, :Promocao, :CodRef, 'BRESSAL')",
-                       {{":Quant1", v.integer(0, "quant1")},
-                        {":Quant2", v.integer(0, "quant2")},
-                        {":Quant3", v.integer(0, "quant3")},
-                        {":Quant4", v.integer(0, "quant4")},
-                        {":Valor1", v.number(0, "veldra1")},
-                        {":Valor2", v.number(0, "veldra2")},
-                        {":Valor3", v.number(0, "veldra3")},
-                        {":Valor4", v.number(0, "veldra4")},
-                        {":Codigo", codigo},
-                        {":Promocao", QString(t.nome)},
-                        {":CodRef", v.integer(0, "Codigo_Referencia")}});
+        tela.Qry_Geral.exec("Delete From Tabela Where Codigo = :Codigo", {{":Codigo", codigo}});
+        tela.Qry_Geral.exec(
+            "Insert Into Tabela (Quant1, Quant2, Quant3, Quant4, Valor1, Valor2, Valor3, Valor4, Codigo, "
+            "Promocao, CodRef, loja) Values (:Quant1, :Quant2, :Quant3, :Quant4, :Valor1, :Valor2, "
+            ":Valor3, :Valor4, :Codigo, :Promocao, :CodRef, 'BRESSAL')",
+            {{":Quant1", v.integer(0, "quant1")},
+             {":Quant2", v.integer(0, "quant2")},
+             {":Quant3", v.integer(0, "quant3")},
+             {":Quant4", v.integer(0, "quant4")},
+             {":Valor1", v.number(0, "veldra1")},
+             {":Valor2", v.number(0, "veldra2")},
+             {":Valor3", v.number(0, "veldra3")},
+             {":Valor4", v.number(0, "veldra4")},
+             {":Codigo", codigo},
+             {":Promocao", QString(t.nome)},
+             {":CodRef", v.integer(0, "Codigo_Referencia")}});
         habilitaTabela(t, true);
-        if (t.caixa == &cb50000) {
-            Label84.setEnabled(true);
-            cb80000.setEnabled(true);
-            if (!(centavos(eVlr50) > centavos(eVlr80)) && !cb80000.checked()) {
-                cb80000.setChecked(true);
-                AlteraTabelaPromocao(tabelas[3]);
+        if (t.caixa == &tela.cb50000) {
+            tela.Label84.setEnabled(true);
+            tela.cb80000.setEnabled(true);
+            if (!(centavos(tela.eVlr50) > centavos(tela.eVlr80)) && !tela.cb80000.checked()) {
+                tela.cb80000.setChecked(true);
+                AlteraTabelaPromocao(tela.tabelas[3]);
             }
-        } else if (t.caixa == &cb80000) {
-            cb80000.setEnabled(false);
+        } else if (t.caixa == &tela.cb80000) {
+            tela.cb80000.setEnabled(false);
         }
     } else {
         const long long codigo = toIntDef(t.rotulo->caption());
         try {
-            if (t.caixa == &cb60000 && existeVariante(Label118)) {
-                Qry_Geral.exec("Delete From Tabela Where Codigo = :Codigo or Codigo = :Cod80",
-                               {{":Codigo", codigo}, {":Cod80", toIntDef(Label118.caption())}});
+            if (t.caixa == &tela.cb60000 && existeVariante(tela.Label118)) {
+                tela.Qry_Geral.exec("Delete From Tabela Where Codigo = :Codigo or Codigo = :Cod80",
+                                    {{":Codigo", codigo}, {":Cod80", toIntDef(tela.Label118.caption())}});
             } else {
-                Qry_Geral.exec("Delete From Tabela Where Codigo = :Codigo", {{":Codigo", codigo}});
+                tela.Qry_Geral.exec("Delete From Tabela Where Codigo = :Codigo", {{":Codigo", codigo}});
             }
         } catch (const DatabaseError&) {
             // A delete that fails is ignored: the box stays unticked and its fields disabled.
         }
         habilitaTabela(t, false);
-        if (t.caixa == &cb60000 && existeVariante(Label118) && cb80000.checked()) {
-            cb80000.setChecked(false);
-            AlteraTabelaPromocao(tabelas[3]);
-        } else if (t.caixa == &cb50000) {
-            if (cb80000.checked()) {
-                cb80000.setChecked(false);
-                AlteraTabelaPromocao(tabelas[3]);
+        if (t.caixa == &tela.cb60000 && existeVariante(tela.Label118) && tela.cb80000.checked()) {
+            tela.cb80000.setChecked(false);
+            AlteraTabelaPromocao(tela.tabelas[3]);
+        } else if (t.caixa == &tela.cb50000) {
+            if (tela.cb80000.checked()) {
+                tela.cb80000.setChecked(false);
+                AlteraTabelaPromocao(tela.tabelas[3]);
             }
-            cb80000.setEnabled(false);
-        } else if (t.caixa == &cb80000) {
-            cb80000.setEnabled(false);
+            tela.cb80000.setEnabled(false);
+        } else if (t.caixa == &tela.cb80000) {
+            tela.cb80000.setEnabled(false);
         }
     }
 }
 
-void TFormPrincipal::ligaPainelQuantidades() {
+void Promocoes::ligaPainelQuantidades() {
     // A variant's code label opens that variant.
-    for (TabelaPromocao& t : tabelas) {
+    for (TabelaPromocao& t : tela.tabelas) {
         Label* rotulo = t.rotulo;
         rotulo->OnClick = [this, rotulo] {
-            eCodigo.setText(rotulo->caption());
-            focus(eCodigo);
+            tela.eCodigo.setText(rotulo->caption());
+            tela.focus(tela.eCodigo);
         };
     }
     for (const Avanco& a : kAvancos) {
-        Edit& campo = this->*a.campo;
+        Edit& campo = tela.*a.campo;
         auto comum = campo.OnKeyPress; // every other key keeps the shared rule
         campo.OnKeyPress = [this, a, comum](char& ch) {
             if (ch != '\r') {
@@ -237,45 +229,45 @@ void TFormPrincipal::ligaPainelQuantidades() {
             }
             ch = 0;
             for (CampoQde p : a.proximos) {
-                if (p && (this->*p).enabled()) {
-                    focus(this->*p);
+                if (p && (tela.*p).enabled()) {
+                    tela.focus(tela.*p);
                     return;
                 }
             }
-            focus(eData);
+            tela.focus(tela.eData);
         };
     }
     for (const SaidaQuantidades& sq : kSaidas) {
-        (this->*sq.campo).OnExit = [this, sq] {
+        (tela.*sq.campo).OnExit = [this, sq] {
             // Without a variant there is nothing to write, and the clerk may leave freely; a
             // caption that is not a number still fails its conversion, so nothing is written.
-            if (rotuloVazio(this->*sq.rotulo)) return;
-            const long long codigo = parseInteger((this->*sq.rotulo).caption());
+            if (rotuloVazio(tela.*sq.rotulo)) return;
+            const long long codigo = parseInteger((tela.*sq.rotulo).caption());
             long long q[4];
-            for (int i = 0; i < 4; ++i) q[i] = (this->*sq.quantidades[i]).intValue();
+            for (int i = 0; i < 4; ++i) q[i] = (tela.*sq.quantidades[i]).intValue();
             AtualizaQuantidades(codigo, q[0], q[1], q[2], q[3]);
         };
     }
 }
 
-void TFormPrincipal::AtualizaQuantidades(long long codigo, long long q1, long long q2, long long q3, long long q4) {
-    Label8.setCaption("Atualizando o Código:  " + std::to_string(codigo));
-    repaint();
+void Promocoes::AtualizaQuantidades(long long codigo, long long q1, long long q2, long long q3, long long q4) {
+    tela.Label8.setCaption("Atualizando o Código:  " + std::to_string(codigo));
+    tela.repaint();
     struct Limpa {
         Label& l;
         ~Limpa() { l.setCaption(""); }
-    } limpa{Label8};
-    if (semBanco) return;
+    } limpa{tela.Label8};
+    if (tela.semBanco) return;
     const Params p{{":pCodigo", codigo}, {":pQuant1", q1}, {":pQuant2", q2}, {":pQuant3", q3}, {":pQuant4", q4}};
     // The head store publishes quantity breaks through its procedure, which also updates the
     // promotion rows of the code; elsewhere only the product row changes.
-    if (connectedStore().compare(module().locations.head(), Qt::CaseInsensitive) == 0) {
-        Qry_Geral.exec("execute procedure produtos_atualiza_quant(:pCodigo, :pQuant1, :pQuant2, :pQuant3, :pQuant4)",
-                       p);
+    if (tela.connectedStore().compare(module().locations.head(), Qt::CaseInsensitive) == 0) {
+        tela.Qry_Geral.exec(
+            "execute procedure produtos_atualiza_quant(:pCodigo, :pQuant1, :pQuant2, :pQuant3, :pQuant4)", p);
     } else {
-        Qry_Geral.exec("Update produtos Set quant1 = :pQuant1, quant2 = :pQuant2, quant3 = :pQuant3, "
-                       "quant4 = :pQuant4 Where codigo = :pCodigo",
-                       p);
+        tela.Qry_Geral.exec("Update produtos Set quant1 = :pQuant1, quant2 = :pQuant2, quant3 = :pQuant3, "
+                            "quant4 = :pQuant4 Where codigo = :pCodigo",
+                            p);
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include "batch/Importacao.h"
 #include "batch/TFrmLote.h"
+#include "promotions/Promocoes.h"
+#include "saving/Gravacao.h"
 #include "qt/FormLayout.h"
 #include "qt/ModalViews.h"
 #include "qt/HistoricoView.h"
@@ -71,6 +73,11 @@ QWidget* packed(QWidget* field) {
 }
 
 } // namespace
+
+MainWindow::Partes::Partes() {
+    instalaPromocoes();
+    instalaGravacao();
+}
 
 MainWindow::MainWindow(QObject* owner, Folders folders)
     : QMainWindow(nullptr), dialogs_(this), model_(dialogs_, clock_, std::move(folders)), binding_(model_, this) {

@@ -54,6 +54,10 @@ private:
 
     qt::QtDialogs dialogs_;
     Clock clock_;
+    // The main screen's save and promotion panel, installed before the screen is built.
+    struct Partes {
+        Partes();
+    } partes_;
     TFormPrincipal model_;
     qt::FormBinding binding_;
     QScrollArea* scroll_ = nullptr;

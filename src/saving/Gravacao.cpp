@@ -1,7 +1,7 @@
 #include "record/CodeRanges.h"
 #include "engine/Engine.h"
 #include "record/Numeric.h"
-#include "UTarvelo/TFormPrincipal.h"
+#include "saving/Gravacao.h"
 
 #include <cmath>
 
@@ -38,28 +38,37 @@ const char* const kNiveis[6] = {"A Vista", "30 dias", "30 60 dias", "30 60 90 di
 
 } // namespace
 
-void TFormPrincipal::ligaGravacao() {
-    btGravar.OnClick = [this] { btGravarClick(); };
+Gravacao::Gravacao(TFormPrincipal& t) : tela(t) { ligaGravacao(); }
+
+Gravacao& gravacao(TFormPrincipal& tela) { return dynamic_cast<Gravacao&>(tela.gravacao()); }
+
+void instalaGravacao() {
+    module().criaGravacao = [](TFormPrincipal& tela) { return std::make_unique<Gravacao>(tela); };
+}
+
+void Gravacao::ligaGravacao() {
+    tela.btGravar.OnClick = [this] { btGravarClick(); };
     auto pago = [this](CheckBox& caixa, const char* coluna) {
         caixa.OnClick = [this, &caixa, coluna] {
-            if (!caixa.enabled() || semBanco) return;
-            Qry_Geral.exec(QString("Update CALCULO set %1 = :valor where CODIGO_REFERENCIA = :CODIGO").arg(coluna),
-                           {{":valor", QString(caixa.checked() ? "S" : "N")}, {":CODIGO", produto.Codigo_Referencia}});
+            if (!caixa.enabled() || tela.semBanco) return;
+            tela.Qry_Geral.exec(QString("Update CALCULO set %1 = :valor where CODIGO_REFERENCIA = :CODIGO").arg(coluna),
+                                {{":valor", QString(caixa.checked() ? "S" : "N")},
+                                 {":CODIGO", tela.produto.Codigo_Referencia}});
         };
     };
-    pago(eSTPago, "ST_PAGO");
-    pago(eICMSPago, "ICMS_PAGO");
+    pago(tela.eSTPago, "ST_PAGO");
+    pago(tela.eICMSPago, "ICMS_PAGO");
 }
 
-void TFormPrincipal::btGravarClick() {
+void Gravacao::btGravarClick() {
     module().GravacaoLote = false;
     module().ArquivoLote.clear();
-    GravarCalculo();
+    tela.GravarCalculo();
 }
 
-bool TFormPrincipal::ValidaPrecoMinimo(const std::string& tabela, double p1, double p2, double p3, double p4) {
-    const double m1 = produto.Preco_Minimo;
-    double m2 = produto.Preco_Minimo2;
+bool Gravacao::ValidaPrecoMinimo(const std::string& tabela, double p1, double p2, double p3, double p4) {
+    const double m1 = tela.produto.Preco_Minimo;
+    double m2 = tela.produto.Preco_Minimo2;
     if (m1 == 0 && m2 == 0) return true;
     if (m2 == 0) m2 = m1;
     int n = 0;
@@ -82,30 +91,30 @@ bool TFormPrincipal::ValidaPrecoMinimo(const std::string& tabela, double p1, dou
         m = m2;
     }
     if (n == 0) return true;
-    dialogs().message("O preço " + std::to_string(n) + " da tabela " + tabela +
-                      " não pode ser menor que o preço mínimo: " + preco(p) + " < " + preco(m));
+    tela.dialogs().message("O preço " + std::to_string(n) + " da tabela " + tabela +
+                           " não pode ser menor que o preço mínimo: " + preco(p) + " < " + preco(m));
     return false;
 }
 
-double TFormPrincipal::PercentualDespesa(const std::string& tabela) {
+double Gravacao::PercentualDespesa(const std::string& tabela) {
     const double taxa = TaxaDespesa(tabela);
-    BloqueiaCampo(eDespesas);
+    tela.BloqueiaCampo(tela.eDespesas);
     return taxa;
 }
 
-double TFormPrincipal::TaxaDespesa(const std::string& tabela) const {
+double Gravacao::TaxaDespesa(const std::string& tabela) const {
     // The table by its label; a label of no table takes the standard 17.
     const Despesas* linha = nullptr;
     for (PriceTable t :
          {PriceTable::Normal, PriceTable::T50, PriceTable::T60, PriceTable::T70, PriceTable::T80, PriceTable::T90})
         if (tabela == priceTableInfo(t).label) linha = despesasDaTabela(t);
     double taxa = linha ? linha->gravacao : 17;
-    if (tipo.ProdutoBikeUsada) taxa = 10;
-    if (margemReduzida(tipo) && linha) taxa = linha->gravacaoReduzida;
+    if (tela.tipo.ProdutoBikeUsada) taxa = 10;
+    if (margemReduzida(tela.tipo) && linha) taxa = linha->gravacaoReduzida;
     return taxa;
 }
 
-double TFormPrincipal::PercentualComissao(long long codigo, const std::string& nome, const std::string& classe) {
+double Gravacao::PercentualComissao(long long codigo, const std::string& nome, const std::string& classe) {
     const bool regraA = contains(nome, "PNEU") ||
                         (contains(nome, "BICICLETA") && (contains(classe, "BICICLETA") || contains(classe, "KIT")));
     // The rates by price table and product kind: tyres and bicycles (with their kits), inner
@@ -128,39 +137,40 @@ double TFormPrincipal::PercentualComissao(long long codigo, const std::string& n
     return regraA ? c->pneuBicicleta : c->comum;
 }
 
-double TFormPrincipal::CustoPromocional(const std::string& tabela, double x) const {
+double Gravacao::CustoPromocional(const std::string& tabela, double x) const {
     double f = 1;
     // A derived price of 0 gives no share to scale by: the taxes are then taken whole.
-    if (eCAT.value() < 100) f = ePedido.value() == eNF.value() ? 0.5 : (x != 0 ? eNF.value() * 1.4 / x : 1);
+    if (tela.eCAT.value() < 100)
+        f = tela.ePedido.value() == tela.eNF.value() ? 0.5 : (x != 0 ? tela.eNF.value() * 1.4 / x : 1);
     double ipi = 0, icms = 0, pis = 0, cofins = 0, fgts = 0, irpj = 0, csll = 0, prev = 0, despesa = 0;
-    if (vIPI_Saida.value() > 0) ipi = vIPI_Saida.value() * f;
-    if (eICMS_Saida.value() > 0) {
-        icms = eICMS_Saida.value() * x * 0.01;
-        if (icms > 0) icms = icms * f - vICMS_Entrada.value();
+    if (tela.vIPI_Saida.value() > 0) ipi = tela.vIPI_Saida.value() * f;
+    if (tela.eICMS_Saida.value() > 0) {
+        icms = tela.eICMS_Saida.value() * x * 0.01;
+        if (icms > 0) icms = icms * f - tela.vICMS_Entrada.value();
     }
-    if (ePIS_Saida.value() > 0) {
-        pis = ePIS_Saida.value() * x * 0.01 * f;
-        if (vPIS_Entrada.value() > 0) pis -= vPIS_Entrada.value();
+    if (tela.ePIS_Saida.value() > 0) {
+        pis = tela.ePIS_Saida.value() * x * 0.01 * f;
+        if (tela.vPIS_Entrada.value() > 0) pis -= tela.vPIS_Entrada.value();
     }
-    if (eCofins_Saida.value() > 0) {
-        cofins = eCofins_Saida.value() * x * 0.01 * f;
-        if (vCofins_Entrada.value() > 0) cofins -= vCofins_Entrada.value();
+    if (tela.eCofins_Saida.value() > 0) {
+        cofins = tela.eCofins_Saida.value() * x * 0.01 * f;
+        if (tela.vCofins_Entrada.value() > 0) cofins -= tela.vCofins_Entrada.value();
     }
-    if (eFGTS.value() > 0) fgts = eFGTS.value() * x * 0.01 * f;
-    if (eIRPJ.value() > 0) irpj = eIRPJ.value() * x * 0.01 * f;
-    if (eCSLL.value() > 0) csll = eCSLL.value() * x * 0.01 * f;
-    if (ePREVIDENCIA.value() > 0) prev = ePREVIDENCIA.value() * x * 0.01 * f;
+    if (tela.eFGTS.value() > 0) fgts = tela.eFGTS.value() * x * 0.01 * f;
+    if (tela.eIRPJ.value() > 0) irpj = tela.eIRPJ.value() * x * 0.01 * f;
+    if (tela.eCSLL.value() > 0) csll = tela.eCSLL.value() * x * 0.01 * f;
+    if (tela.ePREVIDENCIA.value() > 0) prev = tela.ePREVIDENCIA.value() * x * 0.01 * f;
     const double r = TaxaDespesa(tabela);
     if (r > 0) despesa = r * x * 0.01;
-    return eValorFabrica.value() + despesa + fgts + irpj + csll + ipi + icms + pis + cofins + prev;
+    return tela.eValorFabrica.value() + despesa + fgts + irpj + csll + ipi + icms + pis + cofins + prev;
 }
 
-void TFormPrincipal::AtualizaProduto(long long codigo, long long q1, long long q2, long long q3, long long q4,
-                                     double p1, double p2, double p3, double p4, double p5, double p6, double custo) {
+void Gravacao::AtualizaProduto(long long codigo, long long q1, long long q2, long long q3, long long q4, double p1,
+                               double p2, double p3, double p4, double p5, double p6, double custo) {
     const PriceTableInfo* t = priceTableInfo(codigo);
-    const double comissao = PercentualComissao(codigo, produto.Nome, produto.Classe);
+    const double comissao = PercentualComissao(codigo, tela.produto.Nome, tela.produto.Classe);
     // The observation column is left alone: a price save must not lose it.
-    Qry_Geral.exec(
+    tela.Qry_Geral.exec(
         "Update Produtos Set Veldra1 = :Veldra1, Veldra2 = :Veldra2, Veldra3 = :Veldra3, Veldra4 = :Veldra4, "
         "Veldra5 = :Veldra5, Veldra6 = :Veldra6, Oltrena1 = :Oltrena1, Oltrena2 = :Oltrena2, Oltrena3 = :Oltrena3, "
         "Oltrena4 = :Oltrena4, VeldraAnt1 = :VeldraAnt1, VeldraAnt2 = :VeldraAnt2, VeldraAnt3 = :VeldraAnt3, "
@@ -174,50 +184,50 @@ void TFormPrincipal::AtualizaProduto(long long codigo, long long q1, long long q
          {":Veldra4", p4},
          {":Veldra5", p5},
          {":Veldra6", p6},
-         {":Oltrena1", vlrFora1.value()},
-         {":Oltrena2", vlrFora2.value()},
-         {":Oltrena3", vlrFora3.value()},
-         {":Oltrena4", vlrFora4.value()},
-         {":VeldraAnt1", vlAtual1.value()},
-         {":VeldraAnt2", vlAtual2.value()},
-         {":VeldraAnt3", vlAtual3.value()},
-         {":VeldraAnt4", vlAtual4.value()},
-         {":Cat", parteInteira(eCAT)},
-         {":Custo_Filial", eFilial.value()},
+         {":Oltrena1", tela.vlrFora1.value()},
+         {":Oltrena2", tela.vlrFora2.value()},
+         {":Oltrena3", tela.vlrFora3.value()},
+         {":Oltrena4", tela.vlrFora4.value()},
+         {":VeldraAnt1", tela.vlAtual1.value()},
+         {":VeldraAnt2", tela.vlAtual2.value()},
+         {":VeldraAnt3", tela.vlAtual3.value()},
+         {":VeldraAnt4", tela.vlAtual4.value()},
+         {":Cat", parteInteira(tela.eCAT)},
+         {":Custo_Filial", tela.eFilial.value()},
          {":Custo_Saida", custo},
          {":Despesa", PercentualDespesa(t ? t->label : "NORMAL")},
-         {":Preco_Fabrica", eValorFabrica.value()},
+         {":Preco_Fabrica", tela.eValorFabrica.value()},
          {":Desconto", 0.0},
          {":Quant1", q1},
          {":Quant2", q2},
          {":Quant3", q3},
          {":Quant4", q4},
          {":Comissao", comissao},
-         {":Dolar_Entrada", eDolarEntrada.value()},
-         {":Dolar_Entrada_Calculado", eDolarEntradaCalculado.value()},
-         {":Site", QString(eECommerce.checked() ? "S" : "N")},
+         {":Dolar_Entrada", tela.eDolarEntrada.value()},
+         {":Dolar_Entrada_Calculado", tela.eDolarEntradaCalculado.value()},
+         {":Site", QString(tela.eECommerce.checked() ? "S" : "N")},
          {":Codigo", codigo}});
 }
 
-void TFormPrincipal::AtualizaCat(long long referencia, double cat) {
+void Gravacao::AtualizaCat(long long referencia, double cat) {
     if (priceTableOf(referencia) != PriceTable::Normal) return;
     if (cat == 0) cat = 100;
-    Qry_Geral.exec("Update produtos set cat = :cat where codigo_referencia = :codigo",
-                   {{":cat", cat}, {":codigo", referencia}});
+    tela.Qry_Geral.exec("Update produtos set cat = :cat where codigo_referencia = :codigo",
+                        {{":cat", cat}, {":codigo", referencia}});
 }
 
-void TFormPrincipal::GravaLogCalculo(long long codigo, const std::string& tabela, double p1, double p2, double p3,
-                                     double p4, double p5, double p6, double custo) {
+void Gravacao::GravaLogCalculo(long long codigo, const std::string& tabela, double p1, double p2, double p3, double p4,
+                               double p5, double p6, double custo) {
     if (codigo == 0) return;
-    const QDateTime agora = clock().now();
-    const bool dolar = eDolar.visible();
+    const QDateTime agora = tela.clock().now();
+    const bool dolar = tela.eDolar.visible();
     const QDateTime inicio(QDate(1900, 1, 1), QTime(0, 0));
     auto data = [&](const Edit& e) { return dolar ? QVariant(QDateTime(e.date(), QTime(0, 0))) : QVariant(inicio); };
     auto cotacao = [&](const Edit& e) { return dolar ? e.value() : 0.0; };
     double lucro = 0;
     if (!margem(custo, p1, lucro)) lucro = 0;
     const bool lote = module().GravacaoLote;
-    Qry_Geral.exec(
+    tela.Qry_Geral.exec(
         "Update or Insert Into Calculo (Data, Hora, Usuario, Codigo, Codigo_Referencia, novo_calculo, calculo_lote, "
         "arquivo, ST_Pago, ICMS_Pago, Dt_Entrada, dola_negociado, dola_calculado, dola_pago, dola_recalculado, "
         "dola_dt_negociado, dola_dt_calculado, dola_dt_pago, dola_dt_recalculado, Nota_Fiscal, Pedido, IPI, Vlr_IPI, "
@@ -236,58 +246,58 @@ void TFormPrincipal::GravaLogCalculo(long long codigo, const std::string& tabela
         ":Vlr_Balcao2) MATCHING (codigo)",
         {{":Data", QDateTime(agora.date(), QTime(0, 0))},
          {":Hora", agora.time()},
-         {":Usuario", QString::fromStdString(UsuarioAtual)},
+         {":Usuario", QString::fromStdString(tela.UsuarioAtual)},
          {":Codigo", codigo},
-         {":Codigo_Referencia", produto.Codigo_Referencia},
+         {":Codigo_Referencia", tela.produto.Codigo_Referencia},
          {":novo_calculo", QString("S")},
          {":calculo_lote", QString(lote ? "S" : "")},
          {":arquivo", lote ? module().ArquivoLote : QString()},
-         {":ST_Pago", QString(eSTPago.checked() ? "S" : "N")},
-         {":ICMS_Pago", QString(eICMSPago.checked() ? "S" : "N")},
-         {":Dt_Entrada", QDateTime(eDataEntrada.date(), QTime(0, 0))},
-         {":dola_negociado", cotacao(eDolarNegociado)},
-         {":dola_calculado", cotacao(eDolarCalculado)},
-         {":dola_pago", cotacao(eDolarPago)},
-         {":dola_recalculado", cotacao(eDolarRecalculado)},
-         {":dola_dt_negociado", data(eDtDolarNegociado)},
-         {":dola_dt_calculado", data(eDtDolarCalculado)},
-         {":dola_dt_pago", data(eDtDolarPago)},
-         {":dola_dt_recalculado", data(eDtDolarRecalculado)},
-         {":Nota_Fiscal", eNF.value()},
-         {":Pedido", ePedido.value()},
-         {":IPI", eIPI_Entrada.value()},
-         {":Vlr_IPI", r4(vIPI_Entrada.value())},
-         {":Substituicao", eSubstituicao.value()},
-         {":Vlr_Financeiro", r4(vSubstituicao.value())},
-         {":Pis", ePIS_Entrada.value()},
-         {":Vlr_PIS", r4(vPIS_Entrada.value())},
-         {":Cofins", eCofins_Entrada.value()},
-         {":Vlr_Cofins", r4(vCofins_Entrada.value())},
-         {":Frete", eFrete.value()},
-         {":Vlr_Frete", r4(vFrete.value())},
-         {":ICM_Entrada", eICMS_Entrada.value()},
-         {":Vlr_ICME", r4(vICMS_Entrada.value())},
-         {":Valor_Fabrica", eValorFabrica.value()},
-         {":Vlr_Filial", eFilial.value()},
-         {":CAT", parteInteira(eCAT)},
-         {":IPI_Saida", eIPI_Saida.value()},
-         {":Vlr_IPI_Saida", r4(vIPI_Saida.value())},
-         {":ICM_Saida", eICMS_Saida.value()},
-         {":Vlr_ICMS", r4(vICMS_Saida.value())},
-         {":Pis_Saida", ePIS_Saida.value()},
-         {":Vlr_Pis_Saida", r4(vPIS_Saida.value())},
-         {":Cofins_Saida", eCofins_Saida.value()},
-         {":Vlr_Cofins_Saida", r4(vCofins_Saida.value())},
-         {":IRPJ", eIRPJ.value()},
-         {":Vlr_IRPJ", r4(vIRPJ.value())},
-         {":CSLL", eCSLL.value()},
-         {":Vlr_CSLL", r4(vCSLL.value())},
+         {":ST_Pago", QString(tela.eSTPago.checked() ? "S" : "N")},
+         {":ICMS_Pago", QString(tela.eICMSPago.checked() ? "S" : "N")},
+         {":Dt_Entrada", QDateTime(tela.eDataEntrada.date(), QTime(0, 0))},
+         {":dola_negociado", cotacao(tela.eDolarNegociado)},
+         {":dola_calculado", cotacao(tela.eDolarCalculado)},
+         {":dola_pago", cotacao(tela.eDolarPago)},
+         {":dola_recalculado", cotacao(tela.eDolarRecalculado)},
+         {":dola_dt_negociado", data(tela.eDtDolarNegociado)},
+         {":dola_dt_calculado", data(tela.eDtDolarCalculado)},
+         {":dola_dt_pago", data(tela.eDtDolarPago)},
+         {":dola_dt_recalculado", data(tela.eDtDolarRecalculado)},
+         {":Nota_Fiscal", tela.eNF.value()},
+         {":Pedido", tela.ePedido.value()},
+         {":IPI", tela.eIPI_Entrada.value()},
+         {":Vlr_IPI", r4(tela.vIPI_Entrada.value())},
+         {":Substituicao", tela.eSubstituicao.value()},
+         {":Vlr_Financeiro", r4(tela.vSubstituicao.value())},
+         {":Pis", tela.ePIS_Entrada.value()},
+         {":Vlr_PIS", r4(tela.vPIS_Entrada.value())},
+         {":Cofins", tela.eCofins_Entrada.value()},
+         {":Vlr_Cofins", r4(tela.vCofins_Entrada.value())},
+         {":Frete", tela.eFrete.value()},
+         {":Vlr_Frete", r4(tela.vFrete.value())},
+         {":ICM_Entrada", tela.eICMS_Entrada.value()},
+         {":Vlr_ICME", r4(tela.vICMS_Entrada.value())},
+         {":Valor_Fabrica", tela.eValorFabrica.value()},
+         {":Vlr_Filial", tela.eFilial.value()},
+         {":CAT", parteInteira(tela.eCAT)},
+         {":IPI_Saida", tela.eIPI_Saida.value()},
+         {":Vlr_IPI_Saida", r4(tela.vIPI_Saida.value())},
+         {":ICM_Saida", tela.eICMS_Saida.value()},
+         {":Vlr_ICMS", r4(tela.vICMS_Saida.value())},
+         {":Pis_Saida", tela.ePIS_Saida.value()},
+         {":Vlr_Pis_Saida", r4(tela.vPIS_Saida.value())},
+         {":Cofins_Saida", tela.eCofins_Saida.value()},
+         {":Vlr_Cofins_Saida", r4(tela.vCofins_Saida.value())},
+         {":IRPJ", tela.eIRPJ.value()},
+         {":Vlr_IRPJ", r4(tela.vIRPJ.value())},
+         {":CSLL", tela.eCSLL.value()},
+         {":Vlr_CSLL", r4(tela.vCSLL.value())},
          {":Despesa", PercentualDespesa(tabela)},
-         {":Vlr_Despesa", r4(vDespesas.value())},
-         {":Previdencia", ePREVIDENCIA.value()},
-         {":Vlr_Previdencia", r4(vPrevidencia.value())},
-         {":FGTS", eFGTS.value()},
-         {":Vlr_FGTS", r4(vFGTS.value())},
+         {":Vlr_Despesa", r4(tela.vDespesas.value())},
+         {":Previdencia", tela.ePREVIDENCIA.value()},
+         {":Vlr_Previdencia", r4(tela.vPrevidencia.value())},
+         {":FGTS", tela.eFGTS.value()},
+         {":Vlr_FGTS", r4(tela.vFGTS.value())},
          {":Custo_Saida", custo},
          {":Lucro", lucro},
          {":Vlr_AVista", p1},
@@ -298,41 +308,43 @@ void TFormPrincipal::GravaLogCalculo(long long codigo, const std::string& tabela
          {":Vlr_Balcao2", p6}});
 }
 
-void TFormPrincipal::GravaTabela(long long codigo, const std::string& tabela, long long q1, long long q2, long long q3,
-                                 long long q4, double v1, double v2, double v3, double v4) {
-    qryGeral.exec("Update or insert into tabela (promocao, loja, valor1, valor2, valor3, valor4, quant1, quant2, "
-                  "quant3, quant4, codigo, classe, nome, filo, codref) Values (:promocao, :loja, :valor1, :valor2, "
-                  ":valor3, :valor4, :quant1, :quant2, :quant3, :quant4, :codigo, :classe, :nome, :filo, :codref) "
-                  "matching (codigo)",
-                  {{":promocao", QString::fromStdString(tabela)},
-                   {":loja", QString("BRESSAL")},
-                   {":valor1", v1},
-                   {":valor2", v2},
-                   {":valor3", v3},
-                   {":valor4", v4},
-                   {":quant1", q1},
-                   {":quant2", q2},
-                   {":quant3", q3},
-                   {":quant4", q4},
-                   {":codigo", codigo},
-                   {":classe", QString::fromStdString(produto.Classe)},
-                   {":nome", QString::fromStdString(produto.Nome)},
-                   {":filo", QString::fromStdString(produto.Filo)},
-                   {":codref", codigoReferencia()}});
+void Gravacao::GravaTabela(long long codigo, const std::string& tabela, long long q1, long long q2, long long q3,
+                           long long q4, double v1, double v2, double v3, double v4) {
+    tela.qryGeral.exec(
+        "Update or insert into tabela (promocao, loja, valor1, valor2, valor3, valor4, quant1, quant2, "
+        "quant3, quant4, codigo, classe, nome, filo, codref) Values (:promocao, :loja, :valor1, :valor2, "
+        ":valor3, :valor4, :quant1, :quant2, :quant3, :quant4, :codigo, :classe, :nome, :filo, :codref) "
+        "matching (codigo)",
+        {{":promocao", QString::fromStdString(tabela)},
+         {":loja", QString("BRESSAL")},
+         {":valor1", v1},
+         {":valor2", v2},
+         {":valor3", v3},
+         {":valor4", v4},
+         {":quant1", q1},
+         {":quant2", q2},
+         {":quant3", q3},
+         {":quant4", q4},
+         {":codigo", codigo},
+         {":classe", QString::fromStdString(tela.produto.Classe)},
+         {":nome", QString::fromStdString(tela.produto.Nome)},
+         {":filo", QString::fromStdString(tela.produto.Filo)},
+         {":codref", tela.codigoReferencia()}});
 }
 
-std::vector<TFormPrincipal::LinhaGravacao> TFormPrincipal::LinhasGravacao() const {
-    const long long codigo = Registro::codigo();
+std::vector<LinhaGravacao> Gravacao::LinhasGravacao() const {
+    const long long codigo = tela.codigo();
     const PriceTable faixa = priceTableOf(codigo);
     std::vector<LinhaGravacao> linhas;
     // Codes 7 000 000 and 9 000 000 and the 80 000 range are refused before any write.
     if (codigoDeTabelaExtinta(codigo) || faixa == PriceTable::T80) return linhas;
     const bool normal = faixa == PriceTable::Normal;
-    const double V1 = VlCalculado1.value(), V2 = VlCalculado2.value(), V3 = VlCalculado3.value(),
-                 V4 = VlCalculado4.value(), B5 = VlBalcao5.value(), B6 = VlBalcao6.value(), C = eCusto.value();
-    const bool reduzida = margemReduzida(tipo);
-    const double g = LojaBalcaoPorFaixa ? kFatorBalcao2PorFaixa : kFatorBalcao2;
-    auto pp = [this](double v, double piso) { return PrecoPadrao(*this, v, piso); };
+    const double V1 = tela.VlCalculado1.value(), V2 = tela.VlCalculado2.value(), V3 = tela.VlCalculado3.value(),
+                 V4 = tela.VlCalculado4.value(), B5 = tela.VlBalcao5.value(), B6 = tela.VlBalcao6.value(),
+                 C = tela.eCusto.value();
+    const bool reduzida = margemReduzida(tela.tipo);
+    const double g = tela.LojaBalcaoPorFaixa ? kFatorBalcao2PorFaixa : kFatorBalcao2;
+    auto pp = [this](double v, double piso) { return PrecoPadrao(tela, v, piso); };
     auto variante = [](const std::string& c) { return existe(c) ? toIntDef(c) : 0; };
     // A quantity that is not an integer (or does not fit the INTEGER columns) stops the save
     // here, before the first write.
@@ -348,20 +360,20 @@ std::vector<TFormPrincipal::LinhaGravacao> TFormPrincipal::LinhasGravacao() cons
         linhas.push_back(l);
         return linhas.size() - 1;
     };
-    const std::array<double, 6> tela{V1, V2, V3, V4, B5, B6};
+    const std::array<double, 6> precosTela{V1, V2, V3, V4, B5, B6};
     // The floor of the 70 000 cash price: set only where the minimum-price check of the 70 000
     // variant runs (no batch run, a minimum price, a normal product with that variant).
     double F70 = 0;
-    if (!module().LoteEmExecucao && (produto.Preco_Minimo > 0 || produto.Preco_Minimo2 > 0) && normal &&
-        existe(produto.cod70))
+    if (!module().LoteEmExecucao && (tela.produto.Preco_Minimo > 0 || tela.produto.Preco_Minimo2 > 0) && normal &&
+        existe(tela.produto.cod70))
         F70 = pp((V1 - V1 * 0.07) * 0.99, 0);
 
     if (normal) {
-        const long long qm = q(eQuantMaxima);
-        linha(codigo, "NORMAL", {qm, qm, qm, qm}, tela, C);
+        const long long qm = q(tela.eQuantMaxima);
+        linha(codigo, "NORMAL", {qm, qm, qm, qm}, precosTela, C);
     }
-    if ((normal && existe(produto.cod50)) || faixa == PriceTable::T50) {
-        std::array<double, 6> p = tela;
+    if ((normal && existe(tela.produto.cod50)) || faixa == PriceTable::T50) {
+        std::array<double, 6> p = precosTela;
         double custo = C;
         if (faixa != PriceTable::T50) {
             // The 50 000 derivation from the cash price.
@@ -375,18 +387,18 @@ std::vector<TFormPrincipal::LinhaGravacao> TFormPrincipal::LinhasGravacao() cons
             p[5] = pp(p[3] * g, p[3]);
             custo = CustoPromocional("50000", p[0]);
         }
-        const long long cod50 = faixa == PriceTable::T50 ? codigo : variante(produto.cod50);
-        linha(cod50, "50000", {q(eQde501), q(eQde502), q(eQde503), q(eQde503)}, p, custo);
+        const long long cod50 = faixa == PriceTable::T50 ? codigo : variante(tela.produto.cod50);
+        linha(cod50, "50000", {q(tela.eQde501), q(tela.eQde502), q(tela.eQde503), q(tela.eQde503)}, p, custo);
         // The 80 000 variant carries the 50 000 prices; its cost takes the 70 000 expense rate.
-        const long long q80 = q(eQde80);
-        linha(variante(produto.cod80), "80000", {q80, q80, q80, q80}, p, CustoPromocional("70000", p[0]));
+        const long long q80 = q(tela.eQde80);
+        linha(variante(tela.produto.cod80), "80000", {q80, q80, q80, q80}, p, CustoPromocional("70000", p[0]));
     }
     if (faixa == PriceTable::T60) {
-        const long long q60 = q(eQde60);
-        linha(codigo, "60000", {q60, q60, q60, q60}, tela, C);
+        const long long q60 = q(tela.eQde60);
+        linha(codigo, "60000", {q60, q60, q60, q60}, precosTela, C);
     }
-    if ((normal && existe(produto.cod70)) || faixa == PriceTable::T70) {
-        std::array<double, 6> p = tela;
+    if ((normal && existe(tela.produto.cod70)) || faixa == PriceTable::T70) {
+        std::array<double, 6> p = precosTela;
         double custo = C;
         if (faixa != PriceTable::T70) {
             // The 70 000 derivation.
@@ -398,12 +410,12 @@ std::vector<TFormPrincipal::LinhaGravacao> TFormPrincipal::LinhasGravacao() cons
             p[5] = pp(p[3] * g, p[4]);
             custo = CustoPromocional("70000", p[0]);
         }
-        const long long cod70 = faixa == PriceTable::T70 ? codigo : variante(produto.cod70);
-        linhas[linha(cod70, "70000", {q(eQde701), q(eQde702), q(eQde703), q(eQde704)}, p, custo)]
-            .promocao70 = eAutomatico.text() == "SIM";
+        const long long cod70 = faixa == PriceTable::T70 ? codigo : variante(tela.produto.cod70);
+        linhas[linha(cod70, "70000", {q(tela.eQde701), q(tela.eQde702), q(tela.eQde703), q(tela.eQde704)}, p, custo)]
+            .promocao70 = tela.eAutomatico.text() == "SIM";
     }
-    if ((normal && existe(produto.cod90)) || faixa == PriceTable::T90) {
-        std::array<double, 6> p = tela;
+    if ((normal && existe(tela.produto.cod90)) || faixa == PriceTable::T90) {
+        std::array<double, 6> p = precosTela;
         double custo = C;
         if (faixa != PriceTable::T90) {
             p[0] = pp(V1, 0);
@@ -414,28 +426,28 @@ std::vector<TFormPrincipal::LinhaGravacao> TFormPrincipal::LinhasGravacao() cons
             p[5] = pp(B6, p[4]);
             custo = CustoPromocional("90000", p[0]);
         }
-        linha(faixa == PriceTable::T90 ? codigo : variante(produto.cod90), "90000", {1, 1, 1, 1}, p, custo);
+        linha(faixa == PriceTable::T90 ? codigo : variante(tela.produto.cod90), "90000", {1, 1, 1, 1}, p, custo);
     }
     return linhas;
 }
 
-bool TFormPrincipal::ValidaPrecosPositivos(const std::vector<LinhaGravacao>& linhas) {
+bool Gravacao::ValidaPrecosPositivos(const std::vector<LinhaGravacao>& linhas) {
     for (const LinhaGravacao& l : linhas) {
         if (l.codigo == 0) continue; // a variant that does not exist: nothing is written
         for (int i = 0; i < 6; ++i) {
             if (l.p[i] > 0) continue;
             const PriceTableInfo* t = priceTableInfo(l.codigo);
-            dialogs().message("O preço " + std::to_string(i + 1) + " (" + kNiveis[i] + ") da tabela " +
-                              (t ? t->messageLabel : l.tabela) + " deve ser maior que zero: " + preco(l.p[i]));
+            tela.dialogs().message("O preço " + std::to_string(i + 1) + " (" + kNiveis[i] + ") da tabela " +
+                                   (t ? t->messageLabel : l.tabela) + " deve ser maior que zero: " + preco(l.p[i]));
             // The product's own price is the field to mend; a variant's follows the cash price.
-            focus(l.codigo == codigo() ? *calculados[i] : VlCalculado1);
+            tela.focus(l.codigo == tela.codigo() ? *tela.calculados[i] : tela.VlCalculado1);
             return false;
         }
     }
     return true;
 }
 
-bool TFormPrincipal::ValidaValores(const std::vector<LinhaGravacao>& linhas) {
+bool Gravacao::ValidaValores(const std::vector<LinhaGravacao>& linhas) {
     // Purchase values and rates are never negative: a negative one would lower the cost.
     struct Campo {
         Edit TFormPrincipal::*campo;
@@ -462,42 +474,44 @@ bool TFormPrincipal::ValidaValores(const std::vector<LinhaGravacao>& linhas) {
         {&TFormPrincipal::eFGTS, "A taxa de FGTS não pode ser negativa"},
     };
     for (const Campo& c : kNaoNegativos) {
-        Edit& e = this->*c.campo;
+        Edit& e = tela.*c.campo;
         const double v = e.value();
         if (!(v < 0)) continue;
-        dialogs().message(std::string(c.texto) + ": " + formatFixed(v, e.decimals(), e.kind() == FieldKind::Money));
-        if (e.canFocus()) focus(e);
+        tela.dialogs().message(std::string(c.texto) + ": " +
+                               formatFixed(v, e.decimals(), e.kind() == FieldKind::Money));
+        if (e.canFocus()) tela.focus(e);
         return false;
     }
     if (!ValidaPrecosPositivos(linhas)) return false;
     // Prices and costs stay within what the chain's money columns hold (NUMERIC(15,4)).
     auto limite = [&](double v, const std::string& texto, Edit& campo) {
         if (std::fabs(v) < kMaiorValorGravavel) return true;
-        dialogs().message(texto + " passa do maior valor que se pode gravar (" +
-                          formatFixed(kMaiorValorGravavel - 0.01, 2, true) + "): " + preco(v));
-        focus(campo.canFocus() ? campo : VlCalculado1);
+        tela.dialogs().message(texto + " passa do maior valor que se pode gravar (" +
+                               formatFixed(kMaiorValorGravavel - 0.01, 2, true) + "): " + preco(v));
+        tela.focus(campo.canFocus() ? campo : tela.VlCalculado1);
         return false;
     };
     for (const LinhaGravacao& l : linhas) {
         if (l.codigo == 0) continue;
         const PriceTableInfo* t = priceTableInfo(l.codigo);
         const std::string tabela = t ? t->messageLabel : l.tabela;
-        const bool propria = l.codigo == codigo();
+        const bool propria = l.codigo == tela.codigo();
         for (int i = 0; i < 6; ++i)
             if (!limite(l.p[i], "O preço " + std::to_string(i + 1) + " (" + kNiveis[i] + ") da tabela " + tabela,
-                        propria ? *calculados[i] : VlCalculado1))
+                        propria ? *tela.calculados[i] : tela.VlCalculado1))
                 return false;
-        if (!limite(l.custo, "O custo de saída da tabela " + tabela, propria ? eCusto : VlCalculado1)) return false;
+        if (!limite(l.custo, "O custo de saída da tabela " + tabela, propria ? tela.eCusto : tela.VlCalculado1))
+            return false;
     }
-    for (Edit* e : {&eFilial, &eValorFabrica})
-        if (!limite(e->value(), e == &eFilial ? "O Valor Filial" : "O Valor de Fábrica", *e)) return false;
+    for (Edit* e : {&tela.eFilial, &tela.eValorFabrica})
+        if (!limite(e->value(), e == &tela.eFilial ? "O Valor Filial" : "O Valor de Fábrica", *e)) return false;
     for (int i = 0; i < 4; ++i)
-        if (!limite(fora[i]->value(), "O preço " + std::to_string(i + 1) + " para fora do Estado", *fora[i]))
+        if (!limite(tela.fora[i]->value(), "O preço " + std::to_string(i + 1) + " para fora do Estado", *tela.fora[i]))
             return false;
     return true;
 }
 
-void TFormPrincipal::nadaGravado(std::exception_ptr erro) {
+void Gravacao::nadaGravado(std::exception_ptr erro) {
     // The error keeps its kind (for the log) and tells that the save was undone.
     const std::string desfeita = "A gravação foi desfeita: nada foi gravado.";
     try {
@@ -513,50 +527,43 @@ void TFormPrincipal::nadaGravado(std::exception_ptr erro) {
     } catch (const std::exception& e) { throw std::runtime_error(desfeita + "\n" + e.what()); }
 }
 
-bool TFormPrincipal::RecusaCargaIncompleta() {
-    if (!cargaFalhou) return false;
-    dialogs().message("O produto não foi carregado por inteiro (a carga parou num erro): nada foi gravado. "
-                      "Carregue o produto de novo antes de gravar.");
-    focus(eCodigo);
-    return true;
-}
-
-void TFormPrincipal::GravarCalculo() {
+void Gravacao::GravarCalculo() {
     if (gravando) return; // one save at a time
-    if (RecusaCargaIncompleta()) return;
+    if (tela.RecusaCargaIncompleta()) return;
     struct Marca {
         bool& f;
         explicit Marca(bool& x) : f(x) { f = true; }
         ~Marca() { f = false; }
     } marca(gravando);
 
-    const long long codigo = Registro::codigo();
+    const long long codigo = tela.codigo();
     const PriceTable faixa = priceTableOf(codigo);
     // 1.
-    if (!Pode50000 && faixa == PriceTable::T50) {
-        dialogs().information("Usuário não tem permissão para calcular essa tabela");
-        focus(eCodigo);
+    if (!tela.Pode50000 && faixa == PriceTable::T50) {
+        tela.dialogs().information("Usuário não tem permissão para calcular essa tabela");
+        tela.focus(tela.eCodigo);
         return;
     }
     // 3.
-    if (!btGravar.enabled()) return;
+    if (!tela.btGravar.enabled()) return;
     // 4.
-    const std::string* variantes[] = {&produto.cod50, &produto.cod60, &produto.cod70, &produto.cod80, &produto.cod90};
-    Label* rotulos[] = {&Label84, &Label90, &Label106, &Label118, &Label121};
+    const std::string* variantes[] = {&tela.produto.cod50, &tela.produto.cod60, &tela.produto.cod70,
+                                      &tela.produto.cod80, &tela.produto.cod90};
+    Label* rotulos[] = {&tela.Label84, &tela.Label90, &tela.Label106, &tela.Label118, &tela.Label121};
     for (int i = 0; i < 5; ++i)
         if (!existe(*variantes[i])) rotulos[i]->setCaption("0");
     // 5.
     if (codigoDeTabelaExtinta(codigo)) {
-        dialogs().message("Código de tabela inexistentes....\nTabelas promocionais 70000 e 90000 não existem mais",
-                          "Erro...... ");
-        focus(eCodigo);
+        tela.dialogs().message("Código de tabela inexistentes....\nTabelas promocionais 70000 e 90000 não existem mais",
+                               "Erro...... ");
+        tela.focus(tela.eCodigo);
         return;
     }
     // A code of the 80 000 table has no prices of its own: they follow the 50 000 variant.
     if (faixa == PriceTable::T80) {
-        dialogs().message("Os preços da tabela 80.000 seguem os da variante 50.000: grave o produto normal ou a "
-                          "variante 50.000 da família.");
-        focus(eCodigo);
+        tela.dialogs().message("Os preços da tabela 80.000 seguem os da variante 50.000: grave o produto normal ou a "
+                               "variante 50.000 da família.");
+        tela.focus(tela.eCodigo);
         return;
     }
     const bool lote = module().LoteEmExecucao;
@@ -572,10 +579,10 @@ void TFormPrincipal::GravarCalculo() {
     if (!ValidaValores(linhas)) return;
 
     // 6.
-    if (!lote && (produto.Preco_Minimo > 0 || produto.Preco_Minimo2 > 0)) {
+    if (!lote && (tela.produto.Preco_Minimo > 0 || tela.produto.Preco_Minimo2 > 0)) {
         const PriceTableInfo* t = priceTableInfo(codigo);
-        if (!ValidaPrecoMinimo(t ? t->messageLabel : "", VlCalculado1.value(), VlCalculado2.value(),
-                               VlCalculado3.value(), VlCalculado4.value()))
+        if (!ValidaPrecoMinimo(t ? t->messageLabel : "", tela.VlCalculado1.value(), tela.VlCalculado2.value(),
+                               tela.VlCalculado3.value(), tela.VlCalculado4.value()))
             return;
         const bool normal = faixa == PriceTable::Normal;
         for (auto [tabela, rotulo] : {std::pair{"50000", "50.000"}, std::pair{"70000", "70.000"}}) {
@@ -584,22 +591,22 @@ void TFormPrincipal::GravarCalculo() {
         }
     }
     // 7.
-    if (!(eLucro.value() > 0) && !PodeNegativo) {
-        dialogs().message("Usuário não tem permissão para gravar cálculo com lucro negativo.");
-        focus(VlCalculado2);
+    if (!(tela.eLucro.value() > 0) && !tela.PodeNegativo) {
+        tela.dialogs().message("Usuário não tem permissão para gravar cálculo com lucro negativo.");
+        tela.focus(tela.VlCalculado2);
         return;
     }
     // 8.
-    MostraProgresso("Aguarde.... Gravando Produtos na loja " + loja());
-    const StoreInfo* regras = findStore(loja());
+    tela.MostraProgresso("Aguarde.... Gravando Produtos na loja " + tela.loja());
+    const StoreInfo* regras = findStore(tela.loja());
     const bool mantemTabela90000 = regras && regras->mantemTabela90000;
     // The writes are one transaction: a failure part-way changes nothing, and a row that another
     // program holds is waited for a few seconds only.
     try {
-        Transaction tx(AIBZEB, saveLockTimeout);
+        Transaction tx(tela.AIBZEB, saveLockTimeout);
         if (AntesDeGravar) AntesDeGravar();
         // 9.
-        if (eCAT.value() != produto.Cat) AtualizaCat(codigoReferencia(), eCAT.value());
+        if (tela.eCAT.value() != tela.produto.Cat) AtualizaCat(tela.codigoReferencia(), tela.eCAT.value());
         // 10. to 14.: the product, then its variants.
         for (const LinhaGravacao& l : linhas) {
             AtualizaProduto(l.codigo, l.q[0], l.q[1], l.q[2], l.q[3], l.p[0], l.p[1], l.p[2], l.p[3], l.p[4], l.p[5],
@@ -609,46 +616,47 @@ void TFormPrincipal::GravarCalculo() {
                 GravaTabela(l.codigo, "70000", l.q[0], l.q[1], l.q[2], l.q[3], l.p[0], l.p[1], l.p[2], l.p[3]);
         }
         // 15.
-        MostraProgresso("Retirando as tabelas 90000 das Promoções");
-        qryGeral.exec(QString("Delete From Tabela ") +
-                      (mantemTabela90000 ? "Where promocao in ('NULO') " : "Where promocao in ('90000', 'NULO') "));
+        tela.MostraProgresso("Retirando as tabelas 90000 das Promoções");
+        tela.qryGeral.exec(QString("Delete From Tabela ") + (mantemTabela90000
+                                                                 ? "Where promocao in ('NULO') "
+                                                                 : "Where promocao in ('90000', 'NULO') "));
         tx.commit();
     } catch (...) {
-        Panel1.setVisible(false);
+        tela.Panel1.setVisible(false);
         nadaGravado(std::current_exception());
     }
     // 16. At a store with the second pass (DORVALEG) a product under tax substitution hands the
     // screen over to the out-of-state prices of its 50 000 variant, once per product entry.
-    if (regras && regras->segundaPassagemFora && !segundaPassagemFora && produto.CST_ICMS == "60" &&
-        (produto.CST_PIS == "04" || produto.CST_PIS == "01")) {
-        segundaPassagemFora = true;
-        MostraProgresso("Valores para fora do Estado (UF)");
-        const double t = (eICMS_Saida.value() - 3) / 100;
-        if (vlrFora1.value() > 0) {
-            for (int i = 0; i < 4; ++i) calculados[i]->setValue(fora[i]->value());
+    if (regras && regras->segundaPassagemFora && !tela.segundaPassagemFora && tela.produto.CST_ICMS == "60" &&
+        (tela.produto.CST_PIS == "04" || tela.produto.CST_PIS == "01")) {
+        tela.segundaPassagemFora = true;
+        tela.MostraProgresso("Valores para fora do Estado (UF)");
+        const double t = (tela.eICMS_Saida.value() - 3) / 100;
+        if (tela.vlrFora1.value() > 0) {
+            for (int i = 0; i < 4; ++i) tela.calculados[i]->setValue(tela.fora[i]->value());
         } else {
             for (int i = 0; i < 4; ++i) {
-                const double v = calculados[i]->value();
-                calculados[i]->setValue(v - v * t);
+                const double v = tela.calculados[i]->value();
+                tela.calculados[i]->setValue(v - v * t);
             }
         }
-        eCodigo.setText(std::to_string(toIntDef(produto.cod50)));
-        focus(eCodigo);
-        focus(eData);
-        focus(VlCalculado1);
-        memICMSSaida = 0;
-        eICMS_Saida.setValue(0);
-        for (int i = 0; i < 4; ++i) calculados[i]->setValue(fora[i]->value());
-        focus(VlCalculado1);
-        VlCalculado1.selectAll();
-        MostraProgresso("Valores para fora do Estado (UF)");
+        tela.eCodigo.setText(std::to_string(toIntDef(tela.produto.cod50)));
+        tela.focus(tela.eCodigo);
+        tela.focus(tela.eData);
+        tela.focus(tela.VlCalculado1);
+        tela.memICMSSaida = 0;
+        tela.eICMS_Saida.setValue(0);
+        for (int i = 0; i < 4; ++i) tela.calculados[i]->setValue(tela.fora[i]->value());
+        tela.focus(tela.VlCalculado1);
+        tela.VlCalculado1.selectAll();
+        tela.MostraProgresso("Valores para fora do Estado (UF)");
         return;
     }
     // 17.
-    if (!lote) dialogs().beep();
-    MostraProgresso("Final de Gravação");
-    Panel1.setVisible(false);
-    focus(eCodigo);
+    if (!lote) tela.dialogs().beep();
+    tela.MostraProgresso("Final de Gravação");
+    tela.Panel1.setVisible(false);
+    tela.focus(tela.eCodigo);
 }
 
 } // namespace tarvelo

@@ -6,6 +6,8 @@
 #include "batch/ListFile.h"
 #include "batch/Importacao.h"
 #include "batch/TFrmLote.h"
+#include "promotions/Promocoes.h"
+#include "saving/Gravacao.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,6 +64,8 @@ std::string modalStepError;
 
 Simulator::Simulator(const Options& o, std::ostream& out)
     : opt_(o), out_(out), clock_(o.now.isValid() ? std::make_unique<FixedClock>(o.now) : std::make_unique<Clock>()) {
+    instalaPromocoes();
+    instalaGravacao();
     screen_ = std::make_unique<TFormPrincipal>(dialogs_, *clock_, Folders{o.home, listFolder(o.lists)});
     instalaLote();
     instalaImportacao();

@@ -2,6 +2,7 @@
 #include "batch/TFrmLote.h"
 #include "data/Stores.h"
 #include "UTarvelo/TFormPrincipal.h"
+#include "saving/Gravacao.h"
 #include "support/TestDb.h"
 
 #include <QTemporaryDir>
@@ -468,7 +469,7 @@ TEST_F(ExecucaoDb, ASaveRefusedByItsOwnChecksKeepsNoPreviousPrices) {
     EXPECT_EQ(r.line(0).text("Calculado"), "SIM");
     EXPECT_EQ(a.q("select count(*) n from Calculo where Data = '2026-12-22'").integer(0, "n"), 0);
     EXPECT_EQ(a.q("select Data from preco_anterior").value(0, "Data").toDate(), QDate(2026, 1, 2));
-    EXPECT_FALSE(a.s.AntesDeGravar);
+    EXPECT_FALSE(gravacao(a.s).AntesDeGravar);
 }
 
 TEST(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesTheRowsOfOneCleanRun) {

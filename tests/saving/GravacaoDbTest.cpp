@@ -1,6 +1,7 @@
 #include "record/Numeric.h"
 #include "data/Stores.h"
 #include "UTarvelo/TFormPrincipal.h"
+#include "saving/Gravacao.h"
 #include "support/TestDb.h"
 
 #include <QDir>
@@ -29,7 +30,7 @@ QString produto(long long codigo, long long ref, const QString& nome, double v1)
 }
 
 // A store with a plain product and a family with 50 000, 70 000, 80 000 and 90 000 variants.
-class Gravacao : public ::testing::Test {
+class GravacaoDb : public ::testing::Test {
 protected:
     void SetUp() override {
         veldra = dbs.create("veldra.fdb");
@@ -73,7 +74,7 @@ protected:
 
 } // namespace
 
-TEST_F(Gravacao, ANormalProductWritesItsPricesItsLogRowAndClearsThePlaceholders) {
+TEST_F(GravacaoDb, ANormalProductWritesItsPricesItsLogRowAndClearsThePlaceholders) {
     carrega("1000001");
     ASSERT_TRUE(s.CalculoAlterado);
     const double lucro = s.eLucro.value();
@@ -113,7 +114,7 @@ TEST_F(Gravacao, ANormalProductWritesItsPricesItsLogRowAndClearsThePlaceholders)
     EXPECT_DOUBLE_EQ(c.number(0, "Vlr_AVista"), 200);
 }
 
-TEST_F(Gravacao, TheFamilysVariantsGetTheirDerivedPrices) {
+TEST_F(GravacaoDb, TheFamilysVariantsGetTheirDerivedPrices) {
     carrega("1000002");
     s.eAutomatico.setText("SIM");
     s.eQde701.setText("2");
@@ -156,7 +157,7 @@ TEST_F(Gravacao, TheFamilysVariantsGetTheirDerivedPrices) {
 
 // A tyre family takes the reduced-margin divisors in its 50 000 variant, and the counter
 // prices of a store without bands.
-TEST_F(Gravacao, ATyreFamilysVariantGetsTheReducedMarginPrices) {
+TEST_F(GravacaoDb, ATyreFamilysVariantGetsTheReducedMarginPrices) {
     execSql(loja, {"insert into Produtos (Codigo, Codigo_Referencia, Nome, Fabricante, Classe, Filo, Veldra1, Cat) "
                    "values (1000020, 1000020, 'PNEU 90/90-18 CITY', 'VIPAL', 'PNEUS', 'M', 100, 100)",
                    "insert into Produtos (Codigo, Codigo_Referencia, Nome, Fabricante, Classe, Filo, Veldra1, Cat) "
@@ -178,7 +179,7 @@ TEST_F(Gravacao, ATyreFamilysVariantGetsTheReducedMarginPrices) {
     EXPECT_DOUBLE_EQ(n.number(0, "Comissao"), 3);
 }
 
-TEST_F(Gravacao, TheFamilysPricesBeforeTheSaveAreTheRowsTheSaveWrites) {
+TEST_F(GravacaoDb, TheFamilysPricesBeforeTheSaveAreTheRowsTheSaveWrites) {
     carrega("1000002", "123,45");
     s.chPrecoPadrao.setChecked(true); // snapped to the standard prices, as the save does
     s.precosPadrao = {9.9, 49.9, 99.9, 104.9, 109.9, 114.9, 119.9, 124.9, 129.9, 199.9};
@@ -214,7 +215,7 @@ TEST_F(Gravacao, TheFamilysPricesBeforeTheSaveAreTheRowsTheSaveWrites) {
     EXPECT_TRUE(s.gridFamilia.rows().empty());
 }
 
-TEST_F(Gravacao, TheCodeInTheOtherStoresIsReadOnRequestAndAStoreOutOfReachIsNamed) {
+TEST_F(GravacaoDb, TheCodeInTheOtherStoresIsReadOnRequestAndAStoreOutOfReachIsNamed) {
     carrega("1000002");
     s.userKey(Key::F5);
     ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
@@ -247,7 +248,7 @@ TEST_F(Gravacao, TheCodeInTheOtherStoresIsReadOnRequestAndAStoreOutOfReachIsName
     EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
 }
 
-TEST_F(Gravacao, RefusalsWriteNothing) {
+TEST_F(GravacaoDb, RefusalsWriteNothing) {
     struct Case {
         const char* codigo;
         std::string texto;
@@ -298,7 +299,7 @@ TEST_F(Gravacao, RefusalsWriteNothing) {
     EXPECT_TRUE(semEscrita());
 }
 
-TEST_F(Gravacao, APriceOfZeroOrBelowIsRefusedBeforeAnyWrite) {
+TEST_F(GravacaoDb, APriceOfZeroOrBelowIsRefusedBeforeAnyWrite) {
     struct Caso {
         const char* codigo;
         Edit* campo;
@@ -330,20 +331,20 @@ TEST_F(Gravacao, APriceOfZeroOrBelowIsRefusedBeforeAnyWrite) {
     }
     // A variant's derived price is checked the same way, naming the variant's table.
     carrega("1000002");
-    std::vector<TFormPrincipal::LinhaGravacao> linhas = s.LinhasGravacao();
+    std::vector<LinhaGravacao> linhas = s.LinhasGravacao();
     ASSERT_EQ(linhas.size(), 5u);
     linhas[3].p[2] = 0; // the 70 000 variant's third price
     dialogs.shown.clear();
-    EXPECT_FALSE(s.ValidaPrecosPositivos(linhas));
+    EXPECT_FALSE(gravacao(s).ValidaPrecosPositivos(linhas));
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].text, "O preço 3 (30 60 dias) da tabela 70.000 deve ser maior que zero: 0,00");
     EXPECT_EQ(s.focused(), &s.VlCalculado1);
     // A variant that does not exist writes nothing and is not checked.
     linhas[3].codigo = 0;
-    EXPECT_TRUE(s.ValidaPrecosPositivos(linhas));
+    EXPECT_TRUE(gravacao(s).ValidaPrecosPositivos(linhas));
 }
 
-TEST_F(Gravacao, ValuesNoCalculationCanHaveAreRefusedBeforeAnyWrite) {
+TEST_F(GravacaoDb, ValuesNoCalculationCanHaveAreRefusedBeforeAnyWrite) {
     struct Caso {
         Edit TFormPrincipal::*campo;
         const char* texto;
@@ -390,7 +391,7 @@ TEST_F(Gravacao, ValuesNoCalculationCanHaveAreRefusedBeforeAnyWrite) {
     EXPECT_DOUBLE_EQ(q("select Veldra1 from Produtos where Codigo = 1000001").number(0, "Veldra1"), 50000000000.0);
 }
 
-TEST_F(Gravacao, AQuantityThatIsNotA32BitIntegerStopsTheSaveBeforeAnyWrite) {
+TEST_F(GravacaoDb, AQuantityThatIsNotA32BitIntegerStopsTheSaveBeforeAnyWrite) {
     struct Case {
         Edit TFormPrincipal::*campo;
         const char* texto;
@@ -419,7 +420,7 @@ TEST_F(Gravacao, AQuantityThatIsNotA32BitIntegerStopsTheSaveBeforeAnyWrite) {
     EXPECT_EQ(q("select Quant1 from Produtos where Codigo = 1000002").integer(0, "Quant1"), 2147483647);
 }
 
-TEST_F(Gravacao, ACodeThatDoesNotFitIn32BitsLoadsNothing) {
+TEST_F(GravacaoDb, ACodeThatDoesNotFitIn32BitsLoadsNothing) {
     execSql(loja, {produto(1000100, 1000100, "SELIM", 100)});
     carrega("4295967396"); // its low 32 bits are 1000100
     EXPECT_EQ(s.lblProduto.caption(), "");
@@ -428,7 +429,7 @@ TEST_F(Gravacao, ACodeThatDoesNotFitIn32BitsLoadsNothing) {
     EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 0);
 }
 
-TEST_F(Gravacao, MinimumPricesNameTheFirstPriceBelowTheirFloor) {
+TEST_F(GravacaoDb, MinimumPricesNameTheFirstPriceBelowTheirFloor) {
     execSql(loja, {"insert into produtos_preco_minimo (produto, valor, valor2) values (1000001, 10, null)"});
     carrega("1000001", "9,99");
     s.PodeNegativo = true;
@@ -442,7 +443,7 @@ TEST_F(Gravacao, MinimumPricesNameTheFirstPriceBelowTheirFloor) {
     EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 1);
 }
 
-TEST_F(Gravacao, AtXrm1ThePromotionRowsOf90000Remain) {
+TEST_F(GravacaoDb, AtXrm1ThePromotionRowsOf90000Remain) {
     s.chooseStore("XRM-1");
     carrega("1000001");
     s.userKey(Key::F5);
@@ -450,7 +451,7 @@ TEST_F(Gravacao, AtXrm1ThePromotionRowsOf90000Remain) {
     EXPECT_EQ(q("select count(*) n from Tabela where Promocao = 'NULO'").integer(0, "n"), 0);
 }
 
-TEST_F(Gravacao, BatchSavesAreMarkedAndSkipTheBeep) {
+TEST_F(GravacaoDb, BatchSavesAreMarkedAndSkipTheBeep) {
     carrega("1000001");
     module().LoteEmExecucao = true;
     module().GravacaoLote = true;
@@ -470,7 +471,7 @@ TEST_F(Gravacao, BatchSavesAreMarkedAndSkipTheBeep) {
     EXPECT_EQ(c.text(0, "arquivo"), "");
 }
 
-TEST_F(Gravacao, AFailurePartWayWritesNothingAndTheRetryIsACleanSave) {
+TEST_F(GravacaoDb, AFailurePartWayWritesNothingAndTheRetryIsACleanSave) {
     execSql(loja,
             {"create exception falha 'falha provocada'", "create trigger falha_80 for Produtos before update as begin "
                                                          "if (new.Codigo = 8000002) then exception falha; end"});
@@ -500,8 +501,8 @@ TEST_F(Gravacao, AFailurePartWayWritesNothingAndTheRetryIsACleanSave) {
     EXPECT_DOUBLE_EQ(p.number(0, "VeldraAnt1"), 100);
 }
 
-TEST_F(Gravacao, ARowHeldByAnotherProgramIsWaitedForBrieflyAndNothingIsSaved) {
-    s.saveLockTimeout = 1;
+TEST_F(GravacaoDb, ARowHeldByAnotherProgramIsWaitedForBrieflyAndNothingIsSaved) {
+    gravacao(s).saveLockTimeout = 1;
     // Another program holds the 80 000 variant's row in a transaction it has not ended.
     Connection outro("outro programa");
     useTestCredentials(outro);
@@ -535,7 +536,7 @@ TEST_F(Gravacao, ARowHeldByAnotherProgramIsWaitedForBrieflyAndNothingIsSaved) {
     EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 5);
 }
 
-TEST_F(Gravacao, TextsDatesAndTimesKeepTheirValuesInTheSavesTransaction) {
+TEST_F(GravacaoDb, TextsDatesAndTimesKeepTheirValuesInTheSavesTransaction) {
     execSql(loja, {"update Produtos set Nome = 'CORRENTE AÇO Ñ', Classe = 'ÓLEO' where Codigo_Referencia = 1000002"});
     carrega("1000002");
     s.eAutomatico.setText("SIM");
@@ -552,7 +553,7 @@ TEST_F(Gravacao, TextsDatesAndTimesKeepTheirValuesInTheSavesTransaction) {
     EXPECT_EQ(c.value(0, "dola_dt_pago").toDate(), QDate(1900, 1, 1));
 }
 
-TEST_F(Gravacao, PaidFlagsWriteTheFamilyOnlyWhenEnabled) {
+TEST_F(GravacaoDb, PaidFlagsWriteTheFamilyOnlyWhenEnabled) {
     carrega("1000002");
     s.userKey(Key::F5); // the family now has log rows
     carrega("1000002");
@@ -578,11 +579,11 @@ TEST(Percentuais, ExpenseAndCommissionTables) {
                              Despesa{"80000", false, 16}, Despesa{"90000", true, 14}, Despesa{"outra", true, 17}}) {
         s.tipo = TipoProduto{};
         s.tipo.ProdutoPneu = x.reduzida;
-        EXPECT_DOUBLE_EQ(s.PercentualDespesa(x.tabela), x.taxa) << x.tabela;
+        EXPECT_DOUBLE_EQ(gravacao(s).PercentualDespesa(x.tabela), x.taxa) << x.tabela;
     }
     s.tipo = TipoProduto{};
     s.tipo.ProdutoBikeUsada = true;
-    EXPECT_DOUBLE_EQ(s.PercentualDespesa("50000"), 10);
+    EXPECT_DOUBLE_EQ(gravacao(s).PercentualDespesa("50000"), 10);
     EXPECT_TRUE(s.eDespesas.readOnly());
     struct Comissao {
         long long codigo;
@@ -594,7 +595,8 @@ TEST(Percentuais, ExpenseAndCommissionTables) {
                               Comissao{7000123, "CAMARA 18", "", 2}, Comissao{1000001, "BICICLETA X", "OUTROS", 5},
                               Comissao{1000001, "BICICLETA X", "KIT", 3}, Comissao{6500000, "GUIDAO", "", 3},
                               Comissao{9999999, "GUIDAO", "", 5}, Comissao{-1, "PNEU", "", 3}})
-        EXPECT_DOUBLE_EQ(s.PercentualComissao(x.codigo, x.nome, x.classe), x.taxa) << x.codigo << " " << x.nome;
+        EXPECT_DOUBLE_EQ(gravacao(s).PercentualComissao(x.codigo, x.nome, x.classe), x.taxa)
+            << x.codigo << " " << x.nome;
 }
 
 // Every boundary of the commission bands, for each kind of product: tyres, bicycles sold with
@@ -617,10 +619,10 @@ TEST(Percentuais, CommissionBandsAtEveryBoundary) {
     };
     for (const Faixa& f : faixas) {
         SCOPED_TRACE(f.codigo);
-        EXPECT_DOUBLE_EQ(s.PercentualComissao(f.codigo, "PNEU 90/90-18", "PNEUS"), f.pneu);
-        EXPECT_DOUBLE_EQ(s.PercentualComissao(f.codigo, "BICICLETA ARO 29", "BICICLETA"), f.bicicleta);
-        EXPECT_DOUBLE_EQ(s.PercentualComissao(f.codigo, "CAMARA DE AR PNEU 18", "CAMARAS"), f.camara);
-        EXPECT_DOUBLE_EQ(s.PercentualComissao(f.codigo, "GUIDAO", "PECAS"), f.comum);
+        EXPECT_DOUBLE_EQ(gravacao(s).PercentualComissao(f.codigo, "PNEU 90/90-18", "PNEUS"), f.pneu);
+        EXPECT_DOUBLE_EQ(gravacao(s).PercentualComissao(f.codigo, "BICICLETA ARO 29", "BICICLETA"), f.bicicleta);
+        EXPECT_DOUBLE_EQ(gravacao(s).PercentualComissao(f.codigo, "CAMARA DE AR PNEU 18", "CAMARAS"), f.camara);
+        EXPECT_DOUBLE_EQ(gravacao(s).PercentualComissao(f.codigo, "GUIDAO", "PECAS"), f.comum);
     }
 }
 
@@ -633,15 +635,15 @@ TEST(CustoPromocional, AZeroPriceGivesAFiniteCost) {
     s.ePedido.setValue(90);
     s.vIPI_Saida.setValue(3);
     s.eValorFabrica.setValue(80);
-    const double custo = s.CustoPromocional("50000", 0);
+    const double custo = gravacao(s).CustoPromocional("50000", 0);
     EXPECT_TRUE(std::isfinite(custo));
     EXPECT_DOUBLE_EQ(custo, 83);
     // The share factor: half when order and invoice agree, otherwise 1,4 × invoice / price.
     s.ePedido.setValue(100);
-    EXPECT_DOUBLE_EQ(s.CustoPromocional("50000", 100), 80 + 13 + 1.5);
+    EXPECT_DOUBLE_EQ(gravacao(s).CustoPromocional("50000", 100), 80 + 13 + 1.5);
 }
 
-TEST_F(Gravacao, AtDorvalegASubstitutionProductHandsOverToItsVariantsOutOfStatePrices) {
+TEST_F(GravacaoDb, AtDorvalegASubstitutionProductHandsOverToItsVariantsOutOfStatePrices) {
     execSql(loja, {"update Produtos set cst_icms = '60', cst_pis = '04' where Codigo = 1000002"});
     s.chooseStore("DORVALEG");
     carrega("1000002");
@@ -668,7 +670,7 @@ TEST_F(Gravacao, AtDorvalegASubstitutionProductHandsOverToItsVariantsOutOfStateP
     EXPECT_EQ(s.focused(), &s.eCodigo);
 }
 
-TEST_F(Gravacao, ASecondSaveDoesNotStartWhileOneRuns) {
+TEST_F(GravacaoDb, ASecondSaveDoesNotStartWhileOneRuns) {
     carrega("1000002");
     const long antes = s.AIBZEB.statements;
     s.userKey(Key::F5);
@@ -694,7 +696,7 @@ TEST_F(Gravacao, ASecondSaveDoesNotStartWhileOneRuns) {
     EXPECT_EQ(s.AIBZEB.statements - depois, umaGravacao);
 }
 
-TEST_F(Gravacao, AServerStoppedMidSaveIsReportedAndTheNextSaveCompletes) {
+TEST_F(GravacaoDb, AServerStoppedMidSaveIsReportedAndTheNextSaveCompletes) {
     const QString script = qEnvironmentVariable("TARVELO_FBSERVER_SCRIPT");
     if (testServer().isEmpty() || script.isEmpty()) GTEST_SKIP() << "needs the test server and its control script";
     carrega("1000002");
@@ -727,7 +729,7 @@ TEST_F(Gravacao, AServerStoppedMidSaveIsReportedAndTheNextSaveCompletes) {
     EXPECT_EQ(s.Panel1.caption(), "Final de Gravação");
 }
 
-TEST_F(Gravacao, AfterAServerRestartTheFirstActivationLoadAndSaveWork) {
+TEST_F(GravacaoDb, AfterAServerRestartTheFirstActivationLoadAndSaveWork) {
     const QString script = qEnvironmentVariable("TARVELO_FBSERVER_SCRIPT");
     if (testServer().isEmpty() || script.isEmpty()) GTEST_SKIP() << "needs the test server and its control script";
     carrega("1000002");
@@ -744,7 +746,7 @@ TEST_F(Gravacao, AfterAServerRestartTheFirstActivationLoadAndSaveWork) {
     EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 5);
 }
 
-TEST_F(Gravacao, ALoadCutByAnErrorIsNeverSavedAndF5SaysWhy) {
+TEST_F(GravacaoDb, ALoadCutByAnErrorIsNeverSavedAndF5SaysWhy) {
     // The load stops at its look-up of the previous calculation, after the product's fields.
     struct Falha : FormObserver {
         TFormPrincipal& s;

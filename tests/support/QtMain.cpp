@@ -1,5 +1,9 @@
 // Test main for code that needs a Qt application object (QtSql, Widgets).
 #include "demo/Schema.h"
+#ifdef TARVELO_TEST_SCREEN
+#include "promotions/Promocoes.h"
+#include "saving/Gravacao.h"
+#endif
 
 #ifdef TARVELO_TEST_WIDGETS
 #include <QApplication>
@@ -19,5 +23,9 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 #endif
     tarvelo::ensureFirebirdLockDir();
+#ifdef TARVELO_TEST_SCREEN
+    tarvelo::instalaPromocoes();
+    tarvelo::instalaGravacao();
+#endif
     return RUN_ALL_TESTS();
 }
