@@ -84,7 +84,6 @@ public:
         std::vector<Edit*> quantidades;
     };
     std::array<TabelaPromocao, 5> tabelas{};
-    void ligaHistorico();
     // The panel table of a variant code (50 000 … 90 000 and above), null for other codes.
     TabelaPromocao* tabelaDoCodigo(long long codigo);
     std::string referenciaTexto() const; // lblCodigo trimmed: the family's key in n_promocao
@@ -168,6 +167,7 @@ public:
     long long codigoLojas = 0;  // the code gridLojas was read for
 
     // --- the price history in Panel2 (Historico.cpp) -----------------------------------------
+    void ligaHistorico();
     Label lblHistorico{*this, "lblHistorico"}; // one line: what the panel shows, or why nothing
     Button btUsarCalculo{*this, "btUsarCalculo", "Usar este cálculo"};
     struct ColunaHistorico {
