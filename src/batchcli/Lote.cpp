@@ -40,7 +40,6 @@ public:
              << barra_.maximum() << " linhas" << std::flush;
         mostrou_ = true;
     }
-    void focusChanged(Control*) override {}
 
 private:
     const ProgressBar& barra_;

@@ -12,12 +12,13 @@ namespace tarvelo {
 // Raised to stop a reaction without any message (the screen's silent abort).
 struct SilentAbort {};
 
-// Told of every change the model makes, so that a view can mirror it.
+// Told of every change the model makes, so that a view can mirror it; an observer overrides
+// only what it watches.
 class FormObserver {
 public:
     virtual ~FormObserver() = default;
-    virtual void controlChanged(Control& c) = 0;
-    virtual void focusChanged(Control* now) = 0;
+    virtual void controlChanged(Control& c) {}
+    virtual void focusChanged(Control* now) {}
     virtual void repaint() {}
 };
 

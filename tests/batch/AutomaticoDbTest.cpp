@@ -39,7 +39,6 @@ struct Rastro : FormObserver {
         }
         if (c.name() == "eRodape" && !s->eRodape.checked()) rodapeDesligado = true;
     }
-    void focusChanged(Control*) override {}
 };
 
 using Campos = std::map<std::string, std::string>;

@@ -529,8 +529,6 @@ TEST(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesThe
         TFormPrincipal& s;
         bool feito = false;
         Reinicia(QString sc, TFormPrincipal& t) : script(std::move(sc)), s(t) {}
-        void controlChanged(Control&) override {}
-        void focusChanged(Control*) override {}
         void repaint() override {
             if (feito || !s.eProgressBar.visible() || s.eProgressBar.position() != 2) return;
             feito = true;

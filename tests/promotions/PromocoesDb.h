@@ -22,7 +22,6 @@ struct Rastro : FormObserver {
             progresso.push_back(c.caption());
         if (c.name() == "Label8" && !c.caption().empty()) status.push_back(c.caption());
     }
-    void focusChanged(Control*) override {}
 };
 
 // The head store VELDRA and the store KORVANE with the same families, a support database

@@ -680,8 +680,6 @@ TEST_F(GravacaoDb, ASecondSaveDoesNotStartWhileOneRuns) {
         TFormPrincipal& s;
         int pedidos = 0;
         explicit Insiste(TFormPrincipal& t) : s(t) {}
-        void controlChanged(Control&) override {}
-        void focusChanged(Control*) override {}
         void repaint() override {
             ++pedidos;
             s.GravarCalculo();
@@ -706,8 +704,6 @@ TEST_F(GravacaoDb, AServerStoppedMidSaveIsReportedAndTheNextSaveCompletes) {
         TFormPrincipal& s;
         bool feito = false;
         Reinicia(QString sc, TFormPrincipal& t) : script(std::move(sc)), s(t) {}
-        void controlChanged(Control&) override {}
-        void focusChanged(Control*) override {}
         void repaint() override {
             if (feito || s.Panel1.caption().rfind("Retirando", 0) != 0) return;
             feito = true;
@@ -752,8 +748,6 @@ TEST_F(GravacaoDb, ALoadCutByAnErrorIsNeverSavedAndF5SaysWhy) {
         TFormPrincipal& s;
         int vistas = 0;
         explicit Falha(TFormPrincipal& t) : s(t) {}
-        void controlChanged(Control&) override {}
-        void focusChanged(Control*) override {}
         void repaint() override {
             if (s.Panel1.caption() == "Verificando último cálculo do produto" && ++vistas == 2)
                 throw DatabaseError("Error reading data from the connection.");
