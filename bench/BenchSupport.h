@@ -2,6 +2,11 @@
 // as a recorder sees them, and the minimal loop that runs the same statements back to back.
 #pragma once
 #include "data/Database.h"
+#include "data/Stores.h"
+#include "demo/Schema.h"
+#include "promotions/Promocoes.h"
+#include "saving/Gravacao.h"
+#include "UTarvelo/TFormPrincipal.h"
 
 #include <QDir>
 #include <QFile>
@@ -239,6 +244,57 @@ private:
     std::unique_ptr<PrivateServer> server_;
     QTemporaryDir embedded_, remote_;
     std::vector<Place> list_;
+};
+
+// The store KORVANE, the head store VELDRA and the support database in `folder` (on `server` when
+// it is set), the calculation permission for `user`, and a main screen on them as the host opens
+// it. A benchmark fills the databases between the constructor and openScreen().
+class ScreenFixture {
+protected:
+    ScreenFixture(const QString& server, const QString& folder, const QString& user, const QString& password)
+        : user_(user), password_(password) {
+        auto location = [&](const QString& file) {
+            const QString path = QDir(folder).filePath(file);
+            return server.isEmpty() ? path : server + ":" + path;
+        };
+        veldra_ = location("veldra.fdb");
+        loja_ = location("korvane.fdb");
+        suporte_ = location("suporte.fdb");
+        for (const QString& l : {veldra_, loja_, suporte_}) createZebDatabase(l, user, password);
+        sql(suporte_, {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + user + "')"});
+    }
+    ~ScreenFixture() {
+        if (screen_) screen_->close();
+    }
+    void sql(const QString& location, const QStringList& statements) {
+        execSql(location, user_, password_, statements);
+    }
+    // dbconfig.ini (VELDRA at its database, every other store at KORVANE's), then the screen's
+    // start-up, activation and the choice of KORVANE.
+    void openScreen() {
+        QString ini = "[DB]\n";
+        for (const StoreInfo& st : stores())
+            ini += QString("%1=%2\n").arg(st.iniKey, QString(st.name) == "VELDRA" ? veldra_ : loja_);
+        ini += "SUPORTE=" + suporte_ + "\n";
+        QFile f(QDir(home_.path()).filePath("dbconfig.ini"));
+        if (!f.open(QIODevice::WriteOnly) || f.write(ini.toUtf8()) != ini.toUtf8().size())
+            throw std::runtime_error("cannot write dbconfig.ini");
+        f.close();
+        instalaPromocoes();
+        instalaGravacao();
+        screen_ = std::make_unique<TFormPrincipal>(dialogs_, clock_, Folders{home_.path(), {}});
+        if (!screen_->start("Tarvelo", 1, veldra_.toStdString(), user_.toStdString(), password_.toStdString()))
+            throw std::runtime_error("start-up failed: " + lastDialog());
+        screen_->activate();
+        screen_->chooseStore("KORVANE");
+    }
+    std::string lastDialog() const { return dialogs_.shown.empty() ? std::string() : dialogs_.shown.back().text; }
+
+    QString user_, password_, veldra_, loja_, suporte_;
+    QTemporaryDir home_;
+    ScriptedDialogs dialogs_;
+    FixedClock clock_{QDateTime(QDate(2026, 12, 22), QTime(14, 5, 6))};
+    std::unique_ptr<TFormPrincipal> screen_;
 };
 
 } // namespace tarvelo::bench

@@ -11,8 +11,6 @@
 #include "batch/Execucao.h"
 #include "demo/Schema.h"
 #include "UTarvelo/TFormPrincipal.h"
-#include "promotions/Promocoes.h"
-#include "saving/Gravacao.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -38,49 +36,23 @@ QString produto(long long codigo) {
 
 // Store, head-store and support databases with gLines normal products, a previous calculation
 // for each, and a main screen on the store KORVANE.
-class Fixture {
+class Fixture : ScreenFixture {
 public:
     Fixture(const QString& mode, const QString& server, const QString& folder, const QString& user,
             const QString& password)
-        : mode_(mode) {
-        auto location = [&](const QString& file) {
-            const QString path = QDir(folder).filePath(file);
-            return server.isEmpty() ? path : server + ":" + path;
-        };
-        const QString veldra = location("veldra.fdb"), loja = location("korvane.fdb"),
-                      suporte = location("suporte.fdb");
-        for (const QString& l : {veldra, loja, suporte}) createZebDatabase(l, user, password);
-        execSql(suporte, user, password,
-                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + user + "')"});
-        QStringList sql;
+        : ScreenFixture(server, folder, user, password), mode_(mode) {
+        QStringList produtos;
         for (int i = 0; i < gLines; ++i) {
-            sql << produto(1000001 + i);
-            sql << QString("insert into Calculo (Codigo, Codigo_Referencia, Data, Nota_Fiscal, Pedido, IPI, "
-                           "ICM_Entrada, ICM_Saida, Custo_Saida, CAT) values (%1, %1, '2026-12-01', 60, 60, 5, 12, "
-                           "18, 50, 100)")
-                       .arg(1000001 + i);
+            produtos << produto(1000001 + i);
+            produtos << QString("insert into Calculo (Codigo, Codigo_Referencia, Data, Nota_Fiscal, Pedido, IPI, "
+                                "ICM_Entrada, ICM_Saida, Custo_Saida, CAT) values (%1, %1, '2026-12-01', 60, 60, 5, "
+                                "12, 18, 50, 100)")
+                            .arg(1000001 + i);
         }
-        execSql(loja, user, password, sql);
-        QString ini = "[DB]\n";
-        for (const StoreInfo& st : stores())
-            ini += QString("%1=%2\n").arg(st.iniKey, QString(st.name) == "VELDRA" ? veldra : loja);
-        ini += "SUPORTE=" + suporte + "\n";
-        QFile f(QDir(home_.path()).filePath("dbconfig.ini"));
-        if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write dbconfig.ini");
-        f.write(ini.toUtf8());
-        f.close();
-        instalaPromocoes();
-        instalaGravacao();
-        screen_ = std::make_unique<TFormPrincipal>(dialogs_, clock_, Folders{home_.path(), {}});
-        if (!screen_->start("Tarvelo", 1, veldra.toStdString(), user.toStdString(), password.toStdString()))
-            throw std::runtime_error("start-up failed: " + lastDialog());
-        screen_->activate();
-        screen_->chooseStore("KORVANE");
+        sql(loja_, produtos);
+        openScreen();
         screen_->chPrecoPadrao.setChecked(false);
         check("store choice");
-    }
-    ~Fixture() {
-        if (screen_) screen_->close();
     }
 
     // A list of n lines: flags, a purchase flag and a new cash price for each product.
@@ -130,16 +102,11 @@ public:
     const QString& mode() const { return mode_; }
 
 private:
-    std::string lastDialog() const { return dialogs_.shown.empty() ? std::string() : dialogs_.shown.back().text; }
     void check(const std::string& step) {
         if (dialogs_.shown.empty()) return;
         throw std::runtime_error(step + " showed a dialog: " + lastDialog());
     }
     QString mode_;
-    QTemporaryDir home_;
-    ScriptedDialogs dialogs_;
-    FixedClock clock_{QDateTime(QDate(2026, 12, 22), QTime(14, 5, 6))};
-    std::unique_ptr<TFormPrincipal> screen_;
 };
 
 struct Case {

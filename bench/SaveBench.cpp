@@ -12,8 +12,6 @@
 #include "BenchSupport.h"
 #include "demo/Schema.h"
 #include "UTarvelo/TFormPrincipal.h"
-#include "promotions/Promocoes.h"
-#include "saving/Gravacao.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,48 +57,21 @@ QString produto(long long codigo, long long ref, const QString& nome, double v1)
 
 // Store, head-store and support databases with a plain product (1000001) and a family (1000002)
 // with its 50 000, 70 000, 80 000 and 90 000 variants, and a main screen on the store KORVANE.
-class Fixture {
+class Fixture : ScreenFixture {
 public:
     Fixture(const QString& mode, const QString& server, const QString& folder, const QString& user,
             const QString& password)
-        : mode_(mode), folder_(folder) {
-        auto location = [&](const QString& file) {
-            const QString path = QDir(folder_).filePath(file);
-            return server.isEmpty() ? path : server + ":" + path;
-        };
-        const QString veldra = location("veldra.fdb"), loja = location("korvane.fdb"),
-                      suporte = location("suporte.fdb");
-        for (const QString& l : {veldra, loja, suporte}) createZebDatabase(l, user, password);
-        execSql(suporte, user, password,
-                {"insert into Propriedade (ID, NOME, VALOR) values (1, 'PERMISSAO_CALCULO', '" + user + "')",
-                 "insert into Propriedade (ID, NOME, VALOR) values (2, 'PERMISSAO_CALCULO_50000', '" + user + "')"});
-        execSql(loja, user, password,
-                {produto(1000001, 1000001, "GUIDAO", 100), produto(1000002, 1000002, "MANETE", 100),
-                 produto(5000002, 1000002, "MANETE 50", 90), produto(7000002, 1000002, "MANETE 70", 90),
-                 produto(8000002, 1000002, "MANETE 80", 90), produto(9000002, 1000002, "MANETE 90", 90),
-                 "insert into Tabela (Codigo, Promocao, Loja) values (1, '90000', 'X')",
-                 "insert into Tabela (Codigo, Promocao, Loja) values (2, 'NULO', 'X')"});
-        execSql(veldra, user, password,
-                {produto(1000001, 1000001, "GUIDAO", 100), produto(1000002, 1000002, "MANETE", 100)});
-        QString ini = "[DB]\n";
-        for (const StoreInfo& st : stores())
-            ini += QString("%1=%2\n").arg(st.iniKey, QString(st.name) == "VELDRA" ? veldra : loja);
-        ini += "SUPORTE=" + suporte + "\n";
-        QFile f(QDir(home_.path()).filePath("dbconfig.ini"));
-        if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("cannot write dbconfig.ini");
-        f.write(ini.toUtf8());
-        f.close();
-        instalaPromocoes();
-        instalaGravacao();
-        screen_ = std::make_unique<TFormPrincipal>(dialogs_, clock_, Folders{home_.path(), {}});
-        if (!screen_->start("Tarvelo", 1, veldra.toStdString(), user.toStdString(), password.toStdString()))
-            throw std::runtime_error("start-up failed: " + lastDialog());
-        screen_->activate();
-        screen_->chooseStore("KORVANE");
+        : ScreenFixture(server, folder, user, password), mode_(mode) {
+        sql(suporte_,
+            {"insert into Propriedade (ID, NOME, VALOR) values (2, 'PERMISSAO_CALCULO_50000', '" + user + "')"});
+        sql(loja_, {produto(1000001, 1000001, "GUIDAO", 100), produto(1000002, 1000002, "MANETE", 100),
+                    produto(5000002, 1000002, "MANETE 50", 90), produto(7000002, 1000002, "MANETE 70", 90),
+                    produto(8000002, 1000002, "MANETE 80", 90), produto(9000002, 1000002, "MANETE 90", 90),
+                    "insert into Tabela (Codigo, Promocao, Loja) values (1, '90000', 'X')",
+                    "insert into Tabela (Codigo, Promocao, Loja) values (2, 'NULO', 'X')"});
+        sql(veldra_, {produto(1000001, 1000001, "GUIDAO", 100), produto(1000002, 1000002, "MANETE", 100)});
+        openScreen();
         check("store choice");
-    }
-    ~Fixture() {
-        if (screen_) screen_->close();
     }
 
     // Loads a code the user's way and types a cash price, with snapping off.
@@ -132,18 +103,13 @@ public:
     const QString& mode() const { return mode_; }
 
 private:
-    std::string lastDialog() const { return dialogs_.shown.empty() ? std::string() : dialogs_.shown.back().text; }
     void check(const std::string& step) {
         if (dialogs_.shown.empty()) return;
         QFile log(QDir(home_.path()).filePath("ZEBError.log"));
         const std::string logged = log.open(QIODevice::ReadOnly) ? log.readAll().toStdString() : std::string();
         throw std::runtime_error(step + " showed a dialog: " + lastDialog() + "\n" + logged);
     }
-    QString mode_, folder_;
-    QTemporaryDir home_;
-    ScriptedDialogs dialogs_;
-    FixedClock clock_{QDateTime(QDate(2026, 12, 22), QTime(14, 5, 6))};
-    std::unique_ptr<TFormPrincipal> screen_;
+    QString mode_;
 };
 
 // --- the measurements ------------------------------------------------------------------------
