@@ -66,15 +66,7 @@ public:
         module().ArquivoLote.clear();
     }
     Rows q(const QString& sql) { return s.Qry_Geral.open(sql); }
-    std::vector<double> precos(long long codigo) {
-        Rows r = q(
-            QString("select Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6 from Produtos where Codigo = %1")
-                .arg(codigo));
-        std::vector<double> v;
-        for (const char* c : {"Veldra1", "Veldra2", "Veldra3", "Veldra4", "Veldra5", "Veldra6"})
-            v.push_back(r.number(0, c));
-        return v;
-    }
+    std::vector<double> precos(long long codigo) { return productPrices(s.Qry_Geral, codigo); }
     // Runs the lines as the batch does, with the batch flags of a run.
     BatchList executa(std::vector<std::map<std::string, std::string>> linhas, OpcoesLote o, bool calculaPrecos) {
         BatchList lista;

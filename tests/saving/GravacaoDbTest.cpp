@@ -120,19 +120,10 @@ TEST_F(GravacaoDb, TheFamilysVariantsGetTheirDerivedPrices) {
     s.eQde701.setText("2");
     s.userKey(Key::F5);
     ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
-    auto precos = [&](long long codigo) {
-        Rows r = q(
-            QString("select Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6 from Produtos where Codigo = %1")
-                .arg(codigo));
-        std::vector<double> v;
-        for (const char* c : {"Veldra1", "Veldra2", "Veldra3", "Veldra4", "Veldra5", "Veldra6"})
-            v.push_back(r.number(0, c));
-        return v;
-    };
     // The prices a cash price of 100,00 gives the variants of an ordinary product (snapping
     // off, so they are stored unrounded).
     auto confere = [&](long long codigo, std::vector<double> esperado) {
-        const std::vector<double> v = precos(codigo);
+        const std::vector<double> v = productPrices(s.Qry_Geral, codigo);
         for (size_t i = 0; i < esperado.size(); ++i)
             EXPECT_NEAR(v[i], esperado[i], 5e-6) << codigo << " price " << i + 1;
     };

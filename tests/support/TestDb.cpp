@@ -52,6 +52,15 @@ void writeDbConfig(const QString& dir, const DbFolder& folder, const std::map<st
     f.write(ini.toUtf8());
 }
 
+std::vector<double> productPrices(QueryPair& q, long long codigo) {
+    Rows r = q.open("select Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6 from Produtos where Codigo = :codigo",
+                    {{":codigo", codigo}});
+    std::vector<double> v;
+    for (const char* c : {"Veldra1", "Veldra2", "Veldra3", "Veldra4", "Veldra5", "Veldra6"})
+        v.push_back(r.number(0, c));
+    return v;
+}
+
 QString readErrorLog(const QString& dir) {
     QFile f(QDir(dir).filePath("ZEBError.log"));
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();

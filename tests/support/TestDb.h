@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace tarvelo::test {
 
@@ -46,6 +47,9 @@ QString createSuporte(const DbFolder& folder, const QString& users = testUser())
 // store at a file of `folder` that does not exist, and the support database at `suporte`.
 void writeDbConfig(const QString& dir, const DbFolder& folder, const std::map<std::string, QString>& lojas,
                    const QString& suporte);
+
+// The six prices (Veldra1 … Veldra6) of product `codigo`, read through `q`.
+std::vector<double> productPrices(QueryPair& q, long long codigo);
 
 // The text of dir/ZEBError.log, empty when there is none.
 QString readErrorLog(const QString& dir);
