@@ -101,7 +101,9 @@ TEST_F(Importa, EveryWriterGivesTheSameLinesForTheSameCells) {
         std::vector<std::string> lidas = resumos();
         auto formula = std::find(lidas.begin(), lidas.end(), linhaFormula);
         const bool comFormula = formula != lidas.end();
-        if (cache) EXPECT_TRUE(comFormula);
+        if (cache) {
+            EXPECT_TRUE(comFormula);
+        }
         if (comFormula && !cache) lidas.erase(formula);
         std::vector<std::string> esperado{
             "1000100/1000100 N1=12,5000 N2=11,9000 O=1 F1=7 F6=3 ABC=A C1=S Obs=OBS UM R1",

@@ -172,8 +172,9 @@ TEST_F(Historico, UsingAStoredCalculationThenSavingWritesWhatTypingItsInputsWrit
         ASSERT_EQ(digitado.size(), 1);
         for (const QString& coluna : usado.names) {
             EXPECT_EQ(usado.value(0, coluna), digitado.value(0, coluna)) << coluna.toStdString();
-            if (coluna.compare("ID", Qt::CaseInsensitive) != 0)
+            if (coluna.compare("ID", Qt::CaseInsensitive) != 0) {
                 EXPECT_EQ(logUsado.value(0, coluna), logDigitado.value(0, coluna)) << coluna.toStdString();
+            }
         }
         EXPECT_DOUBLE_EQ(usado.number(0, "Nota_Fiscal"), 50);
     }
