@@ -73,7 +73,6 @@ public:
     // --- the promotion panel and flags: a part installed by promotions/ -------------------
     void LiberaPainelPromocoes();
     void CarregaPainelPromocoes();
-    PartePromocoes& promocoes() { return *promocoes_; }
     // The five promotion tables in panel order, with their controls.
     struct TabelaPromocao {
         const char* nome;      // "50000" ...
