@@ -139,6 +139,23 @@ inline void runLoop(QSqlDatabase& db, const std::vector<Statement>& statements) 
     }
 }
 
+// The minimal loop of a batch run: the statements of each line (those from starts[k] to
+// starts[k + 1]) in one transaction of their own, each statement text prepared once.
+inline void runLoopByLine(Connection& c, const std::vector<Statement>& statements, const std::vector<size_t>& starts) {
+    const Connection::KeepPrepared kept(c);
+    QueryPair q(c, "loop");
+    for (size_t k = 0; k < starts.size(); ++k) {
+        const size_t end = k + 1 < starts.size() ? starts[k + 1] : statements.size();
+        Transaction tx(c, 5);
+        for (size_t i = starts[k]; i < end; ++i) {
+            const Statement& st = statements[i];
+            if (st.select) q.open(st.sql, st.params);
+            else q.exec(st.sql, st.params);
+        }
+        tx.commit();
+    }
+}
+
 // The number of the next transaction of the database, read in a transaction of its own.
 inline long long transactionNumber(QSqlDatabase& db) {
     QSqlQuery q(db);

@@ -1,8 +1,8 @@
 // Times a batch run of a list of 1 000 lines at one store, in price mode (every line loaded,
 // priced and saved through the main screen) and in the "Não calcular" mode (prices written
 // without calculation), on embedded Firebird and on a server on 127.0.0.1. Next to each run the
-// same statements run back to back by a minimal loop (prepare, bind, execute, commit, one
-// transaction each) on the same attachment in the same run. Prints per line the median time,
+// same statements run back to back by a minimal loop (the statements of a line in one
+// transaction, each text prepared once) on the same attachment in the same run. Prints per line the median time,
 // the statements and transactions, the loop's time and the ratio run/loop, and beside the price
 // mode the time of one save (F5 after a load) on the same store.
 //
@@ -72,11 +72,13 @@ public:
         return l;
     }
     // The run of a list, with the batch flags as the action sets them.
-    void run(BatchList& l, bool naoCalcular) {
+    // `inicio`, when given, is called before each line.
+    void run(BatchList& l, bool naoCalcular, std::function<void()> inicio = {}) {
         OpcoesLote o;
         o.naoCalcular = naoCalcular;
         module().LoteEmExecucao = module().GravacaoLote = true;
         ExecucaoLote e(*screen_, l, o, true);
+        if (inicio) e.antesLinha = [&](int, int) { inicio(); };
         screen_->guarded([&] { e.executa(); });
         module().LoteEmExecucao = module().GravacaoLote = false;
         check("run");
@@ -145,7 +147,8 @@ void measure(benchmark::State& state, Fixture* fx, const Case* c) {
     const long long n0 = transactionNumber(db);
     const long st0 = conn.statements, co0 = conn.connects;
     conn.recorder = &rec;
-    fx->run(l, c->naoCalcular);
+    std::vector<size_t> inicios; // where each line's statements begin
+    fx->run(l, c->naoCalcular, [&] { inicios.push_back(rec.statements.size()); });
     conn.recorder = nullptr;
     db = conn.database();
     r.transactions = static_cast<long>(transactionNumber(db) - n0 - 1);
@@ -154,7 +157,8 @@ void measure(benchmark::State& state, Fixture* fx, const Case* c) {
     r.statementList = summary(rec.statements);
     {
         const long long m0 = transactionNumber(db);
-        runLoop(db, rec.statements);
+        runLoopByLine(conn, rec.statements, inicios);
+        db = conn.database();
         r.loopTransactions = static_cast<long>(transactionNumber(db) - m0 - 1);
     }
     std::vector<double> runs, loops;
@@ -164,9 +168,8 @@ void measure(benchmark::State& state, Fixture* fx, const Case* c) {
         auto t0 = Steady::now();
         fx->run(x, c->naoCalcular);
         const double run = msSince(t0);
-        db = conn.database();
         t0 = Steady::now();
-        runLoop(db, rec.statements);
+        runLoopByLine(conn, rec.statements, inicios);
         const double loop = msSince(t0);
         runs.push_back(run / gLines);
         loops.push_back(loop / gLines);
@@ -219,7 +222,7 @@ int main(int argc, char** argv) {
         benchmark::RunSpecifiedBenchmarks();
 
         std::printf("\nPer line of a %d-line list (median of the runs; the loop runs the same statements, one "
-                    "transaction each):\n",
+                    "transaction per line, each prepared once):\n",
                     gLines);
         double worst = 0;
         for (const Result& r : gResults) {

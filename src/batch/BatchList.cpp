@@ -55,6 +55,8 @@ std::vector<FieldDef> makeStandardDefs() {
     text("Obs", 150);
     d.push_back({"PrecoMinimo", FieldType::Float, 0, "", false});
     d.push_back({"PrecoMinimo2", FieldType::Float, 0, "", false});
+    // Why a run did not write a line (the save's refusal), after the run.
+    text("Mensagem", 250);
     return d;
 }
 
@@ -333,6 +335,7 @@ const std::vector<GridColumn>& gridColumns() {
         {"Flag6", "Flag 6", 45, false, A::Center, false},
         {"ABC", nullptr, 45, false, A::Center, false},
         {"Calculado", nullptr, 60, true, A::Default, false},
+        {"Mensagem", nullptr, 250, true, A::Default, false},
         {"Tabela", nullptr, 0, false, A::Default, false},
         {"Preco1", nullptr, 0, false, A::Default, false},
         {"Preco2", nullptr, 0, false, A::Default, false},

@@ -46,7 +46,7 @@ private:
     std::unordered_map<std::string, int> index_;
 };
 
-// The 45 fields of a batch list line, in their fixed order.
+// The 46 fields of a batch list line, in their fixed order.
 const std::shared_ptr<const FieldList>& standardFields();
 // The standard definition of a field name; null for a name that is no list field at all.
 const FieldDef* standardField(std::string_view name);

@@ -223,6 +223,35 @@ bool DefinePrecoUnico(TFormPrincipal& s, long long codigo, double preco, const s
 
 // --- the line loop ---------------------------------------------------------------------------
 
+namespace {
+// The boxes of a save in a run: its messages are kept as the line's refusal; questions and the
+// screens it opens still go to the real boxes.
+class RecusasDaGravacao : public Dialogs {
+public:
+    explicit RecusasDaGravacao(Dialogs& real) : real_(real) {}
+    void message(const std::string& text) override { guarda(text); }
+    void message(const std::string& text, const std::string&) override { guarda(text); }
+    void information(const std::string& text) override { guarda(text); }
+    void error(const std::string& text) override { guarda(text); }
+    bool confirm(const std::string& text) override { return real_.confirm(text); }
+    bool confirmDefaultNo(const std::string& text) override { return real_.confirmDefaultNo(text); }
+    void beep() override {}
+    std::optional<std::string> input(const std::string& caption, const std::string& prompt,
+                                     const std::string& initial) override {
+        return real_.input(caption, prompt, initial);
+    }
+    std::optional<std::string> openFile(const FileOptions& options) override { return real_.openFile(options); }
+    bool runModal(Form& form) override { return real_.runModal(form); }
+    // What the save said, or that it did not write.
+    std::string texto() const { return texto_.empty() ? "A gravação não foi feita." : texto_; }
+
+private:
+    void guarda(const std::string& t) { texto_ += (texto_.empty() ? "" : " ") + t; }
+    Dialogs& real_;
+    std::string texto_;
+};
+} // namespace
+
 ExecucaoLote::ExecucaoLote(TFormPrincipal& s, BatchList& lista, OpcoesLote opcoes, bool calculaPrecos)
     : s_(s), lista_(lista), opcoes_(opcoes), calculaPrecos_(calculaPrecos) {}
 
@@ -379,7 +408,19 @@ bool ExecucaoLote::calculaLinha(int i, BatchLine& l, bool& marca) {
         if (opcoes_.guardarAnterior && codigo == inteiro(l, "CodRef"))
             gancho.g.AntesDeGravar = [&s, codigo] { SalvaPrecoAnterior(s, codigo); };
         s.btGravar.setEnabled(true);
+        // A refusal of the save's own checks is the line's outcome, kept with it, not a box.
+        RecusasDaGravacao recusas(s.dialogs());
+        s.setDialogsOverride(&recusas);
+        struct Volta {
+            TFormPrincipal& s;
+            ~Volta() { s.setDialogsOverride(nullptr); }
+        } volta{s};
         s.GravarCalculo();
+        if (!gancho.g.gravou()) {
+            marca = false;
+            l.set("Mensagem", cutToWidth(recusas.texto(), 250));
+            ++recusadas;
+        }
     } else {
         marca = false;
     }
@@ -536,6 +577,7 @@ void Automatico(TFormPrincipal& m) {
         execucao.executa();
     } catch (...) { erro = std::current_exception(); }
     fim.feitas = execucao.feitas;
+    fim.recusadas = execucao.recusadas;
     // The end of the run, also after an error: the lines done so far keep their marks in the work
     // file, and the screen goes back to manual use.
     m.eProgressBar.setVisible(false);
@@ -557,6 +599,12 @@ void Automatico(TFormPrincipal& m) {
         gravado = false;
         m.reportError(std::current_exception());
     }
+    // One word for the lines the save refused, before the results view shows them.
+    if (execucao.recusadas > 0)
+        m.dialogs().message(execucao.recusadas == 1
+                                ? std::string("1 linha não foi gravada: a gravação a recusou (veja a coluna Mensagem).")
+                                : std::to_string(execucao.recusadas) +
+                                      " linhas não foram gravadas: a gravação as recusou (veja a coluna Mensagem).");
     // The results view: the run's list as the work file holds it.
     if (gravado) {
         TFrmLote resultados(m);

@@ -72,7 +72,8 @@ public:
     // repaint, the terminal's bar.
     std::function<void(int, int)> antesLinha;
     std::function<void(int, int)> aposLinha;
-    int feitas = 0; // lines done
+    int feitas = 0;    // lines done
+    int recusadas = 0; // lines whose save its own checks refused (marked "NÃO" with the reason)
 
 private:
     void gravaDiretos(const BatchLine& l, bool& marca);
@@ -91,7 +92,7 @@ struct ResultadoLote {
     bool executado = false;    // the line loop started
     bool interrompido = false; // an error stopped it
     std::string erro;          // that error's message
-    int linhas = 0, feitas = 0;
+    int linhas = 0, feitas = 0, recusadas = 0;
     BatchList lista; // the run's list with its marks
 };
 const ResultadoLote& ultimoLote();

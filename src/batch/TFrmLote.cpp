@@ -320,7 +320,8 @@ void TFrmLote::OcultarColunas(bool precos) {
     DBGrid1.setColumnVisible("Origem", letra(c.Origem));
     for (int i = 0; i < 6; ++i) DBGrid1.setColumnVisible("Flag" + std::to_string(i + 1), letra(c.Flag[i]));
     DBGrid1.setColumnVisible("ABC", letra(c.ABC));
-    for (const char* f : {"Perc", "CustoSaida", "Lucro", "PrecoMinimo"}) DBGrid1.setColumnVisible(f, precos);
+    for (const char* f : {"Perc", "CustoSaida", "Lucro", "PrecoMinimo", "Mensagem"})
+        DBGrid1.setColumnVisible(f, precos);
     for (int i = 1; i <= 6; ++i) {
         DBGrid1.setColumnVisible("Preco" + std::to_string(i), precos);
         DBGrid1.setColumnVisible("NovoPreco" + std::to_string(i), precos);

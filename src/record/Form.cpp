@@ -157,7 +157,7 @@ void Form::userSelectRow(DataGrid& g, int row) {
     });
 }
 
-void Form::handleError(std::exception_ptr e) { dialogs_.information(describeError(e).message); }
+void Form::handleError(std::exception_ptr e) { dialogs().information(describeError(e).message); }
 
 namespace {
 std::string demangle(const char* n) {

@@ -34,7 +34,9 @@ public:
     Form(const Form&) = delete;
     Form& operator=(const Form&) = delete;
 
-    Dialogs& dialogs() const { return dialogs_; }
+    Dialogs& dialogs() const { return override_ ? *override_ : dialogs_; }
+    // While set, the screen's boxes go to `d` instead (null: back to its own).
+    void setDialogsOverride(Dialogs* d) { override_ = d; }
     const Clock& clock() const { return clock_; }
 
     const std::vector<Control*>& controls() const { return controls_; }
@@ -138,6 +140,7 @@ private:
     void typeKey(Control& c, Key k, char ch);
 
     Dialogs& dialogs_;
+    Dialogs* override_ = nullptr;
     const Clock& clock_;
     std::vector<Control*> controls_;
     std::unordered_map<std::string, Control*> byName_;

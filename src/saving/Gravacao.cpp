@@ -529,6 +529,7 @@ void Gravacao::nadaGravado(std::exception_ptr erro) {
 
 void Gravacao::GravarCalculo() {
     if (gravando) return; // one save at a time
+    gravou_ = false;
     if (tela.RecusaCargaIncompleta()) return;
     struct Marca {
         bool& f;
@@ -621,6 +622,7 @@ void Gravacao::GravarCalculo() {
                                                                  ? "Where promocao in ('NULO') "
                                                                  : "Where promocao in ('90000', 'NULO') "));
         tx.commit();
+        gravou_ = true;
     } catch (...) {
         tela.Panel1.setVisible(false);
         nadaGravado(std::current_exception());

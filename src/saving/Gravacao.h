@@ -39,6 +39,8 @@ public:
     void GravaTabela(long long codigo, const std::string& tabela, long long q1, long long q2, long long q3,
                      long long q4, double v1, double v2, double v3, double v4);
 
+    // The last save wrote its rows (false when a check refused it or it did not start).
+    bool gravou() const { return gravou_; }
     // How long a save waits for a row that another program holds, in seconds.
     int saveLockTimeout = 5;
     // Runs first in the save's transaction, once every check has passed (the batch keeps the
@@ -52,6 +54,7 @@ private:
 
     TFormPrincipal& tela;
     bool gravando = false; // a save is running: a second one does not start
+    bool gravou_ = false;
 };
 
 // The save a screen was built with.

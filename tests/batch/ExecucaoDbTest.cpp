@@ -448,19 +448,26 @@ TEST_F(ExecucaoDb, LinesThatCannotBePricedAreMarkedAndNotSaved) {
     EXPECT_EQ(a.q("select Data from preco_anterior").value(0, "Data").toDate(), QDate(2026, 1, 2));
 }
 
-TEST_F(ExecucaoDb, ASaveRefusedByItsOwnChecksKeepsNoPreviousPrices) {
+// A save refused by its own checks is the line's outcome: "NÃO" with the refusal's text, no box,
+// nothing of the save written (no previous prices kept), and the run goes on.
+TEST_F(ExecucaoDb, ASaveRefusedByItsOwnChecksIsMarkedNaoWithItsMessageAndTheRunGoesOn) {
     calculosAnteriores(a);
     ASSERT_FALSE(a.s.PodeNegativo);
     OpcoesLote o;
     o.guardarAnterior = true;
     const BatchList r = a.executa(
-        {{{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"NovoPreco1", "1"}, {"ABC", "-"}, {"Obs", "-"}}}, o, true);
-    ASSERT_EQ(a.dialogs.shown.size(), 1u);
-    EXPECT_EQ(a.dialogs.shown[0].text, "Usuário não tem permissão para gravar cálculo com lucro negativo.");
-    // The line was calculated and handed to the save: its mark says so; the save wrote nothing.
-    EXPECT_EQ(r.line(0).text("Calculado"), "SIM");
-    EXPECT_EQ(a.q("select count(*) n from Calculo where Data = '2026-12-22'").integer(0, "n"), 0);
-    EXPECT_EQ(a.q("select Data from preco_anterior").value(0, "Data").toDate(), QDate(2026, 1, 2));
+        {{{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"NovoPreco1", "1"}, {"ABC", "-"}, {"Obs", "-"}},
+         {{"Codigo", "1000002"}, {"CodRef", "1000002"}, {"NovoPreco1", "150"}, {"ABC", "-"}, {"Obs", "-"}}},
+        o, true);
+    EXPECT_TRUE(a.dialogs.shown.empty()) << a.dialogs.shown.front().text;
+    EXPECT_EQ(marcas(r), (std::vector<std::string>{"NÃO", "SIM"}));
+    EXPECT_EQ(r.line(0).text("Mensagem"), "Usuário não tem permissão para gravar cálculo com lucro negativo.");
+    EXPECT_TRUE(r.line(1).isEmpty("Mensagem"));
+    EXPECT_EQ(a.precos(1000001), (std::vector<double>{100, 101, 102, 103, 104, 105}));
+    EXPECT_EQ(a.q("select count(*) n from Calculo where Data = '2026-12-22' and Codigo = 1000001").integer(0, "n"), 0);
+    EXPECT_EQ(a.q("select Data from preco_anterior where Codigo_Promocional = 1000001").value(0, "Data").toDate(),
+              QDate(2026, 1, 2));
+    EXPECT_DOUBLE_EQ(a.q("select Veldra1 from Produtos where Codigo = 1000002").number(0, "Veldra1"), 150);
     EXPECT_FALSE(gravacao(a.s).AntesDeGravar);
 }
 

@@ -108,7 +108,7 @@ TEST(ListFile, TheFileIsADataPacketWithTheFieldsThenTheRowsValuesOnly) {
             e += " " + a.name().toString().toStdString() + "=" + a.value().toString().toStdString();
         seen.push_back(e);
     }
-    ASSERT_EQ(seen.size(), 3 + 45 + 1 + 2u);
+    ASSERT_EQ(seen.size(), 3 + 46 + 1 + 2u);
     EXPECT_EQ(seen[0], "DATAPACKET Version=2.0");
     EXPECT_EQ(seen[1], "METADATA");
     EXPECT_EQ(seen[2], "FIELDS");
@@ -116,9 +116,10 @@ TEST(ListFile, TheFileIsADataPacketWithTheFieldsThenTheRowsValuesOnly) {
     EXPECT_EQ(seen[5], "FIELD attrname=Produto fieldtype=string WIDTH=60");
     EXPECT_EQ(seen[6], "FIELD attrname=Valor fieldtype=r8");
     EXPECT_EQ(seen[3 + 42], "FIELD attrname=Obs fieldtype=string WIDTH=150");
-    EXPECT_EQ(seen[48], "PARAMS");
-    EXPECT_EQ(seen[49], "ROWDATA");
-    EXPECT_EQ(seen[50], "ROW Codigo=1000001 NovoPreco2=19.9 Calculado=NÃO");
+    EXPECT_EQ(seen[48], "FIELD attrname=Mensagem fieldtype=string WIDTH=250");
+    EXPECT_EQ(seen[49], "PARAMS");
+    EXPECT_EQ(seen[50], "ROWDATA");
+    EXPECT_EQ(seen[51], "ROW Codigo=1000001 NovoPreco2=19.9 Calculado=NÃO");
 }
 
 TEST(ListFile, TheFilesOwnFieldListBecomesTheListsAndBookkeepingIsIgnored) {
@@ -260,12 +261,22 @@ QString fixture(const char* name) { return QStringLiteral(TARVELO_SOURCE_DIR "/t
 } // namespace
 
 TEST(ListFile, AFileWrittenByAnEarlierBuildOpensTheSameAndIsWrittenTheSame) {
-    // escrita.xml is what the writer made of sampleList(); a change of format shows here.
-    QFile f(fixture("escrita.xml"));
+    // escrita-mensagem.xml is what the writer makes of sampleList(); a change of format shows here.
+    QFile f(fixture("escrita-mensagem.xml"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(listFileBytes(sampleList()), f.readAll());
-    ListFileContent c = readListFile(fixture("escrita.xml"));
-    expectSameLines(sampleList(), c.lines);
+    expectSameLines(sampleList(), readListFile(fixture("escrita-mensagem.xml")).lines);
+    // escrita.xml, written before lines kept a run's message, opens with its own fields and the
+    // same values in each.
+    const ListFileContent antigo = readListFile(fixture("escrita.xml"));
+    ASSERT_EQ(antigo.lines.size(), 3u);
+    EXPECT_EQ(antigo.lines[0].fields().indexOf("Mensagem"), -1);
+    const BatchList atual = sampleList();
+    for (int i = 0; i < atual.count(); ++i)
+        for (int k = 0; k < antigo.lines[i].fields().size(); ++k) {
+            const std::string& nome = antigo.lines[i].fields()[k].name;
+            EXPECT_EQ(antigo.lines[i].value(k), atual.line(i).value(atual.fields().indexOf(nome))) << nome;
+        }
 }
 
 TEST(ListFile, AFileOfTheOlderProgramInItsCodePageOpens) {

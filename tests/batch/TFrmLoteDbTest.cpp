@@ -131,7 +131,7 @@ TEST_F(LoteDb, TheScreenStartsAsItsDesignSays) {
                                                                     {&l.Label4, "Código "},
                                                                     {&l.Button9, "Fechar (esc)"}};
     for (const auto& [c, caption] : captions) EXPECT_EQ(c->caption(), caption) << c->name();
-    EXPECT_EQ(l.DBGrid1.columns().size(), 36u);
+    EXPECT_EQ(l.DBGrid1.columns().size(), 37u);
 }
 
 TEST_F(LoteDb, TypedCodesAddLinesFromTheSelectedStoresDatabase) {
@@ -431,9 +431,10 @@ TEST_F(LoteDb, OcultarColunasShowsWhatTheConfigurationAndThePriceModeAskFor) {
     lote->OcultarColunas(false);
     EXPECT_EQ(visiveis(), sempre + " PrecoMinimo2");
     lote->OcultarColunas(true);
-    EXPECT_EQ(visiveis(), "Codigo CodRef Produto Empresa Perc CustoSaida Lucro Calculado Preco1 Preco2 Preco3 Preco4 "
-                          "Preco5 Preco6 NovoPreco1 NovoPreco2 NovoPreco3 NovoPreco4 NovoPreco5 NovoPreco6 PrecoMinimo "
-                          "PrecoMinimo2");
+    EXPECT_EQ(visiveis(),
+              "Codigo CodRef Produto Empresa Perc CustoSaida Lucro Calculado Mensagem Preco1 Preco2 Preco3 Preco4 "
+              "Preco5 Preco6 NovoPreco1 NovoPreco2 NovoPreco3 NovoPreco4 NovoPreco5 NovoPreco6 PrecoMinimo "
+              "PrecoMinimo2");
     ConfigColunas& c = lote->configColunas;
     c.Origem = "D";
     c.Flag[1] = "F";

@@ -5,6 +5,10 @@
 #include "support/TestDb.h"
 
 #include <QDir>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -83,6 +87,113 @@ TEST_F(DbTest, EachWriteCommitsOnItsOwn) {
     Rows r = q2.open("select Obs, Codigo from Produtos where Codigo = 1234567");
     ASSERT_EQ(r.size(), 1);
     EXPECT_EQ(r.text(0, "OBS"), "first");
+}
+
+// Our statements read every column type of the ZEB tables as Qt's driver reads it: the same
+// names, decimals, value types and values, NULLs included.
+TEST_F(DbTest, ColumnsReadAsQtsDriverReadsThem) {
+    q.exec("insert into Entradas (ID, Codpro, Data, Quant, Valor_Unitario) values (901, 1234567, '2026-03-04', 3, "
+           "12.3456)");
+    q.exec("insert into Entradas (ID, Codpro, Data, Quant) values (902, 1234567, '2026-03-05', 1)");
+    q.exec("insert into Produtos (Codigo, Codigo_Referencia, Nome, Origem_Produto, Ultima_Chegada, Veldra1) values "
+           "(7654321, 7654321, 'PNEU Ç ã', 2, '2025-01-31', 19.9)");
+    q.exec("insert into VALORES_PADRAO (Valor) values (15.9)");
+    const char* const consultas[] = {
+        "select * from Produtos",
+        "select * from Entradas order by ID",
+        "select * from VALORES_PADRAO",
+        "select cast('2026-05-06 07:08:09.1234' as timestamp) ts, cast('10:11:12.5' as time) t, "
+        "cast(null as timestamp) nts, cast(1.5 as numeric(9, 2)) n9, cast(-2.25 as numeric(4, 2)) n4, "
+        "cast(null as numeric(15, 4)) nn, cast(7 as bigint) b, cast('ab' as char(4)) c, true tr, "
+        "cast(null as varchar(3)) nv, cast(null as integer) ni from rdb$database",
+    };
+    QSqlDatabase db = conn.database();
+    for (const char* sql : consultas) {
+        SCOPED_TRACE(sql);
+        const Rows nossa = q.open(sql);
+        ASSERT_TRUE(db.transaction());
+        QSqlQuery qt(db);
+        qt.setForwardOnly(true);
+        ASSERT_TRUE(qt.exec(sql)) << qt.lastError().text().toStdString();
+        const QSqlRecord rec = qt.record();
+        ASSERT_EQ(nossa.names.size(), static_cast<size_t>(rec.count()));
+        for (int c = 0; c < rec.count(); ++c) {
+            EXPECT_EQ(nossa.names[c], rec.fieldName(c));
+            EXPECT_EQ(nossa.scales[c], rec.field(c).metaType().id() == QMetaType::Double ? rec.field(c).precision() : 0)
+                << rec.fieldName(c).toStdString();
+        }
+        int r = 0;
+        while (qt.next()) {
+            ASSERT_LT(r, nossa.size());
+            for (int c = 0; c < rec.count(); ++c) {
+                const QVariant& v = nossa.value(r, c);
+                const QVariant w = qt.value(c);
+                const std::string nome = rec.fieldName(c).toStdString();
+                EXPECT_EQ(v.metaType(), w.metaType()) << nome;
+                EXPECT_EQ(v.isNull(), w.isNull()) << nome;
+                EXPECT_EQ(v, w) << nome << ": " << v.toString().toStdString() << " / " << w.toString().toStdString();
+            }
+            ++r;
+        }
+        EXPECT_EQ(r, nossa.size());
+        qt.finish();
+        db.commit();
+    }
+}
+
+// Inside a Transaction every statement of the connection joins it, reads included; another
+// Transaction made inside it joins too; nothing is seen elsewhere before the commit, and
+// nothing stays after a rollback. Statements kept prepared run again with new values.
+TEST_F(DbTest, ATransactionHoldsReadsAndWritesAndAnInnerOneJoinsIt) {
+    Connection other("data-test-other");
+    useTestCredentials(other);
+    other.setDatabaseName(storeA);
+    other.connect();
+    QueryPair q2(other, "q2");
+    auto obsElsewhere = [&] { return q2.open("select Obs from Produtos where Codigo = 1234567").text(0, "Obs"); };
+    q.exec("update Produtos set Obs = 'antes' where Codigo = 1234567");
+    {
+        const Connection::KeepPrepared kept(conn);
+        const long prepares = conn.prepares;
+        Transaction tx(conn, 5);
+        for (const char* obs : {"um", "dois"})
+            q.exec("update Produtos set Obs = :o where Codigo = :c", {{":o", QString(obs)}, {":c", 1234567}});
+        {
+            Transaction inner(conn, 5);
+            q.exec("update Produtos set Nome = 'DENTRO' where Codigo = 1234567");
+            inner.commit(); // the outer one's to make
+        }
+        EXPECT_EQ(q.open("select Obs from Produtos where Codigo = 1234567").text(0, "Obs"), "dois");
+        EXPECT_EQ(nameHere(), "DENTRO");
+        EXPECT_EQ(conn.prepares - prepares, 4); // the update ran twice on one preparation
+        EXPECT_EQ(obsElsewhere(), "antes");
+        tx.rollback();
+    }
+    EXPECT_EQ(obsElsewhere(), "antes");
+    EXPECT_EQ(nameHere(), "PNEU A");
+    {
+        Transaction tx(conn, 5);
+        q.exec("update Produtos set Obs = 'depois' where Codigo = 1234567");
+        tx.commit();
+    }
+    EXPECT_EQ(obsElsewhere(), "depois");
+}
+
+// A Transaction is on the attachment it started on: during a temporary switch the other
+// database's statements run on their own.
+TEST_F(DbTest, ATemporarySwitchInsideATransactionRunsOnItsOwn) {
+    q.exec("update Produtos set Obs = 'x' where Codigo = 1234567");
+    Transaction tx(conn, 5);
+    q.exec("update Produtos set Obs = 'A' where Codigo = 1234567");
+    conn.withDatabase(storeB, storeA, [&] {
+        q.exec("update Produtos set Obs = 'B' where Codigo = 1234567");
+        EXPECT_EQ(nameHere(), "PNEU B");
+    });
+    tx.rollback();
+    EXPECT_EQ(q.open("select Obs from Produtos where Codigo = 1234567").text(0, "Obs"), "x");
+    conn.withDatabase(storeB, storeA, [&] {
+        EXPECT_EQ(q.open("select Obs from Produtos where Codigo = 1234567").text(0, "Obs"), "B");
+    });
 }
 
 TEST_F(DbTest, TemporarySwitchAlwaysReturnsToTheBase) {
