@@ -10,6 +10,7 @@
 #include <ibase.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -153,7 +154,13 @@ void setInput(XSQLVAR& var, const QVariant* value, std::vector<char>& buf, short
     case QMetaType::Short:
     case QMetaType::UShort: {
         const ISC_INT64 i = value->toLongLong();
-        store(&i, sizeof i, SQL_INT64);
+        // An INTEGER parameter gets an INTEGER, so that an index on the column serves it.
+        if (described == SQL_LONG && var.sqlscale == 0 && i >= INT32_MIN && i <= INT32_MAX) {
+            const ISC_LONG l = static_cast<ISC_LONG>(i);
+            store(&l, sizeof l, SQL_LONG);
+        } else {
+            store(&i, sizeof i, SQL_INT64);
+        }
         var.sqlsubtype = 0;
         return;
     }
@@ -222,8 +229,11 @@ isc_db_handle attachmentHandle(const Connection& c) {
     return *static_cast<const isc_db_handle*>(h.constData());
 }
 
-// The transaction parameters: read committed, waiting `seconds` at most for a locked row.
-std::vector<char> tpb(int seconds) {
+// The transaction parameters: read committed, waiting `seconds` at most for a locked row. A
+// read-only one is a snapshot: it waits for nothing, commits without writing to the database,
+// and reads many rows faster than read committed does.
+std::vector<char> tpb(int seconds, bool readOnly = false) {
+    if (readOnly) return {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency};
     const unsigned t = seconds > 0 ? static_cast<unsigned>(seconds) : 1u;
     return {isc_tpb_version3,
             isc_tpb_write,
@@ -240,8 +250,8 @@ std::vector<char> tpb(int seconds) {
 
 // Starts a transaction on the connection's attachment; a kept attachment that died with its
 // server is reopened once first (nothing was done yet).
-void start(Connection& c, Connection::NativeTx& tx, int seconds) {
-    const std::vector<char> p = tpb(seconds);
+void start(Connection& c, Connection::NativeTx& tx, int seconds, bool readOnly = false) {
+    const std::vector<char> p = tpb(seconds, readOnly);
     ISC_STATUS_ARRAY status;
     tx.db = attachmentHandle(c);
     tx.tr = 0;
@@ -540,7 +550,11 @@ Rows QueryPair::runIn(Connection::NativeTx& tx, const QString& sql, const Params
 Rows QueryPair::runOnce(const QString& sql, const Params& params, bool select, int* affected, bool& started) {
     started = false;
     Connection::NativeTx tx;
-    start(conn_, tx, conn_.lockTimeoutSeconds);
+    // A plain select reads in a read-only transaction.
+    const QString head = sql.trimmed().left(7);
+    const bool readOnly = select && head.startsWith("select", Qt::CaseInsensitive) &&
+                          (head.size() == 6 || head[6].isSpace()) && !sql.contains("for update", Qt::CaseInsensitive);
+    start(conn_, tx, conn_.lockTimeoutSeconds, readOnly);
     ++conn_.transactions;
     started = true;
     Rows rows;
