@@ -2,7 +2,10 @@
 #include "qt/QtDialogs.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -68,6 +71,38 @@ TEST(QtDialogs, ConfirmAsksYesOrNoInPortuguese) {
         EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
         texts.replaceInStrings("&", "");
         EXPECT_EQ(texts, (QStringList{"Sim", QString::fromUtf8("Não")}));
+    }
+}
+
+// Presses Enter on a box once it runs, on the widget that has the keyboard.
+void pressEnterOn(QtDialogs& dlg, QMessageBox::StandardButton& preselected) {
+    dlg.onShow = [&preselected](QMessageBox& box) {
+        QTimer::singleShot(0, &box, [&box, &preselected] {
+            preselected = box.standardButton(box.defaultButton());
+            QWidget* keys = QApplication::focusWidget();
+            QTest::keyClick(keys && box.isAncestorOf(keys) ? keys : &box, Qt::Key_Return);
+        });
+    };
+}
+
+TEST(QtDialogs, EnterOnAConfirmationAnswersItsPreselectedButton) {
+    struct Case {
+        const char* what;
+        bool (QtDialogs::*ask)(const std::string&);
+        QMessageBox::StandardButton preselected;
+        bool answer;
+    };
+    const Case cases[] = {
+        {"confirm", &QtDialogs::confirm, QMessageBox::Yes, true},
+        {"confirmDefaultNo", &QtDialogs::confirmDefaultNo, QMessageBox::No, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QtDialogs dlg;
+        QMessageBox::StandardButton preselected = QMessageBox::NoButton;
+        pressEnterOn(dlg, preselected);
+        EXPECT_EQ((dlg.*c.ask)("Deseja calcular todos os 2000 itens?"), c.answer);
+        EXPECT_EQ(preselected, c.preselected);
     }
 }
 
