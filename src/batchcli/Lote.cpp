@@ -5,6 +5,7 @@
 #include "batch/Execucao.h"
 #include "batch/ListFile.h"
 #include "batch/TFrmLote.h"
+#include "data/StopSignals.h"
 #include "record/StoreTable.h"
 #include "sim/Sim.h"
 
@@ -234,6 +235,9 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
         return 1;
     }
 
+    // A stop signal came: what was done so far is printed, and the summary says so.
+    const int parada = stopSignal();
+    const std::string sinal = parada ? stopSignalName(parada) : std::string();
     int sim_ = 0, nao = 0;
     for (const BatchLine& l : linhas) {
         const std::string c = l.text("Calculado");
@@ -249,14 +253,18 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             out << "{\"report\": " << QJsonDocument(relatorio.json()).toJson(QJsonDocument::Compact).toStdString()
                 << "}\n";
         out << "{\"done\": true, \"lines\": " << linhas.size() << ", \"sim\": " << sim_ << ", \"nao\": " << nao
-            << ", \"prices\": " << (modoPrecos.value_or(module().CalculaPrecos) ? "true" : "false") << "}\n";
+            << ", \"prices\": " << (modoPrecos.value_or(module().CalculaPrecos) ? "true" : "false")
+            << (parada ? ", \"stopped\": true, \"signal\": " + jsonString(sinal) : std::string()) << "}\n";
     } else {
         imprimeTabela(linhas, out);
         if (!a.workbook.isEmpty())
             for (const QString& l : relatorio.texto()) out << l.toStdString() << "\n";
-        out << linhas.size() << " linhas (SIM " << sim_ << ", NÃO " << nao << ")\n";
+        out << linhas.size() << " linhas (SIM " << sim_ << ", NÃO " << nao << ")"
+            << (parada ? "; parado por " + sinal : std::string()) << "\n";
     }
+    out.flush();
     if (status != 0) err << "tarvelo-batch: " << falha << "\n";
+    if (parada) err << "tarvelo-batch: parado por " << sinal << "\n";
     return status;
 }
 
