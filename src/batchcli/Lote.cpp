@@ -82,13 +82,37 @@ void imprimeTabela(const std::vector<BatchLine>& linhas, std::ostream& out) {
     }
 }
 
+// The valid names of --store: each store's name, and the spreadsheets' name where it differs.
+std::string lojasValidas() {
+    std::string v;
+    for (const StoreInfo& s : stores()) {
+        if (!v.empty()) v += ", ";
+        v += s.name;
+        if (std::string(s.sheetName) != s.name) v += std::string(" (") + s.sheetName + ")";
+    }
+    return v;
+}
+
+// A box's message without the advice that closes it.
+std::string semConselho(const std::string& texto) {
+    const size_t fim = texto.find("\n\n");
+    return fim == std::string::npos ? texto : texto.substr(0, fim);
+}
+
 } // namespace
 
 int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     const QString arquivo = a.workbook.isEmpty() ? a.list : a.workbook;
     const QFileInfo info(arquivo);
     if (!info.isFile() || !info.isReadable()) {
-        err << "tarvelo-batch: cannot read " << arquivo.toStdString() << "\n";
+        err << "tarvelo-batch: não é possível ler " << arquivo.toStdString() << "\n";
+        return 2;
+    }
+    // Nothing has started yet: a store that is not one of the chain is a bad argument.
+    const StoreInfo* loja = findStoreByAnyName(a.store.toStdString());
+    if (!loja) {
+        err << "tarvelo-batch: loja desconhecida: " << a.store.left(200).toStdString()
+            << "; as lojas são: " << lojasValidas() << "\n";
         return 2;
     }
     Simulator::Options o;
@@ -100,19 +124,15 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     // The boxes the screens show are printed as tarvelo-sim prints them (with --json only).
     std::ostringstream calado;
     Simulator sim(o, a.json ? out : calado);
-    // Nothing has started yet: a store that is not one of the chain, or a database that refuses
-    // the user (a wrong password), is a bad argument.
-    if (storeIndex(a.store.toStdString()) < 0) {
-        err << "tarvelo-batch: unknown store " << a.store.toStdString() << "\n";
-        return 2;
-    }
+    // A database that refuses the user (a wrong password) is a bad argument too.
     if (!sim.start()) {
-        err << "tarvelo-batch: the main screen could not start"
-            << (sim.dialogs().shown.empty() ? std::string() : ": " + sim.dialogs().shown.back().text) << "\n";
+        err << "tarvelo-batch: a tela principal não pôde ser iniciada"
+            << (sim.dialogs().shown.empty() ? std::string() : ": " + semConselho(sim.dialogs().shown.back().text))
+            << "\n";
         return 2;
     }
     try {
-        sim.run("{\"store\": " + jsonString(a.store.toStdString()) + "}");
+        sim.run("{\"store\": " + jsonString(loja->name) + "}");
     } catch (const SimError& e) {
         err << "tarvelo-batch: " << e.what() << "\n";
         return 2;
@@ -160,7 +180,7 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
                 break;
             case RelatorioImportacao::Fim::NaoComecou:
                 status = 2;
-                falha = "the import did not start (see the column configuration in config_columns.ini)";
+                falha = "a importação não começou (veja a configuração das colunas em config_columns.ini)";
                 for (size_t i = caixas; i < d.shown.size(); ++i)
                     if (d.shown[i].kind != Dialogs::Kind::Confirm) falha = d.shown[i].text;
                 break;
@@ -209,7 +229,7 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             // Refused before the first write (No, another store, lines that do not fit): the
             // screen's own message says why.
             status = 1;
-            falha = "the run did not start";
+            falha = "o cálculo em lote não começou";
             for (size_t i = antesDaAcao; i < d.shown.size(); ++i)
                 if (d.shown[i].kind == Dialogs::Kind::Message) falha = d.shown[i].text;
         } else {
@@ -230,8 +250,7 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     }
     d.onModal = outros;
     if (!abriu) {
-        err << "tarvelo-batch: the list screen did not open (may this user calculate at " << a.store.toStdString()
-            << "?)\n";
+        err << "tarvelo-batch: a tela do lote não abriu (este usuário pode calcular na loja " << loja->name << "?)\n";
         return 1;
     }
 

@@ -16,6 +16,10 @@ int main(int argc, char** argv) {
         std::cerr << "tarvelo-batch: " << r.erro << "\n" << tarvelo::kUsoLote;
         return 2;
     }
+    if (r.args->help) {
+        std::cout << tarvelo::kAjudaLote;
+        return 0;
+    }
     const int status = tarvelo::rodaLote(*r.args, std::cout, std::cerr);
     tarvelo::endIfStopped();
     return status;

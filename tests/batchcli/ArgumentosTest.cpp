@@ -1,5 +1,7 @@
 #include "batchcli/Argumentos.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace tarvelo;
@@ -9,23 +11,29 @@ const QStringList kBase{"--home", "/h", "--db", "/d/veldra.fdb", "--user", "DEMO
 }
 
 TEST(BatchArguments, AValidCommandLineIsReadWhole) {
-    const auto r = leArgumentosLote(kBase + QStringList{"--workbook", "/w/lista.xlsx", "--percent=-5", "--import-only",
-                                                        "--json", "--keep-previous", "--lists", "/l", "--out=/o.xml"});
+    const auto r = leArgumentosLote(kBase + QStringList{"--workbook", "/w/lista.xlsx", "--percent=-5", "--json",
+                                                        "--keep-previous", "--lists", "/l", "--out=/o.xml"});
     ASSERT_TRUE(r.args) << r.erro;
     EXPECT_EQ(r.args->home, "/h");
     EXPECT_EQ(r.args->store, "KORVANE");
     EXPECT_EQ(r.args->workbook, "/w/lista.xlsx");
     EXPECT_TRUE(r.args->list.isEmpty());
     EXPECT_EQ(r.args->percent, -5);
-    EXPECT_TRUE(r.args->importOnly && r.args->json && r.args->keepPrevious);
-    EXPECT_FALSE(r.args->prices || r.args->noCalc || r.args->forbidNegative || r.args->keepHigher);
+    EXPECT_TRUE(r.args->json && r.args->keepPrevious);
+    EXPECT_FALSE(r.args->importOnly || r.args->prices || r.args->noCalc || r.args->forbidNegative ||
+                 r.args->keepHigher || r.args->help);
     EXPECT_EQ(r.args->lists, "/l");
     EXPECT_EQ(r.args->out, "/o.xml");
     const auto l = leArgumentosLote(
-        kBase + QStringList{"--list", "a.xml", "--prices", "--no-calc", "--forbid-negative", "--keep-higher"});
+        kBase + QStringList{"--list", "a.xml", "--prices", "--keep-previous", "--forbid-negative", "--keep-higher"});
     ASSERT_TRUE(l.args) << l.erro;
-    EXPECT_TRUE(l.args->prices && l.args->noCalc && l.args->forbidNegative && l.args->keepHigher);
+    EXPECT_TRUE(l.args->prices && l.args->keepPrevious && l.args->forbidNegative && l.args->keepHigher);
     EXPECT_FALSE(l.args->percent);
+    const auto n = leArgumentosLote(kBase + QStringList{"--workbook", "a.xlsx", "--no-calc", "--keep-previous"});
+    ASSERT_TRUE(n.args) << n.erro;
+    EXPECT_TRUE(n.args->noCalc);
+    const auto i = leArgumentosLote(kBase + QStringList{"--list", "a.xml", "--import-only", "--percent", "3"});
+    ASSERT_TRUE(i.args) << i.erro;
 }
 
 TEST(BatchArguments, ABadCommandLineIsRefusedWithAReason) {
@@ -33,17 +41,17 @@ TEST(BatchArguments, ABadCommandLineIsRefusedWithAReason) {
         QStringList args;
         const char* erro;
     } casos[] = {
-        {kBase, "give one of --workbook FILE and --list FILE"},
-        {kBase + QStringList{"--workbook", "a", "--list", "b"}, "give one of --workbook FILE and --list FILE"},
-        {QStringList{"--home", "/h", "--db", "/d", "--user", "U", "--workbook", "a"}, "--store is required"},
-        {kBase + QStringList{"--workbook"}, "--workbook needs a value"},
-        {kBase + QStringList{"--workbook", "a", "--percent", "5x"}, "--percent needs a whole number"},
-        {kBase + QStringList{"--workbook", "a", "--percent", "4294967297"}, "--percent needs a whole number"},
-        {kBase + QStringList{"--workbook", "a", "--json=yes"}, "--json takes no value"},
+        {kBase, "dê --workbook ARQUIVO ou --list ARQUIVO, um dos dois"},
+        {kBase + QStringList{"--workbook", "a", "--list", "b"}, "dê --workbook ARQUIVO ou --list ARQUIVO, um dos dois"},
+        {QStringList{"--home", "/h", "--db", "/d", "--user", "U", "--workbook", "a"}, "--store é obrigatório"},
+        {kBase + QStringList{"--workbook"}, "--workbook precisa de um valor"},
+        {kBase + QStringList{"--workbook", "a", "--percent", "5x"}, "--percent precisa de um número inteiro"},
+        {kBase + QStringList{"--workbook", "a", "--percent", "4294967297"}, "--percent precisa de um número inteiro"},
+        {kBase + QStringList{"--workbook", "a", "--json=yes"}, "--json não leva valor"},
         {kBase + QStringList{"--workbook", "a", "--password", "x"},
-         "the password is never taken from the command line; set TARVELO_PASSWORD"},
-        {kBase + QStringList{"--workbook", "a", "--store", "PELÚVA"}, "--store is given twice"},
-        {kBase + QStringList{"--workbook", "a", "-x"}, "unknown argument: -x"},
+         "a senha nunca é lida da linha de comando; use a variável TARVELO_PASSWORD"},
+        {kBase + QStringList{"--workbook", "a", "--store", "PELÚVA"}, "--store foi dado duas vezes"},
+        {kBase + QStringList{"--workbook", "a", "-x"}, "argumento desconhecido: -x"},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.args.join(' ').toStdString());
@@ -51,4 +59,28 @@ TEST(BatchArguments, ABadCommandLineIsRefusedWithAReason) {
         EXPECT_FALSE(r.args);
         EXPECT_EQ(r.erro, k.erro);
     }
+}
+
+TEST(BatchArguments, HelpIsReadWhateverElseIsGiven) {
+    for (const QStringList& args : {QStringList{"--help"}, QStringList{"--store", "X", "--help", "--nada"}}) {
+        const auto r = leArgumentosLote(args);
+        ASSERT_TRUE(r.args) << r.erro;
+        EXPECT_TRUE(r.args->help);
+    }
+}
+
+TEST(BatchArguments, TheHelpGivesEveryOptionOfTheUsageAMeaningTheExitCodesAndExamples) {
+    const QString ajuda = QString::fromUtf8(kAjudaLote);
+    QStringList opcoes;
+    for (const auto& m : QRegularExpression("--[a-z-]+").globalMatch(QString::fromUtf8(kUsoLote)))
+        if (!opcoes.contains(m.captured())) opcoes << m.captured();
+    EXPECT_GE(opcoes.size(), 16);
+    for (const QString& o : opcoes) {
+        SCOPED_TRACE(o.toStdString());
+        // Its own line, with a meaning after it.
+        EXPECT_TRUE(
+            QRegularExpression("\\n  " + QRegularExpression::escape(o) + "( [A-Z]+)? +\\S").match(ajuda).hasMatch());
+    }
+    for (const char* codigo : {"\n  0  ", "\n  1  ", "\n  2  "}) EXPECT_TRUE(ajuda.contains(codigo)) << codigo;
+    EXPECT_EQ(ajuda.count("TARVELO_PASSWORD=demo tarvelo-batch"), 2);
 }

@@ -3,6 +3,7 @@
 #include "support/TestDb.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -120,7 +121,12 @@ TEST_F(BatchRun, TheExitStatusSaysWhetherTheRunWentToItsEnd) {
         return l;
     };
     const Caso casos[] = {
-        {"an unknown store", {kLinha}, "LOJA NENHUMA", 2, "tarvelo-batch: unknown store LOJA NENHUMA\n"},
+        {"an unknown store",
+         {kLinha},
+         "LOJA NENHUMA",
+         2,
+         "tarvelo-batch: loja desconhecida: LOJA NENHUMA; as lojas são: VELDRA, KORVANE, PELÚVA (PELUVA), ZAMBRELO, "
+         "DORVALEG (DORVALE), FARLO, GALDORIN, XR-DORVALE, XR-LUMBA, XRM-1, XRN-1, KORVALIN, PENTIRO\n"},
         {"another store's list",
          {com(kLinha, "Empresa", "PELUVA")},
          "KORVANE",
@@ -144,7 +150,7 @@ TEST_F(BatchRun, TheExitStatusSaysWhetherTheRunWentToItsEnd) {
     args.store = "KORVANE";
     args.list = QDir(tmp.path()).filePath("nenhuma.xml");
     EXPECT_EQ(roda(), 2);
-    EXPECT_EQ(err.str().rfind("tarvelo-batch: cannot read ", 0), 0u) << err.str();
+    EXPECT_EQ(err.str().rfind("tarvelo-batch: não é possível ler ", 0), 0u) << err.str();
     // An error in the run: the lines before it stay written, exit 1 with the message.
     execSql(loja, {"create exception e_teste 'flag recusada'",
                    "create trigger t_teste for N_Promocao before insert as begin if (new.Produto = 1000002) then "
@@ -155,4 +161,15 @@ TEST_F(BatchRun, TheExitStatusSaysWhetherTheRunWentToItsEnd) {
     EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 1, "nao": 0, "prices": false})"), std::string::npos)
         << out.str();
     EXPECT_EQ(conta("select count(*) n from N_Promocao"), 1);
+}
+
+TEST_F(BatchRun, TheStoreIsTakenByItsNameRegardlessOfCaseAndAccents) {
+    args.list = lista({kLinha});
+    for (const char* loja : {"korvane", " Korvane "}) {
+        SCOPED_TRACE(loja);
+        args.store = loja;
+        ASSERT_EQ(roda(), 0) << err.str();
+        EXPECT_NE(out.str().find(R"({"done": true, "lines": 1, "sim": 1,)"), std::string::npos) << out.str();
+    }
+    EXPECT_EQ(conta("select count(*) n from N_Promocao where Flag1 = 3"), 1);
 }

@@ -109,7 +109,7 @@ TEST_F(BatchImport, TheExitStatusSaysHowFarItWent) {
         {3, kFixtures + "importacao-xlwt.xls", 1, "tarvelo-batch: Erro: 'abc' não é um valor numérico válido\n"},
         {9, kFixtures + "importacao-xlwt.xls", 2, "tarvelo-batch: A planilha \""},
         {1, naoPlanilha, 2, "tarvelo-batch: O arquivo \""},
-        {1, QDir(tmp.path()).filePath("nada.xlsx"), 2, "tarvelo-batch: cannot read "},
+        {1, QDir(tmp.path()).filePath("nada.xlsx"), 2, "tarvelo-batch: não é possível ler "},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.arquivo.toStdString() + " " + std::to_string(k.aba));
