@@ -46,6 +46,8 @@ const char* const kAjudaLote =
     "                       linha da lista, o relatório da importação e o resumo {\"done\": true, ...}\n"
     "  --help               mostra esta ajuda e termina com 0\n"
     "\n"
+    "Uma opção que não se aplica ao que foi pedido é recusada antes de qualquer passo (saída 2).\n"
+    "\n"
     "Códigos de saída:\n"
     "  0  a importação, a abertura ou o cálculo foi até o fim\n"
     "  1  um erro parou a importação ou o cálculo (a mensagem na saída de erros; o que foi gravado\n"
@@ -62,6 +64,42 @@ const char* const kAjudaLote =
     "  TARVELO_PASSWORD=demo tarvelo-batch --home ~/.local/share/tarvelo/demo \\\n"
     "    --db ~/.local/share/tarvelo/demo/veldra.fdb --user DEMO --store peluva \\\n"
     "    --list \"/tmp/listas/minha lista.xml\" --prices --keep-previous --out /tmp/resultado.xml\n";
+
+namespace {
+
+// An option that the run asked for would leave untouched: the reason it is refused, or nothing.
+std::string opcaoSemEfeito(const ArgumentosLote& a) {
+    const bool lista = !a.list.isEmpty();
+    struct Regra {
+        bool recusa;
+        const char* motivo;
+    } regras[] = {
+        {a.prices && !lista, "--prices só vale com --list: a importação de --workbook liga o modo de preços sozinha"},
+        {a.importOnly && a.prices, "--prices não se aplica com --import-only: nada é calculado"},
+        {a.importOnly && a.noCalc, "--no-calc não se aplica com --import-only: nada é calculado"},
+        {a.importOnly && a.keepPrevious, "--keep-previous não se aplica com --import-only: nada é calculado"},
+        {a.importOnly && a.forbidNegative, "--forbid-negative não se aplica com --import-only: nada é calculado"},
+        {a.importOnly && a.keepHigher, "--keep-higher não se aplica com --import-only: nada é calculado"},
+        {a.importOnly && !a.out.isEmpty(), "--out não se aplica com --import-only: não há resultado do cálculo"},
+        {a.noCalc && lista,
+         "--no-calc não se aplica com --list: \"Não calcular\" só é habilitado pela importação de uma planilha"},
+        {lista && !a.prices && a.keepPrevious,
+         "--keep-previous não se aplica com --list sem --prices: só as gravações diretas são feitas"},
+        {lista && !a.prices && a.forbidNegative,
+         "--forbid-negative não se aplica com --list sem --prices: só as gravações diretas são feitas"},
+        {lista && !a.prices && a.keepHigher,
+         "--keep-higher não se aplica com --list sem --prices: só as gravações diretas são feitas"},
+        {a.noCalc && a.forbidNegative,
+         "--forbid-negative não se aplica com --no-calc: \"Não calcular\" não olha o lucro"},
+        {a.noCalc && a.keepHigher,
+         "--keep-higher não se aplica com --no-calc: \"Não calcular\" grava os preços da lista"},
+    };
+    for (const Regra& r : regras)
+        if (r.recusa) return r.motivo;
+    return {};
+}
+
+} // namespace
 
 LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
     ArgumentosLote a;
@@ -132,6 +170,7 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
          {std::pair{"--home", &a.home}, {"--db", &a.db}, {"--user", &a.user}, {"--store", &a.store}})
         if (v->isEmpty()) return falha(std::string(nome) + " é obrigatório");
     if (a.workbook.isEmpty() == a.list.isEmpty()) return falha("dê --workbook ARQUIVO ou --list ARQUIVO, um dos dois");
+    if (std::string motivo = opcaoSemEfeito(a); !motivo.empty()) return falha(motivo);
     return {a, {}};
 }
 

@@ -99,6 +99,29 @@ std::string semConselho(const std::string& texto) {
     return fim == std::string::npos ? texto : texto.substr(0, fim);
 }
 
+// An option that cannot apply to the list as it was read: the reason, or nothing.
+std::string opcaoSemEfeitoNaLista(const ArgumentosLote& a, const TFrmLote& lote) {
+    if (a.noCalc && !lote.eNaoCalcular.enabled())
+        return "--no-calc não se aplica: a importação não ligou o modo de preços, e \"Não calcular\" ficou "
+               "desabilitado";
+    if (!module().CalculaPrecos) {
+        for (const auto& [pedida, nome] : {std::pair{a.keepPrevious, "--keep-previous"},
+                                           {a.forbidNegative, "--forbid-negative"},
+                                           {a.keepHigher, "--keep-higher"}})
+            if (pedida)
+                return std::string(nome) +
+                       " não se aplica: a importação não ligou o modo de preços, e só as gravações diretas são feitas";
+    }
+    if (a.keepHigher) {
+        bool outraRegra = false;
+        for (const BatchLine& l : lote.csDados.lines()) outraRegra = outraRegra || l.integer("RegraPrecoCalculo") != 0;
+        if (!outraRegra)
+            return "--keep-higher não se aplica: todas as linhas têm a regra \"Cálculo\", que não usa os preços 3 e 4 "
+                   "da lista";
+    }
+    return {};
+}
+
 } // namespace
 
 int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
@@ -198,6 +221,11 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
         }
         linhas = lote->csDados.lines();
         lote->setObserver(nullptr);
+        if (status == 0 && !a.importOnly)
+            if (std::string motivo = opcaoSemEfeitoNaLista(a, *lote); !motivo.empty()) {
+                status = 2;
+                falha = motivo;
+            }
         if (a.importOnly || status != 0) {
             lote->userClick(lote->btFechar);
             return false;
@@ -276,8 +304,10 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             << (parada ? ", \"stopped\": true, \"signal\": " + jsonString(sinal) : std::string()) << "}\n";
     } else {
         imprimeTabela(linhas, out);
+        // The error that goes to standard error is not repeated in the report.
         if (!a.workbook.isEmpty())
-            for (const QString& l : relatorio.texto()) out << l.toStdString() << "\n";
+            for (const QString& l : relatorio.texto())
+                if (status == 0 || l.toStdString() != falha) out << l.toStdString() << "\n";
         out << linhas.size() << " linhas (SIM " << sim_ << ", NÃO " << nao << ")"
             << (parada ? "; parado por " + sinal : std::string()) << "\n";
     }

@@ -69,6 +69,48 @@ TEST(BatchArguments, HelpIsReadWhateverElseIsGiven) {
     }
 }
 
+TEST(BatchArguments, AnOptionThatCannotApplyIsRefusedSayingWhy) {
+    struct Caso {
+        QStringList args;
+        const char* erro;
+    } casos[] = {
+        {{"--workbook", "a.xlsx", "--prices"},
+         "--prices só vale com --list: a importação de --workbook liga o modo de preços sozinha"},
+        {{"--list", "a.xml", "--prices", "--import-only"},
+         "--prices não se aplica com --import-only: nada é calculado"},
+        {{"--workbook", "a.xlsx", "--import-only", "--no-calc"},
+         "--no-calc não se aplica com --import-only: nada é calculado"},
+        {{"--workbook", "a.xlsx", "--import-only", "--keep-previous"},
+         "--keep-previous não se aplica com --import-only: nada é calculado"},
+        {{"--workbook", "a.xlsx", "--import-only", "--forbid-negative"},
+         "--forbid-negative não se aplica com --import-only: nada é calculado"},
+        {{"--workbook", "a.xlsx", "--import-only", "--keep-higher"},
+         "--keep-higher não se aplica com --import-only: nada é calculado"},
+        {{"--workbook", "a.xlsx", "--import-only", "--out", "o.xml"},
+         "--out não se aplica com --import-only: não há resultado do cálculo"},
+        {{"--list", "a.xml", "--no-calc"},
+         "--no-calc não se aplica com --list: \"Não calcular\" só é habilitado pela importação de uma planilha"},
+        {{"--list", "a.xml", "--prices", "--no-calc"},
+         "--no-calc não se aplica com --list: \"Não calcular\" só é habilitado pela importação de uma planilha"},
+        {{"--list", "a.xml", "--keep-previous"},
+         "--keep-previous não se aplica com --list sem --prices: só as gravações diretas são feitas"},
+        {{"--list", "a.xml", "--forbid-negative"},
+         "--forbid-negative não se aplica com --list sem --prices: só as gravações diretas são feitas"},
+        {{"--list", "a.xml", "--keep-higher"},
+         "--keep-higher não se aplica com --list sem --prices: só as gravações diretas são feitas"},
+        {{"--workbook", "a.xlsx", "--no-calc", "--forbid-negative"},
+         "--forbid-negative não se aplica com --no-calc: \"Não calcular\" não olha o lucro"},
+        {{"--workbook", "a.xlsx", "--no-calc", "--keep-higher"},
+         "--keep-higher não se aplica com --no-calc: \"Não calcular\" grava os preços da lista"},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.args.join(' ').toStdString());
+        const auto r = leArgumentosLote(kBase + k.args);
+        EXPECT_FALSE(r.args);
+        EXPECT_EQ(r.erro, k.erro);
+    }
+}
+
 TEST(BatchArguments, TheHelpGivesEveryOptionOfTheUsageAMeaningTheExitCodesAndExamples) {
     const QString ajuda = QString::fromUtf8(kAjudaLote);
     QStringList opcoes;

@@ -173,3 +173,17 @@ TEST_F(BatchRun, TheStoreIsTakenByItsNameRegardlessOfCaseAndAccents) {
     }
     EXPECT_EQ(conta("select count(*) n from N_Promocao where Flag1 = 3"), 1);
 }
+
+TEST_F(BatchRun, AnOptionThatTheListLeavesWithoutEffectIsRefusedBeforeAnythingIsWritten) {
+    // Every line under the rule "Cálculo": levels 3 and 4 come from the calculation, so
+    // --keep-higher would change nothing.
+    args.list = lista({kLinha, kLinha});
+    args.prices = true;
+    args.keepHigher = true;
+    EXPECT_EQ(roda(), 2);
+    EXPECT_EQ(err.str(), "tarvelo-batch: --keep-higher não se aplica: todas as linhas têm a regra \"Cálculo\", que não "
+                         "usa os preços 3 e 4 da lista\n");
+    EXPECT_EQ(out.str().find("Deseja calcular"), std::string::npos) << out.str();
+    EXPECT_EQ(conta("select count(*) n from N_Promocao"), 0);
+    EXPECT_EQ(conta("select count(*) n from Calculo where calculo_lote = 'S'"), 0);
+}
