@@ -160,6 +160,20 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
         err << "tarvelo-batch: " << e.what() << "\n";
         return 2;
     }
+    // The store's database is not reached (dbconfig.ini that cannot be read, a location that does
+    // not open): the screens' own messages say why, each once.
+    if (sim.screen().connectedStore().isEmpty()) {
+        std::vector<std::string> motivos;
+        for (const auto& caixa : sim.dialogs().shown)
+            if (caixa.kind == Dialogs::Kind::Information || caixa.kind == Dialogs::Kind::Error)
+                if (const std::string m = semConselho(caixa.text);
+                    std::find(motivos.begin(), motivos.end(), m) == motivos.end())
+                    motivos.push_back(m);
+        if (motivos.empty()) motivos.push_back("sem mensagem da tela");
+        for (const std::string& m : motivos) err << "tarvelo-batch: " << m << "\n";
+        err << "tarvelo-batch: o banco de dados da loja " << loja->name << " não está conectado\n";
+        return 2;
+    }
 
     ScriptedDialogs& d = sim.dialogs();
     const auto outros = d.onModal;

@@ -187,3 +187,18 @@ TEST_F(BatchRun, AnOptionThatTheListLeavesWithoutEffectIsRefusedBeforeAnythingIs
     EXPECT_EQ(conta("select count(*) n from N_Promocao"), 0);
     EXPECT_EQ(conta("select count(*) n from Calculo where calculo_lote = 'S'"), 0);
 }
+
+TEST_F(BatchRun, ADbconfigThatCannotBeReadIsReportedByItsLineAndNothingRuns) {
+    QFile ini(QDir(tmp.path()).filePath("dbconfig.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(QString("[DB]\nVELDRA=%1\nKORVANE %2\n").arg(veldra, loja).toUtf8());
+    ini.close();
+    args.list = lista({kLinha});
+    args.json = false;
+    EXPECT_EQ(roda(), 2);
+    EXPECT_EQ(err.str(), "tarvelo-batch: dbconfig.ini, linha 3: a linha não é seção, comentário nem chave=valor\n"
+                         "tarvelo-batch: Não há banco de dados definido para a conexão\n"
+                         "tarvelo-batch: o banco de dados da loja KORVANE não está conectado\n");
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(conta("select count(*) n from N_Promocao"), 0);
+}
