@@ -114,7 +114,13 @@ std::string opcaoSemEfeitoNaLista(const ArgumentosLote& a, const TFrmLote& lote)
     }
     if (a.keepHigher) {
         bool outraRegra = false;
-        for (const BatchLine& l : lote.csDados.lines()) outraRegra = outraRegra || l.integer("RegraPrecoCalculo") != 0;
+        for (const BatchLine& l : lote.csDados.lines()) {
+            try {
+                outraRegra = outraRegra || l.integer("RegraPrecoCalculo") != 0;
+            } catch (const std::exception&) {
+                outraRegra = true; // a rule that is not a number is not "Cálculo"
+            }
+        }
         if (!outraRegra)
             return "--keep-higher não se aplica: todas as linhas têm a regra \"Cálculo\", que não usa os preços 3 e 4 "
                    "da lista";

@@ -561,7 +561,7 @@ bool FormBinding::eventFilter(QObject* watched, QEvent* event) {
     if (!c) return false;
     auto* w = static_cast<QWidget*>(watched);
     if (event->type() == QEvent::MouseButtonPress && !w->isEnabled()) {
-        takesKeysAway(*c);
+        takeKeysAway(*c);
         return false;
     }
     switch (event->type()) {
@@ -590,7 +590,7 @@ bool FormBinding::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-void FormBinding::takesKeysAway(const Control& c) {
+void FormBinding::takeKeysAway(const Control& c) {
     // A click on a disabled field leaves no field with the keyboard: what is typed next must not
     // go into the field that had it.
     if (c.type() != ControlType::Edit && c.type() != ControlType::ComboBox) return;

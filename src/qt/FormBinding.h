@@ -119,7 +119,7 @@ private:
     void onTextEdited(Control& c);
     void onSelectionChanged(Control& c);
     bool ensureModelFocus(Control& c);
-    void takesKeysAway(const Control& c);
+    void takeKeysAway(const Control& c);
     bool handleKeyWithoutField(QKeyEvent* ev);
 
     Form& form_;

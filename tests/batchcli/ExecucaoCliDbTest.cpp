@@ -186,6 +186,14 @@ TEST_F(BatchRun, AnOptionThatTheListLeavesWithoutEffectIsRefusedBeforeAnythingIs
     EXPECT_EQ(out.str().find("Deseja calcular"), std::string::npos) << out.str();
     EXPECT_EQ(conta("select count(*) n from N_Promocao"), 0);
     EXPECT_EQ(conta("select count(*) n from Calculo where calculo_lote = 'S'"), 0);
+    // One line under "Individual" is enough for the option to apply.
+    auto individual = kLinha;
+    individual["RegraPrecoCalculo"] = "1";
+    args.list = lista({kLinha, individual});
+    EXPECT_EQ(roda(), 0) << err.str();
+    EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 2, "nao": 0, "prices": true})"), std::string::npos)
+        << out.str();
+    EXPECT_EQ(conta("select count(*) n from Calculo where calculo_lote = 'S'"), 1);
 }
 
 TEST_F(BatchRun, ADbconfigThatCannotBeReadIsReportedByItsLineAndNothingRuns) {
