@@ -1,4 +1,5 @@
 #include "record/Form.h"
+#include "support/PressEnter.h"
 #include "qt/QtDialogs.h"
 
 #include <QAbstractButton>
@@ -74,14 +75,11 @@ TEST(QtDialogs, ConfirmAsksYesOrNoInPortuguese) {
     }
 }
 
-// Presses Enter on a box once it runs, on the widget that has the keyboard.
+// Notes the preselected button of each box and presses Enter on it.
 void pressEnterOn(QtDialogs& dlg, QMessageBox::StandardButton& preselected) {
     dlg.onShow = [&preselected](QMessageBox& box) {
-        QTimer::singleShot(0, &box, [&box, &preselected] {
-            preselected = box.standardButton(box.defaultButton());
-            QWidget* keys = QApplication::focusWidget();
-            QTest::keyClick(keys && box.isAncestorOf(keys) ? keys : &box, Qt::Key_Return);
-        });
+        preselected = box.standardButton(box.defaultButton());
+        tarvelo::test::pressEnterWhenRunning(box);
     };
 }
 

@@ -1,6 +1,7 @@
 #include "batch/Execucao.h"
 #include "batch/ListFile.h"
 #include "qt/LoteDialog.h"
+#include "support/PressEnter.h"
 #include "qt/MainWindow.h"
 #include "qt/QtDialogs.h"
 
@@ -213,11 +214,8 @@ TEST(LoteWindow, EnterOnTheRunsQuestionAnswersNoAndNothingRuns) {
     QString preselecionado;
     w.dialogs().onShow = [&](QMessageBox& box) {
         caixas << box.text();
-        QTimer::singleShot(0, &box, [&box, &preselecionado] {
-            if (QAbstractButton* b = box.defaultButton()) preselecionado = b->text().remove('&');
-            QWidget* teclas = QApplication::focusWidget();
-            QTest::keyClick(teclas && box.isAncestorOf(teclas) ? teclas : &box, Qt::Key_Return);
-        });
+        if (QAbstractButton* b = box.defaultButton()) preselecionado = b->text().remove('&');
+        test::pressEnterWhenRunning(box);
     };
     QTimer::singleShot(0, [&] {
         auto* dlg = qobject_cast<LoteDialog*>(QApplication::activeModalWidget());
