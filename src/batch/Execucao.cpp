@@ -227,6 +227,8 @@ ExecucaoLote::ExecucaoLote(TFormPrincipal& s, BatchList& lista, OpcoesLote opcoe
     : s_(s), lista_(lista), opcoes_(opcoes), calculaPrecos_(calculaPrecos) {}
 
 void ExecucaoLote::executa() {
+    // The statements of a line are prepared once for the whole run.
+    const Connection::KeepPrepared preparados(s_.AIBZEB);
     for (int i = 0; i < lista_.count(); ++i) {
         if (antesLinha) antesLinha(i + 1, lista_.count());
         linha(i);
@@ -242,11 +244,28 @@ std::string ExecucaoLote::registro(int i) const {
 void ExecucaoLote::linha(int i) {
     BatchLine l = lista_.line(i);
     bool marca = false;
-    gravaDiretos(l, marca);
-    if (calculaPrecos_ && !opcoes_.naoCalcular) {
-        if (!calculaLinha(i, l, marca)) return;
-    } else if (calculaPrecos_) {
-        definePrecos(i, l, marca);
+    // Every write of the line is one transaction: the line is written whole or not at all, and a
+    // row another program holds is waited for as long as a save waits.
+    Transaction tx(s_.AIBZEB, gravacao(s_).saveLockTimeout);
+    try {
+        gravaDiretos(l, marca);
+        if (calculaPrecos_ && !opcoes_.naoCalcular) {
+            if (!calculaLinha(i, l, marca)) {
+                tx.commit();
+                return;
+            }
+        } else if (calculaPrecos_) {
+            definePrecos(i, l, marca);
+        }
+        tx.commit();
+    } catch (const DatabaseError& e) {
+        tx.rollback();
+        // The save names the lock itself; a direct write's lock is named here.
+        if (!e.lockConflict() || std::string(e.what()).rfind("Outro programa", 0) == 0) throw;
+        throw DatabaseError("Outro programa está alterando o código " + texto(l, "Codigo") + ": a linha " +
+                                std::to_string(i + 1) + " não foi gravada, as linhas anteriores ficaram gravadas. " +
+                                "Execute a lista de novo em instantes.\n(" + e.what() + ")",
+                            e.nativeCode());
     }
     l.set("Calculado", marca ? kSim : kNao);
     lista_.post(i, std::move(l));

@@ -8,6 +8,7 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -143,45 +144,100 @@ BatchLine linhaDaLista(const LinhaImportada& l) {
     return b;
 }
 
-QStringList linhasComandoFamilia(const ConfigColunas& c) {
-    QStringList s{
-        "Select p.Codigo, p.Nome, p.Tipo, p.Cor, p.Fabricante,",
-        "p.veldra1, p.veldra2, p.veldra3, p.veldra4, p.veldra5, p.veldra6,",
-        "a.preco1 p_ant1, a.preco2 p_ant2, a.preco3 p_ant3,",
-        "a.preco4 p_ant4, a.preco5 p_ant5, a.preco6 p_ant6,",
-        "coalesce(pm.valor, 0) preco_minimo,",
-        "coalesce(pm.valor2, 0) preco_minimo2",
-        "From Produtos p",
-        "left join preco_anterior a on (a.codigo_promocional = p.codigo)",
-        "left join produtos_preco_minimo pm on (pm.produto = p.codigo_referencia)",
-        "Where p.codigo_referencia = :Codigo  and (( p.tabela = 'NR' )",
-    };
+namespace {
+
+// The variants' tables the family query reads: those configured for something.
+std::vector<const char*> tabelasVariantes(const ConfigColunas& c) {
     const std::pair<int, const char*> variantes[] = {
         {k50000, "50"}, {k60000, "60"}, {k70000, "70"}, {k80000, "80"}, {k90000, "90"}};
+    std::vector<const char*> nomes;
     for (const auto& [t, nome] : variantes) {
         const TTabela& tb = c.tabelas[t];
         if (tb.Ativa || !QString::fromStdString(tb.EntraSaiTabela).trimmed().isEmpty() || tb.RegraPrecoCalculo == 2)
-            s << QString("or p.tabela = '%1' ").arg(nome);
+            nomes.push_back(nome);
     }
+    return nomes;
+}
+
+const char* const kColunasFamilia[] = {
+    "Select p.Codigo, p.Nome, p.Tipo, p.Cor, p.Fabricante,",
+    "p.veldra1, p.veldra2, p.veldra3, p.veldra4, p.veldra5, p.veldra6,",
+    "a.preco1 p_ant1, a.preco2 p_ant2, a.preco3 p_ant3,",
+    "a.preco4 p_ant4, a.preco5 p_ant5, a.preco6 p_ant6,",
+    "coalesce(pm.valor, 0) preco_minimo,",
+};
+
+const char* const kJuncoesFamilia[] = {
+    "From Produtos p",
+    "left join preco_anterior a on (a.codigo_promocional = p.codigo)",
+    "left join produtos_preco_minimo pm on (pm.produto = p.codigo_referencia)",
+};
+
+} // namespace
+
+QStringList linhasComandoFamilia(const ConfigColunas& c) {
+    QStringList s;
+    for (const char* l : kColunasFamilia) s << l;
+    s << "coalesce(pm.valor2, 0) preco_minimo2";
+    for (const char* l : kJuncoesFamilia) s << l;
+    s << "Where p.codigo_referencia = :Codigo  and (( p.tabela = 'NR' )";
+    for (const char* nome : tabelasVariantes(c)) s << QString("or p.tabela = '%1' ").arg(nome);
     s << ") order by 1";
     return s;
 }
 
+QString comandoFamilias(const ConfigColunas& c, int codigos) {
+    QStringList s;
+    for (const char* l : kColunasFamilia) s << l;
+    s << "coalesce(pm.valor2, 0) preco_minimo2, p.Codigo_Referencia Familia_Ref";
+    for (const char* l : kJuncoesFamilia) s << l;
+    QStringList parametros;
+    for (int i = 0; i < codigos; ++i) parametros << QString(":Codigo%1").arg(i);
+    s << "Where p.codigo_referencia in (" + parametros.join(", ") + ") and (( p.tabela || '' = 'NR' )";
+    for (const char* nome : tabelasVariantes(c)) s << QString("or p.tabela || '' = '%1' ").arg(nome);
+    s << ")";
+    return s.join('\n');
+}
+
 void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
     comando_ = linhasComandoFamilia(ctx_.config).join('\n');
+    comandoBloco_.clear();
+    const Connection::KeepPrepared preparados(ctx_.consulta.connection());
     relatorio.linhasPlanilha = sheet.rowCount();
-    const QString codigo = QString::fromStdString(ctx_.config.Codigo);
-    int r = ctx_.config.Cabecalho;
+    const ConfigColunas& cfg = ctx_.config;
+    // Every cell a row can be asked for, read ahead with the row.
+    letras_.clear();
+    auto letra = [&](const std::string& l) {
+        if (std::find(letras_.begin(), letras_.end(), l) == letras_.end()) letras_.push_back(l);
+    };
+    letra(cfg.Codigo);
+    letra(cfg.Empresa);
+    for (const std::string& l : {cfg.Origem, cfg.ABC, cfg.Obs})
+        if (!l.empty()) letra(l);
+    for (const std::string& l : cfg.Flag)
+        if (!l.empty()) letra(l);
+    for (const std::string& l : cfg.Compras)
+        if (!l.empty()) letra(l);
+    for (const TTabela& t : cfg.tabelas) {
+        for (const std::string& l : t.Preco)
+            if (!QString::fromStdString(l).trimmed().isEmpty()) letra(l);
+        for (const std::string& l : {t.EntraSaiTabela, t.Quantidade})
+            if (!l.empty()) letra(l);
+    }
+    bloco_.clear();
+    blocoInicio_ = 0;
+    int r = cfg.Cabecalho;
     while (true) {
         ++r;
         LinhaRelatorio rel;
         rel.linha = r;
         try {
+            if (!ctx_.familiaPorLinha && (r < blocoInicio_ || r >= blocoInicio_ + static_cast<int>(bloco_.size())))
+                leBloco(sheet, r);
             processaLinha(sheet, r, rel);
-            if (ctx_.progresso) ctx_.progresso(r - ctx_.config.Cabecalho);
-            celulaAtual_ = codigo + QString::number(r);
-            const bool fim = sheet.cell(celulaAtual_).kind == CellValue::Kind::Empty ||
-                             texto(sheet.cell(celulaAtual_), ctx_.locale).trimmed().isEmpty();
+            if (ctx_.progresso) ctx_.progresso(r - cfg.Cabecalho);
+            const CellValue codigo = celula(sheet, r, cfg.Codigo);
+            const bool fim = codigo.kind == CellValue::Kind::Empty || texto(codigo, ctx_.locale).trimmed().isEmpty();
             // The blank row that ends the sheet is no row of the list's: it is left out.
             if (!(fim && rel.resultado == LinhaRelatorio::Resultado::OutraLoja && rel.empresa.isEmpty()))
                 relatorio.linhas.push_back(rel);
@@ -201,13 +257,102 @@ void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
     relatorio.fim = RelatorioImportacao::Fim::Terminou;
 }
 
+CellValue Importacao::celula(Sheet& sheet, int r, const std::string& letras) {
+    celulaAtual_ = QString::fromStdString(letras) + QString::number(r);
+    const int i = r - blocoInicio_;
+    if (!ctx_.familiaPorLinha && i >= 0 && i < static_cast<int>(bloco_.size())) {
+        const auto k = std::find(letras_.begin(), letras_.end(), letras);
+        if (k != letras_.end()) {
+            const CelulaLida& c = bloco_[i][k - letras_.begin()];
+            if (c.erro) std::rethrow_exception(c.erro);
+            return c.valor;
+        }
+    }
+    return sheet.cell(celulaAtual_);
+}
+
+// Reads the rows from `primeira` on, down to the row that ends the sheet, a row that cannot be
+// read, or a block's worth, and looks up the families of the list's store in one statement. A
+// cell that could not be read, or a lookup that failed, is thrown when its row is processed,
+// so that the rows before it are imported as if read one at a time.
+void Importacao::leBloco(Sheet& sheet, int primeira) {
+    const ConfigColunas& cfg = ctx_.config;
+    blocoInicio_ = primeira;
+    bloco_.clear();
+    familias_.clear();
+    consultados_.clear();
+    erroFamilias_ = nullptr;
+    const auto indice = [&](const std::string& l) {
+        return static_cast<size_t>(std::find(letras_.begin(), letras_.end(), l) - letras_.begin());
+    };
+    const size_t iCodigo = indice(cfg.Codigo), iEmpresa = indice(cfg.Empresa);
+    std::vector<long long> refs;
+    for (int r = primeira; r < primeira + kLinhasPorBloco && r <= kMaxRows; ++r) {
+        std::vector<CelulaLida> linha(letras_.size());
+        bool falhou = false;
+        for (size_t k = 0; k < letras_.size(); ++k) {
+            try {
+                linha[k].valor = sheet.cell(QString::fromStdString(letras_[k]) + QString::number(r));
+            } catch (...) {
+                linha[k].erro = std::current_exception();
+                falhou = true;
+            }
+        }
+        bloco_.push_back(std::move(linha));
+        const CelulaLida& codigo = bloco_.back()[iCodigo];
+        const CelulaLida& empresa = bloco_.back()[iEmpresa];
+        if (codigo.erro || empresa.erro) break;
+        long long ref = 0;
+        try {
+            ref = inteiro(codigo.valor, ctx_.locale);
+        } catch (...) { break; }
+        if (maiusculo(texto(empresa.valor, ctx_.locale)) == ctx_.empresaLote && consultados_.insert(ref).second)
+            refs.push_back(ref);
+        const bool fim = codigo.valor.kind == CellValue::Kind::Empty ||
+                         texto(codigo.valor, ctx_.locale).trimmed().isEmpty();
+        if (fim || falhou) break;
+    }
+    if (refs.empty()) return;
+    try {
+        // Every block binds the same number of codes, the first repeated, so that one prepared
+        // statement serves them all.
+        if (comandoBloco_.isEmpty()) comandoBloco_ = comandoFamilias(cfg, kLinhasPorBloco);
+        Params p;
+        p.reserve(kLinhasPorBloco);
+        for (int i = 0; i < kLinhasPorBloco; ++i)
+            p.push_back({QString(":Codigo%1").arg(i),
+                         QVariant(static_cast<int>(refs[static_cast<size_t>(i) < refs.size() ? i : 0]))});
+        const Rows todas = ctx_.consulta.open(comandoBloco_, p);
+        const int cRef = todas.column("Familia_Ref"), cCodigo = todas.column("Codigo");
+        for (int i = 0; i < todas.size(); ++i) {
+            Rows& f = familias_[todas.value(i, cRef).toLongLong()];
+            if (f.names.empty()) {
+                f.names = todas.names;
+                f.scales = todas.scales;
+            }
+            f.rows_.push_back(todas.rows_[i]);
+        }
+        // In order of product code, as the family query gives them.
+        for (auto& [ref, f] : familias_)
+            std::stable_sort(f.rows_.begin(), f.rows_.end(), [cCodigo](const auto& a, const auto& b) {
+                return a[cCodigo].toLongLong() < b[cCodigo].toLongLong();
+            });
+    } catch (...) { erroFamilias_ = std::current_exception(); }
+}
+
+const Rows& Importacao::familia(long long ref) {
+    if (ctx_.familiaPorLinha || !consultados_.count(ref)) {
+        umaFamilia_ = ctx_.consulta.open(comando_, {{":Codigo", QVariant(static_cast<int>(ref))}});
+        return umaFamilia_;
+    }
+    if (erroFamilias_) std::rethrow_exception(erroFamilias_);
+    const auto it = familias_.find(ref);
+    return it == familias_.end() ? vazia_ : it->second;
+}
+
 void Importacao::processaLinha(Sheet& sheet, int r, LinhaRelatorio& rel) {
     const ConfigColunas& cfg = ctx_.config;
-    const QString linha = QString::number(r);
-    auto celula = [&](const std::string& letras) {
-        celulaAtual_ = QString::fromStdString(letras) + linha;
-        return sheet.cell(celulaAtual_);
-    };
+    auto celula = [&](const std::string& letras) { return this->celula(sheet, r, letras); };
     const CellValue vCodigo = celula(cfg.Codigo);
     rel.codigo = texto(vCodigo, ctx_.locale).trimmed();
     const long long ref = inteiro(vCodigo, ctx_.locale);
@@ -218,7 +363,7 @@ void Importacao::processaLinha(Sheet& sheet, int r, LinhaRelatorio& rel) {
     }
 
     celulaAtual_.clear();
-    const Rows familia = ctx_.consulta.open(comando_, {{":Codigo", QVariant(static_cast<int>(ref))}});
+    const Rows& familia = this->familia(ref);
     if (familia.empty()) {
         rel.resultado = LinhaRelatorio::Resultado::NaoEncontrado;
         ctx_.erro("Código " + std::to_string(ref) + " não encontrado");

@@ -1,14 +1,19 @@
 #pragma once
 #include "batch/ConfigColunas.h"
 #include "batch/RelatorioImportacao.h"
+#include "data/Database.h"
+#include "workbook/Workbook.h"
 
 #include <QLocale>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tarvelo {
@@ -60,6 +65,11 @@ QLocale localeDoUsuario();
 // The family query: the normal product always, a variant only when its table is configured
 // for something. One statement line a line, in order.
 QStringList linhasComandoFamilia(const ConfigColunas& c);
+// The same rows for `codigos` reference codes at once (parameters :Codigo0 ...), each row with
+// its family's reference code in the last column, "Familia_Ref"; not ordered. The table test
+// is kept out of the index choice, so that each family costs an index lookup whatever the
+// catalogue's size.
+QString comandoFamilias(const ConfigColunas& c, int codigos);
 
 class TFrmLote;
 // "Importar Excel" of the list screen, and its registration as the screen's import.
@@ -81,6 +91,9 @@ public:
         std::function<void(const std::string&)> erro;
         // Rows read so far; called after every row (the screen repaints there).
         std::function<void(int lidas)> progresso;
+        // Families looked up one spreadsheet row at a time with the family query, instead of
+        // a block of rows at a time: the reference the block lookup is checked against.
+        bool familiaPorLinha = false;
     };
     explicit Importacao(Contexto ctx) : ctx_(std::move(ctx)) {}
 
@@ -89,11 +102,29 @@ public:
     // after it has been put in the report.
     void importa(Sheet& sheet, RelatorioImportacao& relatorio);
 
+    // Spreadsheet rows read ahead and looked up together.
+    static constexpr int kLinhasPorBloco = 256;
+
 private:
+    struct CelulaLida {
+        CellValue valor;
+        std::exception_ptr erro; // reading it failed: thrown when the row's turn comes
+    };
     void processaLinha(Sheet& sheet, int r, LinhaRelatorio& rel);
+    CellValue celula(Sheet& sheet, int r, const std::string& letras);
+    void leBloco(Sheet& sheet, int primeira);
+    const Rows& familia(long long ref);
     Contexto ctx_;
-    QString comando_;
+    QString comando_, comandoBloco_;
     QString celulaAtual_;
+    // The block being imported: every configured cell of its rows, and its families by code.
+    std::vector<std::string> letras_;
+    int blocoInicio_ = 0;
+    std::vector<std::vector<CelulaLida>> bloco_;
+    std::unordered_map<long long, Rows> familias_;
+    std::unordered_set<long long> consultados_;
+    std::exception_ptr erroFamilias_;
+    Rows vazia_, umaFamilia_;
 };
 
 } // namespace tarvelo

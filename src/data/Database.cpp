@@ -3,9 +3,6 @@
 #include "record/Numeric.h"
 
 #include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlField>
-#include <QSqlRecord>
 
 #include <cstdio>
 #include <cstdlib>
@@ -143,6 +140,7 @@ void Connection::detach() {
     if (i < 0) return;
     const QString qtName = pool_[i].qtName;
     pool_.erase(pool_.begin() + i);
+    releasePrepared(qtName);
     QSqlDatabase::database(qtName, false).close();
     dropped_.push_back(qtName);
 }
@@ -155,6 +153,7 @@ void Connection::removeDropped() {
 void Connection::disconnectAll() {
     removeDropped();
     active_ = -1;
+    releasePrepared({});
     for (const Attachment& a : pool_) {
         {
             QSqlDatabase db = QSqlDatabase::database(a.qtName, false);
@@ -232,71 +231,19 @@ Rows QueryPair::run(const QString& sql, const Params& params, bool select, int* 
     checkIntegers(params);
     ++conn_.statements;
     if (conn_.recorder) conn_.recorder->record(sql, params, select);
-    if (conn_.tx_ && !select) {
-        const int n = runInTransaction(sql, params);
-        if (affected) *affected = n;
-        return {};
-    }
+    // Inside a Transaction on this attachment the statement joins it; on another attachment (a
+    // temporary switch) it runs on its own.
+    if (Connection::NativeTx* tx = conn_.openTransaction()) return runIn(*tx, sql, params, select, affected);
     // A kept attachment may have died with its server (it still says it is open): it is
     // reopened and the statement tried once more, when nothing of it can have been done.
     bool started = false;
     try {
         return runOnce(sql, params, select, affected, started);
     } catch (const DatabaseError& e) {
-        if (!e.connectionLost() || (started && !select) || conn_.tx_) throw;
+        if (!e.connectionLost() || (started && !select)) throw;
     }
     conn_.connect();
     return runOnce(sql, params, select, affected, started);
-}
-
-Rows QueryPair::runOnce(const QString& sql, const Params& params, bool select, int* affected, bool& started) {
-    QSqlDatabase db = conn_.database();
-    started = false;
-    if (!db.transaction()) {
-        DatabaseError err(errorText(db.lastError()), db.lastError().nativeErrorCode());
-        if (err.connectionLost()) conn_.dropLost();
-        throw err;
-    }
-    started = true;
-    Rows rows;
-    try {
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        if (!q.prepare(sql)) fail(q.lastError());
-        for (const auto& [name, value] : params) q.bindValue(name, value);
-        if (!q.exec()) fail(q.lastError());
-        if (select && q.isSelect()) {
-            QSqlRecord rec = q.record();
-            rows.names.reserve(rec.count());
-            for (int i = 0; i < rec.count(); ++i) {
-                rows.names.push_back(rec.fieldName(i));
-                rows.scales.push_back(rec.field(i).metaType().id() == QMetaType::Double ? rec.field(i).precision() : 0);
-            }
-            while (q.next()) {
-                std::vector<QVariant> r(rec.count());
-                for (int i = 0; i < rec.count(); ++i) r[i] = q.value(i);
-                rows.rows_.push_back(std::move(r));
-            }
-            if (q.lastError().isValid()) fail(q.lastError());
-        }
-        if (affected) *affected = q.numRowsAffected();
-        q.finish();
-    } catch (const DatabaseError& e) {
-        db.rollback();
-        if (e.connectionLost()) conn_.dropLost();
-        throw;
-    } catch (...) {
-        db.rollback();
-        throw;
-    }
-    if (!db.commit()) {
-        QSqlError e = db.lastError();
-        db.rollback();
-        DatabaseError err(errorText(e), e.nativeErrorCode());
-        if (err.connectionLost()) conn_.dropLost();
-        throw err;
-    }
-    return rows;
 }
 
 } // namespace tarvelo

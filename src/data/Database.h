@@ -104,10 +104,38 @@ public:
     QSqlDatabase database() const;
     // True while a Transaction of this connection is open.
     bool inTransaction() const { return tx_ != nullptr; }
+    struct NativeTx;
+    // The open Transaction when it runs on the attachment the connection points at now.
+    NativeTx* openTransaction() const;
 
-    // Counters for the benchmarks; every statement runs in a transaction of its own.
+    // While one of these lives, every statement text run on the connection is prepared once per
+    // attachment and run again with new values; the statements are released when the last one
+    // goes, or with their attachment.
+    class KeepPrepared {
+    public:
+        explicit KeepPrepared(Connection& c) : c_(c) { ++c_.keepPrepared_; }
+        ~KeepPrepared() {
+            if (--c_.keepPrepared_ == 0) c_.releasePrepared({});
+        }
+        KeepPrepared(const KeepPrepared&) = delete;
+        KeepPrepared& operator=(const KeepPrepared&) = delete;
+
+    private:
+        Connection& c_;
+    };
+
+    // A statement outside a Transaction waits this long at most for a row another transaction
+    // holds, then fails with a lock conflict.
+    int lockTimeoutSeconds = 5;
+
+    // A statement prepared on one attachment (defined where it is used).
+    struct Prepared;
+
+    // Counters for the benchmarks.
     long connects = 0;
     long statements = 0;
+    long prepares = 0;
+    long transactions = 0; // started by this connection
     // When set, sees every statement before it runs (not owned; none by default).
     StatementRecorder* recorder = nullptr;
 
@@ -127,17 +155,21 @@ private:
     void detach(); // closes the attachment named and leaves it to be removed
     int active_ = -1;
     int serial_ = 0;
-    struct NativeTx;
-    NativeTx* tx_ = nullptr; // the open Transaction, if any
+    NativeTx* tx_ = nullptr;          // the open Transaction, if any
+    std::vector<Prepared*> prepared_; // kept while keepPrepared_ > 0
+    int keepPrepared_ = 0;
+    // Frees the kept statements of the attachment named (of every attachment when empty).
+    void releasePrepared(const QString& qtName) noexcept;
     friend class Transaction;
     friend class QueryPair;
 };
 
-// One transaction over several statements (a save): while it is open, every write that a
-// QueryPair of its connection runs joins it, and nothing is committed before commit(); one that
-// is not committed is rolled back when it ends, so a failure part-way changes nothing. A row
-// locked by another transaction is waited for `lockTimeoutSeconds` at most, then the statement
-// fails with a lock conflict. Reads keep running on their own transactions (committed data).
+// One transaction over several statements (a save, a batch line): while it is open, every
+// statement that a QueryPair of its connection runs joins it, reads included (they see its own
+// writes), and nothing is committed before commit(); one that is not committed is rolled back
+// when it ends, so a failure part-way changes nothing. A row locked by another transaction is
+// waited for `lockTimeoutSeconds` at most, then the statement fails with a lock conflict. A
+// Transaction made while another is open joins it: its commit and rollback are the outer one's.
 class Transaction {
 public:
     Transaction(Connection& c, int lockTimeoutSeconds); // throws DatabaseError
@@ -146,11 +178,12 @@ public:
     Transaction& operator=(const Transaction&) = delete;
     void commit(); // throws DatabaseError; the transaction is over either way
     void rollback() noexcept;
-    bool open() const { return tx_ != nullptr; }
+    bool open() const { return tx_ != nullptr || joined_; }
 
 private:
     Connection& conn_;
     Connection::NativeTx* tx_ = nullptr;
+    bool joined_ = false;
 };
 
 // Rows read into memory, columns found by name (case-insensitive).
@@ -173,17 +206,19 @@ public:
 
 // A query with its own transaction (Qry_Geral/Tra_Geral and the others): every statement
 // starts, binds, runs, reads and commits on its own; on an error it rolls back and rethrows.
+// Inside an open Transaction of the connection, the statement joins it instead.
 class QueryPair {
 public:
     QueryPair(Connection& c, QString name) : conn_(c), name_(std::move(name)) {}
     Rows open(const QString& sql, const Params& params = {});
     int exec(const QString& sql, const Params& params = {});
     const QString& name() const { return name_; }
+    Connection& connection() const { return conn_; }
 
 private:
     Rows run(const QString& sql, const Params& params, bool select, int* affected);
     Rows runOnce(const QString& sql, const Params& params, bool select, int* affected, bool& started);
-    int runInTransaction(const QString& sql, const Params& params);
+    Rows runIn(Connection::NativeTx& tx, const QString& sql, const Params& params, bool select, int* affected);
     Connection& conn_;
     QString name_;
 };

@@ -1,6 +1,7 @@
-// A transaction of our own on the driver's attachment, through the Firebird client: Qt's driver
-// starts every transaction with the default parameters (wait for ever), so the save's
-// transaction, which must bound its lock waits, is started and run here.
+// Statements and transactions of our own on the driver's attachment, through the Firebird
+// client: Qt's driver starts every transaction with the default parameters (wait for ever) and
+// prepares every statement anew, so transactions that bound their lock waits, statements that
+// join an open transaction, and statements prepared once for many runs are made here.
 #include "data/Database.h"
 
 #include <QDateTime>
@@ -8,6 +9,7 @@
 
 #include <ibase.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -18,6 +20,7 @@ namespace tarvelo {
 struct Connection::NativeTx {
     isc_db_handle db = 0;
     isc_tr_handle tr = 0;
+    QString qtName; // the attachment it runs on
 };
 
 namespace {
@@ -219,37 +222,356 @@ isc_db_handle attachmentHandle(const Connection& c) {
     return *static_cast<const isc_db_handle*>(h.constData());
 }
 
+// The transaction parameters: read committed, waiting `seconds` at most for a locked row.
+std::vector<char> tpb(int seconds) {
+    const unsigned t = seconds > 0 ? static_cast<unsigned>(seconds) : 1u;
+    return {isc_tpb_version3,
+            isc_tpb_write,
+            isc_tpb_read_committed,
+            isc_tpb_rec_version,
+            isc_tpb_wait,
+            isc_tpb_lock_timeout,
+            4,
+            static_cast<char>(t & 0xFF),
+            static_cast<char>((t >> 8) & 0xFF),
+            static_cast<char>((t >> 16) & 0xFF),
+            static_cast<char>((t >> 24) & 0xFF)};
+}
+
+// Starts a transaction on the connection's attachment; a kept attachment that died with its
+// server is reopened once first (nothing was done yet).
+void start(Connection& c, Connection::NativeTx& tx, int seconds) {
+    const std::vector<char> p = tpb(seconds);
+    ISC_STATUS_ARRAY status;
+    tx.db = attachmentHandle(c);
+    tx.tr = 0;
+    tx.qtName = c.database().connectionName();
+    isc_start_transaction(status, &tx.tr, 1, &tx.db, static_cast<unsigned short>(p.size()), p.data());
+    if (!failed(status)) return;
+    const DatabaseError err(statusText(status), QString::number(isc_sqlcode(status)));
+    if (!err.connectionLost()) throw err;
+    c.dropLost();
+    c.connect();
+    tx.db = attachmentHandle(c);
+    tx.tr = 0;
+    tx.qtName = c.database().connectionName();
+    isc_start_transaction(status, &tx.tr, 1, &tx.db, static_cast<unsigned short>(p.size()), p.data());
+    if (failed(status)) fail(c, status);
+}
+
+// A value read as Qt's driver hands it over (low-precision doubles for scaled numbers).
+QVariant nullOf(const XSQLVAR& v) {
+    const bool scaled = v.sqlscale < 0;
+    switch (v.sqltype & ~1) {
+    case SQL_TEXT:
+    case SQL_VARYING: return QVariant(QMetaType::fromType<QString>());
+    case SQL_LONG:
+    case SQL_SHORT: return QVariant(scaled ? QMetaType::fromType<double>() : QMetaType::fromType<int>());
+    case SQL_INT64: return QVariant(scaled ? QMetaType::fromType<double>() : QMetaType::fromType<qlonglong>());
+    case SQL_FLOAT:
+    case SQL_DOUBLE: return QVariant(QMetaType::fromType<double>());
+    case SQL_TIMESTAMP: return QVariant(QMetaType::fromType<QDateTime>());
+    case SQL_TYPE_TIME: return QVariant(QMetaType::fromType<QTime>());
+    case SQL_TYPE_DATE: return QVariant(QMetaType::fromType<QDate>());
+    case SQL_BLOB: return QVariant(QMetaType::fromType<QByteArray>());
+    case SQL_BOOLEAN: return QVariant(QMetaType::fromType<bool>());
+    default: return QVariant();
+    }
+}
+
+QByteArray readBlob(Connection& c, Connection::NativeTx& tx, ISC_QUAD* id) {
+    ISC_STATUS_ARRAY status;
+    isc_blob_handle blob = 0;
+    isc_open_blob2(status, &tx.db, &tx.tr, &blob, id, 0, nullptr);
+    if (failed(status)) fail(c, status);
+    QByteArray out;
+    char buf[16384];
+    while (true) {
+        unsigned short got = 0;
+        const ISC_STATUS r = isc_get_segment(status, &blob, &got, sizeof buf, buf);
+        if (r != 0 && r != isc_segment) break;
+        out.append(buf, got);
+    }
+    const bool error = failed(status) && status[1] != isc_segstr_eof;
+    ISC_STATUS_ARRAY st;
+    isc_close_blob(st, &blob);
+    if (error) fail(c, status);
+    return out;
+}
+
+QVariant valueOf(Connection& c, Connection::NativeTx& tx, const XSQLVAR& v) {
+    if ((v.sqltype & 1) && *v.sqlind < 0) return nullOf(v);
+    const char* buf = v.sqldata;
+    const double scale = v.sqlscale < 0 ? std::pow(10.0, v.sqlscale) : 1;
+    static const QDate kBase(1858, 11, 17);
+    switch (v.sqltype & ~1) {
+    case SQL_VARYING: {
+        short len = 0;
+        std::memcpy(&len, buf, sizeof len);
+        return QString::fromUtf8(buf + sizeof(short), len);
+    }
+    case SQL_TEXT: return QString::fromUtf8(buf, v.sqllen);
+    case SQL_INT64: {
+        qint64 i = 0;
+        std::memcpy(&i, buf, sizeof i);
+        return v.sqlscale < 0 ? QVariant(double(i) * scale) : QVariant(static_cast<qlonglong>(i));
+    }
+    case SQL_LONG: {
+        qint32 i = 0;
+        std::memcpy(&i, buf, sizeof i);
+        return v.sqlscale < 0 ? QVariant(double(i) * scale) : QVariant(static_cast<int>(i));
+    }
+    case SQL_SHORT: {
+        short i = 0;
+        std::memcpy(&i, buf, sizeof i);
+        return v.sqlscale < 0 ? QVariant(double(i) * scale) : QVariant(static_cast<int>(i));
+    }
+    case SQL_FLOAT: {
+        float f = 0;
+        std::memcpy(&f, buf, sizeof f);
+        return QVariant(double(f));
+    }
+    case SQL_DOUBLE: {
+        double d = 0;
+        std::memcpy(&d, buf, sizeof d);
+        return QVariant(d);
+    }
+    case SQL_TIMESTAMP: {
+        ISC_TIMESTAMP ts;
+        std::memcpy(&ts, buf, sizeof ts);
+        return QDateTime(kBase.addDays(ts.timestamp_date),
+                         QTime(0, 0).addMSecs(static_cast<int>(ts.timestamp_time / 10)));
+    }
+    case SQL_TYPE_TIME: {
+        ISC_TIME t;
+        std::memcpy(&t, buf, sizeof t);
+        return QTime(0, 0).addMSecs(static_cast<int>(t / 10));
+    }
+    case SQL_TYPE_DATE: {
+        ISC_DATE d;
+        std::memcpy(&d, buf, sizeof d);
+        return kBase.addDays(d);
+    }
+    case SQL_BOOLEAN: return QVariant(*reinterpret_cast<const unsigned char*>(buf) != 0);
+    case SQL_BLOB: {
+        ISC_QUAD id;
+        std::memcpy(&id, buf, sizeof id);
+        const QByteArray b = readBlob(c, tx, &id);
+        if (v.sqlsubtype == 1) return QString::fromUtf8(b);
+        return b;
+    }
+    default: return QVariant();
+    }
+}
+
 } // namespace
 
-Transaction::Transaction(Connection& c, int lockTimeoutSeconds) : conn_(c) {
-    if (!c.connected() || c.tx_) return; // nothing to join: the statements report it
-    auto tx = std::make_unique<Connection::NativeTx>();
-    tx->db = attachmentHandle(c);
-    const unsigned t = lockTimeoutSeconds > 0 ? static_cast<unsigned>(lockTimeoutSeconds) : 1u;
-    const char tpb[] = {isc_tpb_version3,
-                        isc_tpb_write,
-                        isc_tpb_read_committed,
-                        isc_tpb_rec_version,
-                        isc_tpb_wait,
-                        isc_tpb_lock_timeout,
-                        4,
-                        static_cast<char>(t & 0xFF),
-                        static_cast<char>((t >> 8) & 0xFF),
-                        static_cast<char>((t >> 16) & 0xFF),
-                        static_cast<char>((t >> 24) & 0xFF)};
+// A statement prepared on one attachment, with its variables described.
+struct Connection::Prepared {
+    QString qtName;
+    QString sql;
+    bool bound = false; // its ":name" placeholders are parameters
+    isc_stmt_handle stmt = 0;
+    std::vector<QString> names;
+    std::unique_ptr<Sqlda> in, out;
+    std::vector<XSQLVAR> described; // the input variables as described, before values change them
+    int type = 0;
+    std::vector<std::vector<char>> outBufs;
+    std::vector<short> outInds;
+    void free() noexcept {
+        ISC_STATUS_ARRAY st;
+        if (stmt) isc_dsql_free_statement(st, &stmt, DSQL_drop);
+        stmt = 0;
+    }
+};
+
+void Connection::releasePrepared(const QString& qtName) noexcept {
+    for (auto it = prepared_.begin(); it != prepared_.end();) {
+        if (!qtName.isEmpty() && (*it)->qtName != qtName) {
+            ++it;
+            continue;
+        }
+        (*it)->free();
+        delete *it;
+        it = prepared_.erase(it);
+    }
+}
+
+namespace {
+
+int statementType(isc_stmt_handle* stmt) {
     ISC_STATUS_ARRAY status;
-    isc_start_transaction(status, &tx->tr, 1, &tx->db, static_cast<unsigned short>(sizeof tpb), tpb);
-    if (failed(status)) {
-        // A kept attachment that died with its server is reopened once: nothing was done yet.
-        const DatabaseError err(statusText(status), QString::number(isc_sqlcode(status)));
-        if (!err.connectionLost()) throw err;
-        c.dropLost();
-        c.connect();
-        tx->db = attachmentHandle(c);
-        tx->tr = 0;
-        isc_start_transaction(status, &tx->tr, 1, &tx->db, static_cast<unsigned short>(sizeof tpb), tpb);
+    const char items[] = {isc_info_sql_stmt_type};
+    char buf[16];
+    if (isc_dsql_sql_info(status, stmt, sizeof items, items, sizeof buf, buf) || buf[0] != isc_info_sql_stmt_type)
+        return 0;
+    const short len = static_cast<short>(isc_vax_integer(buf + 1, 2));
+    return static_cast<int>(isc_vax_integer(buf + 3, len));
+}
+
+void prepare(Connection& c, Connection::NativeTx& tx, Connection::Prepared& p, bool bound) {
+    // Without values the text goes as it is: ":name" in a block of procedural SQL is a variable.
+    const std::string text = bound ? positional(p.sql, p.names) : p.sql.toStdString();
+    ISC_STATUS_ARRAY status;
+    isc_dsql_allocate_statement(status, &tx.db, &p.stmt);
+    if (failed(status)) fail(c, status);
+    p.out = std::make_unique<Sqlda>(20);
+    isc_dsql_prepare(status, &tx.tr, &p.stmt, 0, text.c_str(), SQL_DIALECT_V6, p.out->mem);
+    if (failed(status)) fail(c, status);
+    if (p.out->mem->sqld > p.out->mem->sqln) {
+        p.out = std::make_unique<Sqlda>(p.out->mem->sqld);
+        isc_dsql_describe(status, &p.stmt, SQL_DIALECT_V6, p.out->mem);
         if (failed(status)) fail(c, status);
     }
+    XSQLDA* o = p.out->mem;
+    p.outBufs.resize(o->sqld);
+    p.outInds.resize(o->sqld);
+    for (int i = 0; i < o->sqld; ++i) {
+        XSQLVAR& v = o->sqlvar[i];
+        const int t = v.sqltype & ~1;
+        p.outBufs[i].assign(static_cast<size_t>(v.sqllen) + (t == SQL_VARYING ? sizeof(short) : 0) + 8, 0);
+        v.sqldata = p.outBufs[i].data();
+        v.sqlind = &p.outInds[i];
+    }
+    p.in = std::make_unique<Sqlda>(static_cast<int>(p.names.size()));
+    isc_dsql_describe_bind(status, &p.stmt, 1, p.in->mem);
+    if (failed(status)) fail(c, status);
+    if (p.in->mem->sqld != static_cast<int>(p.names.size()))
+        throw DatabaseError("os parâmetros da instrução não correspondem aos informados");
+    p.described.assign(p.in->mem->sqlvar, p.in->mem->sqlvar + p.in->mem->sqld);
+    p.type = statementType(&p.stmt);
+}
+
+} // namespace
+
+Rows QueryPair::runIn(Connection::NativeTx& tx, const QString& sql, const Params& params, bool select, int* affected) {
+    // A statement kept from an earlier run on this attachment, or one prepared now.
+    const QString qtName = conn_.database().connectionName();
+    Connection::Prepared* p = nullptr;
+    std::unique_ptr<Connection::Prepared> once;
+    if (conn_.keepPrepared_ > 0) {
+        for (Connection::Prepared* k : conn_.prepared_)
+            if (k->qtName == qtName && k->sql == sql && k->bound == !params.empty()) p = k;
+    }
+    if (!p) {
+        once = std::make_unique<Connection::Prepared>();
+        once->qtName = qtName;
+        once->sql = sql;
+        once->bound = !params.empty();
+        struct Free {
+            std::unique_ptr<Connection::Prepared>& p;
+            bool done = false;
+            ~Free() {
+                if (!done && p) p->free();
+            }
+        } guard{once};
+        ++conn_.prepares;
+        prepare(conn_, tx, *once, !params.empty());
+        guard.done = true;
+        p = once.get();
+        if (conn_.keepPrepared_ > 0) {
+            // At most kMaxPrepared statements are kept: the oldest goes first.
+            constexpr size_t kMaxPrepared = 256;
+            if (conn_.prepared_.size() >= kMaxPrepared) {
+                conn_.prepared_.front()->free();
+                delete conn_.prepared_.front();
+                conn_.prepared_.erase(conn_.prepared_.begin());
+            }
+            conn_.prepared_.push_back(once.release());
+        }
+    }
+    struct Drop {
+        std::unique_ptr<Connection::Prepared>& p;
+        ~Drop() {
+            if (p) p->free();
+        }
+    } drop{once};
+
+    ISC_STATUS_ARRAY status;
+    // Values change the variables' types: each run binds on the variables as described.
+    XSQLDA* in = p->in->mem;
+    std::copy(p->described.begin(), p->described.end(), in->sqlvar);
+    std::vector<std::vector<char>> bufs(p->names.size());
+    std::vector<short> inds(p->names.size());
+    for (size_t i = 0; i < p->names.size(); ++i) setInput(in->sqlvar[i], lookup(params, p->names[i]), bufs[i], inds[i]);
+    XSQLDA* out = p->out->mem;
+    const bool procedure = p->type == isc_info_sql_stmt_exec_procedure;
+    if (procedure && out->sqld > 0)
+        isc_dsql_execute2(status, &tx.tr, &p->stmt, SQL_DIALECT_V6, p->names.empty() ? nullptr : in, out);
+    else isc_dsql_execute(status, &tx.tr, &p->stmt, SQL_DIALECT_V6, p->names.empty() ? nullptr : in);
+    if (failed(status)) fail(conn_, status);
+    Rows rows;
+    const bool reads = select && out->sqld > 0;
+    if (reads) {
+        rows.names.reserve(out->sqld);
+        for (int i = 0; i < out->sqld; ++i) {
+            const XSQLVAR& v = out->sqlvar[i];
+            rows.names.push_back(QString::fromLatin1(v.aliasname, v.aliasname_length).simplified());
+            rows.scales.push_back(v.sqlscale < 0 ? -v.sqlscale : 0);
+        }
+        auto row = [&] {
+            std::vector<QVariant> r(out->sqld);
+            for (int i = 0; i < out->sqld; ++i) r[i] = valueOf(conn_, tx, out->sqlvar[i]);
+            rows.rows_.push_back(std::move(r));
+        };
+        if (procedure) {
+            row();
+        } else {
+            while (true) {
+                const ISC_STATUS r = isc_dsql_fetch(status, &p->stmt, SQL_DIALECT_V6, out);
+                if (r == 100) break;
+                if (failed(status)) {
+                    ISC_STATUS_ARRAY st;
+                    isc_dsql_free_statement(st, &p->stmt, DSQL_close);
+                    fail(conn_, status);
+                }
+                row();
+            }
+        }
+    }
+    if (affected) *affected = affectedRows(&p->stmt);
+    if (out->sqld > 0 && !procedure) {
+        ISC_STATUS_ARRAY st;
+        isc_dsql_free_statement(st, &p->stmt, DSQL_close);
+    }
+    return rows;
+}
+
+Rows QueryPair::runOnce(const QString& sql, const Params& params, bool select, int* affected, bool& started) {
+    started = false;
+    Connection::NativeTx tx;
+    start(conn_, tx, conn_.lockTimeoutSeconds);
+    ++conn_.transactions;
+    started = true;
+    Rows rows;
+    try {
+        rows = runIn(tx, sql, params, select, affected);
+    } catch (...) {
+        ISC_STATUS_ARRAY st;
+        isc_rollback_transaction(st, &tx.tr);
+        throw;
+    }
+    ISC_STATUS_ARRAY status;
+    isc_commit_transaction(status, &tx.tr);
+    if (failed(status)) {
+        const DatabaseError err(statusText(status), QString::number(isc_sqlcode(status)));
+        ISC_STATUS_ARRAY st;
+        if (tx.tr) isc_rollback_transaction(st, &tx.tr);
+        if (err.connectionLost()) conn_.dropLost();
+        throw err;
+    }
+    return rows;
+}
+
+Transaction::Transaction(Connection& c, int lockTimeoutSeconds) : conn_(c) {
+    if (!c.connected()) return; // nothing to start: the statements report it
+    if (c.tx_) {
+        joined_ = true;
+        return;
+    }
+    auto tx = std::make_unique<Connection::NativeTx>();
+    start(c, *tx, lockTimeoutSeconds);
+    ++c.transactions;
     tx_ = tx.release();
     c.tx_ = tx_;
 }
@@ -257,6 +579,10 @@ Transaction::Transaction(Connection& c, int lockTimeoutSeconds) : conn_(c) {
 Transaction::~Transaction() { rollback(); }
 
 void Transaction::commit() {
+    if (joined_) {
+        joined_ = false;
+        return;
+    }
     if (!tx_) throw DatabaseError("a transação já terminou");
     ISC_STATUS_ARRAY status;
     isc_commit_transaction(status, &tx_->tr);
@@ -272,6 +598,7 @@ void Transaction::commit() {
 }
 
 void Transaction::rollback() noexcept {
+    joined_ = false;
     if (!tx_) return;
     if (tx_->tr) {
         ISC_STATUS_ARRAY status;
@@ -282,34 +609,11 @@ void Transaction::rollback() noexcept {
     tx_ = nullptr;
 }
 
-int QueryPair::runInTransaction(const QString& sql, const Params& params) {
-    Connection::NativeTx& tx = *conn_.tx_;
-    std::vector<QString> names;
-    const std::string text = positional(sql, names);
-    ISC_STATUS_ARRAY status;
-    isc_stmt_handle stmt = 0;
-    struct Free {
-        isc_stmt_handle& s;
-        ~Free() {
-            ISC_STATUS_ARRAY st;
-            if (s) isc_dsql_free_statement(st, &s, DSQL_drop);
-        }
-    } free{stmt};
-    isc_dsql_allocate_statement(status, &tx.db, &stmt);
-    if (failed(status)) fail(conn_, status);
-    isc_dsql_prepare(status, &tx.tr, &stmt, 0, text.c_str(), SQL_DIALECT_V6, nullptr);
-    if (failed(status)) fail(conn_, status);
-    Sqlda in(static_cast<int>(names.size()));
-    isc_dsql_describe_bind(status, &stmt, 1, in.mem);
-    if (failed(status)) fail(conn_, status);
-    if (in.mem->sqld != static_cast<int>(names.size()))
-        throw DatabaseError("os parâmetros da instrução não correspondem aos informados");
-    std::vector<std::vector<char>> bufs(names.size());
-    std::vector<short> inds(names.size());
-    for (size_t i = 0; i < names.size(); ++i) setInput(in.mem->sqlvar[i], lookup(params, names[i]), bufs[i], inds[i]);
-    isc_dsql_execute(status, &tx.tr, &stmt, SQL_DIALECT_V6, names.empty() ? nullptr : in.mem);
-    if (failed(status)) fail(conn_, status);
-    return affectedRows(&stmt);
-}
+} // namespace tarvelo
 
+namespace tarvelo {
+Connection::NativeTx* Connection::openTransaction() const {
+    if (!tx_ || active_ < 0 || tx_->qtName != pool_[active_].qtName) return nullptr;
+    return tx_;
+}
 } // namespace tarvelo

@@ -464,6 +464,107 @@ TEST_F(ExecucaoDb, ASaveRefusedByItsOwnChecksKeepsNoPreviousPrices) {
     EXPECT_FALSE(gravacao(a.s).AntesDeGravar);
 }
 
+namespace {
+// Another program's uncommitted change to a row of the store's database, held until this goes.
+struct Trava {
+    Connection c{"outro-programa"};
+    std::unique_ptr<Transaction> t;
+    Trava(const QString& loja, const QString& sql) {
+        c.setDatabaseName(loja);
+        useTestCredentials(c);
+        c.connect();
+        t = std::make_unique<Transaction>(c, 30);
+        QueryPair(c, "q").exec(sql);
+    }
+};
+} // namespace
+
+// A line is one transaction: a row another program holds stops the run after the save's bounded
+// wait, with nothing of that line written and the earlier lines whole; once the row is free the
+// same list gives the rows of one clean run.
+TEST(ExecucaoTravada, ALineIsWrittenWholeOrNotAtAllWhenARowIsHeldByAnotherProgram) {
+    instalaLote();
+    struct Caso {
+        const char* nome;
+        bool naoCalcular;
+        const char* trava;    // the other program's change
+        const char* mensagem; // how the stop begins
+    } casos[] = {
+        {"the save's own row, in price mode", false, "update Produtos set Nome = 'X' where Codigo = 5000002",
+         "Outro programa está alterando este produto."},
+        {"a direct write's row, without calculation", true, "update N_Promocao set Flag3 = 9 where Produto = 1000001",
+         "Outro programa está alterando o código 1000001: a linha 2 não foi gravada, as linhas anteriores ficaram "
+         "gravadas."},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        Loja b;
+        ASSERT_TRUE(b.started);
+        calculosAnteriores(b);
+        gravacao(b.s).saveLockTimeout = 1;
+        OpcoesLote o;
+        o.naoCalcular = k.naoCalcular;
+        // The first line writes 6000005; the second carries flags, a purchase flag and prices for
+        // the held family; the third would write 6000005 again.
+        auto precos = [](std::map<std::string, std::string> l, int p) {
+            for (int n = 1; n <= 6; ++n) l["NovoPreco" + std::to_string(n)] = std::to_string(p + n);
+            l["RegraPrecoCalculo"] = "1";
+            return l;
+        };
+        const std::vector<std::map<std::string, std::string>> linhas{
+            precos({{"Codigo", "6000005"}, {"CodRef", "6000005"}, {"Flag4", "4"}, {"ABC", "-"}, {"Obs", "-"}}, 40),
+            precos({{"Codigo", k.naoCalcular ? "1000001" : "1000002"},
+                    {"CodRef", k.naoCalcular ? "1000001" : "1000002"},
+                    {"Flag2", "7"},
+                    {"Compras2", "Q"},
+                    {"Tabela", "S"},
+                    {"ABC", "-"},
+                    {"Obs", "-"}},
+                   150),
+            {{"Codigo", "6000005"}, {"CodRef", "6000005"}, {"Flag5", "5"}, {"ABC", "-"}, {"Obs", "-"}}};
+        const auto antes = [&] {
+            return std::vector<Rows>{b.q("select * from N_Promocao order by Produto"),
+                                     b.q("select * from n_compras order by Produto"),
+                                     b.q("select Codigo, Veldra1, Veldra2, Veldra6, Quant1 from Produtos order by 1"),
+                                     b.q("select Codigo, Promocao from Tabela order by 1"),
+                                     b.q("select count(*) n from log_calculo")};
+        }();
+        {
+            Trava trava(b.loja, k.trava);
+            b.executa(linhas, o, true);
+        }
+        ASSERT_FALSE(b.dialogs.shown.empty());
+        EXPECT_EQ(b.dialogs.shown.back().text.rfind(k.mensagem, 0), 0u) << b.dialogs.shown.back().text;
+        // The first line is there; of the second line nothing is.
+        EXPECT_EQ(b.q("select Flag4 from N_Promocao where Produto = 6000005").integer(0, "Flag4"), 4);
+        EXPECT_EQ(b.q("select count(*) n from N_Promocao where Produto = 6000005 and Flag5 = 5").integer(0, "n"), 0);
+        const std::vector<Rows> depois{b.q("select * from N_Promocao where Produto <> 6000005 order by Produto"),
+                                       b.q("select * from n_compras order by Produto"),
+                                       b.q("select Codigo, Veldra1, Veldra2, Veldra6, Quant1 from Produtos where "
+                                           "Codigo <> 6000005 order by 1"),
+                                       b.q("select Codigo, Promocao from Tabela where Codigo <> 6000005 order by 1")};
+        Rows flagsAntes = antes[0];
+        std::erase_if(flagsAntes.rows_, [](const auto& r) { return r[0].toLongLong() == 6000005; });
+        EXPECT_EQ(depois[0].rows_, flagsAntes.rows_);
+        EXPECT_EQ(depois[1].rows_, antes[1].rows_);
+        Rows produtosAntes = antes[2];
+        std::erase_if(produtosAntes.rows_, [](const auto& r) { return r[0].toLongLong() == 6000005; });
+        EXPECT_EQ(depois[2].rows_, produtosAntes.rows_);
+        EXPECT_EQ(depois[3].rows_, antes[3].rows_);
+        // Free again, the same list ends where one clean run ends.
+        b.dialogs.shown.clear();
+        b.executa(linhas, o, true);
+        EXPECT_TRUE(b.dialogs.shown.empty()) << b.dialogs.shown.front().text;
+        Loja c;
+        calculosAnteriores(c);
+        c.executa(linhas, o, true);
+        for (const char* sql : {"select * from N_Promocao order by Produto", "select * from n_compras order by Produto",
+                                "select Codigo, Veldra1, Veldra2, Veldra6, Quant1 from Produtos order by 1",
+                                "select Codigo, Promocao, CodRef, Titulo from Tabela order by 1"})
+            EXPECT_EQ(b.q(sql).rows_, c.q(sql).rows_) << sql;
+    }
+}
+
 TEST(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesTheRowsOfOneCleanRun) {
     const QString script = qEnvironmentVariable("TARVELO_FBSERVER_SCRIPT");
     if (testServer().isEmpty() || script.isEmpty()) GTEST_SKIP() << "needs the test server and its control script";
@@ -515,14 +616,17 @@ TEST(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesThe
         l.dialogs.queueAnswer(true);
         l.s.userClick(l.s.Button5);
     };
-    // The server goes down just before the second line (and comes back after the run).
+    // The server goes down in the middle of the second line, once its flags are written and
+    // before its product loads (and comes back after the run).
     struct Reinicia : FormObserver {
         QString script;
         TFormPrincipal& s;
         bool feito = false;
         Reinicia(QString sc, TFormPrincipal& t) : script(std::move(sc)), s(t) {}
         void repaint() override {
-            if (feito || !s.eProgressBar.visible() || s.eProgressBar.position() != 2) return;
+            if (feito || !s.eProgressBar.visible() || s.eProgressBar.position() != 2 ||
+                s.Label8.caption().rfind("Calculando", 0) != 0)
+                return;
             feito = true;
             ASSERT_EQ(std::system(("bash '" + script + "' stop >/dev/null 2>&1").toUtf8().constData()), 0);
         }
@@ -546,6 +650,8 @@ TEST(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesThe
     a.s.activate();
     a.s.chooseStore("KORVANE");
     EXPECT_EQ(a.q("select count(*) n from N_Promocao where Produto = 1000001").integer(0, "n"), 1);
+    // Of the line the server stopped in, nothing is there: not even the flags written before the stop.
+    EXPECT_EQ(a.q("select count(*) n from N_Promocao where Produto = 1000002").integer(0, "n"), 0);
     EXPECT_EQ(a.q("select count(*) n from Calculo where Data = '2026-12-22'").integer(0, "n"), 1);
     EXPECT_DOUBLE_EQ(a.q("select Veldra1 from Produtos where Codigo = 1000001").number(0, "Veldra1"), 120);
     roda(a);

@@ -3,9 +3,11 @@
 #include "record/Numeric.h"
 #include "batch/ImportFixture.h"
 #include "support/TestDb.h"
+#include "support/XlsxSimples.h"
 #include "workbook/Workbook.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 
 #include <algorithm>
 
@@ -50,17 +52,20 @@ protected:
 
     // Imports sheet `aba` of a fixture with a configuration; the lines, the boxes and the
     // report come back in the members.
-    void importa(const QString& arquivo, const ConfigColunas& cfg) {
+    // `porLinha`: each row's family read by the family query of its own.
+    void importa(const QString& arquivo, const ConfigColunas& cfg, bool porLinha = false) {
         linhas.clear();
         erros.clear();
         relatorio = {};
-        auto wb = Workbook::open(kFixtures + arquivo);
+        parou.clear();
+        auto wb = Workbook::open(QDir::isAbsolutePath(arquivo) ? arquivo : kFixtures + arquivo);
         Importacao imp({qry, cfg, "KORVANE", 5, QLocale(QLocale::Portuguese, QLocale::Brazil),
                         [&](const LinhaImportada& l) {
                             linhas.push_back(l);
                             return static_cast<int>(linhas.size());
                         },
-                        [&](const std::string& m) { erros.push_back(m); }, [&](int n) { progresso.push_back(n); }});
+                        [&](const std::string& m) { erros.push_back(m); }, [&](int n) { progresso.push_back(n); },
+                        porLinha});
         try {
             imp.importa(wb->sheet(cfg.Aba), relatorio);
         } catch (const ImportError& e) { parou = e.what(); }
@@ -68,6 +73,21 @@ protected:
     std::vector<std::string> resumos() const {
         std::vector<std::string> v;
         for (const auto& l : linhas) v.push_back(resumo(l));
+        return v;
+    }
+    // Everything an import showed: its lines with their prices and minimums, its boxes, its
+    // report and its end.
+    std::vector<std::string> desfecho() const {
+        std::vector<std::string> v;
+        for (const auto& l : linhas) {
+            std::string s = resumo(l) + " | " + l.Produto + " | " + l.Empresa;
+            for (double p : l.Preco) s += " " + formatFixed(p, 4, false);
+            s += " min " + formatFixed(l.PrecoMinimo, 4, false) + " " + formatFixed(l.PrecoMinimo2, 4, false);
+            v.push_back(s);
+        }
+        for (const auto& e : erros) v.push_back("caixa: " + e);
+        for (const QString& t : relatorio.texto()) v.push_back("relatório: " + t.toStdString());
+        v.push_back("parou: " + parou);
         return v;
     }
 
@@ -101,9 +121,7 @@ TEST_F(Importa, EveryWriterGivesTheSameLinesForTheSameCells) {
         std::vector<std::string> lidas = resumos();
         auto formula = std::find(lidas.begin(), lidas.end(), linhaFormula);
         const bool comFormula = formula != lidas.end();
-        if (cache) {
-            EXPECT_TRUE(comFormula);
-        }
+        if (cache) { EXPECT_TRUE(comFormula); }
         if (comFormula && !cache) lidas.erase(formula);
         std::vector<std::string> esperado{
             "1000100/1000100 N1=12,5000 N2=11,9000 O=1 F1=7 F6=3 ABC=A C1=S Obs=OBS UM R1",
@@ -227,6 +245,85 @@ TEST_F(Importa, TheFamilyQueryReadsAVariantOnlyWhenItsTableIsConfiguredForSometh
     const QStringList s = linhasComandoFamilia(c);
     EXPECT_EQ(s.mid(10),
               (QStringList{"or p.tabela = '50' ", "or p.tabela = '60' ", "or p.tabela = '90' ", ") order by 1"}));
+}
+
+namespace {
+
+// A list of 700 rows over 600 families (variants in the 50 000 and 70 000 tables, minimum and
+// previous prices), with codes not in the store, other stores, store names in lower case with
+// blanks, repeated codes, prices as text and blank price cells; a blank code ends it, and more
+// rows follow. `erro`: a row (1-based) whose cell `coluna` holds `valor` instead.
+std::vector<LinhaSimples> listaGrande(int erro = 0, int coluna = 0, const QString& valor = {}) {
+    std::vector<LinhaSimples> linhas{{QString("Código"), QString("Loja"), QString("P1"), QString("P2")}};
+    for (int j = 0; j < 700; ++j) {
+        const double codigo = j % 13 == 0 ? 1999000 + j : j % 17 == 0 ? 1200000 + (j - 5) % 600 : 1200000 + j % 600;
+        LinhaSimples l(14, QString());
+        l[0] = codigo;
+        l[1] = QString(j % 7 == 0 ? "VELDRA" : j % 11 == 0 ? " korvane " : "KORVANE");
+        if (j % 19 != 0)
+            l[2] = j % 5 == 0 ? CelulaSimples(9.5) : j % 3 == 0 ? CelulaSimples(QString("12,50")) : 10 + j * 0.01;
+        if (j % 4 == 0) l[3] = 13.0;
+        if (j % 2 == 0) l[4] = 11.0 + j % 7;
+        l[5] = QString(j % 6 == 0 ? "sim" : j % 8 == 0 ? "N" : "");
+        if (j % 10 == 0) l[6] = 5.0;
+        if (j % 9 == 0) l[7] = 1.0;
+        if (j % 12 == 0) l[8] = QString("7");
+        if (j % 14 == 0) l[10] = QString("b");
+        if (j % 15 == 0) l[12] = QString("obs x");
+        if (j % 3 == 0) l[13] = 20.0;
+        linhas.push_back(l);
+    }
+    linhas.push_back({QString(), QString("KORVANE"), 10.0});
+    linhas.push_back({1200001.0, QString("KORVANE"), 10.0});
+    if (erro > 0) linhas[erro - 1][coluna] = valor;
+    return linhas;
+}
+
+} // namespace
+
+TEST_F(Importa, ReadingFamiliesByTheBlockGivesWhatTheFamilyQueryGivesRowByRow) {
+    execSql(loja, {"execute block as declare i int = 0; begin while (i < 600) do begin "
+                   "insert into Produtos (Codigo, Codigo_Referencia, Tabela, Nome, Tipo, Cor, Veldra1, Veldra2, "
+                   "Veldra3, Veldra4, Veldra5, Veldra6) values (1200000 + :i, 1200000 + :i, 'NR', 'FAM ' || :i, "
+                   "'T', 'C', 20 + :i, 21, 22, 23, 24, 25); "
+                   "if (mod(i, 2) = 0) then insert into Produtos (Codigo, Codigo_Referencia, Tabela, Nome, Veldra1) "
+                   "values (5200000 + :i, 1200000 + :i, '50', 'VAR50 ' || :i, 18); "
+                   "if (mod(i, 3) = 0) then insert into Produtos (Codigo, Codigo_Referencia, Tabela, Nome, Veldra1) "
+                   "values (7200000 + :i, 1200000 + :i, '70', 'VAR70 ' || :i, 16); "
+                   "if (mod(i, 5) = 0) then insert into produtos_preco_minimo (Produto, Valor, Valor2) values "
+                   "(1200000 + :i, 10, 12); "
+                   "if (mod(i, 4) = 0) then insert into preco_anterior (Codigo_Promocional, Preco1, Preco2) values "
+                   "(5200000 + :i, 8, 7); "
+                   "i = i + 1; end end"});
+    QTemporaryDir dir;
+    struct Caso {
+        const char* nome;
+        std::vector<LinhaSimples> linhas;
+    } casos[] = {
+        {"inteira", listaGrande()},
+        {"preço que não é número no terceiro bloco", listaGrande(600, 2, "abc")},
+        {"código que não é número no segundo bloco", listaGrande(400, 0, "12X")},
+        {"loja em branco na última linha de um bloco", listaGrande(Importacao::kLinhasPorBloco + 1, 1, "")},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.nome);
+        const QString arquivo = dir.filePath(QString("%1.xlsx").arg(&k - casos));
+        escreveXlsxSimples(arquivo, k.linhas);
+        importa(arquivo, configPrecos());
+        const std::vector<std::string> porBloco = desfecho();
+        importa(arquivo, configPrecos(), true);
+        EXPECT_EQ(porBloco, desfecho());
+        EXPECT_GT(linhas.size(), 100u);
+    }
+    // The fixtures of every writer, each sheet, the same both ways.
+    for (const char* arquivo : kArquivos)
+        for (int aba = 1; aba <= 5; ++aba) {
+            SCOPED_TRACE(std::string(arquivo) + " " + std::to_string(aba));
+            importa(arquivo, configPrecos(aba));
+            const std::vector<std::string> porBloco = desfecho();
+            importa(arquivo, configPrecos(aba), true);
+            EXPECT_EQ(porBloco, desfecho());
+        }
 }
 
 TEST(PrecoTexto, ReadsTheLocalesDecimalSeparatorAndNothingElse) {
