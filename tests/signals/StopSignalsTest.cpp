@@ -1,6 +1,7 @@
 // SIGTERM and SIGINT end the programs promptly, also while a save waits for a locked row.
 #include "data/Database.h"
 #include "support/TestDb.h"
+#include "support/XlsxSimples.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -192,12 +193,18 @@ TEST_P(StopSignals, StopTheBatchMidImportAndPrintTheLinesAsTheyStandWithASummary
                 "RegraPrecoCalculo=1\n");
     }
     execSql(loja, {"update Produtos set Tabela = 'NR' where Codigo = 1000001"});
+    // 3 000 rows of KORVANE: 1000001 on every hundredth row, a code no catalogue has on the others.
+    std::vector<LinhaSimples> planilha{{QString("Codigo")}};
+    for (int r = 2; r <= 3001; ++r)
+        planilha.push_back({double(r % 100 == 0 ? 1000001 : 2000000 + r), QString("KORVANE"), 10.5});
+    const QString muitos = home.filePath("muitos-codigos.xlsx");
+    escreveXlsxSimples(muitos, planilha);
     qputenv("TARVELO_PASSWORD", testPassword().toUtf8());
-    // 3 000 rows, one box each for the unknown codes: the program waits in a write long before
-    // the import's end, and the signal finds it there.
+    // One box for each unknown code: the program waits in a write long before the import's end,
+    // and the signal finds it there.
     HeldOutput batch({TARVELO_BATCH_PATH, "--home", home.path().toStdString(), "--db", veldra.toStdString(), "--user",
-                      testUser().toStdString(), "--store", "KORVANE", "--workbook",
-                      TARVELO_IMPORT_FIXTURES "/muitos-codigos.xlsx", "--import-only", "--json"});
+                      testUser().toStdString(), "--store", "KORVANE", "--workbook", muitos.toStdString(),
+                      "--import-only", "--json"});
     ASSERT_TRUE(batch.holds(batch.capacity() - 4096));
     ::kill(batch.pid(), GetParam());
     std::string out;
