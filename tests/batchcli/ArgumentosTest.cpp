@@ -1,5 +1,6 @@
 #include "batchcli/Argumentos.h"
 
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -125,4 +126,35 @@ TEST(BatchArguments, TheHelpGivesEveryOptionOfTheUsageAMeaningTheExitCodesAndExa
     }
     for (const char* codigo : {"\n  0  ", "\n  1  ", "\n  2  "}) EXPECT_TRUE(ajuda.contains(codigo)) << codigo;
     EXPECT_EQ(ajuda.count("TARVELO_PASSWORD=demo tarvelo-batch"), 2);
+}
+
+TEST(BatchCommand, HelpGoesToStandardOutputAndABadCommandLineToStandardErrorWithTheUsage) {
+    struct Caso {
+        QStringList args;
+        int status;
+        bool ajudaNaSaida;
+        const char* erro;
+    } casos[] = {
+        {{"--help"}, 0, true, ""},
+        {{"--user", "DEMO", "--help"}, 0, true, ""},
+        {{"--user", "DEMO"}, 2, false, "tarvelo-batch: --home é obrigatório\n"},
+        {{"--nada"}, 2, false, "tarvelo-batch: argumento desconhecido: --nada\n"},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.args.join(' ').toStdString());
+        QProcess p;
+        p.start(TARVELO_BATCH_PATH, k.args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), k.status);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        if (k.ajudaNaSaida) {
+            EXPECT_EQ(out.toStdString(), kAjudaLote);
+            EXPECT_EQ(err.toStdString(), "");
+        } else {
+            EXPECT_EQ(out.toStdString(), "");
+            EXPECT_EQ(err.toStdString(), std::string(k.erro) + kUsoLote);
+        }
+    }
 }
