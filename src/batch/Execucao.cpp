@@ -530,8 +530,9 @@ void Automatico(TFormPrincipal& m) {
         return;
     }
     const std::string n = std::to_string(lista.count());
-    if (!m.dialogs().confirm(opcoes.naoCalcular ? "Deseja apena atualizar os preços de todos os " + n + " itens?"
-                                                : "Deseja calcular todos os " + n + " itens?")) {
+    if (!m.dialogs().confirmDefaultNo(opcoes.naoCalcular
+                                          ? "Deseja apena atualizar os preços de todos os " + n + " itens?"
+                                          : "Deseja calcular todos os " + n + " itens?")) {
         m.focus(m.eCodigo);
         return;
     }

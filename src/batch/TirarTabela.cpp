@@ -26,16 +26,20 @@ void TirarTabela(Dialogs& dialogs, QueryPair& qry, const BatchList& lista, const
     const std::string& t = item.caption;
     if (!dialogs.confirm("Deseja remover estes produtos da tabela " + t + " na empresa " + loja + "?")) return;
     int count = 0;
+    long long apagados = 0; // rows of the table, which the count of lines does not say
     try {
         for (const BatchLine& l : lista.lines()) {
-            qry.exec("DELETE FROM TABELA WHERE CODREF = :codigo\n" + item.filtro, {{":codigo", l.integer("Codigo")}});
+            apagados += qry.exec("DELETE FROM TABELA WHERE CODREF = :codigo\n" + item.filtro,
+                                 {{":codigo", l.integer("Codigo")}});
             ++count;
         }
     } catch (const std::exception&) {
         dialogs.message("Ocorreu algum erro ao tenter remover os produtos da tabela " + t);
         return;
     }
-    if (count > 0) dialogs.message(std::to_string(count) + " produtos foram removidos da tabela " + t);
+    if (count > 0)
+        dialogs.message(std::to_string(count) + " produtos foram removidos da tabela " + t + " (" +
+                        std::to_string(apagados) + (apagados == 1 ? " registro excluído)" : " registros excluídos)"));
     else dialogs.message("Nenhum produto para ser removido da tabela " + t);
 }
 

@@ -4,16 +4,110 @@
 
 namespace tarvelo {
 
-const char* const kUsoLote = "usage: tarvelo-batch --home DIR --db LOCATION --user NAME --store STORE\n"
-                             "                     (--workbook FILE | --list FILE)\n"
-                             "                     [--lists DIR] [--percent N] [--prices] [--import-only]\n"
-                             "                     [--no-calc] [--keep-previous] [--forbid-negative] [--keep-higher]\n"
-                             "                     [--out FILE] [--json]\n"
-                             "The password comes from the environment variable TARVELO_PASSWORD.\n";
+const char* const kUsoLote = "uso: tarvelo-batch --home PASTA --db LOCAL --user NOME --store LOJA\n"
+                             "                   (--workbook ARQUIVO | --list ARQUIVO)\n"
+                             "                   [--lists PASTA] [--percent N] [--prices] [--import-only]\n"
+                             "                   [--no-calc] [--keep-previous] [--forbid-negative] [--keep-higher]\n"
+                             "                   [--out ARQUIVO] [--json]\n"
+                             "       tarvelo-batch --help\n"
+                             "A senha vem da variável de ambiente TARVELO_PASSWORD.\n";
+
+const char* const kAjudaLote =
+    "tarvelo-batch: o cálculo em lote sem janela, nas mesmas telas da janela.\n"
+    "\n"
+    "uso: tarvelo-batch --home PASTA --db LOCAL --user NOME --store LOJA\n"
+    "                   (--workbook ARQUIVO | --list ARQUIVO) [opções]\n"
+    "\n"
+    "Obrigatórios:\n"
+    "  --home PASTA         a pasta do programa hospedeiro: dbconfig.ini, config_columns.ini, ZEBError.log\n"
+    "  --db LOCAL           o banco de dados da tela principal (caminho, ou servidor:caminho)\n"
+    "  --user NOME          o usuário; a senha vem de TARVELO_PASSWORD, nunca da linha de comando\n"
+    "  --store LOJA         a loja escolhida em eLojas: o nome da loja ou o das planilhas, sem\n"
+    "                       diferença de maiúsculas e acentos (PELUVA, korvane, dorvale)\n"
+    "  --workbook ARQUIVO   importa a planilha (.xlsx ou .xls) com config_columns.ini, como\n"
+    "                       \"Importar Excel\" e \"Ok\" na configuração das colunas\n"
+    "  --list ARQUIVO       abre um arquivo de lista, como \"Abrir\" (um dos dois: --workbook ou --list)\n"
+    "\n"
+    "Opções:\n"
+    "  --lists PASTA        a pasta das listas (CalcTemp.xml); padrão: ~/ListaCalculo\n"
+    "  --percent N          o valor de \"Aumentar\" (número inteiro); com --list também roda \"Todos\"\n"
+    "  --prices             só com --list: liga o modo de preços, como uma tecla no campo do código\n"
+    "  --import-only        para depois da importação ou da abertura: mostra a lista e não grava nada\n"
+    "                       em banco de dados (não vale com as opções do cálculo nem com --out)\n"
+    "  --no-calc            marca \"Não calcular\": grava os preços sem calcular (só com --workbook e\n"
+    "                       quando a importação liga o modo de preços)\n"
+    "  --keep-previous      responde Sim a \"Gostaria de salvar os preços anteriores?\" e marca\n"
+    "                       \"Guardar Preço Anterior\" (só no modo de preços)\n"
+    "  --forbid-negative    desmarca \"Permitir Lucro Negavito\" (só no modo de preços, sem --no-calc)\n"
+    "  --keep-higher        marca \"Considerar o maior valor (P3 / P4)\" (só no modo de preços, sem\n"
+    "                       --no-calc, e com alguma linha de regra diferente de \"Cálculo\")\n"
+    "  --out ARQUIVO        grava também a lista do resultado neste arquivo de lista\n"
+    "  --json               um objeto JSON por linha na saída padrão: cada caixa das telas, cada\n"
+    "                       linha da lista, o relatório da importação e o resumo {\"done\": true, ...}\n"
+    "  --help               mostra esta ajuda e termina com 0\n"
+    "\n"
+    "Uma opção que não se aplica ao que foi pedido é recusada antes de qualquer passo (saída 2).\n"
+    "\n"
+    "Códigos de saída:\n"
+    "  0  a importação, a abertura ou o cálculo foi até o fim\n"
+    "  1  um erro parou a importação ou o cálculo (a mensagem na saída de erros; o que foi gravado\n"
+    "     antes fica gravado), ou o cálculo foi recusado antes da primeira gravação\n"
+    "  2  argumentos inválidos, uma opção que não se aplica, loja desconhecida, um arquivo ou uma\n"
+    "     configuração que não se pode ler, ou um banco de dados que não conecta\n"
+    "  SIGTERM ou SIGINT param o programa: as linhas como estão e um resumo com \"stopped\" são\n"
+    "  impressos, e o programa termina pelo sinal\n"
+    "\n"
+    "Exemplos:\n"
+    "  TARVELO_PASSWORD=demo tarvelo-batch --home ~/.local/share/tarvelo/demo \\\n"
+    "    --db ~/.local/share/tarvelo/demo/veldra.fdb --user DEMO --store KORVANE \\\n"
+    "    --workbook /tmp/lista.xlsx --import-only --json\n"
+    "  TARVELO_PASSWORD=demo tarvelo-batch --home ~/.local/share/tarvelo/demo \\\n"
+    "    --db ~/.local/share/tarvelo/demo/veldra.fdb --user DEMO --store peluva \\\n"
+    "    --list \"/tmp/listas/minha lista.xml\" --prices --keep-previous --out /tmp/resultado.xml\n";
+
+namespace {
+
+// An option that the run asked for would leave untouched: the reason it is refused, or nothing.
+std::string opcaoSemEfeito(const ArgumentosLote& a) {
+    const bool lista = !a.list.isEmpty();
+    struct Regra {
+        bool recusa;
+        const char* motivo;
+    } regras[] = {
+        {a.prices && !lista, "--prices só vale com --list: a importação de --workbook liga o modo de preços sozinha"},
+        {a.importOnly && a.prices, "--prices não se aplica com --import-only: nada é calculado"},
+        {a.importOnly && a.noCalc, "--no-calc não se aplica com --import-only: nada é calculado"},
+        {a.importOnly && a.keepPrevious, "--keep-previous não se aplica com --import-only: nada é calculado"},
+        {a.importOnly && a.forbidNegative, "--forbid-negative não se aplica com --import-only: nada é calculado"},
+        {a.importOnly && a.keepHigher, "--keep-higher não se aplica com --import-only: nada é calculado"},
+        {a.importOnly && !a.out.isEmpty(), "--out não se aplica com --import-only: não há resultado do cálculo"},
+        {a.noCalc && lista,
+         "--no-calc não se aplica com --list: \"Não calcular\" só é habilitado pela importação de uma planilha"},
+        {lista && !a.prices && a.keepPrevious,
+         "--keep-previous não se aplica com --list sem --prices: só as gravações diretas são feitas"},
+        {lista && !a.prices && a.forbidNegative,
+         "--forbid-negative não se aplica com --list sem --prices: só as gravações diretas são feitas"},
+        {lista && !a.prices && a.keepHigher,
+         "--keep-higher não se aplica com --list sem --prices: só as gravações diretas são feitas"},
+        {a.noCalc && a.forbidNegative,
+         "--forbid-negative não se aplica com --no-calc: \"Não calcular\" não olha o lucro"},
+        {a.noCalc && a.keepHigher,
+         "--keep-higher não se aplica com --no-calc: \"Não calcular\" grava os preços da lista"},
+    };
+    for (const Regra& r : regras)
+        if (r.recusa) return r.motivo;
+    return {};
+}
+
+} // namespace
 
 LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
     ArgumentosLote a;
     auto falha = [](const std::string& m) { return LeituraArgumentos{std::nullopt, m}; };
+    if (argumentos.contains("--help")) {
+        a.help = true;
+        return {a, {}};
+    }
     struct Texto {
         const char* nome;
         QString* alvo;
@@ -37,10 +131,10 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
             valor = nome.mid(igual + 1);
             nome = nome.left(igual);
         }
-        const std::string n = nome.toStdString();
+        const std::string n = nome.left(200).toStdString();
         if (nome == "--password")
-            return falha("the password is never taken from the command line; set TARVELO_PASSWORD");
-        if (vistos.contains(nome)) return falha(n + " is given twice");
+            return falha("a senha nunca é lida da linha de comando; use a variável TARVELO_PASSWORD");
+        if (vistos.contains(nome)) return falha(n + " foi dado duas vezes");
         vistos << nome;
         auto pegaValor = [&]() -> std::optional<QString> {
             if (valor) return valor;
@@ -51,13 +145,13 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
         for (const Texto& t : textos)
             if (nome == t.nome) {
                 const auto v = pegaValor();
-                if (!v || v->isEmpty()) return falha(n + " needs a value");
+                if (!v || v->isEmpty()) return falha(n + " precisa de um valor");
                 *t.alvo = *v;
                 conhecido = true;
             }
         for (const Chave& c : chaves)
             if (nome == c.nome) {
-                if (valor) return falha(n + " takes no value");
+                if (valor) return falha(n + " não leva valor");
                 *c.alvo = true;
                 conhecido = true;
             }
@@ -66,16 +160,17 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
             bool ok = false;
             const long long p = v ? v->trimmed().toLongLong(&ok) : 0;
             if (!ok || p < std::numeric_limits<int32_t>::min() || p > std::numeric_limits<int32_t>::max())
-                return falha("--percent needs a whole number");
+                return falha("--percent precisa de um número inteiro");
             a.percent = p;
             conhecido = true;
         }
-        if (!conhecido) return falha("unknown argument: " + nome.left(200).toStdString());
+        if (!conhecido) return falha("argumento desconhecido: " + n);
     }
     for (const auto& [nome, v] :
          {std::pair{"--home", &a.home}, {"--db", &a.db}, {"--user", &a.user}, {"--store", &a.store}})
-        if (v->isEmpty()) return falha(std::string(nome) + " is required");
-    if (a.workbook.isEmpty() == a.list.isEmpty()) return falha("give one of --workbook FILE and --list FILE");
+        if (v->isEmpty()) return falha(std::string(nome) + " é obrigatório");
+    if (a.workbook.isEmpty() == a.list.isEmpty()) return falha("dê --workbook ARQUIVO ou --list ARQUIVO, um dos dois");
+    if (std::string motivo = opcaoSemEfeito(a); !motivo.empty()) return falha(motivo);
     return {a, {}};
 }
 

@@ -17,16 +17,19 @@ struct ArgumentosLote {
     std::optional<long long> percent;
     bool prices = false, importOnly = false, noCalc = false, keepPrevious = false;
     bool forbidNegative = false, keepHigher = false, json = false;
+    bool help = false; // --help: the help text, nothing else
 };
 
 // Reads the arguments (without the program's name). Nothing and a message for the user when
-// they are not a valid command line (exit status 2).
+// they are not a valid command line, or when an option cannot apply to what was asked (exit
+// status 2).
 struct LeituraArgumentos {
     std::optional<ArgumentosLote> args;
     std::string erro;
 };
 LeituraArgumentos leArgumentosLote(const QStringList& argumentos);
 
-extern const char* const kUsoLote;
+extern const char* const kUsoLote;   // the usage, after a bad command line
+extern const char* const kAjudaLote; // --help: every option, the exit codes, examples
 
 } // namespace tarvelo

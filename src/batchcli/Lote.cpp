@@ -5,6 +5,7 @@
 #include "batch/Execucao.h"
 #include "batch/ListFile.h"
 #include "batch/TFrmLote.h"
+#include "data/StopSignals.h"
 #include "record/StoreTable.h"
 #include "sim/Sim.h"
 
@@ -81,13 +82,66 @@ void imprimeTabela(const std::vector<BatchLine>& linhas, std::ostream& out) {
     }
 }
 
+// The valid names of --store: each store's name, and the spreadsheets' name where it differs.
+std::string lojasValidas() {
+    std::string v;
+    for (const StoreInfo& s : stores()) {
+        if (!v.empty()) v += ", ";
+        v += s.name;
+        if (std::string(s.sheetName) != s.name) v += std::string(" (") + s.sheetName + ")";
+    }
+    return v;
+}
+
+// A box's message without the advice that closes it.
+std::string semConselho(const std::string& texto) {
+    const size_t fim = texto.find("\n\n");
+    return fim == std::string::npos ? texto : texto.substr(0, fim);
+}
+
+// An option that cannot apply to the list as it was read: the reason, or nothing.
+std::string opcaoSemEfeitoNaLista(const ArgumentosLote& a, const TFrmLote& lote) {
+    if (a.noCalc && !lote.eNaoCalcular.enabled())
+        return "--no-calc não se aplica: a importação não ligou o modo de preços, e \"Não calcular\" ficou "
+               "desabilitado";
+    if (!module().CalculaPrecos) {
+        for (const auto& [pedida, nome] : {std::pair{a.keepPrevious, "--keep-previous"},
+                                           {a.forbidNegative, "--forbid-negative"},
+                                           {a.keepHigher, "--keep-higher"}})
+            if (pedida)
+                return std::string(nome) +
+                       " não se aplica: a importação não ligou o modo de preços, e só as gravações diretas são feitas";
+    }
+    if (a.keepHigher) {
+        bool outraRegra = false;
+        for (const BatchLine& l : lote.csDados.lines()) {
+            try {
+                outraRegra = outraRegra || l.integer("RegraPrecoCalculo") != 0;
+            } catch (const std::exception&) {
+                outraRegra = true; // a rule that is not a number is not "Cálculo"
+            }
+        }
+        if (!outraRegra)
+            return "--keep-higher não se aplica: todas as linhas têm a regra \"Cálculo\", que não usa os preços 3 e 4 "
+                   "da lista";
+    }
+    return {};
+}
+
 } // namespace
 
 int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     const QString arquivo = a.workbook.isEmpty() ? a.list : a.workbook;
     const QFileInfo info(arquivo);
     if (!info.isFile() || !info.isReadable()) {
-        err << "tarvelo-batch: cannot read " << arquivo.toStdString() << "\n";
+        err << "tarvelo-batch: não é possível ler " << arquivo.toStdString() << "\n";
+        return 2;
+    }
+    // Nothing has started yet: a store that is not one of the chain is a bad argument.
+    const StoreInfo* loja = findStoreByAnyName(a.store.toStdString());
+    if (!loja) {
+        err << "tarvelo-batch: loja desconhecida: " << a.store.left(200).toStdString()
+            << "; as lojas são: " << lojasValidas() << "\n";
         return 2;
     }
     Simulator::Options o;
@@ -99,21 +153,31 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     // The boxes the screens show are printed as tarvelo-sim prints them (with --json only).
     std::ostringstream calado;
     Simulator sim(o, a.json ? out : calado);
-    // Nothing has started yet: a store that is not one of the chain, or a database that refuses
-    // the user (a wrong password), is a bad argument.
-    if (storeIndex(a.store.toStdString()) < 0) {
-        err << "tarvelo-batch: unknown store " << a.store.toStdString() << "\n";
-        return 2;
-    }
+    // A database that refuses the user (a wrong password) is a bad argument too.
     if (!sim.start()) {
-        err << "tarvelo-batch: the main screen could not start"
-            << (sim.dialogs().shown.empty() ? std::string() : ": " + sim.dialogs().shown.back().text) << "\n";
+        err << "tarvelo-batch: a tela principal não pôde ser iniciada"
+            << (sim.dialogs().shown.empty() ? std::string() : ": " + semConselho(sim.dialogs().shown.back().text))
+            << "\n";
         return 2;
     }
     try {
-        sim.run("{\"store\": " + jsonString(a.store.toStdString()) + "}");
+        sim.run("{\"store\": " + jsonString(loja->name) + "}");
     } catch (const SimError& e) {
         err << "tarvelo-batch: " << e.what() << "\n";
+        return 2;
+    }
+    // The store's database is not reached (dbconfig.ini that cannot be read, a location that does
+    // not open): the screens' own messages say why, each once.
+    if (sim.screen().connectedStore().isEmpty()) {
+        std::vector<std::string> motivos;
+        for (const auto& caixa : sim.dialogs().shown)
+            if (caixa.kind == Dialogs::Kind::Information || caixa.kind == Dialogs::Kind::Error)
+                if (const std::string m = semConselho(caixa.text);
+                    std::find(motivos.begin(), motivos.end(), m) == motivos.end())
+                    motivos.push_back(m);
+        if (motivos.empty()) motivos.push_back("sem mensagem da tela");
+        for (const std::string& m : motivos) err << "tarvelo-batch: " << m << "\n";
+        err << "tarvelo-batch: o banco de dados da loja " << loja->name << " não está conectado\n";
         return 2;
     }
 
@@ -159,7 +223,7 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
                 break;
             case RelatorioImportacao::Fim::NaoComecou:
                 status = 2;
-                falha = "the import did not start (see the column configuration in config_columns.ini)";
+                falha = "a importação não começou (veja a configuração das colunas em config_columns.ini)";
                 for (size_t i = caixas; i < d.shown.size(); ++i)
                     if (d.shown[i].kind != Dialogs::Kind::Confirm) falha = d.shown[i].text;
                 break;
@@ -177,6 +241,11 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
         }
         linhas = lote->csDados.lines();
         lote->setObserver(nullptr);
+        if (status == 0 && !a.importOnly)
+            if (std::string motivo = opcaoSemEfeitoNaLista(a, *lote); !motivo.empty()) {
+                status = 2;
+                falha = motivo;
+            }
         if (a.importOnly || status != 0) {
             lote->userClick(lote->btFechar);
             return false;
@@ -208,7 +277,7 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             // Refused before the first write (No, another store, lines that do not fit): the
             // screen's own message says why.
             status = 1;
-            falha = "the run did not start";
+            falha = "o cálculo em lote não começou";
             for (size_t i = antesDaAcao; i < d.shown.size(); ++i)
                 if (d.shown[i].kind == Dialogs::Kind::Message) falha = d.shown[i].text;
         } else {
@@ -229,11 +298,13 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     }
     d.onModal = outros;
     if (!abriu) {
-        err << "tarvelo-batch: the list screen did not open (may this user calculate at " << a.store.toStdString()
-            << "?)\n";
+        err << "tarvelo-batch: a tela do lote não abriu (este usuário pode calcular na loja " << loja->name << "?)\n";
         return 1;
     }
 
+    // A stop signal came: what was done so far is printed, and the summary says so.
+    const int parada = stopSignal();
+    const std::string sinal = parada ? stopSignalName(parada) : std::string();
     int sim_ = 0, nao = 0;
     for (const BatchLine& l : linhas) {
         const std::string c = l.text("Calculado");
@@ -249,14 +320,20 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             out << "{\"report\": " << QJsonDocument(relatorio.json()).toJson(QJsonDocument::Compact).toStdString()
                 << "}\n";
         out << "{\"done\": true, \"lines\": " << linhas.size() << ", \"sim\": " << sim_ << ", \"nao\": " << nao
-            << ", \"prices\": " << (modoPrecos.value_or(module().CalculaPrecos) ? "true" : "false") << "}\n";
+            << ", \"prices\": " << (modoPrecos.value_or(module().CalculaPrecos) ? "true" : "false")
+            << (parada ? ", \"stopped\": true, \"signal\": " + jsonString(sinal) : std::string()) << "}\n";
     } else {
         imprimeTabela(linhas, out);
+        // The error that goes to standard error is not repeated in the report.
         if (!a.workbook.isEmpty())
-            for (const QString& l : relatorio.texto()) out << l.toStdString() << "\n";
-        out << linhas.size() << " linhas (SIM " << sim_ << ", NÃO " << nao << ")\n";
+            for (const QString& l : relatorio.texto())
+                if (status == 0 || l.toStdString() != falha) out << l.toStdString() << "\n";
+        out << linhas.size() << " linhas (SIM " << sim_ << ", NÃO " << nao << ")"
+            << (parada ? "; parado por " + sinal : std::string()) << "\n";
     }
+    out.flush();
     if (status != 0) err << "tarvelo-batch: " << falha << "\n";
+    if (parada) err << "tarvelo-batch: parado por " << sinal << "\n";
     return status;
 }
 

@@ -8,11 +8,19 @@
 
 int main(int argc, char** argv) {
     tarvelo::installStopSignals();
+    // A stop prints the lines as they stand and a summary that says so before the program ends.
+    tarvelo::letMainThreadFinishOnStop(std::chrono::seconds(5));
     QCoreApplication app(argc, argv);
     const tarvelo::LeituraArgumentos r = tarvelo::leArgumentosLote(app.arguments().mid(1));
     if (!r.args) {
         std::cerr << "tarvelo-batch: " << r.erro << "\n" << tarvelo::kUsoLote;
         return 2;
     }
-    return tarvelo::rodaLote(*r.args, std::cout, std::cerr);
+    if (r.args->help) {
+        std::cout << tarvelo::kAjudaLote;
+        return 0;
+    }
+    const int status = tarvelo::rodaLote(*r.args, std::cout, std::cerr);
+    tarvelo::endIfStopped();
+    return status;
 }

@@ -2,13 +2,33 @@
 
 #include <ibase.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <iostream>
 #include <thread>
 
 #include <pthread.h>
 #include <unistd.h>
 
 namespace tarvelo {
+
+namespace {
+
+std::atomic<int> parada{0};
+std::atomic<long long> folgaMs{0};
+
+[[noreturn]] void terminaPorSinal(int sig) {
+    std::signal(sig, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    raise(sig);
+    _exit(128 + sig);
+}
+
+} // namespace
 
 void installStopSignals() {
     sigset_t stop;
@@ -19,16 +39,34 @@ void installStopSignals() {
     std::thread([stop] {
         int sig = 0;
         while (sigwait(&stop, &sig) != 0) {}
-        // Rolls back what is open and detaches, waiting 3 s at most for statements under way.
+        parada = sig;
+        // Rolls back what is open and detaches, waiting 3 s at most for statements under way;
+        // a statement the main thread starts afterwards fails at once.
         fb_shutdown(3000, fb_shutrsn_signal);
-        std::signal(sig, SIG_DFL);
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, sig);
-        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-        raise(sig);
-        _exit(128 + sig);
+        if (const long long ms = folgaMs; ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        terminaPorSinal(sig);
     }).detach();
+}
+
+void letMainThreadFinishOnStop(std::chrono::milliseconds grace) { folgaMs = grace.count(); }
+
+int stopSignal() { return parada; }
+
+std::string stopSignalName(int sig) {
+    switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    default: return "sinal " + std::to_string(sig);
+    }
+}
+
+void endIfStopped() {
+    const int sig = parada;
+    if (sig == 0) return;
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    terminaPorSinal(sig);
 }
 
 } // namespace tarvelo

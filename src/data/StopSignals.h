@@ -1,4 +1,6 @@
 #pragma once
+#include <chrono>
+#include <string>
 
 namespace tarvelo {
 
@@ -7,5 +9,19 @@ namespace tarvelo {
 // client catches both and the program keeps running.) Call first thing in main, before any
 // thread starts: the signals are blocked in every thread and taken by one thread of their own.
 void installStopSignals();
+
+// For a program that prints what it did (tarvelo-batch): after a stop signal has closed the
+// databases, the main thread gets up to `grace` to print the work as it stands and call
+// endIfStopped(); the program then ends by the signal all the same.
+void letMainThreadFinishOnStop(std::chrono::milliseconds grace);
+
+// The stop signal that came (SIGTERM, SIGINT), 0 while none has.
+int stopSignal();
+// "SIGTERM", "SIGINT".
+std::string stopSignalName(int sig);
+
+// Ends the program by the stop signal that came, after flushing standard output and error;
+// returns at once when none came.
+void endIfStopped();
 
 } // namespace tarvelo

@@ -116,6 +116,7 @@ bool navigationKey(int qtKey) {
 
 FormBinding::FormBinding(Form& form, QWidget* root) : form_(form), root_(root) {
     Q_ASSERT(root);
+    root_->installEventFilter(this); // keys that reach the screen while no field has the keyboard
     form_.setObserver(this);
 }
 
@@ -472,24 +473,26 @@ void FormBinding::applyColors(Control& c, QWidget* w) {
     const QColor bg = toQColor(c.color());
     const QColor fg = toQColor(c.fontColor());
     QPalette p = w->palette();
-    // Disabled controls keep the style's greyed text.
-    auto setText = [&](QPalette::ColorRole r) {
-        p.setColor(QPalette::Active, r, fg);
-        p.setColor(QPalette::Inactive, r, fg);
+    // Disabled fields and buttons keep the style's greyed text and background, so that they
+    // look disabled whatever colour the screen gives them.
+    auto setEnabledColor = [&](QPalette::ColorRole r, const QColor& color) {
+        p.setColor(QPalette::Active, r, color);
+        p.setColor(QPalette::Inactive, r, color);
     };
+    auto setText = [&](QPalette::ColorRole r) { setEnabledColor(r, fg); };
     switch (c.type()) {
     case ControlType::Grid: return; // the table keeps the style's colours
     case ControlType::Edit:
     case ControlType::ComboBox:
-        p.setColor(QPalette::Base, bg);
+        setEnabledColor(QPalette::Base, bg);
         setText(QPalette::Text);
         if (c.type() == ControlType::ComboBox) {
-            p.setColor(QPalette::Button, bg);
+            setEnabledColor(QPalette::Button, bg);
             setText(QPalette::ButtonText);
         }
         break;
     case ControlType::Button:
-        p.setColor(QPalette::Button, bg);
+        setEnabledColor(QPalette::Button, bg);
         setText(QPalette::ButtonText);
         break;
     case ControlType::DataGrid:
@@ -552,9 +555,15 @@ void FormBinding::syncSelectionFromWidget(Edit& e, QLineEdit* le) {
 }
 
 bool FormBinding::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == root_ && event->type() == QEvent::KeyPress)
+        return handleKeyWithoutField(static_cast<QKeyEvent*>(event));
     Control* c = controlOf(watched);
     if (!c) return false;
     auto* w = static_cast<QWidget*>(watched);
+    if (event->type() == QEvent::MouseButtonPress && !w->isEnabled()) {
+        takeKeysAway(*c);
+        return false;
+    }
     switch (event->type()) {
     case QEvent::KeyPress: return handleKey(*c, w, static_cast<QKeyEvent*>(event));
     case QEvent::InputMethod:
@@ -579,6 +588,24 @@ bool FormBinding::eventFilter(QObject* watched, QEvent* event) {
         return handleMouseRelease(*c, w, static_cast<QMouseEvent*>(event));
     default: return false;
     }
+}
+
+void FormBinding::takeKeysAway(const Control& c) {
+    // A click on a disabled field leaves no field with the keyboard: what is typed next must not
+    // go into the field that had it.
+    if (c.type() != ControlType::Edit && c.type() != ControlType::ComboBox) return;
+    if (QWidget* f = QApplication::focusWidget(); f && controlOf(f) && root_) root_->setFocus(Qt::MouseFocusReason);
+}
+
+bool FormBinding::handleKeyWithoutField(QKeyEvent* ev) {
+    QWidget* f = QApplication::focusWidget();
+    if (f && f != root_) return false;                                          // a key of a child that it passed on
+    if (ev->key() == Qt::Key_Tab || ev->key() == Qt::Key_Backtab) return false; // Tab finds a field again
+    // Only the screen-wide keys reach the model; nothing is typed anywhere.
+    Key k;
+    const bool screenKey = modelKey(ev->key(), k) && k != Key::Enter && k != Key::Backspace;
+    if (screenKey && !applying_ && !inUser_) fromUser([&] { form_.userKey(k); });
+    return true;
 }
 
 bool FormBinding::ensureModelFocus(Control& c) {

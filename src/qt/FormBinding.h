@@ -119,6 +119,8 @@ private:
     void onTextEdited(Control& c);
     void onSelectionChanged(Control& c);
     bool ensureModelFocus(Control& c);
+    void takeKeysAway(const Control& c);
+    bool handleKeyWithoutField(QKeyEvent* ev);
 
     Form& form_;
     QPointer<QWidget> root_;

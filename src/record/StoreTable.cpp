@@ -1,5 +1,7 @@
 #include "record/StoreTable.h"
 
+#include <QString>
+
 namespace tarvelo {
 
 namespace {
@@ -78,6 +80,25 @@ int storeIndex(const std::string& name) {
 const StoreInfo* findStore(const std::string& name) {
     const int i = storeIndex(name);
     return i < 0 ? nullptr : &kStores[i];
+}
+
+namespace {
+// The text without accents, in upper case and trimmed: the form two names are compared in.
+QString folded(const std::string& text) {
+    const QString d = QString::fromStdString(text).normalized(QString::NormalizationForm_D);
+    QString out;
+    for (QChar ch : d)
+        if (ch.category() != QChar::Mark_NonSpacing) out += ch;
+    return out.trimmed().toUpper();
+}
+} // namespace
+
+const StoreInfo* findStoreByAnyName(const std::string& text) {
+    const QString t = folded(text);
+    if (t.isEmpty()) return nullptr;
+    for (const StoreInfo& s : kStores)
+        if (t == folded(s.name) || t == folded(s.sheetName)) return &s;
+    return nullptr;
 }
 
 bool isBandStore(const std::string& name) {

@@ -49,6 +49,9 @@ const StoreInfo& supportStore();
 std::vector<std::string> storeNames();
 int storeIndex(const std::string& name);             // -1 when not a store (exact, case-sensitive)
 const StoreInfo* findStore(const std::string& name); // nullptr when not a store
+// A store as a person types it: its name or the spreadsheets' name, regardless of case, accents
+// and blanks around it ("peluva", "Pelúva", "dorvale"); nullptr when it names none.
+const StoreInfo* findStoreByAnyName(const std::string& text);
 
 constexpr const char* kHeadStore = "VELDRA";
 

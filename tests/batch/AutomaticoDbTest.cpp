@@ -306,9 +306,10 @@ TEST_F(Automatico, TheListScreensPopupMenuTakesTheFamiliesOutOfATable) {
         EXPECT_FALSE(t.PopupMenu1.visible());
     };
     s->userClick(s->Button5);
-    EXPECT_EQ(textos(), (std::vector<std::string>{"confirm: Deseja remover estes produtos da tabela TODAS na empresa "
-                                                  "KORVANE?",
-                                                  "message: 1 produtos foram removidos da tabela TODAS"}));
+    EXPECT_EQ(textos(),
+              (std::vector<std::string>{"confirm: Deseja remover estes produtos da tabela TODAS na empresa "
+                                        "KORVANE?",
+                                        "message: 1 produtos foram removidos da tabela TODAS (1 registro excluído)"}));
     Rows r = q("select Codigo from Tabela");
     ASSERT_EQ(r.size(), 1);
     EXPECT_EQ(r.integer(0, "Codigo"), 1000002);

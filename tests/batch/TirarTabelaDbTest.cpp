@@ -76,20 +76,20 @@ TEST(ItensTirarTabela, SixItemsInMenuOrderWithTheirFilters) {
                    "N900001|90.000|AND CODIGO BETWEEN 9000000 AND 9999999\n");
 }
 
-TEST_F(TirarTabelaDb, EachItemDeletesItsRangeOfTheListedFamiliesAndCountsLines) {
+TEST_F(TirarTabelaDb, EachItemDeletesItsRangeOfTheListedFamiliesAndCountsLinesAndDeletedRows) {
     struct Caso {
         const char* item;
         std::set<long long> restantes;
         const char* mensagem;
     };
     const Caso casos[] = {
-        {"ODAS1", {1000001, 5000002, 7000002}, "3 produtos foram removidos da tabela TODAS"},
+        {"ODAS1", {1000001, 5000002, 7000002}, "3 produtos foram removidos da tabela TODAS (5 registros excluídos)"},
         {"N500001",
          {1000001, 6000001, 7000001, 8000001, 9000001, 5000002, 7000002},
-         "3 produtos foram removidos da tabela 50.000"},
+         "3 produtos foram removidos da tabela 50.000 (1 registro excluído)"},
         {"N801",
          {1000001, 5000001, 6000001, 7000001, 9000001, 5000002, 7000002},
-         "3 produtos foram removidos da tabela 80.000"},
+         "3 produtos foram removidos da tabela 80.000 (1 registro excluído)"},
     };
     for (const Caso& c : casos) {
         preenche();

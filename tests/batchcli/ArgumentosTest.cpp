@@ -1,5 +1,8 @@
 #include "batchcli/Argumentos.h"
 
+#include <QProcess>
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 using namespace tarvelo;
@@ -9,23 +12,29 @@ const QStringList kBase{"--home", "/h", "--db", "/d/veldra.fdb", "--user", "DEMO
 }
 
 TEST(BatchArguments, AValidCommandLineIsReadWhole) {
-    const auto r = leArgumentosLote(kBase + QStringList{"--workbook", "/w/lista.xlsx", "--percent=-5", "--import-only",
-                                                        "--json", "--keep-previous", "--lists", "/l", "--out=/o.xml"});
+    const auto r = leArgumentosLote(kBase + QStringList{"--workbook", "/w/lista.xlsx", "--percent=-5", "--json",
+                                                        "--keep-previous", "--lists", "/l", "--out=/o.xml"});
     ASSERT_TRUE(r.args) << r.erro;
     EXPECT_EQ(r.args->home, "/h");
     EXPECT_EQ(r.args->store, "KORVANE");
     EXPECT_EQ(r.args->workbook, "/w/lista.xlsx");
     EXPECT_TRUE(r.args->list.isEmpty());
     EXPECT_EQ(r.args->percent, -5);
-    EXPECT_TRUE(r.args->importOnly && r.args->json && r.args->keepPrevious);
-    EXPECT_FALSE(r.args->prices || r.args->noCalc || r.args->forbidNegative || r.args->keepHigher);
+    EXPECT_TRUE(r.args->json && r.args->keepPrevious);
+    EXPECT_FALSE(r.args->importOnly || r.args->prices || r.args->noCalc || r.args->forbidNegative ||
+                 r.args->keepHigher || r.args->help);
     EXPECT_EQ(r.args->lists, "/l");
     EXPECT_EQ(r.args->out, "/o.xml");
     const auto l = leArgumentosLote(
-        kBase + QStringList{"--list", "a.xml", "--prices", "--no-calc", "--forbid-negative", "--keep-higher"});
+        kBase + QStringList{"--list", "a.xml", "--prices", "--keep-previous", "--forbid-negative", "--keep-higher"});
     ASSERT_TRUE(l.args) << l.erro;
-    EXPECT_TRUE(l.args->prices && l.args->noCalc && l.args->forbidNegative && l.args->keepHigher);
+    EXPECT_TRUE(l.args->prices && l.args->keepPrevious && l.args->forbidNegative && l.args->keepHigher);
     EXPECT_FALSE(l.args->percent);
+    const auto n = leArgumentosLote(kBase + QStringList{"--workbook", "a.xlsx", "--no-calc", "--keep-previous"});
+    ASSERT_TRUE(n.args) << n.erro;
+    EXPECT_TRUE(n.args->noCalc);
+    const auto i = leArgumentosLote(kBase + QStringList{"--list", "a.xml", "--import-only", "--percent", "3"});
+    ASSERT_TRUE(i.args) << i.erro;
 }
 
 TEST(BatchArguments, ABadCommandLineIsRefusedWithAReason) {
@@ -33,22 +42,119 @@ TEST(BatchArguments, ABadCommandLineIsRefusedWithAReason) {
         QStringList args;
         const char* erro;
     } casos[] = {
-        {kBase, "give one of --workbook FILE and --list FILE"},
-        {kBase + QStringList{"--workbook", "a", "--list", "b"}, "give one of --workbook FILE and --list FILE"},
-        {QStringList{"--home", "/h", "--db", "/d", "--user", "U", "--workbook", "a"}, "--store is required"},
-        {kBase + QStringList{"--workbook"}, "--workbook needs a value"},
-        {kBase + QStringList{"--workbook", "a", "--percent", "5x"}, "--percent needs a whole number"},
-        {kBase + QStringList{"--workbook", "a", "--percent", "4294967297"}, "--percent needs a whole number"},
-        {kBase + QStringList{"--workbook", "a", "--json=yes"}, "--json takes no value"},
+        {kBase, "dê --workbook ARQUIVO ou --list ARQUIVO, um dos dois"},
+        {kBase + QStringList{"--workbook", "a", "--list", "b"}, "dê --workbook ARQUIVO ou --list ARQUIVO, um dos dois"},
+        {QStringList{"--home", "/h", "--db", "/d", "--user", "U", "--workbook", "a"}, "--store é obrigatório"},
+        {kBase + QStringList{"--workbook"}, "--workbook precisa de um valor"},
+        {kBase + QStringList{"--workbook", "a", "--percent", "5x"}, "--percent precisa de um número inteiro"},
+        {kBase + QStringList{"--workbook", "a", "--percent", "4294967297"}, "--percent precisa de um número inteiro"},
+        {kBase + QStringList{"--workbook", "a", "--json=yes"}, "--json não leva valor"},
         {kBase + QStringList{"--workbook", "a", "--password", "x"},
-         "the password is never taken from the command line; set TARVELO_PASSWORD"},
-        {kBase + QStringList{"--workbook", "a", "--store", "PELÚVA"}, "--store is given twice"},
-        {kBase + QStringList{"--workbook", "a", "-x"}, "unknown argument: -x"},
+         "a senha nunca é lida da linha de comando; use a variável TARVELO_PASSWORD"},
+        {kBase + QStringList{"--workbook", "a", "--store", "PELÚVA"}, "--store foi dado duas vezes"},
+        {kBase + QStringList{"--workbook", "a", "-x"}, "argumento desconhecido: -x"},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.args.join(' ').toStdString());
         const auto r = leArgumentosLote(k.args);
         EXPECT_FALSE(r.args);
         EXPECT_EQ(r.erro, k.erro);
+    }
+}
+
+TEST(BatchArguments, HelpIsReadWhateverElseIsGiven) {
+    for (const QStringList& args : {QStringList{"--help"}, QStringList{"--store", "X", "--help", "--nada"}}) {
+        const auto r = leArgumentosLote(args);
+        ASSERT_TRUE(r.args) << r.erro;
+        EXPECT_TRUE(r.args->help);
+    }
+}
+
+TEST(BatchArguments, AnOptionThatCannotApplyIsRefusedSayingWhy) {
+    struct Caso {
+        QStringList args;
+        const char* erro;
+    } casos[] = {
+        {{"--workbook", "a.xlsx", "--prices"},
+         "--prices só vale com --list: a importação de --workbook liga o modo de preços sozinha"},
+        {{"--list", "a.xml", "--prices", "--import-only"},
+         "--prices não se aplica com --import-only: nada é calculado"},
+        {{"--workbook", "a.xlsx", "--import-only", "--no-calc"},
+         "--no-calc não se aplica com --import-only: nada é calculado"},
+        {{"--workbook", "a.xlsx", "--import-only", "--keep-previous"},
+         "--keep-previous não se aplica com --import-only: nada é calculado"},
+        {{"--workbook", "a.xlsx", "--import-only", "--forbid-negative"},
+         "--forbid-negative não se aplica com --import-only: nada é calculado"},
+        {{"--workbook", "a.xlsx", "--import-only", "--keep-higher"},
+         "--keep-higher não se aplica com --import-only: nada é calculado"},
+        {{"--workbook", "a.xlsx", "--import-only", "--out", "o.xml"},
+         "--out não se aplica com --import-only: não há resultado do cálculo"},
+        {{"--list", "a.xml", "--no-calc"},
+         "--no-calc não se aplica com --list: \"Não calcular\" só é habilitado pela importação de uma planilha"},
+        {{"--list", "a.xml", "--prices", "--no-calc"},
+         "--no-calc não se aplica com --list: \"Não calcular\" só é habilitado pela importação de uma planilha"},
+        {{"--list", "a.xml", "--keep-previous"},
+         "--keep-previous não se aplica com --list sem --prices: só as gravações diretas são feitas"},
+        {{"--list", "a.xml", "--forbid-negative"},
+         "--forbid-negative não se aplica com --list sem --prices: só as gravações diretas são feitas"},
+        {{"--list", "a.xml", "--keep-higher"},
+         "--keep-higher não se aplica com --list sem --prices: só as gravações diretas são feitas"},
+        {{"--workbook", "a.xlsx", "--no-calc", "--forbid-negative"},
+         "--forbid-negative não se aplica com --no-calc: \"Não calcular\" não olha o lucro"},
+        {{"--workbook", "a.xlsx", "--no-calc", "--keep-higher"},
+         "--keep-higher não se aplica com --no-calc: \"Não calcular\" grava os preços da lista"},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.args.join(' ').toStdString());
+        const auto r = leArgumentosLote(kBase + k.args);
+        EXPECT_FALSE(r.args);
+        EXPECT_EQ(r.erro, k.erro);
+    }
+}
+
+TEST(BatchArguments, TheHelpGivesEveryOptionOfTheUsageAMeaningTheExitCodesAndExamples) {
+    const QString ajuda = QString::fromUtf8(kAjudaLote);
+    QStringList opcoes;
+    for (const auto& m : QRegularExpression("--[a-z-]+").globalMatch(QString::fromUtf8(kUsoLote)))
+        if (!opcoes.contains(m.captured())) opcoes << m.captured();
+    EXPECT_GE(opcoes.size(), 16);
+    for (const QString& o : opcoes) {
+        SCOPED_TRACE(o.toStdString());
+        // Its own line, with a meaning after it.
+        EXPECT_TRUE(
+            QRegularExpression("\\n  " + QRegularExpression::escape(o) + "( [A-Z]+)? +\\S").match(ajuda).hasMatch());
+    }
+    for (const char* codigo : {"\n  0  ", "\n  1  ", "\n  2  "}) EXPECT_TRUE(ajuda.contains(codigo)) << codigo;
+    EXPECT_EQ(ajuda.count("TARVELO_PASSWORD=demo tarvelo-batch"), 2);
+}
+
+TEST(BatchCommand, HelpGoesToStandardOutputAndABadCommandLineToStandardErrorWithTheUsage) {
+    struct Caso {
+        QStringList args;
+        int status;
+        bool ajudaNaSaida;
+        const char* erro;
+    } casos[] = {
+        {{"--help"}, 0, true, ""},
+        {{"--user", "DEMO", "--help"}, 0, true, ""},
+        {{"--user", "DEMO"}, 2, false, "tarvelo-batch: --home é obrigatório\n"},
+        {{"--nada"}, 2, false, "tarvelo-batch: argumento desconhecido: --nada\n"},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.args.join(' ').toStdString());
+        QProcess p;
+        p.start(TARVELO_BATCH_PATH, k.args);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), k.status);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        if (k.ajudaNaSaida) {
+            EXPECT_EQ(out.toStdString(), kAjudaLote);
+            EXPECT_EQ(err.toStdString(), "");
+        } else {
+            EXPECT_EQ(out.toStdString(), "");
+            EXPECT_EQ(err.toStdString(), std::string(k.erro) + kUsoLote);
+        }
     }
 }

@@ -3,6 +3,7 @@
 #include "support/TestDb.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -120,7 +121,12 @@ TEST_F(BatchRun, TheExitStatusSaysWhetherTheRunWentToItsEnd) {
         return l;
     };
     const Caso casos[] = {
-        {"an unknown store", {kLinha}, "LOJA NENHUMA", 2, "tarvelo-batch: unknown store LOJA NENHUMA\n"},
+        {"an unknown store",
+         {kLinha},
+         "LOJA NENHUMA",
+         2,
+         "tarvelo-batch: loja desconhecida: LOJA NENHUMA; as lojas são: VELDRA, KORVANE, PELÚVA (PELUVA), ZAMBRELO, "
+         "DORVALEG (DORVALE), FARLO, GALDORIN, XR-DORVALE, XR-LUMBA, XRM-1, XRN-1, KORVALIN, PENTIRO\n"},
         {"another store's list",
          {com(kLinha, "Empresa", "PELUVA")},
          "KORVANE",
@@ -144,7 +150,7 @@ TEST_F(BatchRun, TheExitStatusSaysWhetherTheRunWentToItsEnd) {
     args.store = "KORVANE";
     args.list = QDir(tmp.path()).filePath("nenhuma.xml");
     EXPECT_EQ(roda(), 2);
-    EXPECT_EQ(err.str().rfind("tarvelo-batch: cannot read ", 0), 0u) << err.str();
+    EXPECT_EQ(err.str().rfind("tarvelo-batch: não é possível ler ", 0), 0u) << err.str();
     // An error in the run: the lines before it stay written, exit 1 with the message.
     execSql(loja, {"create exception e_teste 'flag recusada'",
                    "create trigger t_teste for N_Promocao before insert as begin if (new.Produto = 1000002) then "
@@ -155,4 +161,52 @@ TEST_F(BatchRun, TheExitStatusSaysWhetherTheRunWentToItsEnd) {
     EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 1, "nao": 0, "prices": false})"), std::string::npos)
         << out.str();
     EXPECT_EQ(conta("select count(*) n from N_Promocao"), 1);
+}
+
+TEST_F(BatchRun, TheStoreIsTakenByItsNameRegardlessOfCaseAndAccents) {
+    args.list = lista({kLinha});
+    for (const char* loja : {"korvane", " Korvane "}) {
+        SCOPED_TRACE(loja);
+        args.store = loja;
+        ASSERT_EQ(roda(), 0) << err.str();
+        EXPECT_NE(out.str().find(R"({"done": true, "lines": 1, "sim": 1,)"), std::string::npos) << out.str();
+    }
+    EXPECT_EQ(conta("select count(*) n from N_Promocao where Flag1 = 3"), 1);
+}
+
+TEST_F(BatchRun, AnOptionThatTheListLeavesWithoutEffectIsRefusedBeforeAnythingIsWritten) {
+    // Every line under the rule "Cálculo": levels 3 and 4 come from the calculation, so
+    // --keep-higher would change nothing.
+    args.list = lista({kLinha, kLinha});
+    args.prices = true;
+    args.keepHigher = true;
+    EXPECT_EQ(roda(), 2);
+    EXPECT_EQ(err.str(), "tarvelo-batch: --keep-higher não se aplica: todas as linhas têm a regra \"Cálculo\", que não "
+                         "usa os preços 3 e 4 da lista\n");
+    EXPECT_EQ(out.str().find("Deseja calcular"), std::string::npos) << out.str();
+    EXPECT_EQ(conta("select count(*) n from N_Promocao"), 0);
+    EXPECT_EQ(conta("select count(*) n from Calculo where calculo_lote = 'S'"), 0);
+    // One line under "Individual" is enough for the option to apply.
+    auto individual = kLinha;
+    individual["RegraPrecoCalculo"] = "1";
+    args.list = lista({kLinha, individual});
+    EXPECT_EQ(roda(), 0) << err.str();
+    EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 2, "nao": 0, "prices": true})"), std::string::npos)
+        << out.str();
+    EXPECT_EQ(conta("select count(*) n from Calculo where calculo_lote = 'S'"), 1);
+}
+
+TEST_F(BatchRun, ADbconfigThatCannotBeReadIsReportedByItsLineAndNothingRuns) {
+    QFile ini(QDir(tmp.path()).filePath("dbconfig.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(QString("[DB]\nVELDRA=%1\nKORVANE %2\n").arg(veldra, loja).toUtf8());
+    ini.close();
+    args.list = lista({kLinha});
+    args.json = false;
+    EXPECT_EQ(roda(), 2);
+    EXPECT_EQ(err.str(), "tarvelo-batch: dbconfig.ini, linha 3: a linha não é seção, comentário nem chave=valor\n"
+                         "tarvelo-batch: Não há banco de dados definido para a conexão\n"
+                         "tarvelo-batch: o banco de dados da loja KORVANE não está conectado\n");
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(conta("select count(*) n from N_Promocao"), 0);
 }

@@ -109,7 +109,7 @@ TEST_F(BatchImport, TheExitStatusSaysHowFarItWent) {
         {3, kFixtures + "importacao-xlwt.xls", 1, "tarvelo-batch: Erro: 'abc' não é um valor numérico válido\n"},
         {9, kFixtures + "importacao-xlwt.xls", 2, "tarvelo-batch: A planilha \""},
         {1, naoPlanilha, 2, "tarvelo-batch: O arquivo \""},
-        {1, QDir(tmp.path()).filePath("nada.xlsx"), 2, "tarvelo-batch: cannot read "},
+        {1, QDir(tmp.path()).filePath("nada.xlsx"), 2, "tarvelo-batch: não é possível ler "},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.arquivo.toStdString() + " " + std::to_string(k.aba));
@@ -141,4 +141,34 @@ TEST_F(BatchImport, AListIsOpenedAndRaisedByThePercentage) {
     ASSERT_EQ(t.size(), 2u) << out.str();
     EXPECT_EQ(t[0], R"({"line": 1, "Codigo": 1000200, "Perc": 10, "NovoPreco2": 110, "Preco2": 100})");
     EXPECT_EQ(t[1], R"({"done": true, "lines": 1, "sim": 0, "nao": 0, "prices": false})");
+}
+
+TEST_F(BatchImport, NoCalcIsRefusedWhenTheImportLeavesPriceModeOff) {
+    // No price column: the import leaves price mode off and "Não calcular" disabled.
+    escreveConfig("[LINHA]\nCabecalho=1\n[ABA]\nAba=1\n[COLUNA]\nCodigo=A\nEmpresa=B\nFlag1=I\nABC=K\n");
+    args.workbook = kFixtures + "importacao-openpyxl.xlsx";
+    args.importOnly = false;
+    args.noCalc = true;
+    EXPECT_EQ(roda(), 2);
+    EXPECT_EQ(err.str(), "tarvelo-batch: --no-calc não se aplica: a importação não ligou o modo de preços, e \"Não "
+                         "calcular\" ficou desabilitado\n");
+    EXPECT_EQ(out.str().find("Deseja"), std::string::npos) << "the run is never asked for: " << out.str();
+    EXPECT_NE(out.str().find(R"("prices": false})"), std::string::npos) << out.str();
+}
+
+TEST_F(BatchImport, AMessageIsPrintedOnce) {
+    escreveConfig(configImportacao(9));
+    args.workbook = kFixtures + "importacao-xlwt.xls";
+    for (bool json : {false, true}) {
+        SCOPED_TRACE(json);
+        args.json = json;
+        EXPECT_EQ(roda(), 2);
+        const std::string tudo = out.str() + err.str();
+        const std::string mensagem = "não tem a aba 9: ela tem 5 abas.";
+        const size_t primeira = tudo.find(mensagem);
+        ASSERT_NE(primeira, std::string::npos) << tudo;
+        // Standard error says it; the JSON report may name it once more as its field.
+        EXPECT_NE(err.str().find(mensagem), std::string::npos);
+        if (!json) EXPECT_EQ(tudo.find(mensagem, primeira + 1), std::string::npos) << tudo;
+    }
 }

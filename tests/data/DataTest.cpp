@@ -293,6 +293,25 @@ TEST(StoreLocations, AMissingFileLeavesTheLocationsAsTheyWere) {
     EXPECT_EQ(l.head(), "localhost:d:\\zeb\\dados\\zeb.fdb");
 }
 
+TEST(Stores, AStoreIsFoundByItsNameOrItsSpreadsheetNameRegardlessOfCaseAndAccents) {
+    const std::pair<const char*, const char*> casos[] = {
+        {"KORVANE", "KORVANE"},       {"korvane", "KORVANE"}, {"PELÚVA", "PELÚVA"},     {"PELUVA", "PELÚVA"},
+        {"peluva", "PELÚVA"},         {" Pelúva ", "PELÚVA"}, {"DORVALEG", "DORVALEG"}, {"dorvale", "DORVALEG"},
+        {"xr-dorvale", "XR-DORVALE"}, {"Xrm-1", "XRM-1"},     {"PELUVA ", "PELÚVA"},
+    };
+    for (const auto& [texto, loja] : casos) {
+        SCOPED_TRACE(texto);
+        const StoreInfo* s = findStoreByAnyName(texto);
+        ASSERT_NE(s, nullptr);
+        EXPECT_STREQ(s->name, loja);
+    }
+    for (const char* nenhuma : {"", "  ", "LOJA NENHUMA", "PELUV", "DORVAL", "XRM1", "SUPORTE"}) {
+        SCOPED_TRACE(nenhuma);
+        EXPECT_EQ(findStoreByAnyName(nenhuma), nullptr);
+    }
+    EXPECT_EQ(findStore("peluva"), nullptr) << "the screens' own lookup stays exact";
+}
+
 TEST(Stores, ListAndBandStores) {
     auto names = storeNames();
     ASSERT_EQ(names.size(), 13u);

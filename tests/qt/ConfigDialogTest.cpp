@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QApplication>
+
 #include <gtest/gtest.h>
 
 using namespace tarvelo;
@@ -54,4 +56,50 @@ TEST(ConfigView, TypingRulesAndOkGoThroughTheModel) {
     EXPECT_EQ(lida.Codigo, "ABCD");
     EXPECT_EQ(lida.tabelas[kNormal].Preco[1], "");
     EXPECT_EQ(lida.tabelas[k70000].RegraPrecoCalculo, 0);
+}
+
+TEST(ConfigView, DisabledFieldsLookDisabledAndAKeyTypedThereGoesNowhere) {
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    Clock clock;
+    TFormConfig model{dialogs, clock, dir.path()};
+    ConfigColunas c;
+    c.tabelas[k80000].Preco = {"H", "", "", "", "", ""};
+    c.tabelas[k80000].RegraPrecoCalculo = 1;
+    model.mostra(c); // the 90 000 column disabled; the normal table on "Cálculo": its prices 2 to 6 too
+    ConfigDialog dlg(model);
+    dlg.show();
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    auto* enabled = dlg.findChild<QLineEdit*>("e80Preco1");
+    ASSERT_TRUE(enabled && enabled->isEnabled());
+    const QColor enabledBase = enabled->palette().color(QPalette::Base);
+    for (const char* name : {"e90Preco1", "eNrPreco2", "eRegra90"}) {
+        SCOPED_TRACE(name);
+        auto* disabled = dlg.findChild<QWidget*>(name);
+        ASSERT_TRUE(disabled);
+        EXPECT_FALSE(disabled->isEnabled());
+        const QPalette::ColorRole back = qobject_cast<QComboBox*>(disabled) ? QPalette::Button : QPalette::Base;
+        EXPECT_EQ(disabled->palette().color(back).name().toStdString(),
+                  QApplication::palette().color(QPalette::Disabled, back).name().toStdString());
+        EXPECT_NE(disabled->palette().color(QPalette::Base).name(), enabledBase.name());
+
+        QTest::mouseClick(enabled, Qt::LeftButton);
+        ASSERT_EQ(QApplication::focusWidget(), enabled);
+        QTest::mouseClick(disabled, Qt::LeftButton);
+        QTest::keyClicks(QApplication::focusWidget(), "gz");
+        EXPECT_EQ(model.e80Preco1.text(), "H");
+        EXPECT_EQ(enabled->text().toStdString(), "H");
+        for (const Edit* e : model.letras)
+            if (e != &model.e80Preco1) EXPECT_EQ(e->text(), "") << e->name();
+        EXPECT_EQ(dlg.binding().controlOf(QApplication::focusWidget()), nullptr) << "no field has the keyboard";
+    }
+    // Tab finds a field again, and the screen's own keys still work: Esc closes without writing.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_NE(dlg.binding().controlOf(QApplication::focusWidget()), nullptr);
+    QTest::mouseClick(dlg.findChild<QWidget*>("e90Preco2"), Qt::LeftButton);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(model.closed());
+    EXPECT_FALSE(model.modalResultOk());
+    EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("config_columns.ini")));
 }

@@ -1,8 +1,12 @@
 #include "record/Form.h"
+#include "support/PressEnter.h"
 #include "qt/QtDialogs.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -68,6 +72,35 @@ TEST(QtDialogs, ConfirmAsksYesOrNoInPortuguese) {
         EXPECT_EQ(seen.buttons, QMessageBox::Yes | QMessageBox::No);
         texts.replaceInStrings("&", "");
         EXPECT_EQ(texts, (QStringList{"Sim", QString::fromUtf8("Não")}));
+    }
+}
+
+// Notes the preselected button of each box and presses Enter on it.
+void pressEnterOn(QtDialogs& dlg, QMessageBox::StandardButton& preselected) {
+    dlg.onShow = [&preselected](QMessageBox& box) {
+        preselected = box.standardButton(box.defaultButton());
+        tarvelo::test::pressEnterWhenRunning(box);
+    };
+}
+
+TEST(QtDialogs, EnterOnAConfirmationAnswersItsPreselectedButton) {
+    struct Case {
+        const char* what;
+        bool (QtDialogs::*ask)(const std::string&);
+        QMessageBox::StandardButton preselected;
+        bool answer;
+    };
+    const Case cases[] = {
+        {"confirm", &QtDialogs::confirm, QMessageBox::Yes, true},
+        {"confirmDefaultNo", &QtDialogs::confirmDefaultNo, QMessageBox::No, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QtDialogs dlg;
+        QMessageBox::StandardButton preselected = QMessageBox::NoButton;
+        pressEnterOn(dlg, preselected);
+        EXPECT_EQ((dlg.*c.ask)("Deseja calcular todos os 2000 itens?"), c.answer);
+        EXPECT_EQ(preselected, c.preselected);
     }
 }
 

@@ -1,8 +1,11 @@
+#include "batch/Execucao.h"
 #include "batch/ListFile.h"
 #include "qt/LoteDialog.h"
+#include "support/PressEnter.h"
 #include "qt/MainWindow.h"
 #include "qt/QtDialogs.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QFileDialog>
@@ -15,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -200,6 +204,38 @@ TEST(LoteWindow, AutomaticoOpensTheListScreenOverTheMainWindow) {
     EXPECT_TRUE(viu);
     EXPECT_TRUE(QFileInfo::exists(tmp.path() + "/listas/CalcTemp.xml"));
     EXPECT_FALSE(module().ExecutarLote);
+}
+
+TEST(LoteWindow, EnterOnTheRunsQuestionAnswersNoAndNothingRuns) {
+    QTemporaryDir tmp;
+    MainWindow w(nullptr, Folders{tmp.path(), tmp.path() + "/listas"});
+    w.model().startWithoutDatabase("Tarvelo", "DEMO");
+    QStringList caixas;
+    QString preselecionado;
+    w.dialogs().onShow = [&](QMessageBox& box) {
+        caixas << box.text();
+        if (QAbstractButton* b = box.defaultButton()) preselecionado = b->text().remove('&');
+        test::pressEnterWhenRunning(box);
+    };
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<LoteDialog*>(QApplication::activeModalWidget());
+        if (!dlg) {
+            for (QWidget* t : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<QDialog*>(t)) d->done(0);
+            return;
+        }
+        auto& lote = static_cast<TFrmLote&>(dlg->binding().form());
+        BatchLine l = lote.csDados.newLine();
+        l.set("Codigo", 1000001);
+        lote.csDados.append(l);
+        lote.btCalcular.setEnabled(true);
+        QTest::mouseClick(dlg->findChild<QPushButton*>("btCalcular"), Qt::LeftButton);
+    });
+    w.model().userClick(w.model().Button5);
+    // The question is the only box: No ends the action before the store check and the run.
+    EXPECT_EQ(caixas.join(" | ").toStdString(), "Deseja calcular todos os 1 itens?");
+    EXPECT_EQ(preselecionado.toStdString(), "Não");
+    EXPECT_FALSE(ultimoLote().executado);
 }
 
 TEST(QtDialogsInput, TheInputBoxAndTheFileDialogAnswerOrCancel) {

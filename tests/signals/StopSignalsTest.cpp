@@ -1,8 +1,10 @@
 // SIGTERM and SIGINT end the programs promptly, also while a save waits for a locked row.
 #include "data/Database.h"
 #include "support/TestDb.h"
+#include "support/XlsxSimples.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QThread>
@@ -11,6 +13,17 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using namespace tarvelo;
 using namespace tarvelo::test;
@@ -109,6 +122,114 @@ TEST_P(StopSignals, EndASaveWaitingForALockedRowAndRollItBack) {
     EXPECT_DOUBLE_EQ(r.number(0, "Veldra1"), 100);
     EXPECT_DOUBLE_EQ(r.number(0, "Veldra2"), 7);
     EXPECT_EQ(QueryPair(outro, "q").open("select count(*) n from Calculo").integer(0, "n"), 0);
+}
+
+namespace {
+
+// A program whose standard output is a pipe that this test reads only when it chooses to: once
+// the pipe is full, the program waits in its next write, wherever it is.
+class HeldOutput {
+public:
+    explicit HeldOutput(const std::vector<std::string>& argv) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        read_ = fds[0];
+        fcntl(read_, F_SETPIPE_SZ, 65536); // the size the rows below are counted for
+        posix_spawn_file_actions_t acts;
+        posix_spawn_file_actions_init(&acts);
+        posix_spawn_file_actions_adddup2(&acts, fds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&acts, fds[0]);
+        posix_spawn_file_actions_addclose(&acts, fds[1]);
+        posix_spawn_file_actions_addopen(&acts, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        std::vector<char*> args;
+        for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        EXPECT_EQ(posix_spawn(&pid_, args[0], &acts, nullptr, args.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&acts);
+        close(fds[1]);
+    }
+    ~HeldOutput() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(read_);
+    }
+    pid_t pid() const { return pid_; }
+    // Waits (60 s at most) until the pipe holds more than `bytes` unread bytes.
+    bool holds(int bytes) const {
+        QElapsedTimer t;
+        t.start();
+        int n = 0;
+        while (t.elapsed() < 60000) {
+            if (ioctl(read_, FIONREAD, &n) == 0 && n > bytes) return true;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+    int capacity() const { return fcntl(read_, F_GETPIPE_SZ); }
+    // Reads everything to the end and waits for the program; its wait status.
+    int finish(std::string& out) {
+        char buf[65536];
+        for (ssize_t n; (n = read(read_, buf, sizeof buf)) > 0;) out.append(buf, size_t(n));
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+private:
+    int read_ = -1;
+    pid_t pid_ = -1;
+};
+
+} // namespace
+
+TEST_P(StopSignals, StopTheBatchMidImportAndPrintTheLinesAsTheyStandWithASummaryThatSaysSo) {
+    {
+        QFile f(home.filePath("config_columns.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[LINHA]\nCabecalho=1\n[ABA]\nAba=1\n[COLUNA]\nCodigo=A\nEmpresa=B\n[NORMAL]\nPreco1=C\n"
+                "RegraPrecoCalculo=1\n");
+    }
+    execSql(loja, {"update Produtos set Tabela = 'NR' where Codigo = 1000001"});
+    // 3 000 rows of KORVANE: 1000001 on every hundredth row, a code no catalogue has on the others.
+    std::vector<LinhaSimples> planilha{{QString("Codigo")}};
+    for (int r = 2; r <= 3001; ++r)
+        planilha.push_back({double(r % 100 == 0 ? 1000001 : 2000000 + r), QString("KORVANE"), 10.5});
+    const QString muitos = home.filePath("muitos-codigos.xlsx");
+    escreveXlsxSimples(muitos, planilha);
+    qputenv("TARVELO_PASSWORD", testPassword().toUtf8());
+    // One box for each unknown code: the program waits in a write long before the import's end,
+    // and the signal finds it there.
+    HeldOutput batch({TARVELO_BATCH_PATH, "--home", home.path().toStdString(), "--db", veldra.toStdString(), "--user",
+                      testUser().toStdString(), "--store", "KORVANE", "--workbook", muitos.toStdString(),
+                      "--import-only", "--json"});
+    ASSERT_TRUE(batch.holds(batch.capacity() - 4096));
+    ::kill(batch.pid(), GetParam());
+    std::string out;
+    const int status = batch.finish(out);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
+
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    ASSERT_GE(lines.size(), 3u);
+    const std::string sinal = GetParam() == SIGTERM ? "SIGTERM" : "SIGINT";
+    // Every line made before the stop, numbered from 1 (1000001 on every hundredth row), then
+    // the report of an import that an error ended, then the summary.
+    int listed = 0;
+    for (const std::string& l : lines)
+        if (l.rfind("{\"line\": ", 0) == 0) {
+            ++listed;
+            EXPECT_EQ(l.rfind("{\"line\": " + std::to_string(listed) + ", \"Codigo\": 1000001,", 0), 0u) << l;
+        }
+    EXPECT_GE(listed, 5) << "the stop came after hundreds of rows";
+    EXPECT_LT(listed, 30) << "and before the end of the sheet";
+    EXPECT_EQ(lines[lines.size() - 2].rfind("{\"report\": {\"end\":\"error\"", 0), 0u) << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back(), "{\"done\": true, \"lines\": " + std::to_string(listed) +
+                                ", \"sim\": 0, \"nao\": 0, \"prices\": true, \"stopped\": true, \"signal\": \"" +
+                                sinal + "\"}");
 }
 
 INSTANTIATE_TEST_SUITE_P(TermAndInt, StopSignals, ::testing::Values(SIGTERM, SIGINT),
