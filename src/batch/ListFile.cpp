@@ -1,9 +1,11 @@
 #include "batch/ListFile.h"
 
+#include "record/Quote.h"
+#include "record/SafeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -238,16 +240,13 @@ QByteArray listFileBytes(const BatchList& list) {
 }
 
 void writeListFile(const QString& path, const BatchList& list) {
-    auto fail = [&](const QString& why) {
-        throw ListFileError("Não foi possível gravar o arquivo \"" + path.toStdString() + "\": " + why.toStdString());
-    };
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) fail("a pasta " + info.absolutePath() + " não pôde ser criada");
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) fail(f.errorString());
-    const QByteArray bytes = listFileBytes(list);
-    if (f.write(bytes) != bytes.size()) fail(f.errorString());
-    if (!f.commit()) fail(f.errorString());
+    if (!QDir().mkpath(info.absolutePath()))
+        throw ListFileError("Não foi possível gravar o arquivo \"" + path.toStdString() + "\": a pasta " +
+                            info.absolutePath().toStdString() + " não pôde ser criada");
+    try {
+        replaceFile(path, listFileBytes(list));
+    } catch (const FileError& e) { throw ListFileError(e.what()); }
 }
 
 namespace {

@@ -53,6 +53,8 @@ class WorkbookError : public std::runtime_error {
 // The largest sheet a workbook can address: XFD1048576.
 inline constexpr int kMaxRows = 1048576;
 inline constexpr int kMaxColumns = 16384;
+// The most worksheets a workbook may list.
+inline constexpr int kMaxSheets = 4096;
 
 // "B7", "$B$7" or "b7" → row 7, column 2 (1-based). False for anything else, or past XFD1048576.
 bool parseCellAddress(QStringView a1, int& row, int& column);
