@@ -14,7 +14,8 @@ std::string grouped(long long n) {
 }
 } // namespace
 
-std::string quoteValue(std::string_view text, char quote) {
+std::string quoteValue(std::string_view text, std::string_view open, std::string_view close) {
+    if (close.empty()) close = open;
     size_t cut = 0;
     long long chars = 0;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -22,11 +23,13 @@ std::string quoteValue(std::string_view text, char quote) {
         if (chars == kQuotedChars) cut = i;
         ++chars;
     }
-    if (chars <= kQuotedChars) return quote + std::string(text) + quote;
-    return quote + std::string(text.substr(0, cut)) + "…" + quote + " (" + grouped(chars) + " caracteres)";
+    std::string out(open);
+    if (chars <= kQuotedChars) return out.append(text).append(close);
+    return out.append(text.substr(0, cut)).append("…").append(close) + " (" + grouped(chars) + " caracteres)";
 }
 
-QString quoteValue(QStringView text, QChar quote) {
+QString quoteValue(QStringView text, QStringView open, QStringView close) {
+    if (close.isEmpty()) close = open;
     qsizetype cut = 0;
     long long chars = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -34,8 +37,9 @@ QString quoteValue(QStringView text, QChar quote) {
         if (chars == kQuotedChars) cut = i;
         ++chars;
     }
-    if (chars <= kQuotedChars) return QString(quote) + text.toString() + quote;
-    return QString(quote) + text.first(cut).toString() + QStringLiteral("…") + quote + QStringLiteral(" (") +
+    QString out = open.toString();
+    if (chars <= kQuotedChars) return out.append(text).append(close);
+    return out.append(text.first(cut)).append(u'…').append(close) + QStringLiteral(" (") +
            QString::fromStdString(grouped(chars)) + QStringLiteral(" caracteres)");
 }
 

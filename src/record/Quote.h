@@ -11,7 +11,8 @@ namespace tarvelo {
 // characters, else its first 40, "…" and its length: 'AAAA…' (52 428 800 caracteres). A page
 // pasted into a field or a huge attribute never fills a dialog or the log.
 inline constexpr int kQuotedChars = 40;
-std::string quoteValue(std::string_view utf8, char quote = '\'');
-QString quoteValue(QStringView text, QChar quote = u'\'');
+// `open` and `close` go around the value ('…' unless given; `close` is `open` when not given).
+std::string quoteValue(std::string_view utf8, std::string_view open = "'", std::string_view close = {});
+QString quoteValue(QStringView text, QStringView open = u"'", QStringView close = {});
 
 } // namespace tarvelo

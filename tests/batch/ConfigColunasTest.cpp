@@ -1,9 +1,12 @@
 #include "batch/ConfigColunas.h"
 #include "batch/TFormConfig.h"
+#include "support/FullDisk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -213,6 +216,44 @@ TEST(ConfigColunasFile, AFileThatCannotBeWrittenLeavesTheOldOneAsItWas) {
     EXPECT_THROW(gravaConfigColunas(dir.path(), c), ConfigError);
     EXPECT_EQ(leArquivo(path), "[LINHA]\nCabecalho=5\n");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{kConfigColunasFile});
+}
+
+// The fault of a full disk: the configuration replaced by an empty file. The old one must survive.
+TEST(ConfigColunasFile, AFullDiskOrAFailedWriteLeavesTheOldFileAsItWas) {
+    const std::string antigo = textoConfigColunas(configCheia());
+    auto expectRefused = [&](const QString& dir, const char* reason) {
+        ConfigColunas nova = configCheia();
+        nova.Codigo = "ZZ";
+        try {
+            gravaConfigColunas(dir, nova);
+            ADD_FAILURE() << "written";
+        } catch (const ConfigError& e) { EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what(); }
+        EXPECT_EQ(leArquivo(QDir(dir).filePath(kConfigColunasFile)), antigo);
+    };
+    {
+        QTemporaryDir dir;
+        gravaConfigColunas(dir.path(), configCheia());
+        test::FileSizeLimit limit(100);
+        expectRefused(dir.path(), "o arquivo passa do tamanho permitido");
+    }
+    test::FullTmpfs disk;
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    gravaConfigColunas(disk.path(), configCheia());
+    disk.fill();
+    expectRefused(disk.path(), "não há espaço livre no disco");
+    EXPECT_EQ(test::namesIn(disk.path()), (QStringList{".filler", kConfigColunasFile}));
+}
+
+TEST(ConfigColunasFile, AFifoInTheFilesPlaceIsRefusedWithoutBlocking) {
+    QTemporaryDir dir;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(QDir(dir.path()).filePath(kConfigColunasFile)).constData(), 0600), 0);
+    ConfigColunas c;
+    try {
+        leConfigColunas(dir.path(), c);
+        ADD_FAILURE() << "read";
+    } catch (const ConfigError& e) {
+        EXPECT_NE(std::string(e.what()).find("não é um arquivo comum"), std::string::npos) << e.what();
+    }
 }
 
 // --- the screen ------------------------------------------------------------------------------

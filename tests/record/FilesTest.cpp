@@ -129,7 +129,8 @@ TEST(Quoted, AValueOfUpToFortyCharactersIsQuotedWholeALongerOneCutWithItsLength)
         EXPECT_EQ(quoteValue(c.value), c.expected);
         EXPECT_EQ(quoteValue(QString::fromStdString(c.value)).toStdString(), c.expected);
     }
-    EXPECT_EQ(quoteValue("abc", '"'), "\"abc\"");
+    EXPECT_EQ(quoteValue("abc", "\""), "\"abc\"");
+    EXPECT_EQ(quoteValue(std::string(41, 'R'), "<", ">"), "<" + std::string(40, 'R') + "…> (41 caracteres)");
     // A character outside the basic plane counts once and is never split.
     const QString emoji = QString(39, 'x') + QString::fromUtf8("😀😀");
     EXPECT_EQ(quoteValue(emoji).toStdString(), "'" + std::string(39, 'x') + "😀…' (41 caracteres)");
