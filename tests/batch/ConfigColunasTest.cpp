@@ -480,3 +480,23 @@ TEST_F(ConfigScreen, ABadNumberOrLetterWritesNothingAndKeepsTheScreenOpenOnItsFi
         EXPECT_EQ(leArquivo(path()), antigo);
     }
 }
+
+// "Ok" on a disk that refuses the write: the error is shown, the screen stays open and the old
+// configuration is kept, so the next import does not read an empty one.
+TEST_F(ConfigScreen, OkOnADiskThatRefusesTheWriteShowsTheErrorAndKeepsTheOldFile) {
+    const std::string antigo = textoConfigColunas(configCheia());
+    escreveArquivo(path(), antigo);
+    f.mostra(configCheia());
+    f.eCodigo.setText("ZZ");
+    dialogs.shown.clear();
+    {
+        test::FileSizeLimit limit(100);
+        f.userClick(f.btOk);
+    }
+    EXPECT_FALSE(f.closed());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find("Não foi possível gravar o arquivo \"" + path().toStdString() + "\""),
+              std::string::npos)
+        << dialogs.shown[0].text;
+    EXPECT_EQ(leArquivo(path()), antigo);
+}
