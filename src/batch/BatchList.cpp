@@ -1,5 +1,6 @@
 #include "batch/BatchList.h"
 
+#include "record/Quote.h"
 #include "record/Numeric.h"
 
 #include <charconv>
@@ -165,7 +166,7 @@ int32_t BatchLine::integer(std::string_view name) const {
         if (blank(*s)) return 0;
         const long long n = parseInteger(trimmed(*s));
         if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
-            throw ListError("'" + *s + "' não é um valor inteiro válido");
+            throw ListError(quoteValue(*s) + " não é um valor inteiro válido");
         return static_cast<int32_t>(n);
     }
     return 0;
@@ -231,7 +232,9 @@ void BatchLine::set(std::string_view name, const std::string& v) {
     try {
         if (f.type == FieldType::Integer) values_[i] = toInt32(f, parseInteger(trimmed(v)));
         else set(name, parseNumber(trimmed(v), false));
-    } catch (const ConversionError&) { throw ListError("'" + v + "' não é um valor válido para o campo " + f.name); }
+    } catch (const ConversionError&) {
+        throw ListError(quoteValue(v) + " não é um valor válido para o campo " + f.name);
+    }
 }
 
 void BatchLine::setValue(int index, FieldValue v) {

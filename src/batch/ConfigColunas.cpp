@@ -1,11 +1,13 @@
 #include "batch/ConfigColunas.h"
 
 #include "data/IniFile.h"
+#include "record/Quote.h"
+#include "record/SafeFile.h"
+#include "workbook/Workbook.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <charconv>
 #include <optional>
@@ -97,6 +99,27 @@ bool ConfigColunas::algumaAtiva() const {
 
 const char* secaoDaTabela(int tabela) { return kSecoes[tabela]; }
 
+std::string problemaCabecalho(long long v) {
+    if (v >= 0 && v <= kMaxCabecalho) return {};
+    return "não é uma linha de 0 a " + std::to_string(kMaxCabecalho);
+}
+
+std::string problemaAba(long long v) {
+    if (v >= 1 && v <= kMaxAba) return {};
+    return "não é um número de aba de 1 a " + std::to_string(kMaxAba);
+}
+
+std::optional<std::string> letrasDeColuna(const std::string& text) {
+    const QString t = QString::fromStdString(text).trimmed().toUpper();
+    if (t.isEmpty()) return std::string();
+    if (t.size() > 3 || columnNumber(t) == 0) return std::nullopt;
+    return t.toStdString();
+}
+
+std::string naoEColuna(const std::string& text) {
+    return quoteValue(text) + " não é uma coluna (de uma a três letras, de A a XFD)";
+}
+
 ConfigColunas parseConfigColunas(const std::string& text, const QString& fileName) {
     ConfigColunas c;
     IniFile ini;
@@ -105,17 +128,24 @@ ConfigColunas parseConfigColunas(const std::string& text, const QString& fileNam
     } catch (const IniError& e) { throw ConfigError(e.what()); }
     for (const Chave& k : chaves(c)) {
         const std::optional<QString> v = ini.value(QString::fromStdString(k.secao), QString::fromStdString(k.nome));
+        auto recusa = [&](const std::string& porque) {
+            throw ConfigError(fileName.toStdString() + ": [" + k.secao + "] " + k.nome + " " + porque);
+        };
         if (k.letras) {
-            *k.letras = v ? v->toStdString() : std::string();
+            const std::optional<std::string> letras = letrasDeColuna(v ? v->toStdString() : std::string());
+            if (!letras) recusa(naoEColuna(v->toStdString()));
+            *k.letras = *letras;
             continue;
         }
         *k.numero = k.padrao;
         if (!v || v->trimmed().isEmpty()) continue;
         bool ok = false;
         const int n = v->trimmed().toInt(&ok);
-        if (!ok)
-            throw ConfigError(fileName.toStdString() + ": [" + k.secao + "] " + k.nome + " '" + v->toStdString() +
-                              "' não é um número inteiro");
+        if (!ok) recusa(quoteValue(v->toStdString()) + " não é um número inteiro");
+        const std::string fora = k.numero == &c.Cabecalho ? problemaCabecalho(n)
+                                 : k.numero == &c.Aba     ? problemaAba(n)
+                                                          : std::string();
+        if (!fora.empty()) recusa(std::to_string(n) + " " + fora);
         *k.numero = n;
     }
     for (auto& t : c.tabelas) t.calculaAtiva();
@@ -128,10 +158,12 @@ bool leConfigColunas(const QString& dir, ConfigColunas& out) {
         out = ConfigColunas{};
         return false;
     }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw ConfigError("Não foi possível ler " + path.toStdString() + ": " + f.errorString().toStdString());
-    out = parseConfigColunas(f.readAll().toStdString(), path);
+    QByteArray bytes;
+    try {
+        // Far beyond the few hundred bytes the screen writes.
+        bytes = readRegularFile(path, 16ll << 20);
+    } catch (const FileError& e) { throw ConfigError(e.what()); }
+    out = parseConfigColunas(bytes.toStdString(), path);
     return true;
 }
 
@@ -156,10 +188,9 @@ std::string textoConfigColunas(const ConfigColunas& c) {
 void gravaConfigColunas(const QString& dir, const ConfigColunas& c) {
     const QString path = QDir(dir).filePath(kConfigColunasFile);
     const std::string texto = textoConfigColunas(c); // every value checked before the file is touched
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) ||
-        f.write(texto.data(), static_cast<qint64>(texto.size())) != static_cast<qint64>(texto.size()) || !f.commit())
-        throw ConfigError("Não foi possível gravar " + path.toStdString() + ": " + f.errorString().toStdString());
+    try {
+        replaceFile(path, texto);
+    } catch (const FileError& e) { throw ConfigError(e.what()); }
 }
 
 } // namespace tarvelo

@@ -2,6 +2,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -52,10 +53,27 @@ public:
 
 constexpr const char* kConfigColunasFile = "config_columns.ini";
 
+// The bounds of the two numbers: a header line of 0 to 1 048 575 (the last row of a sheet has
+// nothing under it), a sheet of 1 to the most a workbook lists (the import then checks it
+// against the workbook's own sheets).
+constexpr int kMaxCabecalho = 1048575;
+constexpr int kMaxAba = 4096;
+// Why a number cannot be the header line or the sheet number: empty when it can.
+std::string problemaCabecalho(long long v);
+std::string problemaAba(long long v);
+// A column setting: empty (not imported) or one to three letters naming a column up to XFD,
+// blanks around it and lower case allowed. Gives the letters trimmed and in upper case, or
+// nothing when the text names no column.
+std::optional<std::string> letrasDeColuna(const std::string& text);
+// The message for a setting that names no column (its text quoted).
+std::string naoEColuna(const std::string& text);
+
 // Reads `dir`/config_columns.ini. Without the file the configuration is left empty (header
 // line and sheet 0, no letters, every rule 0) and false is returned; a key missing from an
 // existing file takes its default (header line and sheet 1, empty letters, rule 0).
-// Throws ConfigError for a line that cannot be read or a number that is not a whole number.
+// Throws ConfigError, naming the section and key, for a file that is no regular file (a FIFO
+// is refused without blocking), a line that cannot be read, a number that is not a whole number
+// or is out of its bounds, a column setting that names no column.
 bool leConfigColunas(const QString& dir, ConfigColunas& out);
 ConfigColunas parseConfigColunas(const std::string& text, const QString& fileName);
 

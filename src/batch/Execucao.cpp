@@ -6,6 +6,7 @@
 #include "record/CodeRanges.h"
 #include "engine/Engine.h"
 #include "record/Numeric.h"
+#include "record/Quote.h"
 #include "data/Stores.h"
 #include "UTarvelo/TFormPrincipal.h"
 #include "saving/Gravacao.h"
@@ -80,7 +81,7 @@ std::optional<Comando> comandoFlags(const BatchLine& l) {
         if (!tem(l, kFlags[k])) continue;
         // The flags are integer columns: the text is bound as the whole number it holds.
         const std::optional<long long> v = inteiroDe(texto(l, kFlags[k]));
-        if (!v) throw ConversionError("'" + texto(l, kFlags[k]) + "' não é um valor inteiro válido");
+        if (!v) throw ConversionError(quoteValue(texto(l, kFlags[k])) + " não é um valor inteiro válido");
         colunas.push_back({QString("flag%1").arg(k + 1), *v});
     }
     if (!semValor(l, "ABC")) colunas.push_back({"flag_abc", qs(texto(l, "ABC"))});
@@ -120,24 +121,26 @@ std::vector<LinhaRecusada> conferirLinhas(const BatchList& lista, const std::fun
         long long codigo = 0;
         try {
             codigo = inteiro(l, "Codigo");
-        } catch (const std::exception&) { motivos.push_back("código \"" + texto(l, "Codigo") + "\" não é um número"); }
+        } catch (const std::exception&) {
+            motivos.push_back("código " + quoteValue(texto(l, "Codigo"), "\"") + " não é um número");
+        }
         if (motivos.empty() && codigo <= 0) motivos.push_back("sem código");
         else if (motivos.empty() && existe && !existe(codigo)) motivos.push_back("código não cadastrado na loja");
         for (int k = 0; k < 6; ++k)
             if (tem(l, kFlags[k]) && !inteiroDe(texto(l, kFlags[k])))
-                motivos.push_back("Flag " + std::to_string(k + 1) + " \"" + texto(l, kFlags[k]) +
-                                  "\" não é um número inteiro");
+                motivos.push_back("Flag " + std::to_string(k + 1) + " " + quoteValue(texto(l, kFlags[k]), "\"") +
+                                  " não é um número inteiro");
         const std::string abc = texto(l, "ABC");
         if (abc != "-" && !abc.empty() && !(abc.size() == 1 && abc[0] >= 'A' && abc[0] <= 'Z'))
-            motivos.push_back("ABC \"" + abc + "\" não é uma letra de A a Z");
+            motivos.push_back("ABC " + quoteValue(abc, "\"") + " não é uma letra de A a Z");
         for (int k = 0; k < 3; ++k)
             if (characterCount(texto(l, kCompras[k])) > 10)
-                motivos.push_back("Compras " + std::to_string(k + 1) + " \"" + texto(l, kCompras[k]) +
-                                  "\" passa de 10 caracteres");
+                motivos.push_back("Compras " + std::to_string(k + 1) + " " + quoteValue(texto(l, kCompras[k]), "\"") +
+                                  " passa de 10 caracteres");
         if (characterCount(texto(l, "Obs")) > 250) motivos.push_back("Obs passa de 250 caracteres");
         const std::string qtd = aparado(texto(l, "Quantidade"));
         if (!qtd.empty() && qtd.find_first_not_of("0123456789") != std::string::npos)
-            motivos.push_back("Qtd. \"" + texto(l, "Quantidade") + "\" não é uma quantidade inteira");
+            motivos.push_back("Qtd. " + quoteValue(texto(l, "Quantidade"), "\"") + " não é uma quantidade inteira");
         try {
             for (const char* f : {"Origem", "CodRef", "RegraPrecoCalculo"}) (void)inteiro(l, f);
             for (int k = 0; k < 6; ++k) (void)numero(l, kNovos[k]), (void)numero(l, kAtuais[k]);

@@ -4,6 +4,7 @@
 #include "record/CodeRanges.h"
 #include "data/Database.h"
 #include "record/Numeric.h"
+#include "record/Quote.h"
 #include "workbook/Workbook.h"
 
 #include <QJsonArray>
@@ -59,7 +60,7 @@ long long inteiro(const CellValue& v, const QLocale& locale) {
     bool ok = false;
     const long long n = t.toLongLong(&ok);
     if (v.kind != CellValue::Kind::Text || !ok || n < kMinInt || n > kMaxInt)
-        throw ConversionError("'" + t.toStdString() + "' não é um valor inteiro válido");
+        throw ConversionError(quoteValue(t.toStdString()) + " não é um valor inteiro válido");
     return n;
 }
 
@@ -93,7 +94,7 @@ double lePrecoTexto(const QString& text, const QLocale& locale) {
         return n;
     };
     auto falha = [&]() -> double {
-        throw ConversionError("'" + text.toStdString() + "' não é um valor numérico válido");
+        throw ConversionError(quoteValue(text.toStdString()) + " não é um valor numérico válido");
     };
     if (i < t.size() && (t[i] == '-' || t[i] == '+')) ascii += static_cast<char>(t[i++].unicode());
     qsizetype n = digitos();
@@ -500,11 +501,12 @@ QStringList RelatorioImportacao::texto() const {
     int outra = 0, nao = 0, nada = 0, minimo = 0;
     for (const auto& l : linhas) {
         QString s = QString("Linha %1").arg(l.linha);
-        if (!l.codigo.isEmpty()) s += QString(", código %1").arg(l.codigo);
+        if (!l.codigo.isEmpty()) s += QString(", código %1").arg(quoteValue(l.codigo, u""));
         switch (l.resultado) {
         case LinhaRelatorio::Resultado::OutraLoja:
             ++outra;
-            s += QString(": outra loja (%1), ignorada").arg(l.empresa.isEmpty() ? QString("em branco") : l.empresa);
+            s += QString(": outra loja (%1), ignorada")
+                     .arg(l.empresa.isEmpty() ? QString("em branco") : quoteValue(l.empresa, u""));
             break;
         case LinhaRelatorio::Resultado::NaoEncontrado:
             ++nao;

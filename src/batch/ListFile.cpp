@@ -1,9 +1,12 @@
 #include "batch/ListFile.h"
 
+#include "record/Quote.h"
+#include "record/SafeFile.h"
+
 #include <QDir>
+#include <QRegularExpression>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -11,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 namespace tarvelo {
 
@@ -22,6 +26,13 @@ QString listFolder(const QString& option) {
 }
 
 namespace {
+
+// What a list file may hold, whatever it claims: the file is read whole (at most 256 MiB), and
+// every row keeps a value slot (40 bytes) for each field plus about two slots of its own, so
+// rows × (fields + 2) is bounded: 4 Mi slots, 160 MiB (with the 45 standard fields, 89 000 rows).
+constexpr qint64 kMaxListFileBytes = 256ll << 20;
+constexpr int kMaxListFields = 1024;
+constexpr qint64 kMaxListValues = 4ll << 20;
 
 const char* typeName(FieldType t) {
     switch (t) {
@@ -79,6 +90,9 @@ bool nomeDeAtributo(const QString& n) {
     return true;
 }
 
+// The current element's name as a message shows it: "<ROW>".
+std::string element(const QXmlStreamReader& r) { return quoteValue(r.name().toString().toStdString(), "<", ">"); }
+
 // Skips the rest of the current element, refusing any DTD or entity inside it.
 void skipElement(QXmlStreamReader& r, const Refusal& refuse) {
     int depth = 1;
@@ -115,29 +129,30 @@ bool nextChild(QXmlStreamReader& r, const Refusal& refuse) {
 
 std::shared_ptr<const FieldList> readFields(QXmlStreamReader& r, const Refusal& refuse) {
     std::vector<FieldDef> defs;
-    std::vector<std::string> names;
+    std::unordered_set<std::string> names;
     while (nextChild(r, refuse)) {
-        if (r.name() != u"FIELD") refuse("elemento inesperado <" + r.name().toString().toStdString() + "> em FIELDS");
+        if (r.name() != u"FIELD") refuse("elemento inesperado " + element(r) + " em FIELDS");
+        if (defs.size() >= size_t(kMaxListFields))
+            refuse("a lista tem mais de " + std::to_string(kMaxListFields) + " campos");
         const auto a = r.attributes();
         const std::string name = a.value("attrname").toString().toStdString();
         const QString type = a.value("fieldtype").toString();
         if (name.empty()) refuse("um campo sem attrname");
         if (!nomeDeAtributo(a.value("attrname").toString()) || name == "RowState")
-            refuse("o nome de campo \"" + name + "\" não pode ser usado");
+            refuse("o nome de campo " + quoteValue(name, "\"") + " não pode ser usado");
         FieldDef f;
         f.name = name;
         if (type == "i4") f.type = FieldType::Integer;
         else if (type == "r8") f.type = FieldType::Float;
         else if (type == "string") f.type = FieldType::Text;
-        else refuse("o campo " + name + " tem o tipo desconhecido \"" + type.toStdString() + "\"");
+        else refuse("o campo " + name + " tem o tipo desconhecido " + quoteValue(type.toStdString(), "\""));
         if (f.type == FieldType::Text) {
             int32_t w = 0;
             if (!parseInt32(a.value("WIDTH").toString(), w) || w <= 0)
                 refuse("o campo " + name + " não tem um WIDTH válido");
             f.width = w;
         }
-        for (const FieldDef& d : defs)
-            if (d.name == name) refuse("o campo " + name + " aparece duas vezes");
+        if (!names.insert(name).second) refuse("o campo " + quoteValue(name, "\"") + " aparece duas vezes");
         // A known field keeps how the screen shows it.
         if (const FieldDef* s = standardField(name); s && s->type == f.type) {
             f.label = s->label;
@@ -158,7 +173,7 @@ void readMetadata(QXmlStreamReader& r, const Refusal& refuse, std::shared_ptr<co
         } else if (r.name() == u"PARAMS") {
             skipElement(r, refuse); // the list component's bookkeeping: not used
         } else {
-            refuse("elemento inesperado <" + r.name().toString().toStdString() + "> em METADATA");
+            refuse("elemento inesperado " + element(r) + " em METADATA");
         }
     }
     if (!fields) refuse("METADATA sem FIELDS");
@@ -171,11 +186,11 @@ BatchLine readRow(QXmlStreamReader& r, const Refusal& refuse, const std::shared_
         if (qname == "RowState") continue;
         const std::string name = qname.toStdString();
         const int i = fields->indexOf(name);
-        if (i < 0) refuse("o atributo " + name + " não é um campo da lista");
+        if (i < 0) refuse("o atributo " + quoteValue(name, "\"") + " não é um campo da lista");
         const FieldDef& f = (*fields)[i];
         const QString v = a.value().toString();
         auto bad = [&](const std::string& why) {
-            refuse("o valor \"" + v.toStdString() + "\" do campo " + name + " " + why);
+            refuse("o valor " + quoteValue(v.toStdString(), "\"") + " do campo " + name + " " + why);
         };
         switch (f.type) {
         case FieldType::Integer: {
@@ -238,22 +253,37 @@ QByteArray listFileBytes(const BatchList& list) {
 }
 
 void writeListFile(const QString& path, const BatchList& list) {
-    auto fail = [&](const QString& why) {
-        throw ListFileError("Não foi possível gravar o arquivo \"" + path.toStdString() + "\": " + why.toStdString());
-    };
     const QFileInfo info(path);
-    if (!QDir().mkpath(info.absolutePath())) fail("a pasta " + info.absolutePath() + " não pôde ser criada");
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) fail(f.errorString());
-    const QByteArray bytes = listFileBytes(list);
-    if (f.write(bytes) != bytes.size()) fail(f.errorString());
-    if (!f.commit()) fail(f.errorString());
+    if (!QDir().mkpath(info.absolutePath()))
+        throw ListFileError("Não foi possível gravar o arquivo \"" + path.toStdString() + "\": a pasta " +
+                            info.absolutePath().toStdString() + " não pôde ser criada");
+    try {
+        replaceFile(path, listFileBytes(list));
+    } catch (const FileError& e) { throw ListFileError(e.what()); }
 }
 
 namespace {
 // Bytes that are not UTF-8 under a declaration that names no encoding: the older program's
 // files, written in the Windows code page. Read as Latin-1 (the letters of Portuguese).
 QByteArray asUtf8(const QByteArray& bytes) {
+    // UTF-16 (a byte-order mark, or "<" next to a zero byte): decoded here, and its declaration
+    // with it, so that the reader sees the same text as from a UTF-8 file.
+    const bool le = bytes.startsWith("\xFF\xFE") || (bytes.size() >= 2 && bytes[0] == '<' && bytes[1] == 0);
+    const bool be = bytes.startsWith("\xFE\xFF") || (bytes.size() >= 2 && bytes[0] == 0 && bytes[1] == '<');
+    if (le || be) {
+        QStringDecoder utf16(le ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE);
+        QString text = utf16.decode(bytes);
+        if (utf16.hasError()) return bytes; // refused by the reader as XML that cannot be read
+        if (text.startsWith(QChar(0xFEFF))) text.remove(0, 1);
+        if (text.startsWith(u"<?xml")) {
+            const qsizetype end = text.indexOf(u"?>");
+            if (end > 0) {
+                static const QRegularExpression encoding(QStringLiteral("\\s+encoding\\s*=\\s*(\"[^\"]*\"|'[^']*')"));
+                text.replace(0, end, text.left(end).remove(encoding));
+            }
+        }
+        return text.toUtf8();
+    }
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = utf8.decode(bytes); // the decoder runs when converted
     (void)decoded;
@@ -281,8 +311,7 @@ ListFileContent parseListFile(const QByteArray& raw, const QString& fileName) {
         case QXmlStreamReader::StartElement:
             if (root) refuse("mais de um elemento raiz");
             root = true;
-            if (r.name() != u"DATAPACKET")
-                refuse("o elemento raiz é <" + r.name().toString().toStdString() + ">, e não <DATAPACKET>");
+            if (r.name() != u"DATAPACKET") refuse("o elemento raiz é " + element(r) + ", e não <DATAPACKET>");
             while (nextChild(r, refuse)) {
                 if (r.name() == u"METADATA") {
                     if (c.fields) refuse("METADATA aparece duas vezes");
@@ -292,12 +321,15 @@ ListFileContent parseListFile(const QByteArray& raw, const QString& fileName) {
                     if (rows) refuse("ROWDATA aparece duas vezes");
                     rows = true;
                     while (nextChild(r, refuse)) {
-                        if (r.name() != u"ROW")
-                            refuse("elemento inesperado <" + r.name().toString().toStdString() + "> em ROWDATA");
+                        if (r.name() != u"ROW") refuse("elemento inesperado " + element(r) + " em ROWDATA");
+                        if (qint64(c.lines.size() + 1) * (c.fields->size() + 2) > kMaxListValues)
+                            refuse("a lista é grande demais: " + std::to_string(c.lines.size() + 1) + " linhas de " +
+                                   std::to_string(c.fields->size()) + " campos passam do limite de " +
+                                   std::to_string(kMaxListValues) + " valores (linhas × (campos + 2))");
                         c.lines.push_back(readRow(r, refuse, c.fields));
                     }
                 } else {
-                    refuse("elemento inesperado <" + r.name().toString().toStdString() + "> em DATAPACKET");
+                    refuse("elemento inesperado " + element(r) + " em DATAPACKET");
                 }
             }
             break;
@@ -311,14 +343,11 @@ ListFileContent parseListFile(const QByteArray& raw, const QString& fileName) {
 }
 
 ListFileContent readListFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        throw ListFileError("Não foi possível abrir o arquivo \"" + path.toStdString() +
-                            "\": " + f.errorString().toStdString());
-    // Far beyond any list a clerk builds: refused before it is read into memory.
-    if (f.size() > (qint64(256) << 20))
-        throw ListFileError("O arquivo \"" + path.toStdString() + "\" não é um arquivo de lista: grande demais");
-    return parseListFile(f.readAll(), path);
+    QByteArray bytes;
+    try {
+        bytes = readRegularFile(path, kMaxListFileBytes);
+    } catch (const FileError& e) { throw ListFileError(e.what()); }
+    return parseListFile(bytes, path);
 }
 
 void openListFile(const QString& path, BatchList& list) {

@@ -1,6 +1,7 @@
 #include "batch/TFormConfig.h"
 
 #include "record/Numeric.h"
+#include "record/Quote.h"
 
 #include <algorithm>
 #include <charconv>
@@ -65,8 +66,14 @@ TFormConfig::TFormConfig(Dialogs& dialogs, const Clock& clock, QString hostFolde
             c.precos[i]->setCaption("Preço " + std::to_string(i + 1));
             letras.push_back(c.precos[i]);
         }
-        if (c.quantidade) letras.push_back(c.quantidade);
-        if (c.tabela) letras.push_back(c.tabela);
+        if (c.quantidade) {
+            c.quantidade->setCaption("Quantidade");
+            letras.push_back(c.quantidade);
+        }
+        if (c.tabela) {
+            c.tabela->setCaption("Tabela S/N");
+            letras.push_back(c.tabela);
+        }
     }
 
     // Letter fields: upper case, at most four characters; Enter moves on.
@@ -231,20 +238,27 @@ ConfigColunas TFormConfig::valores(Control** campo) const {
         int v = 0;
         auto r = std::from_chars(s.data(), s.data() + s.size(), v);
         if (s.empty() || r.ec != std::errc() || r.ptr != s.data() + s.size())
-            falha(e, "'" + s + "' não é um número inteiro válido");
+            falha(e, quoteValue(s) + " não é um número inteiro válido");
+        return v;
+    };
+    auto limitado = [&](const Edit& e, std::string (*problema)(long long)) {
+        const int v = inteiro(e);
+        if (const std::string p = problema(v); !p.empty()) falha(e, quoteValue(e.text()) + " " + p);
         return v;
     };
     auto letra = [&](const Edit& e) {
         const std::string& s = e.text();
         size_t n = QString::fromStdString(s).size();
-        if (n > kMaxLetras) falha(e, "'" + s + "' tem mais de " + std::to_string(kMaxLetras) + " caracteres");
+        if (n > kMaxLetras) falha(e, quoteValue(s) + " tem mais de " + std::to_string(kMaxLetras) + " caracteres");
         for (char ch : s)
             if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) falha(e, "o texto tem um caractere de controle");
-        return s;
+        const std::optional<std::string> letras = letrasDeColuna(s);
+        if (!letras) falha(e, naoEColuna(s));
+        return *letras;
     };
     ConfigColunas c;
-    c.Cabecalho = inteiro(eCabecalho);
-    c.Aba = inteiro(eAba);
+    c.Cabecalho = limitado(eCabecalho, problemaCabecalho);
+    c.Aba = limitado(eAba, problemaAba);
     c.Codigo = letra(eCodigo);
     c.Empresa = letra(eEmpresa);
     c.Origem = letra(eOrigem);

@@ -21,9 +21,11 @@ public:
     // Fills the screen from a configuration: numbers, letters, rules, and each table's price
     // fields and indicator by the rules of the screen. Puts the focus on the header line.
     void mostra(const ConfigColunas& c);
-    // The configuration as the screen shows it. Throws ConversionError naming the field when the
-    // header line or the sheet number is not a whole number, or a letter field holds more than
-    // four characters or a control character; `campo` is then that field.
+    // The configuration as the screen shows it, letters in upper case. Throws ConversionError
+    // naming the field when the header line or the sheet number is not a whole number or is out
+    // of its bounds (0–1 048 575; 1–4 096), or a letter field holds more than four characters, a
+    // control character or anything but one to three letters naming a column up to XFD; `campo`
+    // is then that field.
     ConfigColunas valores(Control** campo = nullptr) const;
 
     // The controls of one table's column, in the order normal, 50 000, 60 000, 70 000, 80 000,

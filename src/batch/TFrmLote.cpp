@@ -4,6 +4,7 @@
 #include "batch/TirarTabela.h"
 #include "record/StoreTable.h"
 #include "record/Numeric.h"
+#include "record/Quote.h"
 #include "UTarvelo/TFormPrincipal.h"
 
 #include <QDir>
@@ -201,7 +202,7 @@ void TFrmLote::focaCodigo() {
 void TFrmLote::AdicionaCodigo() {
     int32_t codigo = 0;
     if (!codigoInteiro(eCodigo.text(), codigo)) {
-        dialogs().error("\"" + eCodigo.text() + "\" não é um código válido");
+        dialogs().error(quoteValue(eCodigo.text(), "\"") + " não é um código válido");
         focaCodigo();
         return;
     }

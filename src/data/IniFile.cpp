@@ -1,5 +1,7 @@
 #include "data/IniFile.h"
 
+#include "record/SafeFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -13,6 +15,9 @@ IniError::IniError(const QString& file, int line, const QString& why)
       line_(line) {}
 
 namespace {
+// Far beyond any INI file a person writes; refused before it is read into memory.
+constexpr qint64 kMaxIniBytes = 16ll << 20;
+
 QString decode(const QByteArray& bytes) {
     QByteArray b = bytes;
     if (b.startsWith("\xEF\xBB\xBF")) b.remove(0, 3);
@@ -49,8 +54,11 @@ IniFile IniFile::parse(const QByteArray& bytes, const QString& fileName) {
             const qsizetype close = line.indexOf(']');
             if (close < 0) throw IniError(fileName, lineNo, "seção sem \"]\"");
             // A section named twice: only its first occurrence is ever looked in.
-            ini.sections_.push_back({line.mid(1, close - 1).trimmed(), {}});
+            ini.sections_.push_back({line.mid(1, close - 1).trimmed(), {}, {}});
             current = &ini.sections_.back();
+            const QString lower = current->name.toLower();
+            if (!ini.sectionIndex_.contains(lower))
+                ini.sectionIndex_.insert(lower, qsizetype(ini.sections_.size() - 1));
             continue;
         }
         const qsizetype eq = line.indexOf('=');
@@ -58,10 +66,10 @@ IniFile IniFile::parse(const QByteArray& bytes, const QString& fileName) {
         const QString key = line.left(eq).trimmed();
         if (key.isEmpty()) throw IniError(fileName, lineNo, "chave sem nome antes do \"=\"");
         if (!current) throw IniError(fileName, lineNo, "chave antes de qualquer seção");
-        bool seen = false;
-        for (const auto& e : current->entries)
-            if (e.first.compare(key, Qt::CaseInsensitive) == 0) seen = true;
-        if (!seen) current->entries.emplace_back(key, unquote(line.mid(eq + 1).trimmed()));
+        const QString lower = key.toLower();
+        if (current->index.contains(lower)) continue; // the first of two equal keys wins
+        current->index.insert(lower, qsizetype(current->entries.size()));
+        current->entries.emplace_back(key, unquote(line.mid(eq + 1).trimmed()));
     }
     return ini;
 }
@@ -69,22 +77,23 @@ IniFile IniFile::parse(const QByteArray& bytes, const QString& fileName) {
 std::optional<IniFile> IniFile::load(const QString& path) {
     if (!QFileInfo::exists(path)) return std::nullopt;
     const QString name = QFileInfo(path).fileName();
-    QFile f(path);
-    if (!QFileInfo(path).isFile() || !f.open(QIODevice::ReadOnly))
-        throw IniError(name, 0, "o arquivo não pode ser lido");
-    return parse(f.readAll(), name);
+    QByteArray bytes;
+    try {
+        bytes = readRegularFile(path, kMaxIniBytes);
+    } catch (const FileError& e) { throw IniError(name, 0, QString::fromUtf8(e.what())); }
+    return parse(bytes, name);
 }
 
 const IniFile::Section* IniFile::find(const QString& section) const {
-    for (const Section& s : sections_)
-        if (s.name.compare(section, Qt::CaseInsensitive) == 0) return &s;
-    return nullptr;
+    const auto it = sectionIndex_.constFind(section.toLower());
+    return it == sectionIndex_.constEnd() ? nullptr : &sections_[size_t(*it)];
 }
 
 std::optional<QString> IniFile::value(const QString& section, const QString& key) const {
-    if (const Section* s = find(section))
-        for (const auto& [k, v] : s->entries)
-            if (k.compare(key, Qt::CaseInsensitive) == 0) return v;
+    if (const Section* s = find(section)) {
+        const auto it = s->index.constFind(key.toLower());
+        if (it != s->index.constEnd()) return s->entries[size_t(*it)].second;
+    }
     return std::nullopt;
 }
 
@@ -101,8 +110,8 @@ QStringList IniFile::keys(const QString& section) const {
 
 QStringList IniFile::sections() const {
     QStringList out;
-    for (const Section& s : sections_)
-        if (!out.contains(s.name, Qt::CaseInsensitive)) out << s.name;
+    for (size_t i = 0; i < sections_.size(); ++i)
+        if (sectionIndex_.value(sections_[i].name.toLower()) == qsizetype(i)) out << sections_[i].name;
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -32,8 +33,9 @@ public:
     // Parses the bytes of a file (UTF-8, or Windows-1252 when they are not UTF-8).
     // Throws IniError naming `fileName` and the first line that cannot be read.
     static IniFile parse(const QByteArray& text, const QString& fileName = QStringLiteral("INI"));
-    // Reads the file at `path`: nothing when it does not exist; throws IniError when it cannot
-    // be opened or a line of it cannot be read.
+    // Reads the file at `path`: nothing when it does not exist; throws IniError when it is no
+    // regular file (a FIFO is refused without blocking), is larger than 16 MiB, cannot be read or
+    // a line of it cannot be read. Time and memory are linear in the file's size.
     static std::optional<IniFile> load(const QString& path);
 
     bool hasSection(const QString& section) const { return find(section) != nullptr; }
@@ -48,9 +50,11 @@ private:
     struct Section {
         QString name;
         std::vector<std::pair<QString, QString>> entries;
+        QHash<QString, qsizetype> index; // the key in lower case → its entry
     };
     const Section* find(const QString& section) const;
     std::vector<Section> sections_;
+    QHash<QString, qsizetype> sectionIndex_; // the name in lower case → its first occurrence
 };
 
 } // namespace tarvelo

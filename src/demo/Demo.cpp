@@ -1,5 +1,6 @@
 #include "demo/Demo.h"
 
+#include "record/SafeFile.h"
 #include "record/StoreTable.h"
 
 #include "demo/Catalogue.h"
@@ -295,10 +296,11 @@ Summary generate(const Options& options) {
         for (const StoreFile& f : files) ini += f.key.toUtf8() + '=' + locationOf(f).toUtf8() + '\n';
         const QString iniPath = QDir(dir).filePath(QStringLiteral("dbconfig.ini"));
         written.push_back(iniPath);
-        QFile out(iniPath);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly) || out.write(ini) != ini.size() || !out.flush())
-            throw failure(QStringLiteral("cannot write %1: %2").arg(iniPath, out.errorString()));
-        out.close();
+        try {
+            replaceFile(iniPath, ini);
+        } catch (const FileError& e) {
+            throw failure(QStringLiteral("cannot write %1: %2").arg(iniPath, QString::fromUtf8(e.what())));
+        }
         summary.databases = int(files.size());
     } catch (const std::exception& e) {
         for (const QString& f : written) QFile::remove(f);

@@ -2,6 +2,7 @@
 
 #include "record/Form.h"
 #include "record/Numeric.h"
+#include "record/Quote.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -59,7 +60,7 @@ thread_local int BlankIsNotANumber::depth_ = 0;
 
 double Edit::value() const {
     if (BlankIsNotANumber::active() && text_.find_first_not_of(" \t") == std::string::npos)
-        throw ConversionError("'" + text_ + "' não é um valor numérico válido");
+        throw ConversionError(quoteValue(text_) + " não é um valor numérico válido");
     if (kind_ == FieldKind::Integer) return static_cast<double>(parseInteger(text_));
     return parseNumber(text_, kind_ == FieldKind::Money);
 }

@@ -1,5 +1,7 @@
 #include "record/Numeric.h"
 
+#include "record/Quote.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -74,21 +76,8 @@ void roundDigits(double v, int decimals, Digits& d) {
         }
 }
 
-// The typed text as an error message shows it: cut after 40 characters, so that a pasted page
-// does not fill the dialog and the log.
-std::string echo(std::string_view text) {
-    constexpr size_t kMax = 40;
-    size_t n = 0, chars = 0;
-    while (n < text.size() && chars < kMax) {
-        ++n;
-        while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
-        ++chars;
-    }
-    return n < text.size() ? std::string(text.substr(0, n)) + "…" : std::string(text);
-}
-
 [[noreturn]] void notANumber(std::string_view text) {
-    throw ConversionError("'" + echo(text) + "' não é um valor numérico válido");
+    throw ConversionError(quoteValue(text) + " não é um valor numérico válido");
 }
 
 } // namespace
@@ -167,7 +156,7 @@ long long parseInteger(std::string_view text) {
     long long v = std::strtoll(s.c_str(), &end, 10);
     // Every integer field and column holds a 32-bit integer: a larger value is not one.
     if (end == s.c_str() || *end != '\0' || errno == ERANGE || v < kIntMin || v > kIntMax)
-        throw ConversionError("'" + echo(text) + "' não é um valor inteiro válido");
+        throw ConversionError(quoteValue(text) + " não é um valor inteiro válido");
     return v;
 }
 

@@ -1,5 +1,7 @@
 #include "workbook/WorkbookInternal.h"
 
+#include "record/SafeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -168,13 +170,10 @@ bool isoDateSerial(QStringView text, bool system1904, double& serial) {
 } // namespace workbook
 
 std::unique_ptr<Workbook> Workbook::open(const QString& path) {
-    QFileInfo info(path);
-    if (!info.exists()) {
-        fail(QStringLiteral("Não foi possível abrir a planilha \"%1\": o arquivo não existe.").arg(displayName(path)));
-    }
-    if (info.isDir()) {
-        fail(QStringLiteral("Não foi possível abrir a planilha \"%1\": é uma pasta, não um arquivo.")
-                 .arg(displayName(path)));
+    // Only a regular file is opened: a FIFO or a device would block or never end.
+    if (const std::string why = regularFileProblem(path); !why.empty()) {
+        fail(QStringLiteral("Não foi possível abrir a planilha \"%1\": %2.")
+                 .arg(displayName(path), QString::fromStdString(why)));
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {

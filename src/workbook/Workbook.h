@@ -53,6 +53,8 @@ class WorkbookError : public std::runtime_error {
 // The largest sheet a workbook can address: XFD1048576.
 inline constexpr int kMaxRows = 1048576;
 inline constexpr int kMaxColumns = 16384;
+// The most worksheets a workbook may list.
+inline constexpr int kMaxSheets = 4096;
 
 // "B7", "$B$7" or "b7" → row 7, column 2 (1-based). False for anything else, or past XFD1048576.
 bool parseCellAddress(QStringView a1, int& row, int& column);
@@ -68,7 +70,9 @@ public:
     virtual CellValue cell(const QString& a1) = 0;   // "B7"; a bad address throws WorkbookError
     virtual CellValue cell(int row, int column) = 0; // 1-based; outside the sheet throws
     // Rows the sheet holds as far as it can tell (for a progress bar): the last row of the
-    // sheet's recorded dimension, or of its data when the file records none.
+    // sheet's recorded dimension, or of its data when the file records none. Never throws: when
+    // the data cannot be read to its end, the last row before the fault (the fault itself is
+    // reported when cell() reaches it).
     virtual int rowCount() = 0;
     virtual QString name() = 0;
 };

@@ -23,8 +23,6 @@ inline constexpr int kMaxXmlDepth = 128;
 inline constexpr qint64 kMaxMetadataBytes = 16ll << 20;
 inline constexpr qint64 kMaxSharedStringBytes = 1ll << 30;
 inline constexpr qint64 kMaxSheetBytes = 2ll << 30;
-// Worksheets listed by a workbook.
-inline constexpr int kMaxSheets = 4096;
 // An .xls file: libfreexl reads it whole, and its cell grid is at most 65 536 × 256 cells.
 inline constexpr qint64 kMaxXlsBytes = 256ll << 20;
 // Records of an .xls walked by our own check (8 bytes kept for each).

@@ -184,7 +184,12 @@ CellValue XlsSheet::cell(int row, int column) {
     return book_.value(name_, row, column);
 }
 
-int XlsSheet::rowCount() { return int(book_.select(index_).first); }
+// Never throws, as the .xlsx count: a sheet that cannot be selected is reported when it is read.
+int XlsSheet::rowCount() {
+    try {
+        return int(book_.select(index_).first);
+    } catch (const WorkbookError&) { return 0; }
+}
 
 } // namespace
 

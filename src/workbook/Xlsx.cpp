@@ -3,6 +3,8 @@
 // scanner of their own (the hot path), never a DOM. A sheet keeps only the row being read.
 #include "workbook/WorkbookInternal.h"
 
+#include "record/Quote.h"
+
 #include <QFile>
 #include <QHash>
 #include <QList>
@@ -107,10 +109,13 @@ public:
     PartFile(const PartFile&) = delete;
     PartFile& operator=(const PartFile&) = delete;
 
-    // Reads up to `size` bytes into `into`; 0 at the end of the part.
+    // Reads up to `size` bytes into `into`; 0 at the end of the part. libzip checks the part's
+    // checksum when it reaches the end: a wrong one is an error here.
     qint64 read(char* into, qint64 size) {
         const zip_int64_t n = zip_fread(file_, into, zip_uint64_t(size));
         if (n < 0) {
+            if (zip_error_code_zip(zip_file_get_error(file_)) == ZIP_ER_CRC)
+                corrupt(QStringLiteral("a soma de verificação (CRC) dos dados não confere"));
             corrupt(QStringLiteral("dados compactados inválidos: %1").arg(QString::fromUtf8(zip_file_strerror(file_))));
         }
         streamed_ += n;
@@ -119,6 +124,11 @@ public:
                          QStringLiteral("a parte %1 passa de %2 bytes descompactados").arg(name_).arg(maxBytes_));
         }
         return n;
+    }
+    // Reads what is left of the part, so that its checksum is checked.
+    void readToEnd() {
+        char buf[16 * 1024];
+        while (read(buf, sizeof buf) > 0) {}
     }
     const QString& name() const { return name_; }
     const QString& path() const { return archive_.path(); }
@@ -155,6 +165,9 @@ public:
                     --depth_;
                 } else if (t == QXmlStreamReader::DTD || t == QXmlStreamReader::EntityReference) {
                     corrupt(QStringLiteral("declaração de documento não permitida"));
+                } else if (t == QXmlStreamReader::EndDocument && !eof_) {
+                    file_.readToEnd(); // the rest of the part, for its checksum
+                    eof_ = true;
                 }
                 return t;
             }
@@ -367,7 +380,8 @@ bool parseDoubleBytes(QByteArrayView s, double& out) {
     return r.ec == std::errc() && r.ptr == end && std::isfinite(out);
 }
 
-QByteArrayView head(QByteArrayView v, qsizetype n) { return v.first(std::min(n, v.size())); }
+// A value of the file as a message quotes it: "1000100", or its first 40 characters and length.
+QString quoted(QByteArrayView v) { return quoteValue(QString::fromUtf8(v), u"\""); }
 
 QByteArrayView localName(QByteArrayView qualified) {
     const qsizetype colon = qualified.indexOf(':');
@@ -387,6 +401,17 @@ public:
 
     SheetScanner(const Archive& archive, const QString& part) : file_(archive, part, kMaxSheetBytes) {
         buf_.resize(kChunk * 2);
+        // The scanner reads UTF-8 only: a sheet in UTF-16 (a byte-order mark, or "<" beside a zero
+        // byte) is said to be so, not taken for a damaged file.
+        if (fill(2)) {
+            const char a = buf_[pos_], b = buf_[pos_ + 1];
+            if ((a == '\xFF' && b == '\xFE') || (a == '\xFE' && b == '\xFF') || (a == '<' && b == 0) ||
+                (a == 0 && b == '<')) {
+                fail(QStringLiteral("A planilha \"%1\" tem a aba %2 gravada em UTF-16, uma codificação que não é lida "
+                                    "(só UTF-8).")
+                         .arg(displayName(file_.path()), file_.name()));
+            }
+        }
     }
 
     Token next() {
@@ -440,8 +465,8 @@ public:
             if (second == '/') {
                 const QByteArrayView name = tag.sliced(1).trimmed();
                 if (stack_.empty() || name != top()) {
-                    corrupt(QStringLiteral("XML inválido: </%1> não fecha o elemento aberto")
-                                .arg(QString::fromUtf8(head(name, 40))));
+                    corrupt(QStringLiteral("XML inválido: %1 não fecha o elemento aberto")
+                                .arg(quoteValue(QString::fromUtf8(name), u"</", u">")));
                 }
                 name_ = localName(name);
                 pop();
@@ -736,17 +761,22 @@ public:
         return {};
     }
 
+    // Never throws: a fault found while counting is reported when the reading reaches it, and
+    // the count is then the last row before it.
     int rowCount() override {
-        if (!xml_) restart();
-        if (dimensionRows_ > 0) return dimensionRows_;
-        if (scannedRows_ < 0) {
-            // No recorded dimension: count on a stream of its own, keeping the reading position.
-            XlsxSheet counter(archive_, strings_, name_, part_, system1904_);
+        if (scannedRows_ >= 0) return scannedRows_;
+        // Its own stream, keeping the reading position: the recorded dimension, or the rows counted.
+        XlsxSheet counter(archive_, strings_, name_, part_, system1904_);
+        int last = 0;
+        try {
             counter.restart();
-            int last = 0;
-            while (counter.readRow()) last = counter.current_.number;
-            scannedRows_ = last;
-        }
+            if (counter.dimensionRows_ > 0) {
+                last = counter.dimensionRows_;
+            } else {
+                while (counter.readRow()) last = counter.current_.number;
+            }
+        } catch (const WorkbookError&) {}
+        scannedRows_ = last;
         return scannedRows_;
     }
 
@@ -802,8 +832,7 @@ private:
                 bool ok = false;
                 number = parseIntBytes(r, ok);
                 if (!ok || number < 1 || number > kMaxRows) {
-                    xml_->corrupt(
-                        QStringLiteral("número de linha inválido \"%1\"").arg(QString::fromUtf8(head(r, 20))));
+                    xml_->corrupt(QStringLiteral("número de linha inválido %1").arg(quoted(r)));
                 }
             }
             if (number <= last)
@@ -817,7 +846,7 @@ private:
     }
 
     void readCells() {
-        int column = 0;
+        int column = 0; // the last cell's column: a row's cells go left to right, each column once
         qint64 rowChars = 0;
         for (;;) {
             const auto t = xml_->next();
@@ -834,11 +863,16 @@ private:
             } else {
                 qsizetype i = 0;
                 while (i < ref.size() && ((ref[i] >= 'A' && ref[i] <= 'Z') || (ref[i] >= 'a' && ref[i] <= 'z'))) ++i;
-                column = columnNumber(QString::fromLatin1(ref.first(i)));
-                if (column == 0) {
-                    xml_->corrupt(
-                        QStringLiteral("endereço de célula inválido \"%1\"").arg(QString::fromUtf8(head(ref, 20))));
+                const int named = columnNumber(QString::fromLatin1(ref.first(std::min<qsizetype>(i, 4))));
+                // A repeated or earlier column would keep a second copy of a cell: refused.
+                if (named != 0 && named <= column) {
+                    xml_->corrupt(QStringLiteral("a célula %1 da linha %2 vem depois da coluna %3")
+                                      .arg(quoted(ref))
+                                      .arg(current_.number)
+                                      .arg(columnLetters(column)));
                 }
+                column = named;
+                if (column == 0) { xml_->corrupt(QStringLiteral("endereço de célula inválido %1").arg(quoted(ref))); }
             }
             if (column > kMaxColumns) xml_->corrupt(QStringLiteral("colunas demais"));
             CellValue v = readCellValue(cellType(xml_->attribute("t")));
@@ -913,8 +947,7 @@ private:
             bool ok = false;
             const int i = parseIntBytes(value, ok);
             if (!ok || i < 0 || i >= strings_.size()) {
-                xml_->corrupt(QStringLiteral("índice de texto compartilhado inválido \"%1\"")
-                                  .arg(QString::fromUtf8(head(value, 20))));
+                xml_->corrupt(QStringLiteral("índice de texto compartilhado inválido %1").arg(quoted(value)));
             }
             return CellValue::ofText(strings_.at(i));
         }
@@ -924,7 +957,7 @@ private:
             CellValue v;
             if (b == "1" || b == "true") v = CellValue::ofNumber(1);
             else if (b == "0" || b == "false") v = CellValue::ofNumber(0);
-            else xml_->corrupt(QStringLiteral("valor lógico inválido \"%1\"").arg(QString::fromUtf8(head(value, 20))));
+            else xml_->corrupt(QStringLiteral("valor lógico inválido %1").arg(quoted(value)));
             v.boolean = true;
             return v;
         }
@@ -946,7 +979,7 @@ private:
         double d;
         if (!parseDoubleBytes(value, d)) {
             if (value.trimmed().isEmpty()) return {};
-            xml_->corrupt(QStringLiteral("número inválido \"%1\"").arg(QString::fromUtf8(head(value, 40))));
+            xml_->corrupt(QStringLiteral("número inválido %1").arg(quoted(value)));
         }
         return CellValue::ofNumber(d);
     }
@@ -1007,7 +1040,8 @@ public:
         for (const Entry& e : entries) {
             const auto it = rels.constFind(e.id);
             if (it == rels.constEnd())
-                failCorrupt(path, QStringLiteral("a aba \"%1\" não aponta para nenhuma parte").arg(e.name));
+                failCorrupt(path,
+                            QStringLiteral("a aba %1 não aponta para nenhuma parte").arg(quoteValue(e.name, u"\"")));
             // Chart sheets, dialog and macro sheets are no worksheets.
             if (it->external || !endsWithType(it->type, u"/worksheet")) continue;
             sheetParts_ << std::make_pair(e.name, it->target);
@@ -1029,7 +1063,10 @@ public:
         if (!slot) {
             const auto& [name, part] = sheetParts_[number - 1];
             if (archive_.locate(part) < 0)
-                failCorrupt(archive_.path(), QStringLiteral("falta a parte %1 da aba \"%2\"").arg(part, name));
+                failCorrupt(archive_.path(), QStringLiteral("falta a parte %1 da aba %2")
+                                                 .arg(quoteValue(part, u"\""), quoteValue(name, u"\"")));
+            // The whole part once, for its checksum, before any of its cells is used.
+            PartFile(archive_, part, kMaxSheetBytes).readToEnd();
             slot = std::make_unique<XlsxSheet>(archive_, strings_, name, part, date1904_);
         }
         return *slot;

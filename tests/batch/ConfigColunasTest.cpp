@@ -1,9 +1,12 @@
 #include "batch/ConfigColunas.h"
 #include "batch/TFormConfig.h"
+#include "support/FullDisk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -38,9 +41,9 @@ ConfigColunas configCheia() {
     int n = 0;
     for (int t = 0; t < kTabelas; ++t) {
         TTabela& tb = c.tabelas[t];
-        for (int i = 0; i < 6; ++i) tb.Preco[i] = "P" + std::to_string(++n);
-        if (t != kNormal && t != k90000) tb.Quantidade = "Q" + std::to_string(t);
-        if (t != kNormal) tb.EntraSaiTabela = "T" + std::to_string(t);
+        for (int i = 0; i < 6; ++i, ++n) tb.Preco[i] = std::string{char('P' + n / 26), char('A' + n % 26)};
+        if (t != kNormal && t != k90000) tb.Quantidade = std::string("R") + char('A' + t);
+        if (t != kNormal) tb.EntraSaiTabela = std::string("T") + char('A' + t);
         tb.RegraPrecoCalculo = t % 3 == 2 ? -1 : t % 3;
         tb.calculaAtiva();
     }
@@ -128,10 +131,9 @@ TEST(ConfigColunasFile, IsReadAsWindowsReadsItAndABadLineOrNumberIsReported) {
         std::string texto;
         std::string codigo, empresa;
     } casos[] = {
-        {"[COLUNA]\nCodigo=A\\n\n", "A\\n", ""},
-        {"[COLUNA]\nCodigo=A ;B\nEmpresa=\"C\"\n", "A ;B", "C"},
-        {"[COLUNA]\n;Codigo=" + longa + "\nEmpresa=' D '\n", "", " D "},
-        {"[COLUNA]\r\nCodigo=" + longa + "\r\nEmpresa=B\r\n", longa, "B"},
+        {"[COLUNA]\nCodigo=A\nEmpresa=\"C\"\n", "A", "C"},
+        {"[COLUNA]\n;Codigo=" + longa + "\nEmpresa=' d '\n", "", "D"},
+        {"[COLUNA]\r\nCodigo=xfd\r\nEmpresa=B\r\n", "XFD", "B"},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.texto);
@@ -148,6 +150,26 @@ TEST(ConfigColunasFile, IsReadAsWindowsReadsItAndABadLineOrNumberIsReported) {
         {"[NORMAL]\nRegraPrecoCalculo=9999999999\n",
          "/h/config_columns.ini: [NORMAL] RegraPrecoCalculo '9999999999' não é um número inteiro"},
         {"[COLUNA]\nCodigo=A\nEmpresa B\n", "/h/config_columns.ini, linha 3: "},
+        // Header line and sheet number within their bounds, whatever fits in 32 bits.
+        {"[LINHA]\nCabecalho=2147483647\n",
+         "/h/config_columns.ini: [LINHA] Cabecalho 2147483647 não é uma linha de 0 a 1048575"},
+        {"[LINHA]\nCabecalho=-2147483648\n",
+         "/h/config_columns.ini: [LINHA] Cabecalho -2147483648 não é uma linha de 0 a 1048575"},
+        {"[LINHA]\nCabecalho=1048576\n",
+         "/h/config_columns.ini: [LINHA] Cabecalho 1048576 não é uma linha de 0 a 1048575"},
+        {"[ABA]\nAba=0\n", "/h/config_columns.ini: [ABA] Aba 0 não é um número de aba de 1 a 4096"},
+        {"[ABA]\nAba=4097\n", "/h/config_columns.ini: [ABA] Aba 4097 não é um número de aba de 1 a 4096"},
+        // A column setting is one to three letters up to XFD: a digit would read other rows' cells.
+        {"[COLUNA]\nCodigo=A1\n",
+         "/h/config_columns.ini: [COLUNA] Codigo 'A1' não é uma coluna (de uma a três letras, de A a XFD)"},
+        {"[COLUNA]\nCodigo=A\\n\n",
+         "/h/config_columns.ini: [COLUNA] Codigo 'A\\n' não é uma coluna (de uma a três letras, de A a XFD)"},
+        {"[NORMAL]\nPreco3=XFE\n",
+         "/h/config_columns.ini: [NORMAL] Preco3 'XFE' não é uma coluna (de uma a três letras, de A a XFD)"},
+        {"[70000]\nQuantidade=ABCD\n",
+         "/h/config_columns.ini: [70000] Quantidade 'ABCD' não é uma coluna (de uma a três letras, de A a XFD)"},
+        {"[COMPRAS]\nOBS=A B\n",
+         "/h/config_columns.ini: [COMPRAS] OBS 'A B' não é uma coluna (de uma a três letras, de A a XFD)"},
     };
     for (const auto& k : erros) {
         SCOPED_TRACE(k.texto);
@@ -158,17 +180,30 @@ TEST(ConfigColunasFile, IsReadAsWindowsReadsItAndABadLineOrNumberIsReported) {
     }
 }
 
-TEST(ConfigColunasFile, ValuesWithBlanksOrQuotesAroundThemReadBackAsWritten) {
+TEST(ConfigColunasFile, ValuesWithBlanksOrQuotesAroundThemReadBackAsTheirLettersInUpperCase) {
     ConfigColunas c;
+    c.Cabecalho = 1;
+    c.Aba = 1;
     c.Codigo = " A";
-    c.Empresa = "\"B\"";
-    c.Origem = "'C'";
+    c.Empresa = "b";
+    c.Origem = " c ";
     c.Obs = "D ";
     const ConfigColunas r = parseConfigColunas(textoConfigColunas(c), "x.ini");
-    EXPECT_EQ(r.Codigo, " A");
-    EXPECT_EQ(r.Empresa, "\"B\"");
-    EXPECT_EQ(r.Origem, "'C'");
-    EXPECT_EQ(r.Obs, "D ");
+    EXPECT_EQ(r.Codigo, "A");
+    EXPECT_EQ(r.Empresa, "B");
+    EXPECT_EQ(r.Origem, "C");
+    EXPECT_EQ(r.Obs, "D");
+}
+
+TEST(ConfigColunasFile, AValueOfAnyLengthIsQuotedInTheMessageByItsFirstFortyCharacters) {
+    try {
+        parseConfigColunas("[COLUNA]\nCodigo=" + std::string(100000, 'A') + "\n", "c.ini");
+        ADD_FAILURE() << "read without error";
+    } catch (const ConfigError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "c.ini: [COLUNA] Codigo '" + std::string(40, 'A') +
+                      "…' (100 000 caracteres) não é uma coluna (de uma a três letras, de A a XFD)");
+    }
 }
 
 TEST(ConfigColunasFile, AFileThatCannotBeWrittenLeavesTheOldOneAsItWas) {
@@ -181,6 +216,44 @@ TEST(ConfigColunasFile, AFileThatCannotBeWrittenLeavesTheOldOneAsItWas) {
     EXPECT_THROW(gravaConfigColunas(dir.path(), c), ConfigError);
     EXPECT_EQ(leArquivo(path), "[LINHA]\nCabecalho=5\n");
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{kConfigColunasFile});
+}
+
+// The fault of a full disk: the configuration replaced by an empty file. The old one must survive.
+TEST(ConfigColunasFile, AFullDiskOrAFailedWriteLeavesTheOldFileAsItWas) {
+    const std::string antigo = textoConfigColunas(configCheia());
+    auto expectRefused = [&](const QString& dir, const char* reason) {
+        ConfigColunas nova = configCheia();
+        nova.Codigo = "ZZ";
+        try {
+            gravaConfigColunas(dir, nova);
+            ADD_FAILURE() << "written";
+        } catch (const ConfigError& e) { EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what(); }
+        EXPECT_EQ(leArquivo(QDir(dir).filePath(kConfigColunasFile)), antigo);
+    };
+    {
+        QTemporaryDir dir;
+        gravaConfigColunas(dir.path(), configCheia());
+        test::FileSizeLimit limit(100);
+        expectRefused(dir.path(), "o arquivo passa do tamanho permitido");
+    }
+    test::FullTmpfs disk;
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    gravaConfigColunas(disk.path(), configCheia());
+    disk.fill();
+    expectRefused(disk.path(), "não há espaço livre no disco");
+    EXPECT_EQ(test::namesIn(disk.path()), (QStringList{".filler", kConfigColunasFile}));
+}
+
+TEST(ConfigColunasFile, AFifoInTheFilesPlaceIsRefusedWithoutBlocking) {
+    QTemporaryDir dir;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(QDir(dir.path()).filePath(kConfigColunasFile)).constData(), 0600), 0);
+    ConfigColunas c;
+    try {
+        leConfigColunas(dir.path(), c);
+        ADD_FAILURE() << "read";
+    } catch (const ConfigError& e) {
+        EXPECT_NE(std::string(e.what()).find("não é um arquivo comum"), std::string::npos) << e.what();
+    }
 }
 
 // --- the screen ------------------------------------------------------------------------------
@@ -218,10 +291,10 @@ TEST_F(ConfigScreen, ThePriceRuleEnablesAndEmptiesThePriceFields) {
         int regra;
         std::vector<std::string> normal;
     } casos[] = {
-        {0, {"P1", "x", "x", "x", "x", "x"}},
-        {1, {"P1", "P2", "P3", "P4", "P5", "P6"}},
+        {0, {"PA", "x", "x", "x", "x", "x"}},
+        {1, {"PA", "PB", "PC", "PD", "PE", "PF"}},
         {2, {"x", "x", "x", "x", "x", "x"}},
-        {-1, {"P1", "P2", "P3", "P4", "P5", "P6"}},
+        {-1, {"PA", "PB", "PC", "PD", "PE", "PF"}},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.regra);
@@ -236,7 +309,7 @@ TEST_F(ConfigScreen, ThePriceRuleEnablesAndEmptiesThePriceFields) {
     escolhe(f.eRegra50, 1);
     EXPECT_EQ(f.eRegraNr.itemIndex(), 0) << "a promotion rule is not copied back";
     escolhe(f.eRegraNr, 1);
-    EXPECT_EQ(estado(f.colunas[kNormal]), (std::vector<std::string>{"P1", "", "", "", "", ""}));
+    EXPECT_EQ(estado(f.colunas[kNormal]), (std::vector<std::string>{"PA", "", "", "", "", ""}));
     // The normal rule goes to the four editable promotion tables, not to the 90 000 one.
     escolhe(f.eRegraNr, 2);
     for (int t : {k50000, k60000, k70000, k80000}) {
@@ -245,7 +318,7 @@ TEST_F(ConfigScreen, ThePriceRuleEnablesAndEmptiesThePriceFields) {
         EXPECT_FALSE(f.colunas[t].quantidade->text().empty()) << "quantity untouched";
     }
     EXPECT_EQ(f.eRegra90.itemIndex(), -1) << "the disabled list is not set";
-    EXPECT_EQ(f.e90Preco1.text(), "P31");
+    EXPECT_EQ(f.e90Preco1.text(), "QE");
 }
 
 TEST_F(ConfigScreen, LimparAndTheDisplayOnlyIndicator) {
@@ -384,6 +457,13 @@ TEST_F(ConfigScreen, ABadNumberOrLetterWritesNothingAndKeepsTheScreenOpenOnItsFi
         {&TFormConfig::eAba, "2.", "Número da Aba: '2.' não é um número inteiro válido"},
         {&TFormConfig::e60Preco4, "ABCDE", "Preço 4: 'ABCDE' tem mais de 4 caracteres"},
         {&TFormConfig::eObs, "A\tB", "Obs.:: o texto tem um caractere de controle"},
+        {&TFormConfig::eCabecalho, "2147483647", "Linha Cabeçalho: '2147483647' não é uma linha de 0 a 1048575"},
+        {&TFormConfig::eCabecalho, "1048576", "Linha Cabeçalho: '1048576' não é uma linha de 0 a 1048575"},
+        {&TFormConfig::eAba, "0", "Número da Aba: '0' não é um número de aba de 1 a 4096"},
+        {&TFormConfig::eCodigo, "A1", "Código: 'A1' não é uma coluna (de uma a três letras, de A a XFD)"},
+        {&TFormConfig::e70Preco2, "XFE", "Preço 2: 'XFE' não é uma coluna (de uma a três letras, de A a XFD)"},
+        {&TFormConfig::eQuantidade50, "ABCD", "Quantidade: 'ABCD' não é uma coluna (de uma a três letras, de A a XFD)"},
+        {&TFormConfig::eFlag3, "-", "Flag 3: '-' não é uma coluna (de uma a três letras, de A a XFD)"},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.texto);
@@ -399,4 +479,24 @@ TEST_F(ConfigScreen, ABadNumberOrLetterWritesNothingAndKeepsTheScreenOpenOnItsFi
         EXPECT_EQ(g.focused(), &(g.*k.campo));
         EXPECT_EQ(leArquivo(path()), antigo);
     }
+}
+
+// "Ok" on a disk that refuses the write: the error is shown, the screen stays open and the old
+// configuration is kept, so the next import does not read an empty one.
+TEST_F(ConfigScreen, OkOnADiskThatRefusesTheWriteShowsTheErrorAndKeepsTheOldFile) {
+    const std::string antigo = textoConfigColunas(configCheia());
+    escreveArquivo(path(), antigo);
+    f.mostra(configCheia());
+    f.eCodigo.setText("ZZ");
+    dialogs.shown.clear();
+    {
+        test::FileSizeLimit limit(100);
+        f.userClick(f.btOk);
+    }
+    EXPECT_FALSE(f.closed());
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find("Não foi possível gravar o arquivo \"" + path().toStdString() + "\""),
+              std::string::npos)
+        << dialogs.shown[0].text;
+    EXPECT_EQ(leArquivo(path()), antigo);
 }

@@ -150,6 +150,28 @@ TEST(ConferenciaLote, TextsLongerThanTheirColumnsInAListFileAreRefused) {
     EXPECT_EQ(recusadas[0].motivo, "Compras 2 \"12345678901\" passa de 10 caracteres; Obs passa de 250 caracteres");
 }
 
+// A list file may declare any width: a 1 MB flag or quantity is quoted by its first 40 characters.
+TEST(ConferenciaLote, AHugeValueOfAListFileIsQuotedByItsFirstFortyCharacters) {
+    auto campos = std::make_shared<FieldList>(std::vector<FieldDef>{{"Codigo", FieldType::Integer},
+                                                                    {"Flag1", FieldType::Text, 2000000},
+                                                                    {"Quantidade", FieldType::Text, 2000000}});
+    BatchLine l(campos);
+    l.set("Codigo", 1000001);
+    l.set("Flag1", std::string(1000000, 'F'));
+    l.set("Quantidade", std::string(1000000, 'Q'));
+    BatchList lista;
+    lista.replace(campos, {l});
+    const auto recusadas = conferirLinhas(lista, [](long long) { return true; });
+    ASSERT_EQ(recusadas.size(), 1u);
+    EXPECT_EQ(recusadas[0].motivo,
+              "Flag 1 \"" + std::string(40, 'F') + "…\" (1 000 000 caracteres) não é um número inteiro; Qtd. \"" +
+                  std::string(40, 'Q') + "…\" (1 000 000 caracteres) não é uma quantidade inteira");
+    try {
+        comandoFlags(l);
+        ADD_FAILURE() << "accepted";
+    } catch (const std::exception& e) { EXPECT_LT(std::string(e.what()).size(), 120u); }
+}
+
 TEST(ConferenciaLote, TheMessageSaysNothingWasWrittenAndListsTheLines) {
     std::vector<LinhaRecusada> r = {{2, 1000001, "Flag 1 \"A\" não é um número inteiro"}};
     EXPECT_EQ(mensagemRecusa(r), "O cálculo em lote não foi iniciado e nada foi gravado: uma linha tem valores que não "

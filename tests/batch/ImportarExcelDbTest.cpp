@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <zip.h>
 
 #include <memory>
 #include <sstream>
@@ -274,4 +275,56 @@ TEST_F(ImportarExcel, AWholeImportIsReplayedThroughTheReplayTool) {
     ConfigColunas lida;
     ASSERT_TRUE(leConfigColunas(tmp.path(), lida));
     EXPECT_EQ(lida.Aba, 1) << "Ok wrote the sheet typed in the configuration screen";
+}
+
+namespace {
+
+// The LibreOffice fixture with sheet 3's price cell C3 made a number that does not read, with
+// or without the sheet's recorded dimension.
+QString comCelulaRuim(const QString& pasta, bool dimensao) {
+    const QString path = QDir(pasta).filePath(dimensao ? "com-dimensao.xlsx" : "sem-dimensao.xlsx");
+    QFile::remove(path);
+    EXPECT_TRUE(QFile::copy(kFixtures + "importacao-libreoffice.xlsx", path));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), 0, nullptr);
+    EXPECT_NE(z, nullptr);
+    const zip_int64_t i = zip_name_locate(z, "xl/worksheets/sheet3.xml", 0);
+    zip_file_t* f = zip_fopen_index(z, zip_uint64_t(i), 0);
+    QByteArray sheet;
+    char buf[4096];
+    for (zip_int64_t n; (n = zip_fread(f, buf, sizeof buf)) > 0;) sheet.append(buf, qsizetype(n));
+    zip_fclose(f);
+    const QByteArray celula = "<c r=\"C3\" s=\"0\" t=\"s\"><v>24</v></c>";
+    EXPECT_TRUE(sheet.contains(celula));
+    sheet.replace(celula, "<c r=\"C3\" s=\"0\" t=\"n\"><v>zz</v></c>");
+    if (!dimensao) sheet.replace("<dimension ref=\"A1:N4\"/>", "");
+    static QByteArray guardada; // libzip reads the buffer when the archive is closed
+    guardada = sheet;
+    zip_source_t* src = zip_source_buffer(z, guardada.constData(), zip_uint64_t(guardada.size()), 0);
+    EXPECT_EQ(zip_file_replace(z, zip_uint64_t(i), src, 0), 0);
+    EXPECT_EQ(zip_close(z), 0);
+    return path;
+}
+
+} // namespace
+
+// A cell that the reader refuses stops the import where it is, whether the sheet records its
+// dimension or its rows have to be counted first: the lines before it stay, the report ends in
+// an error and names the row.
+TEST_F(ImportarExcel, ABadCellGivesTheSameResultWithOrWithoutTheSheetsDimension) {
+    for (bool dimensao : {true, false}) {
+        SCOPED_TRACE(dimensao ? "with a dimension" : "without one");
+        escreveConfig(configImportacao(3));
+        importa(comCelulaRuim(tmp.path(), dimensao));
+        const std::vector<std::string> vistas = caixas();
+        ASSERT_EQ(vistas.size(), 2u);
+        EXPECT_NE(vistas[1].find("número inválido \"zz\""), std::string::npos) << vistas[1];
+        EXPECT_EQ(codigos(), std::vector<int>{1000200});
+        EXPECT_EQ(lote->relatorio.fim, RelatorioImportacao::Fim::Erro);
+        EXPECT_EQ(lote->relatorio.linhasPlanilha, dimensao ? 4 : 2);
+        // The row is read whole when its first cell is asked for: the error is the row's.
+        EXPECT_NE(lote->lblRelatorio.caption().find("Linha 3: erro na célula A3"), std::string::npos)
+            << lote->lblRelatorio.caption();
+        EXPECT_TRUE(lote->pnRelatorio.visible());
+    }
 }

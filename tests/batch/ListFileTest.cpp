@@ -1,10 +1,13 @@
 #include "batch/ListFile.h"
+#include "support/FullDisk.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -297,4 +300,142 @@ TEST(ListFile, AFileOfTheOlderProgramInItsCodePageOpens) {
     const QByteArray again = listFileBytes(list);
     EXPECT_TRUE(again.contains("Calculado=\"NÃO\""));
     EXPECT_EQ(parseListFile(again, "x").fields->size(), 11);
+}
+
+namespace {
+
+QByteArray manyFields(int n) {
+    QByteArray f;
+    for (int i = 0; i < n; ++i) f += "<FIELD attrname=\"C" + QByteArray::number(i) + "\" fieldtype=\"i4\"/>";
+    return f;
+}
+
+QByteArray rows(int n) {
+    QByteArray r;
+    for (int i = 0; i < n; ++i) r += "<ROW/>";
+    return r;
+}
+
+std::string refusal(const QByteArray& bytes) {
+    try {
+        parseListFile(bytes, "/tmp/grande.xml");
+    } catch (const ListFileError& e) { return e.what(); }
+    return {};
+}
+
+} // namespace
+
+// A small file of empty rows or of many fields must not take gigabytes: rows × (fields + 2) is at
+// most 4 Mi slots, at most 1 024 fields.
+TEST(ListFile, RowsTimesFieldsAndTheFieldsAreBoundedAndWhatExceedsIsRefused) {
+    // 1 024 fields leave room for 4 088 rows.
+    EXPECT_EQ(refusal(packet(manyFields(1024), rows(4088))), "");
+    const std::string tooMany = refusal(packet(manyFields(1024), rows(4089)));
+    EXPECT_NE(tooMany.find("a lista é grande demais: 4089 linhas de 1024 campos passam do limite de 4194304 valores"),
+              std::string::npos)
+        << tooMany;
+    EXPECT_NE(refusal(packet(manyFields(1025), "")).find("a lista tem mais de 1024 campos"), std::string::npos);
+    // The duplicate check looks at every earlier field, also the first of a thousand.
+    const std::string dup = refusal(packet(manyFields(1000) + "<FIELD attrname=\"C0\" fieldtype=\"i4\"/>", ""));
+    EXPECT_NE(dup.find("o campo \"C0\" aparece duas vezes"), std::string::npos) << dup;
+}
+
+TEST(ListFile, AMessageQuotesAtMostFortyCharactersOfAValueOrAName) {
+    const QByteArray huge(100000, 'x');
+    const QByteArray longName(1000, 'x'); // the XML reader takes names of a few thousand characters
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        std::string expected;
+    };
+    const std::string x40(40, 'x');
+    const std::vector<Case> cases = {
+        {"value", packet(kCodigo, "<ROW Codigo=\"" + huge + "\"/>"),
+         "o valor \"" + x40 + "…\" (100 000 caracteres) do campo Codigo"},
+        {"attribute", packet(kCodigo, "<ROW " + longName + "=\"1\"/>"),
+         "o atributo \"" + x40 + "…\" (1 000 caracteres) não é um campo"},
+        {"field type", packet("<FIELD attrname=\"A\" fieldtype=\"" + huge + "\"/>", ""),
+         "tipo desconhecido \"" + x40 + "…\" (100 000 caracteres)"},
+        {"element", packet(kCodigo, "<" + longName + "/>"),
+         "elemento inesperado <" + x40 + "…> (1 000 caracteres) em ROWDATA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string m = refusal(c.bytes);
+        EXPECT_NE(m.find(c.expected), std::string::npos) << m.substr(0, 300);
+        EXPECT_LT(m.size(), 300u);
+    }
+}
+
+TEST(ListFile, AUtf16FileWithItsOwnDeclarationIsRead) {
+    // The writer's bytes, declared and encoded as UTF-16, with and without a byte-order mark.
+    QString text = QString::fromUtf8(listFileBytes(sampleList()));
+    text.replace("<?xml version=\"1.0\"", "<?xml version=\"1.0\" encoding=\"UTF-16\"");
+    ASSERT_TRUE(text.contains("encoding=\"UTF-16\""));
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    QByteArray le(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    QByteArray be = le;
+    for (qsizetype i = 0; i + 1 < be.size(); i += 2) std::swap(be[i], be[i + 1]);
+    for (const Case& c : {Case{"LE with a mark", "\xFF\xFE" + le}, Case{"LE", le},
+                          Case{"BE with a mark", "\xFE\xFF" + be}, Case{"BE", be}}) {
+        SCOPED_TRACE(c.what);
+        ListFileContent read;
+        ASSERT_NO_THROW(read = parseListFile(c.bytes, "utf16.xml"));
+        expectSameLines(sampleList(), read.lines);
+    }
+}
+
+TEST(ListFile, AFifoOrAFolderIsRefusedWithoutBlocking) {
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("CalcTemp.xml");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    BatchList list = sampleList();
+    for (const QString& path : {fifo, dir.path()}) {
+        try {
+            openListFile(path, list);
+            ADD_FAILURE() << "opened";
+        } catch (const ListFileError& e) {
+            EXPECT_NE(std::string(e.what()).find("Não foi possível ler o arquivo \"" + path.toStdString() + "\""),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+    EXPECT_EQ(list.count(), 3);
+}
+
+// The work file on a full disk: the write fails with the reason, and the old list survives whole.
+TEST(ListFile, AFullDiskOrAFailedWriteLeavesTheOldWorkFileAsItWas) {
+    const QByteArray old = listFileBytes(sampleList());
+    BatchList longer = sampleList();
+    for (int i = 0; i < 50; ++i) longer.append(longer.line(0));
+    auto expectRefused = [&](const QString& path, const char* reason) {
+        try {
+            writeListFile(path, longer);
+            ADD_FAILURE() << "written";
+        } catch (const ListFileError& e) {
+            EXPECT_NE(std::string(e.what()).find(reason), std::string::npos) << e.what();
+        }
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), old);
+    };
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(kWorkListFile);
+        writeListFile(path, sampleList());
+        {
+            test::FileSizeLimit limit(old.size() + 100);
+            expectRefused(path, "o arquivo passa do tamanho permitido");
+        }
+        EXPECT_EQ(test::namesIn(dir.path()), QStringList{kWorkListFile});
+    }
+    test::FullTmpfs disk;
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    writeListFile(disk.file(kWorkListFile), sampleList());
+    disk.fill();
+    expectRefused(disk.file(kWorkListFile), "não há espaço livre no disco");
+    EXPECT_EQ(test::namesIn(disk.path()), (QStringList{".filler", kWorkListFile}));
 }

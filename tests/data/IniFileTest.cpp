@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 using namespace tarvelo;
@@ -120,4 +122,35 @@ TEST(StoreLocations, AFileWithABadLineChangesNoLocation) {
     EXPECT_THROW(l.read(dir.path()), IniError);
     EXPECT_EQ(l.head(), "/a/veldra.fdb");
     EXPECT_EQ(l.store("KORVANE"), "localhost:d:\\zeb\\lojas\\bressali\\dados\\zeb.fdb");
+}
+
+// A section of 200 000 keys, every one named twice in another case: the first spelling and
+// value of each wins, and every key is found (the reader keeps an index, not a list to search).
+TEST(IniFile, ASectionOfManyKeysKeepsTheFirstOfEachAndFindsThemAll) {
+    QByteArray text = "[DB]\n";
+    constexpr int kKeys = 200000;
+    for (int i = 0; i < kKeys; ++i) text += "K" + QByteArray::number(i) + "=" + QByteArray::number(i) + "\n";
+    for (int i = 0; i < kKeys; ++i) text += "k" + QByteArray::number(i) + "=outro\n";
+    text += "[db]\nK1=terceiro\n";
+    const IniFile ini = IniFile::parse(text);
+    const QStringList keys = ini.keys("DB");
+    ASSERT_EQ(keys.size(), kKeys);
+    EXPECT_EQ(keys.front(), "K0");
+    for (int i : {0, 1, 99999, kKeys - 1}) EXPECT_EQ(ini.value("db", "k" + QString::number(i)), QString::number(i));
+    EXPECT_EQ(ini.sections(), QStringList{"DB"});
+}
+
+TEST(IniFile, AFifoOrAFolderOfTheFilesNameIsRefusedWithoutBlocking) {
+    QTemporaryDir dir;
+    const QString fifo = QDir(dir.path()).filePath("dbconfig.ini");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir(dir.path()).mkdir("pasta.ini"));
+    for (const QString& path : {fifo, QDir(dir.path()).filePath("pasta.ini")}) {
+        try {
+            IniFile::load(path);
+            ADD_FAILURE() << "read";
+        } catch (const IniError& e) {
+            EXPECT_NE(std::string(e.what()).find("Não foi possível ler o arquivo"), std::string::npos) << e.what();
+        }
+    }
 }

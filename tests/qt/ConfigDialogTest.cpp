@@ -40,6 +40,8 @@ TEST(ConfigView, TypingRulesAndOkGoThroughTheModel) {
     QTest::keyClicks(codigo, "abcde");
     EXPECT_EQ(model.eCodigo.text(), "ABCD");
     EXPECT_EQ(codigo->text(), "ABCD");
+    codigo->selectAll();
+    QTest::keyClicks(codigo, "ab"); // four letters name no column: the field takes two
     // Choosing "Cálculo" for the normal table empties and disables its prices 2 to 6.
     auto* regra = dlg.findChild<QComboBox*>("eRegraNr");
     regra->setFocus();
@@ -53,7 +55,7 @@ TEST(ConfigView, TypingRulesAndOkGoThroughTheModel) {
     EXPECT_FALSE(dlg.isVisible());
     ConfigColunas lida;
     ASSERT_TRUE(leConfigColunas(dir.path(), lida));
-    EXPECT_EQ(lida.Codigo, "ABCD");
+    EXPECT_EQ(lida.Codigo, "AB");
     EXPECT_EQ(lida.tabelas[kNormal].Preco[1], "");
     EXPECT_EQ(lida.tabelas[k70000].RegraPrecoCalculo, 0);
 }

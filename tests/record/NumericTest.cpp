@@ -159,7 +159,8 @@ TEST(ParseNumber, TheEchoedTextOfAnErrorIsCut) {
         } catch (const ConversionError& e) {
             const std::string m = e.what();
             EXPECT_LT(m.size(), 200u);
-            EXPECT_NE(m.find("…' não é um valor numérico válido"), std::string::npos) << m;
+            EXPECT_NE(m.find("…' ("), std::string::npos) << m;
+            EXPECT_NE(m.find(" caracteres) não é um valor numérico válido"), std::string::npos) << m;
             EXPECT_EQ(m.compare(1, 10, texto, 0, 10), 0) << m; // it starts with what was typed
         }
     }

@@ -16,6 +16,12 @@
 #include <map>
 #include <optional>
 
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 using namespace tarvelo;
 
 namespace {
@@ -565,3 +571,217 @@ TEST(Dates, SerialNumbersOfBothSystems) {
 }
 
 } // namespace
+
+namespace {
+
+// A part of `head`, `count` times `unit`, then `tail`, made as libzip reads it: a sheet that
+// expands to hundreds of megabytes is written without ever being held in memory.
+struct RepeatedPart {
+    QByteArray head, unit, tail;
+    qint64 count = 0;
+    qint64 pos = 0;
+    qint64 size() const { return head.size() + unit.size() * count + tail.size(); }
+    // Copies up to `len` bytes from `pos` on.
+    qint64 read(char* out, qint64 len) {
+        qint64 done = 0;
+        while (done < len && pos < size()) {
+            const char* from;
+            qint64 avail;
+            const qint64 body = unit.size() * count;
+            if (pos < head.size()) {
+                from = head.constData() + pos;
+                avail = head.size() - pos;
+            } else if (pos < head.size() + body) {
+                const qint64 in = (pos - head.size()) % unit.size();
+                from = unit.constData() + in;
+                avail = unit.size() - in;
+            } else {
+                const qint64 in = pos - head.size() - body;
+                from = tail.constData() + in;
+                avail = tail.size() - in;
+            }
+            const qint64 n = std::min(avail, len - done);
+            std::memcpy(out + done, from, size_t(n));
+            done += n;
+            pos += n;
+        }
+        return done;
+    }
+};
+
+zip_int64_t repeatedSource(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* part = static_cast<RepeatedPart*>(user);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN: part->pos = 0; return 0;
+    case ZIP_SOURCE_READ: return part->read(static_cast<char*>(data), qint64(len));
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE: return 0;
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = zip_uint64_t(part->size());
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR: std::memset(data, 0, 2 * sizeof(int)); return 2 * sizeof(int);
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default: return -1;
+    }
+}
+
+// A workbook whose one sheet is `part`, deflated.
+QString writeExpandingXlsx(const QString& dir, const char* name, RepeatedPart& part) {
+    const QString path = writeXlsx(dir, name, minimalParts("<row r=\"1\"/>"));
+    zip_t* z = zip_open(QFile::encodeName(path).constData(), 0, nullptr);
+    EXPECT_NE(z, nullptr);
+    zip_source_t* src = zip_source_function(z, repeatedSource, &part);
+    const zip_int64_t i = zip_file_add(z, "xl/worksheets/sheet1.xml", src, ZIP_FL_OVERWRITE);
+    zip_set_file_compression(z, zip_uint64_t(i), ZIP_CM_DEFLATE, 1);
+    EXPECT_EQ(zip_close(z), 0);
+    return path;
+}
+
+qint64 virtualMemoryBytes() {
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmSize:")) return line.mid(7).trimmed().split(' ').front().toLongLong() * 1024;
+    return 0;
+}
+
+// Reads `cell` of the first sheet in a child process whose address space may grow by at most
+// `extra` bytes. The child's answer: the refusal's message, "read" or "out of memory".
+std::string readUnderMemoryLimit(const QString& path, const char* cell, qint64 extra) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        rlimit limit{rlim_t(virtualMemoryBytes() + extra), rlim_t(virtualMemoryBytes() + extra)};
+        ::setrlimit(RLIMIT_AS, &limit);
+        std::string answer;
+        try {
+            Workbook::open(path)->sheet(1).cell(QString::fromLatin1(cell));
+            answer = "read";
+        } catch (const WorkbookError& e) { answer = e.what(); } catch (const std::bad_alloc&) {
+            answer = "out of memory";
+        }
+        (void)!::write(fds[1], answer.data(), answer.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string answer;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, size_t(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status)) return "the child ended by signal " + std::to_string(WTERMSIG(status));
+    return answer;
+}
+
+} // namespace
+
+// A row that names the same cell over and over expands a small file into gigabytes when every
+// copy is kept. The reader keeps one cell per column and refuses a column that does not move
+// right, so 256 MiB of address space are plenty for reading such a file.
+TEST(Bounds, ARowThatRepeatsOrGoesBackOnItsColumnsIsRefusedWithinAMemoryLimit) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* what;
+        QByteArray unit;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"the same number cell", "<c r=\"A2\"><v>1</v></c>", "a célula \"A2\" da linha 2 vem depois da coluna A"},
+        {"the same empty inline string", "<c r=\"A2\" t=\"inlineStr\"><is><t/></is></c>",
+         "a célula \"A2\" da linha 2 vem depois da coluna A"},
+        {"a column to the left", "<c r=\"B2\"><v>1</v></c><c r=\"A2\"><v>2</v></c>",
+         "a célula \"A2\" da linha 2 vem depois da coluna B"},
+        {"empty inline strings past the last column", "<c t=\"inlineStr\"><is><t/></is></c>", "colunas demais"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RepeatedPart part;
+        part.head = QByteArray("<worksheet ") + kNs + "><sheetData><row r=\"1\"/><row r=\"2\">";
+        part.unit = c.unit;
+        part.count = 8'000'000; // 180 to 300 MB of XML, a file of about a megabyte
+        part.tail = "</row></sheetData></worksheet>";
+        const QString path = writeExpandingXlsx(dir.path(), ("repetida" + std::to_string(n++) + ".xlsx").c_str(), part);
+        EXPECT_LT(QFileInfo(path).size(), 4 << 20);
+        const std::string answer = readUnderMemoryLimit(path, "A2", 256ll << 20);
+        EXPECT_NE(answer.find(c.says), std::string::npos) << answer;
+    }
+}
+
+// Without a recorded dimension the row count reads the whole sheet; a bad cell found there is
+// no error of the count: it is reported when the reading reaches it, as with a dimension.
+TEST(Xlsx, TheRowCountNeverThrowsAndABadCellIsReportedWhereItIs) {
+    QTemporaryDir dir;
+    const QByteArray rows = "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>"
+                            "<row r=\"3\"><c r=\"A3\"><v>x</v></c></row><row r=\"4\"><c r=\"A4\"><v>4</v></c></row>";
+    auto withDimension = minimalParts(rows);
+    withDimension["xl/worksheets/sheet1.xml"].replace("<sheetData>", "<dimension ref=\"A1:A4\"/><sheetData>");
+    struct Case {
+        const char* what;
+        std::map<std::string, QByteArray> parts;
+        int rows;
+    };
+    for (const Case& c : {Case{"no dimension", minimalParts(rows), 2}, Case{"a dimension", withDimension, 4}}) {
+        SCOPED_TRACE(c.what);
+        auto book = Workbook::open(writeXlsx(dir.path(), "contagem.xlsx", c.parts));
+        Sheet& s = book->sheet(1);
+        EXPECT_EQ(s.rowCount(), c.rows);
+        EXPECT_EQ(s.cell("A1"), num(1));
+        EXPECT_EQ(s.cell("A2"), num(2));
+        EXPECT_NE(errorOf([&] { s.cell("A3"); }).find("número inválido \"x\""), std::string::npos);
+    }
+    // Damage before the cell data: the count is unknown (0), the reading says why.
+    auto cut = minimalParts("");
+    cut["xl/worksheets/sheet1.xml"] = "<worksheet><sheetData><row r=\"1\"><c r=\"A1\"><v>1";
+    auto book = Workbook::open(writeXlsx(dir.path(), "cortada.xlsx", cut));
+    EXPECT_EQ(book->sheet(1).rowCount(), 0);
+    EXPECT_NE(errorOf([&] { book->sheet(1).cell("A1"); }).find("a parte termina antes do fim"), std::string::npos);
+}
+
+TEST(Xlsx, AUtf16SheetIsSaidToBeAnEncodingThatIsNotRead) {
+    QTemporaryDir dir;
+    auto parts = minimalParts("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    const QString text = QString::fromUtf8(parts["xl/worksheets/sheet1.xml"]);
+    const QByteArray le(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    for (const QByteArray& sheet : {QByteArray("\xFF\xFE") + le, le}) {
+        parts["xl/worksheets/sheet1.xml"] = sheet;
+        const QString path = writeXlsx(dir.path(), "utf16.xlsx", parts);
+        const std::string m = errorOf([&] { Workbook::open(path)->sheet(1).cell("A1"); });
+        EXPECT_NE(m.find("gravada em UTF-16, uma codificação que não é lida (só UTF-8)"), std::string::npos) << m;
+    }
+}
+
+// A part whose checksum does not match its data is refused when the sheet is opened, before any
+// cell is used: the stored (uncompressed) part gets one byte changed inside a number.
+TEST(Xlsx, APartWithAWrongChecksumIsRefused) {
+    QTemporaryDir dir;
+    const QString path = writeXlsx(dir.path(), "crc.xlsx",
+                                   minimalParts("<row r=\"1\"><c r=\"A1\"><v>1000100</v></c></row>"), false);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf("1000100");
+    ASSERT_GT(at, 0);
+    bytes[at + 6] = '9';
+    f.seek(0);
+    f.write(bytes);
+    f.close();
+    const std::string m = errorOf([&] { Workbook::open(path)->sheet(1); });
+    EXPECT_NE(m.find("a soma de verificação (CRC) dos dados não confere"), std::string::npos) << m;
+}
+
+TEST(Open, AFifoIsRefusedWithoutBlocking) {
+    QTemporaryDir dir;
+    const QString fifo = dir.path() + "/lista.xlsx";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_NE(errorOf([&] { Workbook::open(fifo); }).find("não é um arquivo comum"), std::string::npos);
+}
