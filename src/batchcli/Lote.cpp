@@ -305,11 +305,13 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     // A stop signal came: what was done so far is printed, and the summary says so.
     const int parada = stopSignal();
     const std::string sinal = parada ? stopSignalName(parada) : std::string();
-    int sim_ = 0, nao = 0;
+    int sim_ = 0, nao = 0, recusadas = 0;
     for (const BatchLine& l : linhas) {
         const std::string c = l.text("Calculado");
         sim_ += c == "SIM";
         nao += c == "NÃO";
+        // A line whose save was refused: "NÃO" with the refusal's text.
+        recusadas += c == "NÃO" && l.fields().indexOf("Mensagem") >= 0 && !l.isEmpty("Mensagem");
     }
     if (a.json) {
         for (size_t i = 0; i < linhas.size(); ++i) {
@@ -321,6 +323,7 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
                 << "}\n";
         out << "{\"done\": true, \"lines\": " << linhas.size() << ", \"sim\": " << sim_ << ", \"nao\": " << nao
             << ", \"prices\": " << (modoPrecos.value_or(module().CalculaPrecos) ? "true" : "false")
+            << ", \"refused\": " << recusadas
             << (parada ? ", \"stopped\": true, \"signal\": " + jsonString(sinal) : std::string()) << "}\n";
     } else {
         imprimeTabela(linhas, out);
@@ -328,7 +331,8 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
         if (!a.workbook.isEmpty())
             for (const QString& l : relatorio.texto())
                 if (status == 0 || l.toStdString() != falha) out << l.toStdString() << "\n";
-        out << linhas.size() << " linhas (SIM " << sim_ << ", NÃO " << nao << ")"
+        out << linhas.size() << " linhas (SIM " << sim_ << ", NÃO " << nao
+            << (recusadas ? ", das quais " + std::to_string(recusadas) + " recusadas pela gravação" : std::string()) << ")"
             << (parada ? "; parado por " + sinal : std::string()) << "\n";
     }
     out.flush();

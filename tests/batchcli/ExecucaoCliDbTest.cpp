@@ -93,7 +93,7 @@ TEST_F(BatchRun, AnOpenedListRunsItsDirectWritesAndWithPricesItsPrices) {
               std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find(R"("Calculado": "SIM")"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find(R"({"done": true, "lines": 1, "sim": 1, "nao": 0, "prices": false})"), std::string::npos)
+    EXPECT_NE(out.str().find(R"({"done": true, "lines": 1, "sim": 1, "nao": 0, "prices": false, "refused": 0})"), std::string::npos)
         << out.str();
     EXPECT_EQ(conta("select count(*) n from N_Promocao where Flag1 = 3"), 1);
     EXPECT_EQ(conta("select count(*) n from Calculo where calculo_lote = 'S'"), 0);
@@ -103,7 +103,7 @@ TEST_F(BatchRun, AnOpenedListRunsItsDirectWritesAndWithPricesItsPrices) {
 
     args.prices = true;
     ASSERT_EQ(roda(), 0) << err.str();
-    EXPECT_NE(out.str().find(R"({"done": true, "lines": 1, "sim": 1, "nao": 0, "prices": true})"), std::string::npos)
+    EXPECT_NE(out.str().find(R"({"done": true, "lines": 1, "sim": 1, "nao": 0, "prices": true, "refused": 0})"), std::string::npos)
         << out.str();
     EXPECT_EQ(conta("select count(*) n from Calculo where calculo_lote = 'S' and Vlr_AVista = 130"), 1);
 }
@@ -158,7 +158,7 @@ TEST_F(BatchRun, TheExitStatusSaysWhetherTheRunWentToItsEnd) {
     args.list = lista({kLinha, com(kLinha, "Codigo", "1000002")});
     EXPECT_EQ(roda(), 1);
     EXPECT_NE(err.str().find("flag recusada"), std::string::npos) << err.str();
-    EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 1, "nao": 0, "prices": false})"), std::string::npos)
+    EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 1, "nao": 0, "prices": false, "refused": 0})"), std::string::npos)
         << out.str();
     EXPECT_EQ(conta("select count(*) n from N_Promocao"), 1);
 }
@@ -189,11 +189,33 @@ TEST_F(BatchRun, AnOptionThatTheListLeavesWithoutEffectIsRefusedBeforeAnythingIs
     // One line under "Individual" is enough for the option to apply.
     auto individual = kLinha;
     individual["RegraPrecoCalculo"] = "1";
+    for (int k = 2; k <= 6; ++k) individual["NovoPreco" + std::to_string(k)] = std::to_string(130 + k);
     args.list = lista({kLinha, individual});
     EXPECT_EQ(roda(), 0) << err.str();
-    EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 2, "nao": 0, "prices": true})"), std::string::npos)
+    EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 2, "nao": 0, "prices": true, "refused": 0})"), std::string::npos)
         << out.str();
     EXPECT_EQ(conta("select count(*) n from Calculo where calculo_lote = 'S'"), 1);
+}
+
+TEST_F(BatchRun, ASaveRefusedByItsChecksIsNaoWithItsMessageAndCountedAsRefused) {
+    // "Individual" without a second price: the save refuses the line's price 2 of zero.
+    auto recusada = kLinha;
+    recusada["RegraPrecoCalculo"] = "1";
+    args.list = lista({recusada, kLinha});
+    args.prices = true;
+    EXPECT_EQ(roda(), 0) << err.str();
+    EXPECT_NE(out.str().find(R"("Calculado": "NÃO", "Flag1": "3", "ABC": "-", "RegraPrecoCalculo": 1, "Obs": "-", )"
+                             R"("Mensagem": "O preço 2 (30 dias) da tabela NORMAL deve ser maior que zero: 0,00"})"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 1, "nao": 1, "prices": true, "refused": 1})"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("1 linha não foi gravada: a gravação a recusou"), std::string::npos) << out.str();
+    args.json = false;
+    EXPECT_EQ(roda(), 0) << err.str();
+    EXPECT_NE(out.str().find("2 linhas (SIM 1, NÃO 1, das quais 1 recusadas pela gravação)"), std::string::npos)
+        << out.str();
 }
 
 TEST_F(BatchRun, ADbconfigThatCannotBeReadIsReportedByItsLineAndNothingRuns) {

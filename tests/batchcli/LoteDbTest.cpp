@@ -81,7 +81,7 @@ TEST_F(BatchImport, PrintsTheBoxesTheLinesTheReportAndTheSummary) {
     EXPECT_NE(l[3].find(R"("Tabela": "S", "Quantidade": "10")"), std::string::npos) << l[3];
     EXPECT_EQ(l[11].rfind(R"({"line": 10, "Codigo": 5001000,)", 0), 0u) << l[11];
     EXPECT_EQ(l[12].rfind(R"({"report": {"end":"done","file":")", 0), 0u) << l[12];
-    EXPECT_EQ(l[13], R"({"done": true, "lines": 10, "sim": 0, "nao": 2, "prices": true})");
+    EXPECT_EQ(l[13], R"({"done": true, "lines": 10, "sim": 0, "nao": 2, "prices": true, "refused": 0})");
     EXPECT_EQ(err.str(), "");
 
     // Without --json: a table, the report and the count.
@@ -140,7 +140,7 @@ TEST_F(BatchImport, AListIsOpenedAndRaisedByThePercentage) {
     const auto t = linhas();
     ASSERT_EQ(t.size(), 2u) << out.str();
     EXPECT_EQ(t[0], R"({"line": 1, "Codigo": 1000200, "Perc": 10, "NovoPreco2": 110, "Preco2": 100})");
-    EXPECT_EQ(t[1], R"({"done": true, "lines": 1, "sim": 0, "nao": 0, "prices": false})");
+    EXPECT_EQ(t[1], R"({"done": true, "lines": 1, "sim": 0, "nao": 0, "prices": false, "refused": 0})");
 }
 
 TEST_F(BatchImport, NoCalcIsRefusedWhenTheImportLeavesPriceModeOff) {
@@ -153,7 +153,7 @@ TEST_F(BatchImport, NoCalcIsRefusedWhenTheImportLeavesPriceModeOff) {
     EXPECT_EQ(err.str(), "tarvelo-batch: --no-calc não se aplica: a importação não ligou o modo de preços, e \"Não "
                          "calcular\" ficou desabilitado\n");
     EXPECT_EQ(out.str().find("Deseja"), std::string::npos) << "the run is never asked for: " << out.str();
-    EXPECT_NE(out.str().find(R"("prices": false})"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find(R"("prices": false, "refused": 0})"), std::string::npos) << out.str();
 }
 
 TEST_F(BatchImport, AMessageIsPrintedOnce) {

@@ -228,7 +228,7 @@ TEST_P(StopSignals, StopTheBatchMidImportAndPrintTheLinesAsTheyStandWithASummary
     EXPECT_LT(listed, 30) << "and before the end of the sheet";
     EXPECT_EQ(lines[lines.size() - 2].rfind("{\"report\": {\"end\":\"error\"", 0), 0u) << lines[lines.size() - 2];
     EXPECT_EQ(lines.back(), "{\"done\": true, \"lines\": " + std::to_string(listed) +
-                                ", \"sim\": 0, \"nao\": 0, \"prices\": true, \"stopped\": true, \"signal\": \"" +
+                                ", \"sim\": 0, \"nao\": 0, \"prices\": true, \"refused\": 0, \"stopped\": true, \"signal\": \"" +
                                 sinal + "\"}");
 }
 
