@@ -12,6 +12,7 @@
 #include "saving/Gravacao.h"
 
 #include <array>
+#include <cmath>
 #include <unordered_map>
 
 namespace tarvelo {
@@ -113,7 +114,8 @@ Comando comandoTabela(long long codigo, long long codref) {
 
 // --- the check before the first write ------------------------------------------------------
 
-std::vector<LinhaRecusada> conferirLinhas(const BatchList& lista, const std::function<bool(long long)>& existe) {
+std::vector<LinhaRecusada> conferirLinhas(const BatchList& lista, const std::function<bool(long long)>& existe,
+                                          std::optional<SemCalculo> semCalculo) {
     std::vector<LinhaRecusada> recusadas;
     for (int i = 0; i < lista.count(); ++i) {
         const BatchLine& l = lista.line(i);
@@ -145,6 +147,30 @@ std::vector<LinhaRecusada> conferirLinhas(const BatchList& lista, const std::fun
             for (const char* f : {"Origem", "CodRef", "RegraPrecoCalculo"}) (void)inteiro(l, f);
             for (int k = 0; k < 6; ++k) (void)numero(l, kNovos[k]), (void)numero(l, kAtuais[k]);
         } catch (const std::exception& e) { motivos.push_back(e.what()); }
+        // Without calculation, the prices the line would write keep to the save's own bounds.
+        if (motivos.empty() && semCalculo) {
+            std::array<double, 6> n{};
+            bool grava = false;
+            if (inteiro(l, "RegraPrecoCalculo") == 0) {
+                const double p1 = numero(l, kNovos[0]);
+                const auto niveis = p1 > 0 ? NiveisPrecoUnico(codigo, p1, semCalculo->lojaPorFaixa) : std::nullopt;
+                if (niveis) n = *niveis, grava = true;
+            } else {
+                grava = true;
+                for (int k = 0; k < 6; ++k) {
+                    const double novo = numero(l, kNovos[k]);
+                    n[k] = roundToStep(novo > 0 ? novo : numero(l, kAtuais[k]), 0.01);
+                    grava = grava && n[k] > 0;
+                }
+            }
+            for (int k = 0; grava && k < 6; ++k)
+                if (!(std::fabs(n[k]) < Gravacao::kMaiorValorGravavel)) {
+                    motivos.push_back("o preço " + std::to_string(k + 1) + " " + formatFixed(n[k], 2, true) +
+                                      " passa do maior valor que se pode gravar (" +
+                                      formatFixed(Gravacao::kMaiorValorGravavel - 0.01, 2, true) + ")");
+                    break;
+                }
+        }
         if (motivos.empty()) continue;
         std::string motivo;
         for (const std::string& m : motivos) motivo += (motivo.empty() ? "" : "; ") + m;
@@ -556,7 +582,11 @@ void Automatico(TFormPrincipal& m) {
             vistos.emplace(codigo, e);
             return e;
         };
-        const std::vector<LinhaRecusada> recusadas = conferirLinhas(lista, existe);
+        const std::vector<LinhaRecusada> recusadas = conferirLinhas(lista, existe,
+                                                                    g.CalculaPrecos && opcoes.naoCalcular
+                                                                        ? std::optional<SemCalculo>(
+                                                                              SemCalculo{isBandStore(m.eLojas.text())})
+                                                                        : std::nullopt);
         if (!recusadas.empty()) {
             m.dialogs().message(mensagemRecusa(recusadas));
             m.focus(m.eCodigo);

@@ -41,9 +41,15 @@ struct LinhaRecusada {
     long long codigo;
     std::string motivo;
 };
+// A run that writes prices without calculation, at a store that sets its counter prices by band or not.
+struct SemCalculo {
+    bool lojaPorFaixa = false;
+};
 // Checks every line's values against the columns the run writes them to, before anything is
-// written. `existe` tells whether a product code exists in the store's database.
-std::vector<LinhaRecusada> conferirLinhas(const BatchList& lista, const std::function<bool(long long)>& existe);
+// written. `existe` tells whether a product code exists in the store's database. With
+// `semCalculo`, the prices a line would write are held to the save's bounds too.
+std::vector<LinhaRecusada> conferirLinhas(const BatchList& lista, const std::function<bool(long long)>& existe,
+                                          std::optional<SemCalculo> semCalculo = std::nullopt);
 // The one message that lists the refused lines.
 std::string mensagemRecusa(const std::vector<LinhaRecusada>& recusadas);
 

@@ -94,6 +94,7 @@ void ImportarExcel(TFrmLote& lote) {
                     }});
     imp.importa(*sheet, rel);
     lote.btCalcular.setEnabled(!lote.csDados.empty());
+    if (rel.incluidas == 0) lote.dialogs().message(rel.semLinhas().toStdString());
 }
 
 void instalaImportacao() { TFrmLote::importacao = ImportarExcel; }

@@ -205,6 +205,9 @@ void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
     comandoBloco_.clear();
     const Connection::KeepPrepared preparados(ctx_.consulta.connection());
     relatorio.linhasPlanilha = sheet.rowCount();
+    if (relatorio.aba == 0) relatorio.aba = ctx_.config.Aba;
+    relatorio.nomeAba = sheet.name();
+    relatorio.abaOculta = sheet.hidden();
     const ConfigColunas& cfg = ctx_.config;
     // Every cell a row can be asked for, read ahead with the row.
     letras_.clear();
@@ -242,7 +245,11 @@ void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
             // The blank row that ends the sheet is no row of the list's: it is left out.
             if (!(fim && rel.resultado == LinhaRelatorio::Resultado::OutraLoja && rel.empresa.isEmpty()))
                 relatorio.linhas.push_back(rel);
-            if (fim) break;
+            if (fim) {
+                relatorio.paradaEm = r;
+                codigosAbaixo(sheet, r, relatorio);
+                break;
+            }
         } catch (const std::exception& e) {
             rel.resultado = LinhaRelatorio::Resultado::Erro;
             rel.mensagem = QString::fromUtf8(e.what());
@@ -255,7 +262,32 @@ void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
     }
     for (const auto& l : relatorio.linhas)
         for (const auto& p : l.produtos) relatorio.incluidas += p.incluido;
+    // Codes of the list's store that more than one row holds, in the order first seen.
+    std::unordered_map<QString, size_t> vistos;
+    std::vector<RelatorioImportacao::Repetido> codigos;
+    for (const auto& l : relatorio.linhas) {
+        if (l.resultado == LinhaRelatorio::Resultado::OutraLoja || l.codigo.isEmpty()) continue;
+        const auto [it, novo] = vistos.emplace(l.codigo, codigos.size());
+        if (novo) codigos.push_back({l.codigo, {}});
+        codigos[it->second].linhas.push_back(l.linha);
+    }
+    for (auto& c : codigos)
+        if (c.linhas.size() > 1) relatorio.repetidos.push_back(std::move(c));
     relatorio.fim = RelatorioImportacao::Fim::Terminou;
+}
+
+// The rows below the one that ended the import that still hold a code, down to the sheet's
+// last row; a row that cannot be read ends the count.
+void Importacao::codigosAbaixo(Sheet& sheet, int parada, RelatorioImportacao& relatorio) {
+    const int ultima = std::min(sheet.rowCount(), kMaxRows);
+    const QString letras = QString::fromStdString(ctx_.config.Codigo);
+    for (int r = parada + 1; r <= ultima; ++r) {
+        try {
+            const CellValue v = sheet.cell(letras + QString::number(r));
+            if (v.kind == CellValue::Kind::Empty || texto(v, ctx_.locale).trimmed().isEmpty()) continue;
+        } catch (const std::exception&) { break; }
+        if (relatorio.codigosAbaixo++ == 0) relatorio.primeiraAbaixo = r;
+    }
 }
 
 CellValue Importacao::celula(Sheet& sheet, int r, const std::string& letras) {
@@ -493,11 +525,24 @@ void Importacao::processaLinha(Sheet& sheet, int r, LinhaRelatorio& rel) {
     }
 }
 
+QString RelatorioImportacao::semLinhas() const {
+    const QStringList t = texto();
+    QString resumo;
+    for (const QString& l : t)
+        if (l.contains(" na lista; ")) resumo = l;
+    return QString("Nenhuma linha foi incluída na lista: aba %1%2%3. %4")
+        .arg(aba)
+        .arg(nomeAba.isEmpty() ? QString() : QString(" (\"%1\")").arg(nomeAba))
+        .arg(abaOculta ? ", uma aba oculta" : "")
+        .arg(resumo);
+}
+
 QStringList RelatorioImportacao::texto() const {
     QStringList out;
     if (fim == Fim::NaoComecou) return out;
     if (fim == Fim::Abertura) return {QString("Planilha %1, aba %2").arg(arquivo).arg(aba), erro};
-    out << QString("Planilha %1, aba %2").arg(arquivo).arg(aba);
+    out << QString("Planilha %1, aba %2").arg(arquivo).arg(aba) +
+               (nomeAba.isEmpty() ? QString() : QString(" (\"%1\"%2)").arg(nomeAba, abaOculta ? ", oculta" : ""));
     int outra = 0, nao = 0, nada = 0, minimo = 0;
     for (const auto& l : linhas) {
         QString s = QString("Linha %1").arg(l.linha);
@@ -558,6 +603,24 @@ QStringList RelatorioImportacao::texto() const {
                .arg(nao == 1 ? "" : "s")
                .arg(nada)
                .arg(minimo);
+    if (paradaEm > 0) {
+        QString p = QString("parou na linha %1: código vazio").arg(paradaEm);
+        if (codigosAbaixo > 0)
+            p += QString("; há %1 linha%2 com código abaixo, a primeira na linha %3")
+                     .arg(codigosAbaixo)
+                     .arg(codigosAbaixo == 1 ? "" : "s")
+                     .arg(primeiraAbaixo);
+        out << p;
+    }
+    for (const Repetido& r : repetidos) {
+        QStringList ls;
+        for (size_t i = 0; i < r.linhas.size() && i < 5; ++i) ls << QString::number(r.linhas[i]);
+        if (r.linhas.size() > 5) ls << "…";
+        out << QString("aviso: o código %1 aparece %2 vezes (linhas %3)")
+                   .arg(r.codigo)
+                   .arg(r.linhas.size())
+                   .arg(ls.join(", "));
+    }
     if (fim == Fim::Erro) out << "Importação interrompida: " + erro;
     return out;
 }
@@ -606,6 +669,18 @@ QJsonObject RelatorioImportacao::json() const {
                   {"linesAdded", incluidas},
                   {"end", kFins[static_cast<int>(fim)]}};
     if (!erro.isEmpty()) o["error"] = erro;
+    o["sheetName"] = nomeAba;
+    o["sheetHidden"] = abaOculta;
+    o["stoppedAt"] = paradaEm > 0 ? QJsonValue(paradaEm) : QJsonValue();
+    o["codesBelow"] = codigosAbaixo;
+    o["firstBelow"] = primeiraAbaixo > 0 ? QJsonValue(primeiraAbaixo) : QJsonValue();
+    QJsonArray rep;
+    for (const Repetido& r : repetidos) {
+        QJsonArray ls;
+        for (int l : r.linhas) ls.append(l);
+        rep.append(QJsonObject{{"code", r.codigo}, {"rows", ls}});
+    }
+    o["repeated"] = rep;
     return o;
 }
 

@@ -113,6 +113,7 @@ private:
     void processaLinha(Sheet& sheet, int r, LinhaRelatorio& rel);
     CellValue celula(Sheet& sheet, int r, const std::string& letras);
     void leBloco(Sheet& sheet, int primeira);
+    void codigosAbaixo(Sheet& sheet, int parada, RelatorioImportacao& relatorio);
     const Rows& familia(long long ref);
     Contexto ctx_;
     QString comando_, comandoBloco_;

@@ -41,9 +41,22 @@ struct RelatorioImportacao {
     // went to its end.
     enum class Fim { NaoComecou, Abertura, Erro, Terminou };
     Fim fim = Fim::NaoComecou;
-    QString erro; // the text of the error shown
+    QString erro;           // the text of the error shown
+    QString nomeAba;        // the name of the sheet read
+    bool abaOculta = false; // that sheet is hidden in the workbook
+    // The row whose blank code ended the import (0 when it did not end there), how many rows
+    // below it hold a code and the first of them (0: none).
+    int paradaEm = 0, codigosAbaixo = 0, primeiraAbaixo = 0;
+    // Codes that occur in more than one row of the list's store, with their rows.
+    struct Repetido {
+        QString codigo;
+        std::vector<int> linhas;
+    };
+    std::vector<Repetido> repetidos;
 
     bool terminou() const { return fim == Fim::Terminou; }
+    // What an import that added no line says: the sheet read and what became of its rows.
+    QString semLinhas() const;
     // The report in Portuguese, one row a line; empty before any import.
     QStringList texto() const;
     // The report for the replay tool and tarvelo-batch.

@@ -212,7 +212,13 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             lote->userClick(lote->Button1);
             relatorio = lote->relatorio;
             switch (relatorio.fim) {
-            case RelatorioImportacao::Fim::Terminou: break;
+            case RelatorioImportacao::Fim::Terminou:
+                // An import that adds no line has nothing to run: it says why and fails.
+                if (relatorio.incluidas == 0) {
+                    status = 1;
+                    falha = relatorio.semLinhas().toStdString();
+                }
+                break;
             case RelatorioImportacao::Fim::Erro:
                 status = 1;
                 falha = relatorio.erro.toStdString();
@@ -332,8 +338,8 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             for (const QString& l : relatorio.texto())
                 if (status == 0 || l.toStdString() != falha) out << l.toStdString() << "\n";
         out << linhas.size() << " linhas (SIM " << sim_ << ", NÃO " << nao
-            << (recusadas ? ", das quais " + std::to_string(recusadas) + " recusadas pela gravação" : std::string()) << ")"
-            << (parada ? "; parado por " + sinal : std::string()) << "\n";
+            << (recusadas ? ", das quais " + std::to_string(recusadas) + " recusadas pela gravação" : std::string())
+            << ")" << (parada ? "; parado por " + sinal : std::string()) << "\n";
     }
     out.flush();
     if (status != 0) err << "tarvelo-batch: " << falha << "\n";

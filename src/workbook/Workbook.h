@@ -75,6 +75,8 @@ public:
     // reported when cell() reaches it).
     virtual int rowCount() = 0;
     virtual QString name() = 0;
+    // The workbook hides the sheet from its tabs.
+    virtual bool hidden() { return false; }
 };
 
 // Reading a sheet top to bottom is the fast road: an .xlsx sheet is streamed and only the row

@@ -781,8 +781,11 @@ public:
     }
 
     QString name() override { return name_; }
+    bool hidden() override { return hidden_; }
+    void setHidden(bool h) { hidden_ = h; }
 
 private:
+    bool hidden_ = false;
     // Opens the sheet's stream and reads up to its cell data.
     void restart() {
         xml_.reset();
@@ -1011,6 +1014,7 @@ public:
         struct Entry {
             QString name;
             QString id;
+            bool hidden = false;
         };
         QList<Entry> entries;
         {
@@ -1030,6 +1034,8 @@ public:
                     for (const QXmlStreamAttribute& a : xml.xml().attributes()) {
                         if (a.name() == u"name" && a.namespaceUri().isEmpty()) e.name = a.value().toString();
                         if (a.name() == u"id" && isRelationshipsNs(a.namespaceUri())) e.id = a.value().toString();
+                        if (a.name() == u"state" && a.namespaceUri().isEmpty())
+                            e.hidden = a.value() == u"hidden" || a.value() == u"veryHidden";
                     }
                     if (entries.size() >= kMaxSheets) xml.corrupt(QStringLiteral("abas demais"));
                     entries << e;
@@ -1045,6 +1051,7 @@ public:
             // Chart sheets, dialog and macro sheets are no worksheets.
             if (it->external || !endsWithType(it->type, u"/worksheet")) continue;
             sheetParts_ << std::make_pair(e.name, it->target);
+            sheetHidden_ << e.hidden;
         }
         for (const Relationship& r : rels) {
             if (!r.external && endsWithType(r.type, u"/sharedStrings")) {
@@ -1068,6 +1075,7 @@ public:
             // The whole part once, for its checksum, before any of its cells is used.
             PartFile(archive_, part, kMaxSheetBytes).readToEnd();
             slot = std::make_unique<XlsxSheet>(archive_, strings_, name, part, date1904_);
+            slot->setHidden(sheetHidden_[number - 1]);
         }
         return *slot;
     }
@@ -1080,6 +1088,7 @@ private:
     SharedStrings strings_;
     bool date1904_ = false;
     QList<std::pair<QString, QString>> sheetParts_;
+    QList<bool> sheetHidden_;
     std::vector<std::unique_ptr<XlsxSheet>> sheets_;
 };
 

@@ -172,6 +172,45 @@ TEST(ConferenciaLote, AHugeValueOfAListFileIsQuotedByItsFirstFortyCharacters) {
     } catch (const std::exception& e) { EXPECT_LT(std::string(e.what()).size(), 120u); }
 }
 
+// Without calculation the prices a line would write are held to the save's bounds before the
+// first write; in price mode the save checks them itself.
+TEST(ConferenciaLote, WithoutCalculationThePricesALineWouldWriteStayWithinTheSavesBounds) {
+    struct Caso {
+        const char* nome;
+        int regra;
+        double novo1, atual2;
+        bool recusada;
+    } casos[] = {
+        {"1e300 typed", 1, 1e300, 10, true},
+        {"a trillion typed", 1, 1e12, 10, true},
+        {"the largest that fits", 1, 99999999999.99, 10, false},
+        {"a current price too large", 1, 50, 2e11, true},
+        {"one price whose levels grow past the limit", 0, 9.5e10, 0, true},
+        {"one price whose levels fit", 0, 8e10, 0, false},
+        {"a line that writes nothing", 1, 1e300, 0, false},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.nome);
+        BatchList lista;
+        BatchLine l = lista.newLine();
+        l.set("Codigo", 1000001);
+        l.set("RegraPrecoCalculo", k.regra);
+        l.set("NovoPreco1", k.novo1);
+        for (int n = 2; n <= 6; ++n) l.set("Preco" + std::to_string(n), n == 2 ? k.atual2 : 10.0);
+        l.set("ABC", "-");
+        l.set("Obs", "-");
+        lista.append(l);
+        const auto existe = [](long long) { return true; };
+        const auto recusadas = conferirLinhas(lista, existe, SemCalculo{false});
+        EXPECT_EQ(recusadas.size(), k.recusada ? 1u : 0u);
+        if (!recusadas.empty())
+            EXPECT_NE(recusadas[0].motivo.find("passa do maior valor que se pode gravar (99.999.999.999,99)"),
+                      std::string::npos)
+                << recusadas[0].motivo;
+        EXPECT_TRUE(conferirLinhas(lista, existe).empty());
+    }
+}
+
 TEST(ConferenciaLote, TheMessageSaysNothingWasWrittenAndListsTheLines) {
     std::vector<LinhaRecusada> r = {{2, 1000001, "Flag 1 \"A\" não é um número inteiro"}};
     EXPECT_EQ(mensagemRecusa(r), "O cálculo em lote não foi iniciado e nada foi gravado: uma linha tem valores que não "

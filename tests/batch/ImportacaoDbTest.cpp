@@ -7,6 +7,8 @@
 #include "workbook/Workbook.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -324,6 +326,51 @@ TEST_F(Importa, ReadingFamiliesByTheBlockGivesWhatTheFamilyQueryGivesRowByRow) {
             importa(arquivo, configPrecos(aba), true);
             EXPECT_EQ(porBloco, desfecho());
         }
+}
+
+// The report says where the import stopped and what is below, the codes that repeat, the sheet
+// it read, and, when nothing was added, why.
+TEST_F(Importa, TheReportNamesTheStopTheRowsBelowTheRepeatedCodesAndTheSheet) {
+    QTemporaryDir dir;
+    const QString arquivo = dir.filePath("abaixo.xlsx");
+    escreveXlsxSimples(arquivo, {{QString("Código"), QString("Loja"), QString("P1")},
+                                 {1000100.0, QString("KORVANE"), 10.0},
+                                 {1000200.0, QString("KORVANE"), 10.0},
+                                 {1000100.0, QString("KORVANE"), 11.0},
+                                 {QString(), QString("KORVANE")},
+                                 {1000300.0, QString("KORVANE"), 10.0},
+                                 {1000400.0, QString("KORVANE"), 10.0}});
+    importa(arquivo, configPrecos());
+    EXPECT_EQ(relatorio.paradaEm, 5);
+    EXPECT_EQ(relatorio.codigosAbaixo, 2);
+    EXPECT_EQ(relatorio.primeiraAbaixo, 6);
+    ASSERT_EQ(relatorio.repetidos.size(), 1u);
+    EXPECT_EQ(relatorio.repetidos[0].codigo, "1000100");
+    EXPECT_EQ(relatorio.repetidos[0].linhas, (std::vector<int>{2, 4}));
+    const QStringList t = relatorio.texto();
+    EXPECT_TRUE(t.contains("parou na linha 5: código vazio; há 2 linhas com código abaixo, a primeira na linha 6"))
+        << t.join('\n').toStdString();
+    EXPECT_TRUE(t.contains("aviso: o código 1000100 aparece 2 vezes (linhas 2, 4)")) << t.join('\n').toStdString();
+    EXPECT_TRUE(t.front().endsWith("aba 1 (\"Lista\")")) << t.front().toStdString();
+    const QJsonObject j = relatorio.json();
+    EXPECT_EQ(j["stoppedAt"].toInt(), 5);
+    EXPECT_EQ(j["codesBelow"].toInt(), 2);
+    EXPECT_EQ(j["firstBelow"].toInt(), 6);
+    EXPECT_EQ(j["sheetName"].toString(), "Lista");
+    EXPECT_FALSE(j["sheetHidden"].toBool());
+    EXPECT_EQ(QJsonDocument(j["repeated"].toArray()).toJson(QJsonDocument::Compact),
+              R"([{"code":"1000100","rows":[2,4]}])");
+
+    // A hidden sheet of another store's rows: nothing added, and the report says why.
+    escreveXlsxSimples(arquivo, {{QString("Código"), QString("Loja")}, {1000100.0, QString("VELDRA"), 10.0}}, true);
+    importa(arquivo, configPrecos());
+    EXPECT_EQ(relatorio.incluidas, 0);
+    EXPECT_TRUE(relatorio.abaOculta);
+    EXPECT_EQ(relatorio.codigosAbaixo, 0);
+    EXPECT_EQ(relatorio.semLinhas().toStdString(),
+              "Nenhuma linha foi incluída na lista: aba 1 (\"Lista\"), uma aba oculta. 0 linhas "
+              "incluídas na lista; 1 de outra loja, 0 não encontrados, 0 sem nada a aplicar, 0 "
+              "abaixo do preço mínimo");
 }
 
 TEST(PrecoTexto, ReadsTheLocalesDecimalSeparatorAndNothingElse) {

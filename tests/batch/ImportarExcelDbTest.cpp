@@ -270,7 +270,8 @@ TEST_F(ImportarExcel, AWholeImportIsReplayedThroughTheReplayTool) {
         std::string::npos)
         << s;
     EXPECT_NE(s.find(R"("btCalcular:enabled": true, "pbImportacao": 12})"), std::string::npos) << s;
-    EXPECT_NE(s.find(R"({"relatorioImportacao": {"end":"done",)"), std::string::npos) << s;
+    EXPECT_NE(s.find(R"({"relatorioImportacao": {)"), std::string::npos) << s;
+    EXPECT_NE(s.find(R"("end":"done",)"), std::string::npos) << s;
     EXPECT_NE(s.find(R"({"code":"1000999","result":"not found","row":6,"store":"KORVANE"})"), std::string::npos) << s;
     ConfigColunas lida;
     ASSERT_TRUE(leConfigColunas(tmp.path(), lida));

@@ -93,7 +93,8 @@ TEST_F(BatchRun, AnOpenedListRunsItsDirectWritesAndWithPricesItsPrices) {
               std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find(R"("Calculado": "SIM")"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find(R"({"done": true, "lines": 1, "sim": 1, "nao": 0, "prices": false, "refused": 0})"), std::string::npos)
+    EXPECT_NE(out.str().find(R"({"done": true, "lines": 1, "sim": 1, "nao": 0, "prices": false, "refused": 0})"),
+              std::string::npos)
         << out.str();
     EXPECT_EQ(conta("select count(*) n from N_Promocao where Flag1 = 3"), 1);
     EXPECT_EQ(conta("select count(*) n from Calculo where calculo_lote = 'S'"), 0);
@@ -103,7 +104,8 @@ TEST_F(BatchRun, AnOpenedListRunsItsDirectWritesAndWithPricesItsPrices) {
 
     args.prices = true;
     ASSERT_EQ(roda(), 0) << err.str();
-    EXPECT_NE(out.str().find(R"({"done": true, "lines": 1, "sim": 1, "nao": 0, "prices": true, "refused": 0})"), std::string::npos)
+    EXPECT_NE(out.str().find(R"({"done": true, "lines": 1, "sim": 1, "nao": 0, "prices": true, "refused": 0})"),
+              std::string::npos)
         << out.str();
     EXPECT_EQ(conta("select count(*) n from Calculo where calculo_lote = 'S' and Vlr_AVista = 130"), 1);
 }
@@ -158,7 +160,8 @@ TEST_F(BatchRun, TheExitStatusSaysWhetherTheRunWentToItsEnd) {
     args.list = lista({kLinha, com(kLinha, "Codigo", "1000002")});
     EXPECT_EQ(roda(), 1);
     EXPECT_NE(err.str().find("flag recusada"), std::string::npos) << err.str();
-    EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 1, "nao": 0, "prices": false, "refused": 0})"), std::string::npos)
+    EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 1, "nao": 0, "prices": false, "refused": 0})"),
+              std::string::npos)
         << out.str();
     EXPECT_EQ(conta("select count(*) n from N_Promocao"), 1);
 }
@@ -192,7 +195,8 @@ TEST_F(BatchRun, AnOptionThatTheListLeavesWithoutEffectIsRefusedBeforeAnythingIs
     for (int k = 2; k <= 6; ++k) individual["NovoPreco" + std::to_string(k)] = std::to_string(130 + k);
     args.list = lista({kLinha, individual});
     EXPECT_EQ(roda(), 0) << err.str();
-    EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 2, "nao": 0, "prices": true, "refused": 0})"), std::string::npos)
+    EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 2, "nao": 0, "prices": true, "refused": 0})"),
+              std::string::npos)
         << out.str();
     EXPECT_EQ(conta("select count(*) n from Calculo where calculo_lote = 'S'"), 1);
 }

@@ -80,7 +80,13 @@ TEST_F(BatchImport, PrintsTheBoxesTheLinesTheReportAndTheSummary) {
         << l[2];
     EXPECT_NE(l[3].find(R"("Tabela": "S", "Quantidade": "10")"), std::string::npos) << l[3];
     EXPECT_EQ(l[11].rfind(R"({"line": 10, "Codigo": 5001000,)", 0), 0u) << l[11];
-    EXPECT_EQ(l[12].rfind(R"({"report": {"end":"done","file":")", 0), 0u) << l[12];
+    EXPECT_EQ(l[12].rfind(R"({"report": {)", 0), 0u) << l[12];
+    EXPECT_NE(l[12].find(R"("end":"done","file":")"), std::string::npos) << l[12];
+    // The import ended at the blank code of row 13; row 14 below it still holds a code.
+    EXPECT_NE(l[12].find(R"("stoppedAt":13})"), std::string::npos) << l[12];
+    EXPECT_NE(l[12].find(R"("codesBelow":1,)"), std::string::npos) << l[12];
+    EXPECT_NE(l[12].find(R"("firstBelow":14,)"), std::string::npos) << l[12];
+    EXPECT_NE(l[12].find(R"("sheetHidden":false,"sheetName":")"), std::string::npos) << l[12];
     EXPECT_EQ(l[13], R"({"done": true, "lines": 10, "sim": 0, "nao": 2, "prices": true, "refused": 0})");
     EXPECT_EQ(err.str(), "");
 

@@ -226,10 +226,12 @@ TEST_P(StopSignals, StopTheBatchMidImportAndPrintTheLinesAsTheyStandWithASummary
         }
     EXPECT_GE(listed, 5) << "the stop came after hundreds of rows";
     EXPECT_LT(listed, 30) << "and before the end of the sheet";
-    EXPECT_EQ(lines[lines.size() - 2].rfind("{\"report\": {\"end\":\"error\"", 0), 0u) << lines[lines.size() - 2];
-    EXPECT_EQ(lines.back(), "{\"done\": true, \"lines\": " + std::to_string(listed) +
-                                ", \"sim\": 0, \"nao\": 0, \"prices\": true, \"refused\": 0, \"stopped\": true, \"signal\": \"" +
-                                sinal + "\"}");
+    EXPECT_EQ(lines[lines.size() - 2].rfind("{\"report\": {", 0), 0u) << lines[lines.size() - 2];
+    EXPECT_NE(lines[lines.size() - 2].find("\"end\":\"error\""), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back(),
+              "{\"done\": true, \"lines\": " + std::to_string(listed) +
+                  ", \"sim\": 0, \"nao\": 0, \"prices\": true, \"refused\": 0, \"stopped\": true, \"signal\": \"" +
+                  sinal + "\"}");
 }
 
 INSTANTIATE_TEST_SUITE_P(TermAndInt, StopSignals, ::testing::Values(SIGTERM, SIGINT),

@@ -17,7 +17,8 @@ using LinhaSimples = std::vector<CelulaSimples>;
 
 inline QByteArray xmlEscapado(const QString& s) { return s.toHtmlEscaped().toUtf8(); }
 
-inline void escreveXlsxSimples(const QString& path, const std::vector<LinhaSimples>& linhas) {
+// `oculta`: the workbook hides the sheet from its tabs.
+inline void escreveXlsxSimples(const QString& path, const std::vector<LinhaSimples>& linhas, bool oculta = false) {
     QByteArray sheet = "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
     for (size_t r = 0; r < linhas.size(); ++r) {
         const QByteArray n = QByteArray::number(static_cast<qulonglong>(r + 1));
@@ -37,8 +38,8 @@ inline void escreveXlsxSimples(const QString& path, const std::vector<LinhaSimpl
     const QByteArray rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
     const std::vector<std::pair<const char*, QByteArray>> partes{
         {"xl/workbook.xml", "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" xmlns:r=\"" +
-                                rel +
-                                "\"><sheets><sheet name=\"Lista\" sheetId=\"1\" r:id=\"r1\"/></sheets></workbook>"},
+                                rel + "\"><sheets><sheet name=\"Lista\" sheetId=\"1\" r:id=\"r1\"" +
+                                QByteArray(oculta ? " state=\"hidden\"" : "") + "/></sheets></workbook>"},
         {"xl/_rels/workbook.xml.rels",
          "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
          "Id=\"r1\" Type=\"" +
