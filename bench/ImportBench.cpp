@@ -59,13 +59,17 @@ class SheetGravado : public Sheet {
 public:
     explicit SheetGravado(Sheet& s) : s_(s) {}
     CellValue cell(const QString& a1) override {
-        enderecos.push_back(a1);
+        int row = 0, column = 0;
+        if (parseCellAddress(a1, row, column)) enderecos.push_back({row, column});
         return s_.cell(a1);
     }
-    CellValue cell(int row, int column) override { return s_.cell(row, column); }
+    CellValue cell(int row, int column) override {
+        enderecos.push_back({row, column});
+        return s_.cell(row, column);
+    }
     int rowCount() override { return s_.rowCount(); }
     QString name() override { return s_.name(); }
-    std::vector<QString> enderecos;
+    std::vector<std::pair<int, int>> enderecos;
 
 private:
     Sheet& s_;
@@ -226,8 +230,8 @@ int main(int argc, char** argv) {
             m.lugar = lugar;
             m.familias = familias;
             std::vector<double> inteira, leitura, minima;
-            std::vector<QString> enderecos; // the cells the import reads, in order
-            Gravador gravador;              // the family lookups it runs
+            std::vector<std::pair<int, int>> enderecos; // the cells the import reads, in order
+            Gravador gravador;                          // the family lookups it runs
             auto importa = [&](bool grava, bool porLinha) {
                 BatchList lista;
                 RelatorioImportacao rel;
@@ -255,18 +259,21 @@ int main(int argc, char** argv) {
             };
             importa(true, false);
             for (int k = 0; k < rodadas; ++k) {
-                inteira.push_back(importa(false, false));
+                // The parts alone, then the whole import, then the parts again in the next round
+                // after it: each side runs as often first as second.
+                if (k % 2 == 1) inteira.push_back(importa(false, false));
                 const auto a0 = Relogio::now();
                 auto wb = Workbook::open(planilha);
                 Sheet& s = wb->sheet(cfg.Aba);
                 double soma = 0;
-                for (const QString& e : enderecos) soma += s.cell(e).number;
+                for (const auto& [linha, coluna] : enderecos) soma += s.cell(linha, coluna).number;
                 const auto a1 = Relogio::now();
                 buscaMinima(conn.database(), gravador.feitos);
                 const auto a2 = Relogio::now();
                 leitura.push_back(ms(a0, a1));
                 minima.push_back(ms(a1, a2));
                 if (soma == -1) std::printf(" "); // keeps the reads from being optimised away
+                if (k % 2 == 0) inteira.push_back(importa(false, false));
             }
             if (referencia) m.porLinha = importa(false, true);
             m.inteira = mediana(inteira);

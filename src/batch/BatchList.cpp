@@ -15,7 +15,7 @@ FieldList::FieldList(std::vector<FieldDef> defs) : defs_(std::move(defs)) {
 }
 
 int FieldList::indexOf(std::string_view name) const {
-    auto it = index_.find(std::string(name));
+    auto it = index_.find(name);
     return it == index_.end() ? -1 : it->second;
 }
 

@@ -42,8 +42,13 @@ public:
     bool operator==(const FieldList& o) const { return defs_ == o.defs_; }
 
 private:
+    // Looked up by a string_view without making a string of it.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
     std::vector<FieldDef> defs_;
-    std::unordered_map<std::string, int> index_;
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> index_;
 };
 
 // The 46 fields of a batch list line, in their fixed order.

@@ -118,19 +118,24 @@ double lePrecoTexto(const QString& text, const QLocale& locale) {
 }
 
 BatchLine linhaDaLista(const LinhaImportada& l) {
+    static const char* const kNovos[] = {"NovoPreco1", "NovoPreco2", "NovoPreco3",
+                                         "NovoPreco4", "NovoPreco5", "NovoPreco6"};
+    static const char* const kPrecos[] = {"Preco1", "Preco2", "Preco3", "Preco4", "Preco5", "Preco6"};
+    static const char* const kFlags[] = {"Flag1", "Flag2", "Flag3", "Flag4", "Flag5"};
+    static const char* const kCompras[] = {"Compras1", "Compras2", "Compras3"};
     BatchLine b;
     b.set("Codigo", l.Codigo);
     b.set("CodRef", l.CodRef);
     b.set("Produto", l.Produto);
     b.set("Perc", l.Perc);
     for (int k = 0; k < 6; ++k) {
-        b.set("NovoPreco" + std::to_string(k + 1), l.NovoPreco[k]);
-        b.set("Preco" + std::to_string(k + 1), l.Preco[k]);
+        b.set(kNovos[k], l.NovoPreco[k]);
+        b.set(kPrecos[k], l.Preco[k]);
     }
     b.set("Empresa", l.Empresa);
     b.set("Calculado", l.Calculado);
     for (int k = 0; k < 5; ++k)
-        if (l.Flag[k]) b.set("Flag" + std::to_string(k + 1), *l.Flag[k]);
+        if (l.Flag[k]) b.set(kFlags[k], *l.Flag[k]);
     if (l.Flag6) b.set("Flag6", *l.Flag6);
     b.set("ABC", l.ABC);
     b.set("Tabela", l.Tabela);
@@ -138,7 +143,7 @@ BatchLine linhaDaLista(const LinhaImportada& l) {
     b.set("RegraPrecoCalculo", l.RegraPrecoCalculo);
     if (l.Origem) b.set("Origem", *l.Origem);
     for (int k = 0; k < 3; ++k)
-        if (l.Compras[k]) b.set("Compras" + std::to_string(k + 1), *l.Compras[k]);
+        if (l.Compras[k]) b.set(kCompras[k], *l.Compras[k]);
     b.set("Obs", l.Obs);
     b.set("PrecoMinimo", l.PrecoMinimo);
     b.set("PrecoMinimo2", l.PrecoMinimo2);
@@ -204,6 +209,8 @@ void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
     comando_ = linhasComandoFamilia(ctx_.config).join('\n');
     comandoBloco_.clear();
     const Connection::KeepPrepared preparados(ctx_.consulta.connection());
+    // The import only reads: all of it reads one consistent state of the store's database.
+    Transaction leitura(ctx_.consulta.connection(), Transaction::ReadOnly{});
     relatorio.linhasPlanilha = sheet.rowCount();
     if (relatorio.aba == 0) relatorio.aba = ctx_.config.Aba;
     relatorio.nomeAba = sheet.name();
@@ -228,6 +235,19 @@ void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
         for (const std::string& l : {t.EntraSaiTabela, t.Quantidade})
             if (!l.empty()) letra(l);
     }
+    colunas_.clear();
+    for (const std::string& l : letras_) colunas_.push_back(columnNumber(QString::fromStdString(l)));
+    // Each table's configuration with what every row asks of it worked out once.
+    for (size_t t = 0; t < cfg.tabelas.size() && t < tabelas_.size(); ++t) {
+        tabelas_[t].tabela = cfg.tabelas[t];
+        tabelas_[t].tabela.calculaAtiva();
+        for (int k = 0; k < 6; ++k)
+            tabelas_[t].temPreco[k] = !QString::fromStdString(cfg.tabelas[t].Preco[k]).trimmed().isEmpty();
+    }
+    tabelaVazia_ = {};
+    tabelaVazia_.tabela.calculaAtiva();
+    precoAnterior_ = cfg.precoAnterior();
+    colunasDe_.clear();
     bloco_.clear();
     blocoInicio_ = 0;
     int r = cfg.Cabecalho;
@@ -325,7 +345,9 @@ void Importacao::leBloco(Sheet& sheet, int primeira) {
         bool falhou = false;
         for (size_t k = 0; k < letras_.size(); ++k) {
             try {
-                linha[k].valor = sheet.cell(QString::fromStdString(letras_[k]) + QString::number(r));
+                // A column by its number; letters that name none give the address's own error.
+                linha[k].valor = colunas_[k] > 0 ? sheet.cell(r, colunas_[k])
+                                                 : sheet.cell(QString::fromStdString(letras_[k]) + QString::number(r));
             } catch (...) {
                 linha[k].erro = std::current_exception();
                 falhou = true;
@@ -355,7 +377,7 @@ void Importacao::leBloco(Sheet& sheet, int primeira) {
         for (int i = 0; i < kLinhasPorBloco; ++i)
             p.push_back({QString(":Codigo%1").arg(i),
                          QVariant(static_cast<int>(refs[static_cast<size_t>(i) < refs.size() ? i : 0]))});
-        const Rows todas = ctx_.consulta.open(comandoBloco_, p);
+        Rows todas = ctx_.consulta.open(comandoBloco_, p);
         const int cRef = todas.column("Familia_Ref"), cCodigo = todas.column("Codigo");
         for (int i = 0; i < todas.size(); ++i) {
             Rows& f = familias_[todas.value(i, cRef).toLongLong()];
@@ -363,7 +385,7 @@ void Importacao::leBloco(Sheet& sheet, int primeira) {
                 f.names = todas.names;
                 f.scales = todas.scales;
             }
-            f.rows_.push_back(todas.rows_[i]);
+            f.rows_.push_back(std::move(todas.rows_[i]));
         }
         // In order of product code, as the family query gives them.
         for (auto& [ref, f] : familias_)
@@ -403,32 +425,43 @@ void Importacao::processaLinha(Sheet& sheet, int r, LinhaRelatorio& rel) {
         return;
     }
 
+    // The family's columns by position, found once for every family of the same statement.
+    if (familia.names != colunasDe_) {
+        colunasDe_ = familia.names;
+        auto c = [&](const char* n) { return familia.column(n); };
+        colunas_f_ = {c("Codigo"), c("Nome"), c("Tipo"), c("Cor"), c("preco_minimo"), c("preco_minimo2"), {}, {}};
+        for (int k = 0; k < 6; ++k) {
+            colunas_f_.veldra[k] = c(("veldra" + std::to_string(k + 1)).c_str());
+            colunas_f_.anterior[k] = c(("p_ant" + std::to_string(k + 1)).c_str());
+        }
+    }
+    const ColunasFamilia& col = colunas_f_;
     long long failedRef = 0;
     for (int i = 0; i < familia.size(); ++i) {
-        const long long code = familia.integer(i, "Codigo");
+        const long long code = familia.integer(i, col.codigo);
         std::array<double, 6> preco{};
-        const double minimo1 = familia.number(i, "preco_minimo");
-        const double minimo2 = familia.number(i, "preco_minimo2");
+        const double minimo1 = familia.number(i, col.minimo1);
+        const double minimo2 = familia.number(i, col.minimo2);
 
-        static const TTabela kVazia{};
-        const TTabela* t = &kVazia;
+        // The code's table: its letters, and whether it has price letters at all.
+        int indice = -1;
         switch (priceTableOf(code)) {
-        case PriceTable::Normal: t = &cfg.tabelas[kNormal]; break;
-        case PriceTable::T50: t = &cfg.tabelas[k50000]; break;
-        case PriceTable::T60: t = &cfg.tabelas[k60000]; break;
-        case PriceTable::T70: t = &cfg.tabelas[k70000]; break;
-        case PriceTable::T80: t = &cfg.tabelas[k80000]; break;
-        case PriceTable::T90: t = &cfg.tabelas[k90000]; break;
+        case PriceTable::Normal: indice = kNormal; break;
+        case PriceTable::T50: indice = k50000; break;
+        case PriceTable::T60: indice = k60000; break;
+        case PriceTable::T70: indice = k70000; break;
+        case PriceTable::T80: indice = k80000; break;
+        case PriceTable::T90: indice = k90000; break;
         case PriceTable::None: break;
         }
-        TTabela tab = *t;
-        tab.calculaAtiva();
+        const TabelaPronta& pronta = indice >= 0 ? tabelas_[indice] : tabelaVazia_;
+        const TTabela& tab = pronta.tabela;
         const bool active = tab.Ativa;
-        const bool precoAnterior = cfg.precoAnterior();
+        const bool precoAnterior = precoAnterior_;
 
         if (active && !precoAnterior)
             for (int k = 0; k < 6; ++k) {
-                if (QString::fromStdString(tab.Preco[k]).trimmed().isEmpty()) continue;
+                if (!pronta.temPreco[k]) continue;
                 const CellValue v = celula(tab.Preco[k]);
                 if (emBranco(v)) continue;
                 preco[k] = v.kind == CellValue::Kind::Number && !v.boolean
@@ -437,7 +470,7 @@ void Importacao::processaLinha(Sheet& sheet, int r, LinhaRelatorio& rel) {
             }
         if (!active && precoAnterior)
             for (int k = 0; k < 6; ++k) {
-                const double ant = familia.number(i, QString("p_ant%1").arg(k + 1));
+                const double ant = familia.number(i, col.anterior[k]);
                 if (ant > 0) preco[k] = ant;
             }
 
@@ -488,10 +521,10 @@ void Importacao::processaLinha(Sheet& sheet, int r, LinhaRelatorio& rel) {
 
         l.CodRef = ref;
         l.Codigo = code;
-        l.Produto = (familia.text(i, "Nome") + " " + familia.text(i, "Tipo") + " " + familia.text(i, "Cor"))
+        l.Produto = (familia.text(i, col.nome) + " " + familia.text(i, col.tipo) + " " + familia.text(i, col.cor))
                         .left(60)
                         .toStdString();
-        for (int k = 0; k < 6; ++k) l.Preco[k] = familia.number(i, QString("veldra%1").arg(k + 1));
+        for (int k = 0; k < 6; ++k) l.Preco[k] = familia.number(i, col.veldra[k]);
         l.PrecoMinimo = minimo1;
         l.PrecoMinimo2 = minimo2;
         l.NovoPreco = preco;

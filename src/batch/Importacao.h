@@ -120,12 +120,28 @@ private:
     QString celulaAtual_;
     // The block being imported: every configured cell of its rows, and its families by code.
     std::vector<std::string> letras_;
+    std::vector<int> colunas_; // their column numbers, 0 for letters that name no column
     int blocoInicio_ = 0;
     std::vector<std::vector<CelulaLida>> bloco_;
     std::unordered_map<long long, Rows> familias_;
     std::unordered_set<long long> consultados_;
     std::exception_ptr erroFamilias_;
     Rows vazia_, umaFamilia_;
+    // The family query's columns by position, for the statement whose column names are colunasDe_.
+    struct ColunasFamilia {
+        int codigo = -1, nome = -1, tipo = -1, cor = -1, minimo1 = -1, minimo2 = -1;
+        std::array<int, 6> veldra{}, anterior{};
+    };
+    std::vector<QString> colunasDe_;
+    ColunasFamilia colunas_f_;
+    // A table's configuration with its price letters worked out.
+    struct TabelaPronta {
+        TTabela tabela;
+        std::array<bool, 6> temPreco{};
+    };
+    std::array<TabelaPronta, kTabelas> tabelas_;
+    TabelaPronta tabelaVazia_;
+    bool precoAnterior_ = false;
 };
 
 } // namespace tarvelo

@@ -177,11 +177,22 @@ const QVariant& Rows::value(int row, const QString& col) const {
     return rows_[row][c];
 }
 
-double Rows::number(int row, const QString& col) const {
-    const QVariant& v = value(row, col);
+double Rows::number(int row, const QString& col) const { return number(row, column(col)); }
+long long Rows::integer(int row, const QString& col) const { return integer(row, column(col)); }
+QString Rows::text(int row, const QString& col) const { return text(row, column(col)); }
+
+namespace {
+const QVariant& at(const Rows& r, int row, int c) {
+    static const QVariant kNull;
+    if (c < 0 || row < 0 || row >= r.size() || c >= static_cast<int>(r.rows_[row].size())) return kNull;
+    return r.rows_[row][c];
+}
+} // namespace
+
+double Rows::number(int row, int c) const {
+    const QVariant& v = at(*this, row, c);
     if (v.isNull()) return 0.0;
-    const int c = column(col);
-    const int scale = c >= 0 && c < static_cast<int>(scales.size()) ? scales[c] : 0;
+    const int scale = c < static_cast<int>(scales.size()) ? scales[c] : 0;
     if (scale > 0 && scale < 19) {
         // The driver scales NUMERIC values in binary (1990 * 0.01); read back the decimal.
         char buf[64];
@@ -191,13 +202,13 @@ double Rows::number(int row, const QString& col) const {
     return v.toDouble();
 }
 
-long long Rows::integer(int row, const QString& col) const {
-    const QVariant& v = value(row, col);
+long long Rows::integer(int row, int c) const {
+    const QVariant& v = at(*this, row, c);
     return v.isNull() ? 0 : v.toLongLong();
 }
 
-QString Rows::text(int row, const QString& col) const {
-    const QVariant& v = value(row, col);
+QString Rows::text(int row, int c) const {
+    const QVariant& v = at(*this, row, c);
     return v.isNull() ? QString() : v.toString();
 }
 

@@ -173,6 +173,9 @@ private:
 class Transaction {
 public:
     Transaction(Connection& c, int lockTimeoutSeconds); // throws DatabaseError
+    // A read-only snapshot: the statements in it read one consistent state and write nothing.
+    struct ReadOnly {};
+    Transaction(Connection& c, ReadOnly); // throws DatabaseError
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
@@ -181,6 +184,7 @@ public:
     bool open() const { return tx_ != nullptr || joined_; }
 
 private:
+    Transaction(Connection& c, int lockTimeoutSeconds, bool readOnly);
     Connection& conn_;
     Connection::NativeTx* tx_ = nullptr;
     bool joined_ = false;
@@ -194,10 +198,13 @@ public:
     int column(const QString& name) const; // -1 when absent
     const QVariant& value(int row, const QString& column) const;
     const QVariant& value(int row, int column) const { return rows_[row][column]; }
-    // Convenience readers; NULL reads as 0 / empty.
+    // Convenience readers; NULL (or a column that is not there, -1) reads as 0 / empty.
     double number(int row, const QString& column) const;
     long long integer(int row, const QString& column) const;
     QString text(int row, const QString& column) const;
+    double number(int row, int column) const;
+    long long integer(int row, int column) const;
+    QString text(int row, int column) const;
 
     std::vector<QString> names;
     std::vector<int> scales; // decimals of NUMERIC columns, 0 for the others

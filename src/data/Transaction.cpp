@@ -577,14 +577,18 @@ Rows QueryPair::runOnce(const QString& sql, const Params& params, bool select, i
     return rows;
 }
 
-Transaction::Transaction(Connection& c, int lockTimeoutSeconds) : conn_(c) {
+Transaction::Transaction(Connection& c, int lockTimeoutSeconds) : Transaction(c, lockTimeoutSeconds, false) {}
+
+Transaction::Transaction(Connection& c, ReadOnly) : Transaction(c, 0, true) {}
+
+Transaction::Transaction(Connection& c, int lockTimeoutSeconds, bool readOnly) : conn_(c) {
     if (!c.connected()) return; // nothing to start: the statements report it
     if (c.tx_) {
         joined_ = true;
         return;
     }
     auto tx = std::make_unique<Connection::NativeTx>();
-    start(c, *tx, lockTimeoutSeconds);
+    start(c, *tx, lockTimeoutSeconds, readOnly);
     ++c.transactions;
     tx_ = tx.release();
     c.tx_ = tx_;
