@@ -278,6 +278,51 @@ TEST_F(ImportarExcel, AWholeImportIsReplayedThroughTheReplayTool) {
     EXPECT_EQ(lida.Aba, 1) << "Ok wrote the sheet typed in the configuration screen";
 }
 
+// The layout choice in the replay: the drop-down's items and selection, a layout chosen, one
+// saved from the screen, and the import made with the chosen one.
+TEST_F(ImportarExcel, TheLayoutChoiceIsReplayedThroughTheReplayTool) {
+    escreveConfig(configImportacao(9));
+    {
+        QFile f(QDir(tmp.path()).filePath("config_columns.PELUVA.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(configImportacao()));
+    }
+    Simulator::Options o;
+    o.home = tmp.path();
+    o.database = bases->veldra;
+    o.user = testUser();
+    o.password = testPassword();
+    o.lists = QDir(tmp.path()).filePath("listas");
+    std::ostringstream out, err;
+    Simulator sim(o, out);
+    ASSERT_TRUE(sim.start());
+    std::istringstream in(
+        R"({"store": "KORVANE"}
+{"modal": {"form": "TFrmLote", "steps": [{"modal": {"form": "TFormConfig", "steps": [{"dump": ["cbLayout", "cbLayout:items", "btExcluirLayout:enabled", "eAba"]}, {"set": {"cbLayout": "PELUVA"}}, {"click": "cbLayout"}, {"dump": ["cbLayout", "eAba", "btExcluirLayout:enabled"]}, {"input": "KORVANE"}, {"click": "btSalvarLayout"}, {"dump": ["cbLayout", "cbLayout:items"]}, {"set": {"cbLayout": "PELUVA"}}, {"click": "cbLayout"}, {"click": "btOk"}]}}, {"answer": "no"}, {"file": ")" +
+        (kFixtures + "importacao-openpyxl.xlsx").toStdString() +
+        R"("}, {"click": "Button1"}, {"dump": ["btCalcular:enabled"]}, {"click": "btFechar"}]}}
+{"click": "Button5"}
+)");
+    ASSERT_EQ(sim.runAll(in, err), 0) << err.str();
+    const std::string s = out.str();
+    EXPECT_EQ(s.rfind(R"({"cbLayout": "", "cbLayout:items": ["PELUVA"], "btExcluirLayout:enabled": false, "eAba": "9"})"
+                      "\n"
+                      R"({"cbLayout": "PELUVA", "eAba": "1", "btExcluirLayout:enabled": true})"
+                      "\n"
+                      R"({"dialog": "input", "caption": "Salvar layout como…", "text": "Nome do layout:"})"
+                      "\n"
+                      R"({"cbLayout": "KORVANE", "cbLayout:items": ["KORVANE", "PELUVA"]})"
+                      "\n",
+                      0),
+              0u)
+        << s;
+    EXPECT_NE(s.find(R"({"btCalcular:enabled": true})"), std::string::npos) << s;
+    EXPECT_EQ(ultimoLayout(tmp.path()), "PELUVA");
+    ConfigColunas lida;
+    ASSERT_TRUE(leConfigColunas(tmp.path(), lida));
+    EXPECT_EQ(lida.Aba, 1);
+}
+
 namespace {
 
 // The LibreOffice fixture with sheet 3's price cell C3 made a number that does not read, with
