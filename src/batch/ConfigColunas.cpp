@@ -1,13 +1,20 @@
 #include "batch/ConfigColunas.h"
 
+#include "batch/ListFile.h"
 #include "data/IniFile.h"
 #include "record/Quote.h"
 #include "record/SafeFile.h"
 #include "workbook/Workbook.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 
 #include <charconv>
 #include <optional>
@@ -152,18 +159,35 @@ ConfigColunas parseConfigColunas(const std::string& text, const QString& fileNam
     return c;
 }
 
+namespace {
+
+// Reads a configuration file that exists; far beyond the few hundred bytes the screen writes.
+ConfigColunas leArquivoConfig(const QString& path) {
+    QByteArray bytes;
+    try {
+        bytes = readRegularFile(path, 16ll << 20);
+    } catch (const FileError& e) { throw ConfigError(e.what()); }
+    return parseConfigColunas(bytes.toStdString(), path);
+}
+
+void gravaArquivo(const QString& path, const std::string& texto) {
+    try {
+        replaceFile(path, texto);
+    } catch (const FileError& e) { throw ConfigError(e.what()); }
+}
+
+constexpr const char* kPrefixoLayout = "config_columns.";
+constexpr const char* kSufixoLayout = ".ini";
+
+} // namespace
+
 bool leConfigColunas(const QString& dir, ConfigColunas& out) {
     const QString path = QDir(dir).filePath(kConfigColunasFile);
     if (!QFileInfo::exists(path)) {
         out = ConfigColunas{};
         return false;
     }
-    QByteArray bytes;
-    try {
-        // Far beyond the few hundred bytes the screen writes.
-        bytes = readRegularFile(path, 16ll << 20);
-    } catch (const FileError& e) { throw ConfigError(e.what()); }
-    out = parseConfigColunas(bytes.toStdString(), path);
+    out = leArquivoConfig(path);
     return true;
 }
 
@@ -187,10 +211,81 @@ std::string textoConfigColunas(const ConfigColunas& c) {
 
 void gravaConfigColunas(const QString& dir, const ConfigColunas& c) {
     const QString path = QDir(dir).filePath(kConfigColunasFile);
-    const std::string texto = textoConfigColunas(c); // every value checked before the file is touched
+    gravaArquivo(path, textoConfigColunas(c)); // every value checked before the file is touched
+}
+
+std::string problemaNomeLayout(const std::string& nome) {
+    if (trim(nome).empty()) return "O nome do layout não pode ficar vazio";
+    if (QString::fromStdString(nome).size() > kMaxNomeLayout)
+        return "O nome " + quoteValue(nome) + " não pode ser usado: é longo demais (mais de " +
+               std::to_string(kMaxNomeLayout) + " caracteres)";
+    return listNameProblem(nome);
+}
+
+QString arquivoLayout(const QString& dir, const std::string& nome) {
+    if (const std::string p = problemaNomeLayout(nome); !p.empty()) throw ConfigError(p);
+    return QDir(dir).filePath(QString(kPrefixoLayout) + QString::fromStdString(nome) + kSufixoLayout);
+}
+
+std::vector<std::string> layoutsSalvos(const QString& dir) {
+    std::vector<std::string> nomes;
+    const QString prefixo = kPrefixoLayout, sufixo = kSufixoLayout;
+    QDirIterator it(dir, {prefixo + "*" + sufixo}, QDir::Files);
+    while (it.hasNext() && nomes.size() < static_cast<size_t>(kMaxLayouts)) {
+        const QString arquivo = it.nextFileInfo().fileName();
+        // The filter ignores case; the prefix and the suffix must be exact.
+        if (!arquivo.startsWith(prefixo) || !arquivo.endsWith(sufixo)) continue;
+        const std::string nome = arquivo.mid(prefixo.size(), arquivo.size() - prefixo.size() - sufixo.size())
+                                     .toStdString();
+        if (problemaNomeLayout(nome).empty()) nomes.push_back(nome);
+    }
+    std::sort(nomes.begin(), nomes.end(), [](const std::string& a, const std::string& b) {
+        const int c = QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    });
+    return nomes;
+}
+
+bool existeLayout(const QString& dir, const std::string& nome) { return QFileInfo::exists(arquivoLayout(dir, nome)); }
+
+ConfigColunas leLayout(const QString& dir, const std::string& nome) {
+    const QString path = arquivoLayout(dir, nome);
+    if (!QFileInfo::exists(path)) throw ConfigError("O layout \"" + nome + "\" não existe");
+    return leArquivoConfig(path);
+}
+
+void gravaLayout(const QString& dir, const std::string& nome, const ConfigColunas& c) {
+    gravaArquivo(arquivoLayout(dir, nome), textoConfigColunas(c));
+}
+
+void excluiLayout(const QString& dir, const std::string& nome) {
+    const QString path = arquivoLayout(dir, nome);
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
+        throw ConfigError("Não foi possível excluir o arquivo \"" + path.toStdString() + "\": " + osReason(errno));
+}
+
+std::string ultimoLayout(const QString& dir) {
+    const QString path = QDir(dir).filePath(kUltimoLayoutFile);
+    if (!QFileInfo::exists(path)) return {};
     try {
-        replaceFile(path, texto);
-    } catch (const FileError& e) { throw ConfigError(e.what()); }
+        // One name of at most a few hundred bytes.
+        const IniFile ini = IniFile::parse(readRegularFile(path, 64 << 10), path);
+        return ini.value("LAYOUT", "Ultimo", QString()).toStdString();
+    } catch (const FileError& e) { throw ConfigError(e.what()); } catch (const IniError& e) {
+        throw ConfigError(e.what());
+    }
+}
+
+void gravaUltimoLayout(const QString& dir, const std::string& nome) {
+    try {
+        if (ultimoLayout(dir) == nome) return;
+    } catch (const ConfigError&) {
+        // A file that cannot be read is written again.
+    }
+    if (!nome.empty()) arquivoLayout(dir, nome); // a name that cannot be a layout's is not remembered
+    std::string v = nome;
+    if (precisaAspas(v)) v = "\"" + v + "\"";
+    gravaArquivo(QDir(dir).filePath(kUltimoLayoutFile), "[LAYOUT]\nUltimo=" + v + "\n");
 }
 
 } // namespace tarvelo

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tarvelo {
 
@@ -82,5 +83,34 @@ std::string textoConfigColunas(const ConfigColunas& c);
 // Writes the whole file in one step (a new file moved over the old one). Throws ConfigError
 // when it cannot be written; the old file is then left as it was.
 void gravaConfigColunas(const QString& dir, const ConfigColunas& c);
+
+// Named layouts: one file per layout beside config_columns.ini, "config_columns.NOME.ini", with
+// the same keys and format, read and checked as config_columns.ini is.
+constexpr int kMaxNomeLayout = 50; // characters: the file name stays within 255 bytes
+constexpr int kMaxLayouts = 1000;  // the most listed in the drop-down
+// The file that remembers the layout "Ok" used last ([LAYOUT] Ultimo=NOME).
+constexpr const char* kUltimoLayoutFile = "config_layout.ini";
+// Why a name cannot be a layout's (empty, longer than kMaxNomeLayout, a slash or backslash, "..",
+// a control character, one of <>:"|?*), or empty when it can: the name never leaves the folder.
+std::string problemaNomeLayout(const std::string& nome);
+// The layout's file in `dir`; throws ConfigError for a name that cannot be a layout's.
+QString arquivoLayout(const QString& dir, const std::string& nome);
+// The names of the layouts in `dir`, sorted without regard to case; at most kMaxLayouts, and only
+// files whose name is a layout's.
+std::vector<std::string> layoutsSalvos(const QString& dir);
+bool existeLayout(const QString& dir, const std::string& nome);
+// Reads a layout as leConfigColunas reads the configuration. Throws ConfigError for a bad name,
+// a layout that does not exist, or a file that cannot be read (naming the file, section and key).
+ConfigColunas leLayout(const QString& dir, const std::string& nome);
+// Writes a layout whole (a new file moved over the old one); throws ConfigError.
+void gravaLayout(const QString& dir, const std::string& nome, const ConfigColunas& c);
+// Removes a layout's file; throws ConfigError when it cannot be removed.
+void excluiLayout(const QString& dir, const std::string& nome);
+// The layout "Ok" used last: empty when none is remembered. Throws ConfigError for a file that
+// cannot be read (at most 64 KiB are read).
+std::string ultimoLayout(const QString& dir);
+// Remembers the layout "Ok" used (empty: none); writes only when it changes, so that a folder
+// without layouts gets no new file.
+void gravaUltimoLayout(const QString& dir, const std::string& nome);
 
 } // namespace tarvelo

@@ -122,6 +122,10 @@ TFormConfig::TFormConfig(Dialogs& dialogs, const Clock& clock, QString hostFolde
     for (auto& c : colunas)
         if (c.indicador) c.indicador->setReadOnly(true);
 
+    cbLayout.setCaption("Layout");
+    cbLayout.OnClick = [this] { cbLayoutChange(); };
+    btSalvarLayout.OnClick = [this] { btSalvarLayoutClick(); };
+    btExcluirLayout.OnClick = [this] { btExcluirLayoutClick(); };
     btOk.OnClick = [this] { btOkClick(); };
     btCancelar.OnClick = [this] { closeModal(false); };
 
@@ -137,6 +141,7 @@ TFormConfig::TFormConfig(Dialogs& dialogs, const Clock& clock, QString hostFolde
     }
     std::vector<Control*> tab = ordemEnter;
     for (Edit* e : {&eCompras1, &eCompras2, &eCompras3, &eObs}) tab.push_back(e);
+    for (Control* c : std::initializer_list<Control*>{&cbLayout, &btSalvarLayout, &btExcluirLayout}) tab.push_back(c);
     tab.push_back(&btOk);
     tab.push_back(&btCancelar);
     setTabOrder(tab);
@@ -191,6 +196,19 @@ void TFormConfig::LimparClick(int tabela) {
 }
 
 void TFormConfig::mostra(const ConfigColunas& cfg) {
+    preenche(cfg);
+    std::string ultimo;
+    try {
+        ultimo = ultimoLayout(hostFolder_);
+    } catch (const ConfigError& e) {
+        dialogs().error(e.what()); // the screen still opens, with no layout chosen
+    }
+    listaLayouts(ultimo);
+    focus(eCabecalho);
+    eCabecalho.selectAll();
+}
+
+void TFormConfig::preenche(const ConfigColunas& cfg) {
     eCabecalho.setText(std::to_string(cfg.Cabecalho));
     eAba.setText(std::to_string(cfg.Aba));
     eCodigo.setText(cfg.Codigo);
@@ -224,8 +242,59 @@ void TFormConfig::mostra(const ConfigColunas& cfg) {
         c.regra->setItemIndex(r >= 0 && r < static_cast<int>(kRegras.size()) ? r : -1);
         RegraChange(t);
     }
-    focus(eCabecalho);
-    eCabecalho.selectAll();
+}
+
+void TFormConfig::listaLayouts(const std::string& nome) {
+    cbLayout.setItems(layoutsSalvos(hostFolder_));
+    const auto& itens = cbLayout.items();
+    const auto it = std::find(itens.begin(), itens.end(), nome);
+    cbLayout.setItemIndex(it == itens.end() ? -1 : static_cast<int>(it - itens.begin()));
+    layout_ = it == itens.end() ? std::string() : nome;
+    cbLayout.setEnabled(!itens.empty());
+    btExcluirLayout.setEnabled(!layout_.empty());
+}
+
+void TFormConfig::cbLayoutChange() {
+    const int i = cbLayout.itemIndex();
+    if (i < 0) {
+        listaLayouts("");
+        return;
+    }
+    const std::string nome = cbLayout.items()[i];
+    try {
+        preenche(leLayout(hostFolder_, nome));
+    } catch (const ConfigError& e) {
+        // A layout that cannot be read changes nothing on the screen.
+        dialogs().error(e.what());
+        listaLayouts(layout_);
+        return;
+    }
+    layout_ = nome;
+    btExcluirLayout.setEnabled(true);
+}
+
+void TFormConfig::btSalvarLayoutClick() {
+    const std::optional<ConfigColunas> c = valoresOuErro();
+    if (!c) return;
+    const std::optional<std::string> digitado = dialogs().input("Salvar layout como…", "Nome do layout:", layout_);
+    if (!digitado) return;
+    const std::string nome = QString::fromStdString(*digitado).trimmed().toStdString();
+    if (const std::string p = problemaNomeLayout(nome); !p.empty()) {
+        dialogs().error(p);
+        return;
+    }
+    if (existeLayout(hostFolder_, nome) &&
+        !dialogs().confirmDefaultNo("O layout \"" + nome + "\" já existe. Deseja substituí-lo?"))
+        return;
+    gravaLayout(hostFolder_, nome, *c);
+    listaLayouts(nome);
+}
+
+void TFormConfig::btExcluirLayoutClick() {
+    if (layout_.empty()) return;
+    if (!dialogs().confirmDefaultNo("Deseja excluir o layout \"" + layout_ + "\"?")) return;
+    excluiLayout(hostFolder_, layout_);
+    listaLayouts("");
 }
 
 ConfigColunas TFormConfig::valores(Control** campo) const {
@@ -279,21 +348,26 @@ ConfigColunas TFormConfig::valores(Control** campo) const {
     return c;
 }
 
-void TFormConfig::btOkClick() {
-    // Every value is checked before the file is touched; a bad one keeps the screen open on it.
+std::optional<ConfigColunas> TFormConfig::valoresOuErro() {
     Control* campo = nullptr;
-    ConfigColunas c;
     try {
-        c = valores(&campo);
+        return valores(&campo);
     } catch (const ConversionError& e) {
         dialogs().error(e.what());
         if (campo) {
             focus(*campo);
             static_cast<Edit*>(campo)->selectAll();
         }
-        return;
+        return std::nullopt;
     }
-    gravaConfigColunas(hostFolder_, c);
+}
+
+void TFormConfig::btOkClick() {
+    // Every value is checked before the file is touched; a bad one keeps the screen open on it.
+    const std::optional<ConfigColunas> c = valoresOuErro();
+    if (!c) return;
+    gravaConfigColunas(hostFolder_, *c);
+    gravaUltimoLayout(hostFolder_, layout_);
     closeModal(true);
 }
 

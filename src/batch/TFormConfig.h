@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,13 +14,16 @@ namespace tarvelo {
 
 // The column configuration screen: which spreadsheet column holds which item. "Ok" writes the
 // whole of config_columns.ini in the host folder; Esc or "Cancelar" closes it without writing.
+// The drop-down "Layout" offers the named layouts saved beside it: choosing one fills the screen,
+// and "Ok" remembers the one chosen, so that the screen opens with it selected next time.
 class TFormConfig : public Form {
 public:
     TFormConfig(Dialogs& dialogs, const Clock& clock, QString hostFolder);
     const char* formClass() const override { return "TFormConfig"; }
 
     // Fills the screen from a configuration: numbers, letters, rules, and each table's price
-    // fields and indicator by the rules of the screen. Puts the focus on the header line.
+    // fields and indicator by the rules of the screen; lists the saved layouts with the last one
+    // "Ok" used selected. Puts the focus on the header line.
     void mostra(const ConfigColunas& c);
     // The configuration as the screen shows it, letters in upper case. Throws ConversionError
     // naming the field when the header line or the sheet number is not a whole number or is out
@@ -44,6 +48,9 @@ public:
     void eRegraNrChange();        // the normal rule, copied to the enabled promotion tables
     void LimparClick(int tabela);
     void btOkClick();
+    void cbLayoutChange();       // fills the screen from the layout chosen
+    void btSalvarLayoutClick();  // asks a name and saves the screen as that layout
+    void btExcluirLayoutClick(); // removes the layout chosen
 
     Label lblTitulo{*this, "lblTitulo", "[  Informar as letras das colunas  ]"};
     Edit eCabecalho{*this, "eCabecalho"};
@@ -83,6 +90,9 @@ public:
     Button btLimparNr{*this, "btLimparNr", "Limpar"}, btLimpar70{*this, "btLimpar70", "Limpar"};
     Button btLimpar50{*this, "btLimpar50", "Limpar"}, btLimpar80{*this, "btLimpar80", "Limpar"};
     Button btLimpar60{*this, "btLimpar60", "Limpar"}, btLimpar90{*this, "btLimpar90", "Limpar"};
+    ComboBox cbLayout{*this, "cbLayout"};
+    Button btSalvarLayout{*this, "btSalvarLayout", "Salvar layout como…"};
+    Button btExcluirLayout{*this, "btExcluirLayout", "Excluir layout"};
     Button btOk{*this, "btOk", "Ok"};
     Button btCancelar{*this, "btCancelar", "Cancelar"};
 
@@ -97,7 +107,13 @@ protected:
 
 private:
     void proximoEnter(Control& c);
+    void preenche(const ConfigColunas& c);
+    // The screen's values, or nothing after an error box that puts the focus on the bad field.
+    std::optional<ConfigColunas> valoresOuErro();
+    // Lists the saved layouts and selects `nome` among them (none when it is not one).
+    void listaLayouts(const std::string& nome);
     QString hostFolder_;
+    std::string layout_; // the layout chosen, empty when none
 };
 
 } // namespace tarvelo

@@ -8,7 +8,7 @@ const char* const kUsoLote = "uso: tarvelo-batch --home PASTA --db LOCAL --user 
                              "                   (--workbook ARQUIVO | --list ARQUIVO)\n"
                              "                   [--lists PASTA] [--percent N] [--prices] [--import-only]\n"
                              "                   [--no-calc] [--keep-previous] [--forbid-negative] [--keep-higher]\n"
-                             "                   [--out ARQUIVO] [--json]\n"
+                             "                   [--out ARQUIVO] [--layout NOME] [--json]\n"
                              "       tarvelo-batch --help\n"
                              "A senha vem da variável de ambiente TARVELO_PASSWORD.\n";
 
@@ -42,6 +42,9 @@ const char* const kAjudaLote =
     "  --keep-higher        marca \"Considerar o maior valor (P3 / P4)\" (só no modo de preços, sem\n"
     "                       --no-calc, e com alguma linha de regra diferente de \"Cálculo\")\n"
     "  --out ARQUIVO        grava também a lista do resultado neste arquivo de lista\n"
+    "  --layout NOME        importa com o layout de colunas NOME, salvo na tela da configuração, em vez\n"
+    "                       de config_columns.ini; \"Ok\" o grava ali e o lembra, como na janela (só com\n"
+    "                       --workbook)\n"
     "  --json               um objeto JSON por linha na saída padrão: cada caixa das telas, cada\n"
     "                       linha da lista, o relatório da importação e o resumo {\"done\": true, ...}\n"
     "  --help               mostra esta ajuda e termina com 0\n"
@@ -81,6 +84,8 @@ std::string opcaoSemEfeito(const ArgumentosLote& a) {
         {a.importOnly && a.forbidNegative, "--forbid-negative não se aplica com --import-only: nada é calculado"},
         {a.importOnly && a.keepHigher, "--keep-higher não se aplica com --import-only: nada é calculado"},
         {a.importOnly && !a.out.isEmpty(), "--out não se aplica com --import-only: não há resultado do cálculo"},
+        {!a.layout.isEmpty() && lista,
+         "--layout só vale com --workbook: a configuração das colunas só é usada na importação de uma planilha"},
         {a.noCalc && lista,
          "--no-calc não se aplica com --list: \"Não calcular\" só é habilitado pela importação de uma planilha"},
         {lista && !a.prices && a.keepPrevious,
@@ -112,7 +117,8 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
         const char* nome;
         QString* alvo;
     } textos[] = {{"--home", &a.home},         {"--db", &a.db},     {"--user", &a.user},   {"--store", &a.store},
-                  {"--workbook", &a.workbook}, {"--list", &a.list}, {"--lists", &a.lists}, {"--out", &a.out}};
+                  {"--workbook", &a.workbook}, {"--list", &a.list}, {"--lists", &a.lists}, {"--out", &a.out},
+                  {"--layout", &a.layout}};
     struct Chave {
         const char* nome;
         bool* alvo;

@@ -14,6 +14,7 @@ struct ArgumentosLote {
     QString list;     // --list FILE: open it
     QString lists;    // --lists DIR: the list folder
     QString out;      // --out FILE: the results list
+    QString layout;   // --layout NAME: the named column layout instead of config_columns.ini
     std::optional<long long> percent;
     bool prices = false, importOnly = false, noCalc = false, keepPrevious = false;
     bool forbidNegative = false, keepHigher = false, json = false;

@@ -93,6 +93,22 @@ std::string lojasValidas() {
     return v;
 }
 
+// Why the layout of --layout cannot be used (a name that cannot be a layout's, one not saved, a
+// file that cannot be read), or empty when it can.
+std::string problemaLayout(const QString& home, const std::string& nome) {
+    if (std::string p = problemaNomeLayout(nome); !p.empty()) return p;
+    if (!existeLayout(home, nome)) {
+        std::string salvos;
+        for (const std::string& l : layoutsSalvos(home)) salvos += (salvos.empty() ? "" : ", ") + l;
+        return "layout desconhecido: " + nome +
+               (salvos.empty() ? "; não há layouts salvos em " + home.toStdString() : "; os layouts são: " + salvos);
+    }
+    try {
+        leLayout(home, nome);
+    } catch (const ConfigError& e) { return e.what(); }
+    return {};
+}
+
 // A box's message without the advice that closes it.
 std::string semConselho(const std::string& texto) {
     const size_t fim = texto.find("\n\n");
@@ -144,6 +160,11 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             << "; as lojas são: " << lojasValidas() << "\n";
         return 2;
     }
+    if (!a.layout.isEmpty())
+        if (const std::string p = problemaLayout(a.home, a.layout.toStdString()); !p.empty()) {
+            err << "tarvelo-batch: " << p << "\n";
+            return 2;
+        }
     Simulator::Options o;
     o.home = a.home;
     o.database = a.db;
@@ -191,7 +212,17 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     std::optional<bool> modoPrecos; // price mode as the run started (the results view sets it)
     d.onModal = [&](Form& f) -> bool {
         if (auto* cfg = dynamic_cast<TFormConfig*>(&f)) {
-            cfg->userClick(cfg->btOk); // "Ok" on the configuration as it was read
+            if (!a.layout.isEmpty()) {
+                // The layout chosen in the drop-down as the buyer chooses it; one that does not
+                // fill the screen ends the import there.
+                cfg->cbLayout.setText(a.layout.toStdString());
+                cfg->userClick(cfg->cbLayout);
+                if (cfg->cbLayout.itemIndex() < 0 || cfg->cbLayout.text() != a.layout.toStdString()) {
+                    cfg->userClick(cfg->btCancelar);
+                    return false;
+                }
+            }
+            cfg->userClick(cfg->btOk); // "Ok" on the configuration as it was read or chosen
             return cfg->closed() && cfg->modalResultOk();
         }
         auto* lote = dynamic_cast<TFrmLote*>(&f);

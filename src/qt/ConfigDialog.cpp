@@ -61,12 +61,21 @@ ConfigDialog::ConfigDialog(TFormConfig& model, QWidget* parent) : ModelDialog(mo
     QGridLayout* tabelas = makeTable(binding_, {"", "Normal", "70.000", "50.000", "80.000", "60.000", "90.000"},
                                      linhas);
 
+    // The named layouts, above the fields they fill.
+    auto* layouts = new QHBoxLayout;
+    layouts->addLayout(
+        makeFieldGrid(binding_, {{model.cbLayout.name(), QString::fromStdString(model.cbLayout.caption())}}));
+    binding_.comboBox(model.cbLayout.name())->setMinimumContentsLength(24);
+    for (Button* b : {&model.btSalvarLayout, &model.btExcluirLayout}) layouts->addWidget(binding_.widget(b->name()));
+    layouts->addStretch();
+
     auto* corpo = new QHBoxLayout;
     corpo->addLayout(colunaEsquerda);
     corpo->addLayout(tabelas);
 
     auto* v = new QVBoxLayout(this);
     v->addWidget(barra);
+    v->addLayout(layouts);
     v->addLayout(corpo);
     v->addLayout(makeButtonRow(binding_, {model.btOk.name(), model.btCancelar.name()}));
     v->setSizeConstraint(QLayout::SetFixedSize);

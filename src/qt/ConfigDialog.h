@@ -4,8 +4,9 @@
 
 namespace tarvelo::qt {
 
-// The column configuration screen over its model: the blue bar, the fields on the left, the
-// purchase group, and the grid of the six price tables. The model's buttons (and Esc) close it.
+// The column configuration screen over its model: the blue bar, the layouts, the fields on the
+// left, the purchase group, and the grid of the six price tables. The model's buttons (and Esc)
+// close it.
 class ConfigDialog : public ModelDialog {
     Q_OBJECT
 public:

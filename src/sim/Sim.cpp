@@ -396,6 +396,13 @@ std::string Simulator::valueOf(Form& form, const QString& pedido) {
         }
     }
     if (attr == "marked" && c.type() == ControlType::Grid) return gridJson(static_cast<Grid&>(c), true);
+    // A drop-down's items in order, as a list of texts.
+    if (attr == "items" && c.type() == ControlType::ComboBox) {
+        std::string o = "[";
+        for (const std::string& item : static_cast<ComboBox&>(c).items())
+            o += (o.size() > 1 ? ", " : "") + jsonString(item);
+        return o + "]";
+    }
     if (attr == "color") {
         const char* n = colorName(c.fontColor());
         return jsonString(n ? n : hexColor(c.fontColor()));

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -499,4 +500,250 @@ TEST_F(ConfigScreen, OkOnADiskThatRefusesTheWriteShowsTheErrorAndKeepsTheOldFile
               std::string::npos)
         << dialogs.shown[0].text;
     EXPECT_EQ(leArquivo(path()), antigo);
+}
+
+// --- named layouts ---------------------------------------------------------------------------
+
+TEST(ConfigLayouts, ANameThatCouldLeaveTheFolderOrIsTooLongIsRefused) {
+    QTemporaryDir dir;
+    for (const std::string& ok :
+         std::vector<std::string>{"PELUVA", "Fornecedor Korvane 2", "pelúva", "a.b", std::string(50, 'x')}) {
+        SCOPED_TRACE(ok);
+        EXPECT_EQ(problemaNomeLayout(ok), "");
+        EXPECT_EQ(QFileInfo(arquivoLayout(dir.path(), ok)).absolutePath(), QDir(dir.path()).absolutePath());
+    }
+    struct Caso {
+        std::string nome;
+        const char* porque;
+    } casos[] = {
+        {"", "não pode ficar vazio"},
+        {"   ", "não pode ficar vazio"},
+        {"../fora", "não pode conter barras"},
+        {"..", "não pode conter \"..\""},
+        {"a\\b", "não pode conter barras"},
+        {"/etc/passwd", "não pode conter barras"},
+        {"a\tb", "caracteres de controle"},
+        {"a\nb", "caracteres de controle"},
+        {"a:b", "não pode conter o caractere :"},
+        {std::string(51, 'x'), "é longo demais (mais de 50 caracteres)"},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.nome);
+        EXPECT_NE(problemaNomeLayout(k.nome).find(k.porque), std::string::npos) << problemaNomeLayout(k.nome);
+        EXPECT_THROW(gravaLayout(dir.path(), k.nome, configCheia()), ConfigError);
+        EXPECT_THROW(leLayout(dir.path(), k.nome), ConfigError);
+        EXPECT_THROW(excluiLayout(dir.path(), k.nome), ConfigError);
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
+}
+
+TEST(ConfigLayouts, AreListedSortedFromTheirOwnFilesOnly) {
+    QTemporaryDir dir;
+    const QDir d(dir.path());
+    for (const char* arquivo : {"config_columns.ini", "config_columns.Peluva.ini", "config_columns.korvane.ini",
+                                "CONFIG_COLUMNS.MAIUSCULO.INI", "config_columns.x.ini.tmp", "config_layout.ini",
+                                ".config_columns.oculto.ini.tmp123"})
+        escreveArquivo(d.filePath(arquivo), "[LINHA]\nCabecalho=1\n");
+    ASSERT_TRUE(d.mkdir("config_columns.pasta.ini"));
+    EXPECT_EQ(layoutsSalvos(dir.path()), (std::vector<std::string>{"korvane", "Peluva"}));
+    EXPECT_TRUE(existeLayout(dir.path(), "Peluva"));
+    EXPECT_FALSE(existeLayout(dir.path(), "peluva"));
+}
+
+TEST(ConfigLayouts, ALayoutIsWrittenAndReadAsTheConfigurationAndTheLastOneIsRemembered) {
+    QTemporaryDir dir;
+    gravaLayout(dir.path(), "PELÚVA", configCheia());
+    EXPECT_EQ(leArquivo(QDir(dir.path()).filePath("config_columns.PELÚVA.ini")), textoConfigColunas(configCheia()));
+    EXPECT_EQ(leLayout(dir.path(), "PELÚVA"), configCheia());
+    try {
+        leLayout(dir.path(), "KORVANE");
+        ADD_FAILURE() << "read";
+    } catch (const ConfigError& e) { EXPECT_EQ(std::string(e.what()), "O layout \"KORVANE\" não existe"); }
+
+    EXPECT_EQ(ultimoLayout(dir.path()), "");
+    gravaUltimoLayout(dir.path(), "");
+    EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath(kUltimoLayoutFile))) << "nothing to remember: no file";
+    for (const std::string nome : {"PELÚVA", " com brancos ", "'aspas'", ""}) {
+        SCOPED_TRACE(nome);
+        gravaUltimoLayout(dir.path(), nome);
+        EXPECT_EQ(ultimoLayout(dir.path()), nome);
+    }
+    EXPECT_EQ(leArquivo(QDir(dir.path()).filePath(kUltimoLayoutFile)), "[LAYOUT]\nUltimo=\n");
+    EXPECT_THROW(gravaUltimoLayout(dir.path(), "../fora"), ConfigError);
+    escreveArquivo(QDir(dir.path()).filePath(kUltimoLayoutFile), "[LAYOUT]\nisto não é chave\n");
+    EXPECT_THROW(ultimoLayout(dir.path()), ConfigError);
+    gravaUltimoLayout(dir.path(), "PELÚVA"); // a damaged file is written again
+    EXPECT_EQ(ultimoLayout(dir.path()), "PELÚVA");
+
+    excluiLayout(dir.path(), "PELÚVA");
+    EXPECT_EQ(layoutsSalvos(dir.path()), std::vector<std::string>{});
+}
+
+namespace {
+
+// The screen over a folder with two saved layouts, their prices in different columns.
+struct LayoutScreen : ConfigScreen {
+    ConfigColunas peluva = configCheia(), korvane = configCheia();
+    LayoutScreen() {
+        for (auto& t : peluva.tabelas) t.RegraPrecoCalculo = 1;
+        korvane = peluva;
+        korvane.Codigo = "Z";
+        korvane.tabelas[kNormal].Preco[0] = "Y";
+        peluva.tabelas[k90000].RegraPrecoCalculo = korvane.tabelas[k90000].RegraPrecoCalculo = -1;
+        gravaLayout(dir.path(), "PELUVA", peluva);
+        gravaLayout(dir.path(), "KORVANE", korvane);
+    }
+    QString layout(const char* nome) const {
+        return QDir(dir.path()).filePath(QString("config_columns.%1.ini").arg(nome));
+    }
+    void escolheLayout(const std::string& nome) {
+        f.cbLayout.setText(nome);
+        f.userClick(f.cbLayout);
+    }
+};
+
+} // namespace
+
+TEST_F(LayoutScreen, ChoosingALayoutFillsTheScreenAndOkWritesItAndRemembersIt) {
+    f.mostra({});
+    EXPECT_EQ(f.cbLayout.items(), (std::vector<std::string>{"KORVANE", "PELUVA"}));
+    EXPECT_EQ(f.cbLayout.itemIndex(), -1);
+    EXPECT_FALSE(f.btExcluirLayout.enabled());
+    escolheLayout("KORVANE");
+    EXPECT_EQ(f.eCodigo.text(), "Z");
+    EXPECT_EQ(f.valores(), korvane);
+    EXPECT_TRUE(f.btExcluirLayout.enabled());
+    escolheLayout("PELUVA");
+    EXPECT_EQ(f.valores(), peluva);
+    EXPECT_TRUE(dialogs.shown.empty());
+    f.userClick(f.btOk);
+    ASSERT_TRUE(f.closed() && f.modalResultOk());
+    EXPECT_EQ(leArquivo(path()), leArquivo(layout("PELUVA")));
+    EXPECT_EQ(ultimoLayout(dir.path()), "PELUVA");
+
+    // Next time the screen opens with it selected, on what the last "Ok" wrote.
+    TFormConfig g{dialogs, clock, dir.path()};
+    ConfigColunas lida;
+    ASSERT_TRUE(leConfigColunas(dir.path(), lida));
+    g.mostra(lida);
+    EXPECT_EQ(g.cbLayout.text(), "PELUVA");
+    EXPECT_EQ(g.valores(), peluva);
+    EXPECT_EQ(g.focused(), &g.eCabecalho);
+}
+
+TEST_F(LayoutScreen, SavingAsANewOrAnExistingNameAndDeletingAskAsTheyShould) {
+    f.mostra(configCheia());
+    f.eCodigo.setText("q");
+    // A new name: saved without a question and chosen.
+    dialogs.queueInput("  DORVALE  ");
+    f.userClick(f.btSalvarLayout);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, Dialogs::Kind::Input);
+    EXPECT_EQ(dialogs.shown[0].caption, "Salvar layout como…");
+    EXPECT_EQ(f.cbLayout.items(), (std::vector<std::string>{"DORVALE", "KORVANE", "PELUVA"}));
+    EXPECT_EQ(f.cbLayout.text(), "DORVALE");
+    EXPECT_EQ(leLayout(dir.path(), "DORVALE").Codigo, "Q");
+
+    // An existing name: No (the default) keeps the old file, Yes replaces it.
+    const std::string antigo = leArquivo(layout("PELUVA"));
+    for (bool sim : {false, true}) {
+        SCOPED_TRACE(sim);
+        dialogs.shown.clear();
+        dialogs.queueInput("PELUVA");
+        dialogs.queueAnswer(sim);
+        f.userClick(f.btSalvarLayout);
+        ASSERT_EQ(dialogs.shown.size(), 2u);
+        EXPECT_EQ(dialogs.shown[1].kind, Dialogs::Kind::Confirm);
+        EXPECT_EQ(dialogs.shown[1].text, "O layout \"PELUVA\" já existe. Deseja substituí-lo?");
+        EXPECT_EQ(leArquivo(layout("PELUVA")) == antigo, !sim);
+        EXPECT_EQ(f.cbLayout.text(), sim ? "PELUVA" : "DORVALE");
+    }
+    EXPECT_EQ(leLayout(dir.path(), "PELUVA").Codigo, "Q");
+
+    // A cancelled input box saves nothing.
+    dialogs.shown.clear();
+    f.userClick(f.btSalvarLayout);
+    EXPECT_TRUE(dialogs.shown.at(0).unanswered);
+    EXPECT_EQ(layoutsSalvos(dir.path()).size(), 3u);
+
+    // Deleting the chosen one: No keeps it, Yes removes its file and leaves none chosen.
+    escolheLayout("KORVANE");
+    for (bool sim : {false, true}) {
+        SCOPED_TRACE(sim);
+        dialogs.shown.clear();
+        dialogs.queueAnswer(sim);
+        f.userClick(f.btExcluirLayout);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text, "Deseja excluir o layout \"KORVANE\"?");
+        EXPECT_EQ(QFile::exists(layout("KORVANE")), !sim);
+    }
+    EXPECT_EQ(f.cbLayout.items(), (std::vector<std::string>{"DORVALE", "PELUVA"}));
+    EXPECT_EQ(f.cbLayout.itemIndex(), -1);
+    EXPECT_FALSE(f.btExcluirLayout.enabled());
+    EXPECT_EQ(f.eCodigo.text(), "Z") << "the screen keeps what it shows";
+}
+
+TEST_F(LayoutScreen, ABadNameABadFieldOrADamagedLayoutChangesNothing) {
+    f.mostra(configCheia());
+    const QStringList antes = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    for (const char* nome : {"../fora", "a/b", "..", "", "x\x01y"}) {
+        SCOPED_TRACE(nome);
+        dialogs.shown.clear();
+        dialogs.queueInput(nome);
+        f.userClick(f.btSalvarLayout);
+        ASSERT_EQ(dialogs.shown.size(), 2u);
+        EXPECT_EQ(dialogs.shown[1].kind, Dialogs::Kind::Error);
+        EXPECT_EQ(dialogs.shown[1].text, problemaNomeLayout(nome));
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), antes);
+    EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("../fora.ini")));
+    EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("../config_columns.fora.ini")));
+
+    // A field that cannot be written is named before any name is asked.
+    f.eAba.setText("0");
+    dialogs.shown.clear();
+    f.userClick(f.btSalvarLayout);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].text, "Número da Aba: '0' não é um número de aba de 1 a 4096");
+    EXPECT_EQ(f.focused(), &f.eAba);
+    f.eAba.setText("2");
+
+    // A damaged layout is refused naming its file and key; the screen and the choice stay.
+    escolheLayout("KORVANE");
+    escreveArquivo(layout("PELUVA"), "[ABA]\nAba=0\n");
+    dialogs.shown.clear();
+    escolheLayout("PELUVA");
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].kind, Dialogs::Kind::Error);
+    EXPECT_EQ(dialogs.shown[0].text,
+              layout("PELUVA").toStdString() + ": [ABA] Aba 0 não é um número de aba de 1 a 4096");
+    EXPECT_EQ(f.valores(), korvane);
+    EXPECT_EQ(f.cbLayout.text(), "KORVANE");
+}
+
+TEST_F(ConfigScreen, WithoutLayoutsOkWritesOnlyTheConfiguration) {
+    f.mostra(configCheia());
+    EXPECT_TRUE(f.cbLayout.items().empty());
+    EXPECT_FALSE(f.cbLayout.enabled());
+    EXPECT_FALSE(f.btExcluirLayout.enabled());
+    f.userClick(f.btOk);
+    ASSERT_TRUE(f.closed());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{kConfigColunasFile});
+    EXPECT_TRUE(dialogs.shown.empty());
+}
+
+TEST_F(ConfigScreen, ADamagedRememberedChoiceIsNamedAndTheScreenOpensWithNoneChosen) {
+    gravaLayout(dir.path(), "PELUVA", configCheia());
+    escreveArquivo(QDir(dir.path()).filePath(kUltimoLayoutFile), "[LAYOUT\n");
+    f.mostra({});
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_NE(dialogs.shown[0].text.find(kUltimoLayoutFile), std::string::npos) << dialogs.shown[0].text;
+    EXPECT_EQ(f.cbLayout.itemIndex(), -1);
+    EXPECT_EQ(f.cbLayout.items(), std::vector<std::string>{"PELUVA"});
+    // A remembered name whose layout is gone chooses none, without a box.
+    gravaUltimoLayout(dir.path(), "SUMIU");
+    dialogs.shown.clear();
+    f.mostra({});
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(f.cbLayout.itemIndex(), -1);
 }

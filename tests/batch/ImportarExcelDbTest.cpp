@@ -59,10 +59,25 @@ protected:
         lote->btCalcular.setEnabled(false);
     }
 
-    void escreveConfig(const std::string& texto) {
-        QFile f(QDir(tmp.path()).filePath(kConfigColunasFile));
+    void escreveConfig(const std::string& texto, const QString& arquivo = kConfigColunasFile) {
+        QFile f(QDir(tmp.path()).filePath(arquivo));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(texto.data(), static_cast<qint64>(texto.size()));
+    }
+    // Runs a replay script on the same databases: what it printed (its exit status must be 0).
+    std::string replay(const std::string& script) {
+        Simulator::Options o;
+        o.home = tmp.path();
+        o.database = bases->veldra;
+        o.user = testUser();
+        o.password = testPassword();
+        o.lists = QDir(tmp.path()).filePath("listas");
+        std::ostringstream out, err;
+        Simulator sim(o, out);
+        EXPECT_TRUE(sim.start());
+        std::istringstream in(script);
+        EXPECT_EQ(sim.runAll(in, err), 0) << err.str();
+        return out.str();
     }
     // Imports a file with the answers given.
     void importa(const QString& arquivo, bool guardar = false) {
@@ -240,24 +255,13 @@ TEST_F(ImportarExcel, AConfigurationFileThatCannotBeReadStopsBeforeTheScreen) {
 
 TEST_F(ImportarExcel, AWholeImportIsReplayedThroughTheReplayTool) {
     escreveConfig(configImportacao(3));
-    Simulator::Options o;
-    o.home = tmp.path();
-    o.database = bases->veldra;
-    o.user = testUser();
-    o.password = testPassword();
-    o.lists = QDir(tmp.path()).filePath("listas");
-    std::ostringstream out, err;
-    Simulator sim(o, out);
-    ASSERT_TRUE(sim.start());
-    std::istringstream in(
+    const std::string s = replay(
         R"({"store": "KORVANE"}
 {"modal": {"form": "TFrmLote", "steps": [{"modal": {"form": "TFormConfig", "steps": [{"set": {"eAba": "1"}}, {"click": "btOk"}]}}, {"answer": "no"}, {"file": ")" +
         (kFixtures + "importacao-xlwt.xls").toStdString() +
         R"("}, {"click": "Button1"}, {"dump": ["csDados", "btCalcular:enabled", "pbImportacao"]}, {"dump": ["relatorioImportacao"]}, {"click": "btFechar"}]}}
 {"click": "Button5"}
 )");
-    ASSERT_EQ(sim.runAll(in, err), 0) << err.str();
-    const std::string s = out.str();
     EXPECT_EQ(
         s.rfind(
             R"({"dialog": "confirm", "caption": "Confirmação", "text": "Gostaria de salvar os preços anteriores?"})",
@@ -276,6 +280,36 @@ TEST_F(ImportarExcel, AWholeImportIsReplayedThroughTheReplayTool) {
     ConfigColunas lida;
     ASSERT_TRUE(leConfigColunas(tmp.path(), lida));
     EXPECT_EQ(lida.Aba, 1) << "Ok wrote the sheet typed in the configuration screen";
+}
+
+// The layout choice in the replay: the drop-down's items and selection, a layout chosen, one
+// saved from the screen, and the import made with the chosen one.
+TEST_F(ImportarExcel, TheLayoutChoiceIsReplayedThroughTheReplayTool) {
+    escreveConfig(configImportacao(9));
+    escreveConfig(configImportacao(), "config_columns.PELUVA.ini");
+    const std::string s = replay(
+        R"({"store": "KORVANE"}
+{"modal": {"form": "TFrmLote", "steps": [{"modal": {"form": "TFormConfig", "steps": [{"dump": ["cbLayout", "cbLayout:items", "btExcluirLayout:enabled", "eAba"]}, {"set": {"cbLayout": "PELUVA"}}, {"click": "cbLayout"}, {"dump": ["cbLayout", "eAba", "btExcluirLayout:enabled"]}, {"input": "KORVANE"}, {"click": "btSalvarLayout"}, {"dump": ["cbLayout", "cbLayout:items"]}, {"set": {"cbLayout": "PELUVA"}}, {"click": "cbLayout"}, {"click": "btOk"}]}}, {"answer": "no"}, {"file": ")" +
+        (kFixtures + "importacao-openpyxl.xlsx").toStdString() +
+        R"("}, {"click": "Button1"}, {"dump": ["btCalcular:enabled"]}, {"click": "btFechar"}]}}
+{"click": "Button5"}
+)");
+    EXPECT_EQ(s.rfind(R"({"cbLayout": "", "cbLayout:items": ["PELUVA"], "btExcluirLayout:enabled": false, "eAba": "9"})"
+                      "\n"
+                      R"({"cbLayout": "PELUVA", "eAba": "1", "btExcluirLayout:enabled": true})"
+                      "\n"
+                      R"({"dialog": "input", "caption": "Salvar layout como…", "text": "Nome do layout:"})"
+                      "\n"
+                      R"({"cbLayout": "KORVANE", "cbLayout:items": ["KORVANE", "PELUVA"]})"
+                      "\n",
+                      0),
+              0u)
+        << s;
+    EXPECT_NE(s.find(R"({"btCalcular:enabled": true})"), std::string::npos) << s;
+    EXPECT_EQ(ultimoLayout(tmp.path()), "PELUVA");
+    ConfigColunas lida;
+    ASSERT_TRUE(leConfigColunas(tmp.path(), lida));
+    EXPECT_EQ(lida.Aba, 1);
 }
 
 namespace {

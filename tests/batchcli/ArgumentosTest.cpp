@@ -35,6 +35,9 @@ TEST(BatchArguments, AValidCommandLineIsReadWhole) {
     EXPECT_TRUE(n.args->noCalc);
     const auto i = leArgumentosLote(kBase + QStringList{"--list", "a.xml", "--import-only", "--percent", "3"});
     ASSERT_TRUE(i.args) << i.erro;
+    const auto y = leArgumentosLote(kBase + QStringList{"--workbook", "a.xlsx", "--import-only", "--layout=PELÚVA 2"});
+    ASSERT_TRUE(y.args) << y.erro;
+    EXPECT_EQ(y.args->layout, "PELÚVA 2");
 }
 
 TEST(BatchArguments, ABadCommandLineIsRefusedWithAReason) {
@@ -53,6 +56,7 @@ TEST(BatchArguments, ABadCommandLineIsRefusedWithAReason) {
          "a senha nunca é lida da linha de comando; use a variável TARVELO_PASSWORD"},
         {kBase + QStringList{"--workbook", "a", "--store", "PELÚVA"}, "--store foi dado duas vezes"},
         {kBase + QStringList{"--workbook", "a", "-x"}, "argumento desconhecido: -x"},
+        {kBase + QStringList{"--workbook", "a", "--layout="}, "--layout precisa de um valor"},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.args.join(' ').toStdString());
@@ -89,6 +93,8 @@ TEST(BatchArguments, AnOptionThatCannotApplyIsRefusedSayingWhy) {
          "--keep-higher não se aplica com --import-only: nada é calculado"},
         {{"--workbook", "a.xlsx", "--import-only", "--out", "o.xml"},
          "--out não se aplica com --import-only: não há resultado do cálculo"},
+        {{"--list", "a.xml", "--prices", "--layout", "PELUVA"},
+         "--layout só vale com --workbook: a configuração das colunas só é usada na importação de uma planilha"},
         {{"--list", "a.xml", "--no-calc"},
          "--no-calc não se aplica com --list: \"Não calcular\" só é habilitado pela importação de uma planilha"},
         {{"--list", "a.xml", "--prices", "--no-calc"},

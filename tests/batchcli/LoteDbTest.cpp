@@ -1,3 +1,4 @@
+#include "batch/ConfigColunas.h"
 #include "batch/ImportFixture.h"
 #include "batch/ListFile.h"
 #include "batchcli/Lote.h"
@@ -176,5 +177,72 @@ TEST_F(BatchImport, AMessageIsPrintedOnce) {
         // Standard error says it; the JSON report may name it once more as its field.
         EXPECT_NE(err.str().find(mensagem), std::string::npos);
         if (!json) EXPECT_EQ(tudo.find(mensagem, primeira + 1), std::string::npos) << tudo;
+    }
+}
+
+// --layout: the layout chosen on the configuration screen instead of what config_columns.ini says
+// (here a sheet the workbook does not have).
+TEST_F(BatchImport, TheNamedLayoutIsImportedInsteadOfConfigColumnsIni) {
+    escreveConfig(configImportacao(9));
+    const QString layout = QDir(tmp.path()).filePath("config_columns.PELÚVA.ini");
+    {
+        QFile f(layout);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(configImportacao()));
+    }
+    args.workbook = kFixtures + "importacao-openpyxl.xlsx";
+    args.layout = "PELÚVA";
+    ASSERT_EQ(roda(), 0) << err.str();
+    const auto l = linhas();
+    EXPECT_EQ(l.back(), R"({"done": true, "lines": 10, "sim": 0, "nao": 2, "prices": true, "refused": 0})");
+    EXPECT_EQ(err.str(), "");
+    // As the window's "Ok": config_columns.ini holds the layout, remembered as the last one.
+    ConfigColunas lida;
+    ASSERT_TRUE(leConfigColunas(tmp.path(), lida));
+    ConfigColunas esperada = leLayout(tmp.path(), "PELÚVA");
+    esperada.tabelas[k90000].RegraPrecoCalculo = -1; // the screen's disabled list is never set
+    EXPECT_EQ(lida, esperada);
+    EXPECT_EQ(ultimoLayout(tmp.path()), "PELÚVA");
+
+    // Without --layout the remembered layout changes nothing: config_columns.ini is imported.
+    escreveConfig(configImportacao(9));
+    args.layout.clear();
+    EXPECT_EQ(roda(), 2);
+    EXPECT_NE(err.str().find("não tem a aba 9"), std::string::npos) << err.str();
+}
+
+TEST_F(BatchImport, ALayoutThatIsNotSavedOrCannotBeReadStopsBeforeAnythingRuns) {
+    escreveConfig(configImportacao());
+    const QString peluva = QDir(tmp.path()).filePath("config_columns.PELUVA.ini");
+    args.workbook = kFixtures + "importacao-openpyxl.xlsx";
+    struct Caso {
+        const char* layout;
+        const char* arquivo; // the layout's file, or none
+        std::string erro;
+    } casos[] = {
+        {"KORVANE", nullptr,
+         "tarvelo-batch: layout desconhecido: KORVANE; não há layouts salvos em " + tmp.path().toStdString() + "\n"},
+        {"KORVANE", "[ABA]\nAba=2\n", "tarvelo-batch: layout desconhecido: KORVANE; os layouts são: PELUVA\n"},
+        {"../config_columns", nullptr,
+         "tarvelo-batch: O nome \"../config_columns\" não pode ser usado: não pode conter barras\n"},
+        {"PELUVA", "[ABA]\nAba=0\n",
+         "tarvelo-batch: " + peluva.toStdString() + ": [ABA] Aba 0 não é um número de aba de 1 a 4096\n"},
+        {"PELUVA", "[COLUNA\n", "tarvelo-batch: " + peluva.toStdString() + ", linha 1: "},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.layout);
+        QFile::remove(peluva);
+        if (k.arquivo) {
+            QFile f(peluva);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(k.arquivo);
+        }
+        args.layout = k.layout;
+        EXPECT_EQ(roda(), 2);
+        EXPECT_EQ(err.str().rfind(k.erro, 0), 0u) << err.str();
+        EXPECT_EQ(out.str(), "") << "nothing ran";
+        ConfigColunas lida;
+        ASSERT_TRUE(leConfigColunas(tmp.path(), lida));
+        EXPECT_EQ(lida, parseConfigColunas(configImportacao(), "c")) << "config_columns.ini untouched";
     }
 }

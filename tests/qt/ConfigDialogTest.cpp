@@ -105,3 +105,56 @@ TEST(ConfigView, DisabledFieldsLookDisabledAndAKeyTypedThereGoesNowhere) {
     EXPECT_FALSE(model.modalResultOk());
     EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("config_columns.ini")));
 }
+
+TEST(ConfigView, TheLayoutDropDownAndItsButtonsGoThroughTheModel) {
+    QTemporaryDir dir;
+    ScriptedDialogs dialogs;
+    Clock clock;
+    ConfigColunas peluva;
+    peluva.Cabecalho = 2;
+    peluva.Aba = 1;
+    peluva.Codigo = "F";
+    for (auto& t : peluva.tabelas) t.RegraPrecoCalculo = 1;
+    gravaLayout(dir.path(), "PELUVA", peluva);
+    gravaUltimoLayout(dir.path(), "PELUVA");
+    TFormConfig model{dialogs, clock, dir.path()};
+    ConfigColunas c;
+    c.Cabecalho = 1;
+    c.Aba = 1;
+    c.Codigo = "A";
+    model.mostra(c);
+    ConfigDialog dlg(model);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    auto* combo = dlg.findChild<QComboBox*>("cbLayout");
+    auto* salvar = dlg.findChild<QPushButton*>("btSalvarLayout");
+    auto* excluir = dlg.findChild<QPushButton*>("btExcluirLayout");
+    ASSERT_TRUE(combo && salvar && excluir);
+    EXPECT_EQ(salvar->text(), "Salvar layout como…");
+    EXPECT_EQ(excluir->text(), "Excluir layout");
+    EXPECT_EQ(combo->currentText(), "PELUVA") << "the last one Ok used";
+    EXPECT_EQ(dlg.findChild<QLineEdit*>("eCodigo")->text(), "A") << "the screen shows config_columns.ini";
+
+    // Saved as a new name from the button: the drop-down lists it, chosen.
+    dialogs.queueInput("KORVANE");
+    QTest::mouseClick(salvar, Qt::LeftButton);
+    ASSERT_EQ(combo->count(), 2);
+    EXPECT_EQ(combo->itemText(0), "KORVANE");
+    EXPECT_EQ(combo->currentText(), "KORVANE");
+    EXPECT_TRUE(QFile::exists(QDir(dir.path()).filePath("config_columns.KORVANE.ini")));
+
+    // Choosing with the keyboard fills the fields from the layout.
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    EXPECT_EQ(model.cbLayout.text(), "PELUVA");
+    EXPECT_EQ(dlg.findChild<QLineEdit*>("eCodigo")->text(), "F");
+    EXPECT_EQ(dlg.findChild<QLineEdit*>("eCabecalho")->text(), "2");
+
+    // Deleted after Yes: gone from the drop-down, and the button is disabled with nothing chosen.
+    dialogs.queueAnswer(true);
+    QTest::mouseClick(excluir, Qt::LeftButton);
+    EXPECT_EQ(combo->count(), 1);
+    EXPECT_EQ(combo->currentIndex(), -1);
+    EXPECT_FALSE(excluir->isEnabled());
+    EXPECT_FALSE(QFile::exists(QDir(dir.path()).filePath("config_columns.PELUVA.ini")));
+}

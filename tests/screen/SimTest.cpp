@@ -62,8 +62,9 @@ TEST(Sim, AStoreWithoutProfileStillSelectsItsText) {
 }
 
 TEST(Sim, BadLinesStopTheReplayWithExitCode2) {
-    for (const char* bad : {"{\"jump\": 1}", "{\"dump\": [\"eNada\"]}", "not json", "{\"focus\": \"eSemNome\"}",
-                            "{\"key\": \"F9\"}", "{\"write\": {\"chFora\": 1}}", "{\"dump\": [\"eNF:size\"]}"}) {
+    for (const char* bad :
+         {"{\"jump\": 1}", "{\"dump\": [\"eNada\"]}", "not json", "{\"focus\": \"eSemNome\"}", "{\"key\": \"F9\"}",
+          "{\"write\": {\"chFora\": 1}}", "{\"dump\": [\"eNF:size\"]}", "{\"dump\": [\"eNF:items\"]}"}) {
         Replay r = replay(std::string(bad) + "\n{\"dump\": [\"eNF\"]}\n");
         EXPECT_EQ(r.code, 2) << bad;
         EXPECT_EQ(r.out, "") << bad;
