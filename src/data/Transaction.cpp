@@ -309,6 +309,15 @@ QByteArray readBlob(Connection& c, Connection::NativeTx& tx, ISC_QUAD* id) {
     return out;
 }
 
+// A whole number of the client's width: a double when the column is scaled (NUMERIC), else the
+// integer type the driver hands over.
+template <class Stored, class Given>
+QVariant whole(const char* buf, int sqlscale, double scale) {
+    Stored i = 0;
+    std::memcpy(&i, buf, sizeof i);
+    return sqlscale < 0 ? QVariant(double(i) * scale) : QVariant(static_cast<Given>(i));
+}
+
 QVariant valueOf(Connection& c, Connection::NativeTx& tx, const XSQLVAR& v) {
     if ((v.sqltype & 1) && *v.sqlind < 0) return nullOf(v);
     const char* buf = v.sqldata;
@@ -321,21 +330,9 @@ QVariant valueOf(Connection& c, Connection::NativeTx& tx, const XSQLVAR& v) {
         return QString::fromUtf8(buf + sizeof(short), len);
     }
     case SQL_TEXT: return QString::fromUtf8(buf, v.sqllen);
-    case SQL_INT64: {
-        qint64 i = 0;
-        std::memcpy(&i, buf, sizeof i);
-        return v.sqlscale < 0 ? QVariant(double(i) * scale) : QVariant(static_cast<qlonglong>(i));
-    }
-    case SQL_LONG: {
-        qint32 i = 0;
-        std::memcpy(&i, buf, sizeof i);
-        return v.sqlscale < 0 ? QVariant(double(i) * scale) : QVariant(static_cast<int>(i));
-    }
-    case SQL_SHORT: {
-        short i = 0;
-        std::memcpy(&i, buf, sizeof i);
-        return v.sqlscale < 0 ? QVariant(double(i) * scale) : QVariant(static_cast<int>(i));
-    }
+    case SQL_INT64: return whole<qint64, qlonglong>(buf, v.sqlscale, scale);
+    case SQL_LONG: return whole<qint32, int>(buf, v.sqlscale, scale);
+    case SQL_SHORT: return whole<short, int>(buf, v.sqlscale, scale);
     case SQL_FLOAT: {
         float f = 0;
         std::memcpy(&f, buf, sizeof f);
