@@ -631,6 +631,7 @@ void Automatico(TFormPrincipal& m) {
         writeListFile(trabalho, lista);
     } catch (...) {
         gravado = false;
+        fim.trabalho = describeError(std::current_exception()).message;
         m.reportError(std::current_exception());
     }
     // One word for the lines the save refused, before the results view shows them.

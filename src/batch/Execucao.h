@@ -99,7 +99,8 @@ struct ResultadoLote {
     bool interrompido = false; // an error stopped it
     std::string erro;          // that error's message
     int linhas = 0, feitas = 0, recusadas = 0;
-    BatchList lista; // the run's list with its marks
+    BatchList lista;      // the run's list with its marks
+    std::string trabalho; // why the work file could not be written (empty: it was)
 };
 const ResultadoLote& ultimoLote();
 

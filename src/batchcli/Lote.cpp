@@ -322,6 +322,10 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             if (r.interrompido) {
                 status = 1;
                 falha = r.erro;
+            } else if (!r.trabalho.empty()) {
+                // The rows are written, but the run's list is not where the next one looks for it.
+                status = 1;
+                falha = r.trabalho;
             }
             if (!a.out.isEmpty()) {
                 try {

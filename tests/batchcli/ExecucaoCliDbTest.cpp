@@ -201,6 +201,15 @@ TEST_F(BatchRun, AnOptionThatTheListLeavesWithoutEffectIsRefusedBeforeAnythingIs
     EXPECT_EQ(conta("select count(*) n from Calculo where calculo_lote = 'S'"), 1);
 }
 
+// The rows are written, but a work file that cannot be written is no run that went to its end.
+TEST_F(BatchRun, AWorkFileThatCannotBeWrittenIsNoSuccess) {
+    args.list = lista({kLinha});
+    ASSERT_TRUE(QDir().mkpath(QDir(args.lists).filePath("CalcTemp.xml"))); // a folder where the file goes
+    EXPECT_EQ(roda(), 1) << out.str();
+    EXPECT_NE(err.str().find("CalcTemp.xml"), std::string::npos) << err.str();
+    EXPECT_EQ(conta("select count(*) n from N_Promocao where Flag1 = 3"), 1);
+}
+
 TEST_F(BatchRun, ASaveRefusedByItsChecksIsNaoWithItsMessageAndCountedAsRefused) {
     // "Individual" without a second price: the save refuses the line's price 2 of zero.
     auto recusada = kLinha;
