@@ -4,7 +4,6 @@
 
 #include <QCloseEvent>
 #include <QGroupBox>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -65,6 +64,12 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
     bottom->addWidget(b.widget("Button1111"));
     bottom->addSpacing(16);
     bottom->addWidget(b.widget("eQtd"));
+    // The results view's count per mark and its filter by mark.
+    bottom->addSpacing(16);
+    bottom->addWidget(b.widget("lblContagem"));
+    bottom->addSpacing(8);
+    bottom->addWidget(b.widget("lblFiltroMarca"));
+    bottom->addWidget(b.widget("eFiltroMarca"));
     bottom->addStretch(1);
     bottom->addLayout(
         makeButtonRow(b, {"Button8", "Button2", "Button6", "Button3", "Button4", "btCalcular", "btFechar"}));

@@ -69,7 +69,7 @@ TEST_F(LoteView, TheGridShowsTheListsTypedCellsAndTheColumnsOfTheModel) {
     EXPECT_EQ(dlg.windowTitle(), "Calculo em Lote");
     QTableView* tv = dlg.grid();
     QAbstractItemModel* m = tv->model();
-    ASSERT_EQ(m->columnCount(), 37);
+    ASSERT_EQ(m->columnCount(), 43);
     ASSERT_EQ(m->rowCount(), 2);
     auto cell = [&](int row, const char* field) { return m->index(row, coluna(field)).data().toString(); };
     EXPECT_EQ(cell(0, "Codigo"), "1000001");
