@@ -110,6 +110,8 @@ TFrmLote::TFrmLote(TFormPrincipal& principal)
     eFiltroMarca.setItemIndex(0);
     eFiltroMarca.OnClick = [this] { eFiltroMarcaClick(); };
     pbImportacao.setVisible(false);
+    btCancelarImportacao.setVisible(false);
+    btCancelarImportacao.OnClick = [this] { cancelaImportacao = true; };
     pnRelatorio.setVisible(false);
     lblRelatorio.setParent(&pnRelatorio);
 
@@ -326,6 +328,11 @@ void TFrmLote::btFecharClick() {
 
 void TFrmLote::closeByUser() {
     if (closed()) return;
+    // The close box during an import cancels it; the screen closes afterwards as usual.
+    if (importando_) {
+        cancelaImportacao = true;
+        return;
+    }
     FormClose();
     closeModal(false);
 }
@@ -362,6 +369,30 @@ void TFrmLote::OcultarColunas(bool precos) {
     DBGrid1.setColumnVisible("Quantidade", letra(c.tabelas[k50000].Quantidade) || letra(c.tabelas[k70000].Quantidade));
     for (int i = 0; i < 3; ++i) DBGrid1.setColumnVisible("Compras" + std::to_string(i + 1), letra(c.Compras[i]));
     DBGrid1.setColumnVisible("Obs", letra(c.Obs));
+}
+
+void TFrmLote::importacaoEmCurso(bool emCurso) {
+    if (emCurso == importando_) return;
+    importando_ = emCurso;
+    if (emCurso) {
+        cancelaImportacao = false;
+        habilitadosAntes_.clear();
+        for (Control* c : controls())
+            if (c != &btCancelarImportacao && c != &DBGrid1 && c->type() != ControlType::Label &&
+                c->type() != ControlType::Panel && c->type() != ControlType::ProgressBar) {
+                habilitadosAntes_.push_back({c, c->enabled()});
+                c->setEnabled(false);
+            }
+        gradeSomenteLeitura_ = DBGrid1.readOnly();
+        DBGrid1.setReadOnly(true);
+        DBGrid1.scrollToCurrent = false;
+    } else {
+        for (const auto& [c, habilitado] : habilitadosAntes_) c->setEnabled(habilitado);
+        habilitadosAntes_.clear();
+        DBGrid1.setReadOnly(gradeSomenteLeitura_);
+        DBGrid1.scrollToCurrent = true;
+    }
+    btCancelarImportacao.setVisible(emCurso);
 }
 
 void TFrmLote::MostraResultados() {

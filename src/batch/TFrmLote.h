@@ -141,6 +141,13 @@ public:
 
     // The import: rows read of the rows in the sheet while it runs, and its report afterwards.
     ProgressBar pbImportacao{*this, "pbImportacao"};
+    // Shown while an import runs: stops it before the next row, keeping the lines made so far.
+    Button btCancelarImportacao{*this, "btCancelarImportacao", "Cancelar"};
+    bool cancelaImportacao = false; // "Cancelar" was clicked during this import
+    // While an import runs, every other control is disabled and the grid read-only, so that the
+    // user may scroll and cancel and nothing else; afterwards they are as they were.
+    void importacaoEmCurso(bool emCurso);
+    bool importando() const { return importando_; }
     Panel pnRelatorio{*this, "pnRelatorio", "Relatório da importação"};
     Label lblRelatorio{*this, "lblRelatorio"};
     RelatorioImportacao relatorio;
@@ -154,6 +161,9 @@ private:
 
     TFormPrincipal& principal_;
     QueryPair qryLote;
+    bool importando_ = false;
+    bool gradeSomenteLeitura_ = false;
+    std::vector<std::pair<Control*, bool>> habilitadosAntes_; // what the import disabled
 };
 
 // "Automático": opens the list screen for the selected store.

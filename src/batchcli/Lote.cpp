@@ -223,6 +223,10 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
                 status = 1;
                 falha = relatorio.erro.toStdString();
                 break;
+            case RelatorioImportacao::Fim::Cancelada: // only the window cancels
+                status = 1;
+                falha = "importação cancelada";
+                break;
             case RelatorioImportacao::Fim::Abertura:
                 status = 2;
                 falha = relatorio.erro.toStdString();

@@ -127,7 +127,11 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
     auto* v = new QVBoxLayout(this);
     v->addLayout(top);
     v->addWidget(grid_, 1);
-    v->addWidget(progresso);
+    // The import's progress with its "Cancelar", shown while it runs.
+    auto* importacao = new QHBoxLayout;
+    importacao->addWidget(progresso, 1);
+    importacao->addWidget(b.widget("btCancelarImportacao"));
+    v->addLayout(importacao);
     v->addWidget(relatorio);
     v->addLayout(bottom);
 
