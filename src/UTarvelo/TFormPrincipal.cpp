@@ -433,6 +433,14 @@ void TFormPrincipal::EntradaCodigo() {
     cargaFalhou = false;
 }
 
+void TFormPrincipal::SemProduto() {
+    for (Label* l : {&lblProduto, &lblItens, &lblCodigo}) l->setCaption("");
+    eCodigo.setText("");
+    // Entering eCodigo resets the record; when the focus is there already it would not run.
+    if (focused() == &eCodigo) EntradaCodigo();
+    else focus(eCodigo);
+}
+
 void TFormPrincipal::LimpaRodape() {
     for (Label* l : {Label12, Label13, LblUltimaChegada, Label44, Label48, Label56, Label58, Label17, &Label15})
         l->setCaption("");

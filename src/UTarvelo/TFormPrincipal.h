@@ -39,7 +39,10 @@ public:
 
     // --- the record's routines -------------------------------------------------------------
     void EntradaCodigo(); // the entry reset when the focus enters eCodigo
-    void LimpaRodape();   // empties the footer and the promotion panel
+    // No product on the screen, as at start-up: the code and the product's labels emptied, the
+    // record reset as on entering eCodigo, the focus on eCodigo.
+    void SemProduto();
+    void LimpaRodape(); // empties the footer and the promotion panel
     void LimpaPainelPromocoes();
     void MostraProgresso(const std::string& text);
     void LeConfiguracaoBases();

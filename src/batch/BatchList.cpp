@@ -26,7 +26,7 @@ std::vector<FieldDef> makeStandardDefs() {
     auto integer = [&](const char* n, const char* label = "") {
         d.push_back({n, FieldType::Integer, 0, label, false});
     };
-    auto money = [&](const std::string& n, const char* label = "") {
+    auto money = [&](const std::string& n, const std::string& label = "") {
         d.push_back({n, FieldType::Float, 0, label, true});
     };
     auto text = [&](const std::string& n, int w) { d.push_back({n, FieldType::Text, w, "", false}); };
@@ -58,6 +58,8 @@ std::vector<FieldDef> makeStandardDefs() {
     d.push_back({"PrecoMinimo2", FieldType::Float, 0, "", false});
     // Why a run did not write a line (the save's refusal), after the run.
     text("Mensagem", 250);
+    // The six prices stored for the line's code once its line was written, read back by the run.
+    for (int i = 1; i <= 6; ++i) money("Gravado" + std::to_string(i), "Gravado " + std::to_string(i));
     return d;
 }
 
@@ -339,6 +341,12 @@ const std::vector<GridColumn>& gridColumns() {
         {"ABC", nullptr, 45, false, A::Center, false},
         {"Calculado", nullptr, 60, true, A::Default, false},
         {"Mensagem", nullptr, 250, true, A::Default, false},
+        {"Gravado1", nullptr, 0, true, A::Default, false},
+        {"Gravado2", nullptr, 0, true, A::Default, false},
+        {"Gravado3", nullptr, 0, true, A::Default, false},
+        {"Gravado4", nullptr, 0, true, A::Default, false},
+        {"Gravado5", nullptr, 0, true, A::Default, false},
+        {"Gravado6", nullptr, 0, true, A::Default, false},
         {"Tabela", nullptr, 0, false, A::Default, false},
         {"Preco1", nullptr, 0, false, A::Default, false},
         {"Preco2", nullptr, 0, false, A::Default, false},

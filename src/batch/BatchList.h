@@ -51,7 +51,7 @@ private:
     std::unordered_map<std::string, int, NameHash, std::equal_to<>> index_;
 };
 
-// The 46 fields of a batch list line, in their fixed order.
+// The 52 fields of a batch list line, in their fixed order.
 const std::shared_ptr<const FieldList>& standardFields();
 // The standard definition of a field name; null for a name that is no list field at all.
 const FieldDef* standardField(std::string_view name);
@@ -156,7 +156,7 @@ private:
     int current_ = -1;
 };
 
-// The 36 columns of DBGrid1, left to right, with their titles, widths and read-only cells.
+// The 43 columns of DBGrid1, left to right, with their titles, widths and read-only cells.
 const std::vector<GridColumn>& gridColumns();
 
 } // namespace tarvelo

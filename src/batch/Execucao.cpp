@@ -23,6 +23,7 @@ const char* const kFlags[6] = {"Flag1", "Flag2", "Flag3", "Flag4", "Flag5", "Fla
 const char* const kCompras[3] = {"Compras1", "Compras2", "Compras3"};
 const char* const kNovos[6] = {"NovoPreco1", "NovoPreco2", "NovoPreco3", "NovoPreco4", "NovoPreco5", "NovoPreco6"};
 const char* const kAtuais[6] = {"Preco1", "Preco2", "Preco3", "Preco4", "Preco5", "Preco6"};
+const char* const kGravados[6] = {"Gravado1", "Gravado2", "Gravado3", "Gravado4", "Gravado5", "Gravado6"};
 
 constexpr const char* kSim = "SIM";
 constexpr const char* kNao = "NÃO";
@@ -302,19 +303,14 @@ std::string ExecucaoLote::registro(int i) const {
 void ExecucaoLote::linha(int i) {
     BatchLine l = lista_.line(i);
     bool marca = false;
+    bool marcaDaLinha = true; // false: the line keeps the mark it has
     // Every write of the line is one transaction: the line is written whole or not at all, and a
     // row another program holds is waited for as long as a save waits.
     Transaction tx(s_.AIBZEB, gravacao(s_).saveLockTimeout);
     try {
         gravaDiretos(l, marca);
-        if (calculaPrecos_ && !opcoes_.naoCalcular) {
-            if (!calculaLinha(i, l, marca)) {
-                tx.commit();
-                return;
-            }
-        } else if (calculaPrecos_) {
-            definePrecos(i, l, marca);
-        }
+        if (calculaPrecos_ && !opcoes_.naoCalcular) marcaDaLinha = calculaLinha(i, l, marca);
+        else if (calculaPrecos_) definePrecos(i, l, marca);
         tx.commit();
     } catch (const DatabaseError& e) {
         tx.rollback();
@@ -325,8 +321,23 @@ void ExecucaoLote::linha(int i) {
                                 "Execute a lista de novo em instantes.\n(" + e.what() + ")",
                             e.nativeCode());
     }
-    l.set("Calculado", marca ? kSim : kNao);
-    lista_.post(i, std::move(l));
+    if (marcaDaLinha) l.set("Calculado", marca ? kSim : kNao);
+    // What the line left in the database, which the standard prices or a family's save may have
+    // made other than the list's prices.
+    if (calculaPrecos_) leGravados(l);
+    if (marcaDaLinha || calculaPrecos_) lista_.post(i, std::move(l));
+}
+
+void ExecucaoLote::leGravados(BatchLine& l) {
+    if (l.fields().indexOf(kGravados[0]) < 0) return; // a list file from before the field
+    const Rows r = s_.Qry_Geral.open(
+        "Select Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6 from Produtos where Codigo = :Codigo",
+        {{":Codigo", inteiro(l, "Codigo")}});
+    for (int k = 0; k < 6; ++k) {
+        const QString coluna = QString("Veldra%1").arg(k + 1);
+        if (r.empty() || r.value(0, coluna).isNull()) l.clear(kGravados[k]);
+        else l.set(kGravados[k], r.number(0, coluna));
+    }
 }
 
 void ExecucaoLote::gravaDiretos(const BatchLine& l, bool& marca) {
@@ -373,7 +384,6 @@ bool ExecucaoLote::calculaLinha(int i, BatchLine& l, bool& marca) {
     const double p1 = numero(l, "NovoPreco1");
     if (p1 <= 0) {
         l.set("Calculado", kNao);
-        lista_.post(i, std::move(l));
         return false;
     }
     const long long codigo = inteiro(l, "Codigo");
@@ -464,6 +474,8 @@ void ExecucaoLote::definePrecos(int i, BatchLine& l, bool& marca) {
     s.repaint();
     const double p1 = numero(l, "NovoPreco1");
     marca = false;
+    // A line the import marked below the minimum price is written all the same, and says so.
+    if (texto(l, "Calculado") == kNao && l.fields().indexOf("Mensagem") >= 0) l.set("Mensagem", kAbaixoMinimo);
     // Previous prices are kept only for a line that goes on to write prices, just before it does.
     auto anterior = [&] {
         if (guardar) SalvaPrecoAnterior(s, codigo);
@@ -493,6 +505,29 @@ void ExecucaoLote::definePrecos(int i, BatchLine& l, bool& marca) {
         const Comando t = comandoTabela(codigo, inteiro(l, "CodRef"));
         s.qryGeral.exec(t.sql, t.params);
     }
+}
+
+bool linhaRecusada(const BatchLine& l) {
+    return texto(l, "Calculado") == kNao && tem(l, "Mensagem") && texto(l, "Mensagem") != kAbaixoMinimo;
+}
+
+ContagemMarcas contaMarcas(const std::vector<BatchLine>& linhas) {
+    ContagemMarcas c;
+    for (const BatchLine& l : linhas) {
+        const std::string m = texto(l, "Calculado");
+        c.sim += m == kSim;
+        c.nao += m == kNao;
+        c.recusadas += linhaRecusada(l);
+    }
+    c.semMarca = static_cast<int>(linhas.size()) - c.sim - c.nao;
+    return c;
+}
+
+std::string ContagemMarcas::texto() const {
+    std::string t = "SIM: " + std::to_string(sim) + "   NÃO: " + std::to_string(nao) +
+                    " (recusadas pela gravação: " + std::to_string(recusadas) + ")";
+    if (semMarca > 0) t += "   sem marca: " + std::to_string(semMarca);
+    return t;
 }
 
 // --- "Automático" -----------------------------------------------------------------------------
@@ -647,13 +682,16 @@ void Automatico(TFormPrincipal& m) {
         g.CalculaPrecos = true;
         openListFile(trabalho, resultados.csDados);
         resultados.btCalcular.setEnabled(false);
+        resultados.MostraResultados();
         m.dialogs().runModal(resultados);
         resultados.guarded([&] { resultados.closeByUser(); });
     }
     m.btGravar.setEnabled(false);
     g.GravacaoLote = false;
     rodape(m, true);
-    m.focus(m.eCodigo);
+    // The last line's product is no longer the clerk's: the screen starts afresh. (The save's
+    // end already entered eCodigo, so focusing it alone would leave the product shown.)
+    m.SemProduto();
 }
 
 } // namespace tarvelo

@@ -83,6 +83,7 @@ public:
 
 private:
     void gravaDiretos(const BatchLine& l, bool& marca);
+    void leGravados(BatchLine& l);
     bool calculaLinha(int i, BatchLine& l, bool& marca);
     void definePrecos(int i, BatchLine& l, bool& marca);
     std::string registro(int i) const;
@@ -92,6 +93,17 @@ private:
     OpcoesLote opcoes_;
     bool calculaPrecos_;
 };
+
+// The warning of a line written without calculation that the import found below the minimum price.
+inline constexpr const char* kAbaixoMinimo = "abaixo do preço mínimo";
+// A line whose save its own checks refused: "NÃO" with the refusal's text in Mensagem.
+bool linhaRecusada(const BatchLine& l);
+// The lines of a run by their mark.
+struct ContagemMarcas {
+    int sim = 0, nao = 0, recusadas = 0, semMarca = 0; // refused lines are among the "NÃO" ones
+    std::string texto() const;                         // as the results view shows it
+};
+ContagemMarcas contaMarcas(const std::vector<BatchLine>& linhas);
 
 // How the last "Automático" action ended, for a caller without a window.
 struct ResultadoLote {

@@ -11,6 +11,9 @@ namespace tarvelo {
 
 namespace {
 
+// Rows read between two showings of the new lines (and chances to cancel).
+constexpr int kLinhasPorTela = 64;
+
 void mostraRelatorio(TFrmLote& lote) {
     lote.lblRelatorio.setCaption(lote.relatorio.texto().join('\n').toStdString());
     lote.pnRelatorio.setVisible(lote.relatorio.fim != RelatorioImportacao::Fim::NaoComecou);
@@ -75,24 +78,58 @@ void ImportarExcel(TFrmLote& lote) {
     lote.pbImportacao.setRange(0, std::max(0, sheet->rowCount() - cfg.Cabecalho));
     lote.pbImportacao.setPosition(0);
     lote.pbImportacao.setVisible(true);
+    // The lines reach the grid a block at a time: the list tells the screen of them only when a
+    // block is shown, not once a line.
+    BatchList& lista = lote.csDados;
+    auto aoMudar = std::move(lista.onChange);
+    auto aoGravar = std::move(lista.onPost);
+    lista.onChange = nullptr;
+    lista.onPost = nullptr;
+    auto mostraBloco = [&] {
+        if (aoMudar) aoMudar();
+        if (aoGravar && !lista.empty()) aoGravar(lista.count() - 1);
+    };
+    lote.importacaoEmCurso(true);
+    int lidasAteAgora = 0;
+    // The end, also after an error: the last lines shown, the screen's controls back as they were.
+    const std::function<void()> termina = [&] {
+        if (!lote.importando()) return;
+        lista.onChange = std::move(aoMudar);
+        lista.onPost = std::move(aoGravar);
+        if (lista.onChange) lista.onChange();
+        if (lista.onPost && !lista.empty()) lista.onPost(lista.count() - 1);
+        lote.pbImportacao.setPosition(lidasAteAgora);
+        lote.importacaoEmCurso(false);
+    };
     struct Esconde {
         TFrmLote& l;
+        const std::function<void()>& termina;
         ~Esconde() {
+            termina();
             l.pbImportacao.setVisible(false);
             mostraRelatorio(l);
         }
-    } esconde{lote};
+    } esconde{lote, termina};
     Importacao imp({consulta, cfg, QString::fromStdString(lote.EmpresaLote), lote.valorAumentar(), localeDoUsuario(),
                     [&](const LinhaImportada& l) {
-                        lote.csDados.append(linhaDaLista(l));
-                        return lote.csDados.count();
+                        lista.append(linhaDaLista(l));
+                        return lista.count();
                     },
-                    [&](const std::string& m) { lote.dialogs().error(m); },
+                    [&](const std::string& m) {
+                        mostraBloco(); // the lines before a box are shown with it
+                        lote.dialogs().error(m);
+                    },
                     [&](int lidas) {
+                        lidasAteAgora = lidas;
+                        if (lidas % kLinhasPorTela != 0) return;
+                        mostraBloco();
                         lote.pbImportacao.setPosition(lidas);
-                        lote.repaint();
-                    }});
+                        // The user may scroll the lines shown so far and click "Cancelar" meanwhile.
+                        lote.repaintWithInput();
+                    },
+                    false, [&] { return lote.cancelaImportacao; }});
     imp.importa(*sheet, rel);
+    termina();
     lote.btCalcular.setEnabled(!lote.csDados.empty());
     if (rel.incluidas == 0) lote.dialogs().message(rel.semLinhas().toStdString());
 }

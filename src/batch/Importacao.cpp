@@ -251,8 +251,14 @@ void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
     bloco_.clear();
     blocoInicio_ = 0;
     int r = cfg.Cabecalho;
+    bool cancelada = false;
     while (true) {
         ++r;
+        if (ctx_.cancelada && ctx_.cancelada()) {
+            cancelada = true;
+            relatorio.canceladaEm = r;
+            break;
+        }
         LinhaRelatorio rel;
         rel.linha = r;
         try {
@@ -293,7 +299,7 @@ void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
     }
     for (auto& c : codigos)
         if (c.linhas.size() > 1) relatorio.repetidos.push_back(std::move(c));
-    relatorio.fim = RelatorioImportacao::Fim::Terminou;
+    relatorio.fim = cancelada ? RelatorioImportacao::Fim::Cancelada : RelatorioImportacao::Fim::Terminou;
 }
 
 // The rows below the one that ended the import that still hold a code, down to the sheet's
@@ -655,6 +661,9 @@ QStringList RelatorioImportacao::texto() const {
                    .arg(ls.join(", "));
     }
     if (fim == Fim::Erro) out << "Importação interrompida: " + erro;
+    if (fim == Fim::Cancelada)
+        out << QString("Importação cancelada antes da linha %1: as linhas incluídas até ali ficaram na lista")
+                   .arg(canceladaEm);
     return out;
 }
 
@@ -664,7 +673,7 @@ namespace tarvelo {
 
 QJsonObject RelatorioImportacao::json() const {
     static const char* const kResultados[] = {"added", "other store", "not found", "nothing to apply", "error"};
-    static const char* const kFins[] = {"not started", "workbook", "error", "done"};
+    static const char* const kFins[] = {"not started", "workbook", "error", "done", "cancelled"};
     QJsonArray rows;
     for (const auto& l : linhas) {
         QJsonObject r{{"row", l.linha},
@@ -702,6 +711,7 @@ QJsonObject RelatorioImportacao::json() const {
                   {"linesAdded", incluidas},
                   {"end", kFins[static_cast<int>(fim)]}};
     if (!erro.isEmpty()) o["error"] = erro;
+    if (fim == Fim::Cancelada) o["cancelledAt"] = canceladaEm;
     o["sheetName"] = nomeAba;
     o["sheetHidden"] = abaOculta;
     o["stoppedAt"] = paradaEm > 0 ? QJsonValue(paradaEm) : QJsonValue();

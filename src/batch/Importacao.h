@@ -94,6 +94,8 @@ public:
         // Families looked up one spreadsheet row at a time with the family query, instead of
         // a block of rows at a time: the reference the block lookup is checked against.
         bool familiaPorLinha = false;
+        // Asked before every row: true stops the import there, keeping the lines made so far.
+        std::function<bool()> cancelada;
     };
     explicit Importacao(Contexto ctx) : ctx_(std::move(ctx)) {}
 

@@ -37,10 +37,11 @@ struct RelatorioImportacao {
     int linhasPlanilha = 0; // rows in the sheet, as far as it tells
     std::vector<LinhaRelatorio> linhas;
     int incluidas = 0;
-    // How far it went: the workbook could not be opened, an error stopped it in a row, or it
-    // went to its end.
-    enum class Fim { NaoComecou, Abertura, Erro, Terminou };
+    // How far it went: the workbook could not be opened, an error stopped it in a row, it went
+    // to its end, or the user cancelled it between rows.
+    enum class Fim { NaoComecou, Abertura, Erro, Terminou, Cancelada };
     Fim fim = Fim::NaoComecou;
+    int canceladaEm = 0;    // the row that was not read because of the cancel
     QString erro;           // the text of the error shown
     QString nomeAba;        // the name of the sheet read
     bool abaOculta = false; // that sheet is hidden in the workbook

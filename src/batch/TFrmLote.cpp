@@ -1,5 +1,6 @@
 #include "batch/TFrmLote.h"
 
+#include "batch/Execucao.h"
 #include "batch/ListFile.h"
 #include "batch/TirarTabela.h"
 #include "record/StoreTable.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -29,12 +31,31 @@ bool ListaGrid::numericField(const std::string& field) const {
 std::string ListaGrid::cellText(int row, const std::string& field) const {
     const FieldDef* f = def(field);
     if (!f) return {};
-    return displayText(*f, list_.line(row).value(field));
+    return displayText(*f, list_.line(linha(row)).value(field));
 }
 
 std::string ListaGrid::editText(int row, const std::string& field) const {
     if (!def(field)) return {};
-    return list_.line(row).text(field);
+    return list_.line(linha(row)).text(field);
+}
+
+int ListaGrid::currentRow() const {
+    if (filtro_.empty()) return list_.current();
+    const auto it = std::find(linhas_.begin(), linhas_.end(), list_.current());
+    return it == linhas_.end() ? -1 : static_cast<int>(it - linhas_.begin());
+}
+
+void ListaGrid::filtra(const std::string& marca) {
+    filtro_ = marca;
+    refiltra();
+}
+
+void ListaGrid::refiltra() {
+    linhas_.clear();
+    if (filtro_.empty()) return;
+    const bool temMarca = list_.fields().indexOf("Calculado") >= 0;
+    for (int i = 0; i < list_.count(); ++i)
+        if (temMarca && list_.line(i).text("Calculado") == filtro_) linhas_.push_back(i);
 }
 
 int ListaGrid::maxLength(const std::string& field) const {
@@ -43,7 +64,7 @@ int ListaGrid::maxLength(const std::string& field) const {
 }
 
 void ListaGrid::setCellText(int row, const std::string& field, const std::string& text) {
-    list_.setField(row, field, text);
+    list_.setField(linha(row), field, text);
 }
 
 // --- the screen ----------------------------------------------------------------------------
@@ -78,10 +99,19 @@ TFrmLote::TFrmLote(TFormPrincipal& principal)
 
     DBGrid1.setColumns(gridColumns());
     DBGrid1.setData(&grade);
-    csDados.onChange = [this] { DBGrid1.dataChanged(); };
+    csDados.onChange = [this] {
+        grade.refiltra();
+        DBGrid1.dataChanged();
+    };
     csDados.onPost = [this](int) { csDadosAfterPost(); };
 
+    for (Control* c : std::initializer_list<Control*>{&lblContagem, &lblFiltroMarca, &eFiltroMarca})
+        c->setVisible(false);
+    eFiltroMarca.setItemIndex(0);
+    eFiltroMarca.OnClick = [this] { eFiltroMarcaClick(); };
     pbImportacao.setVisible(false);
+    btCancelarImportacao.setVisible(false);
+    btCancelarImportacao.OnClick = [this] { cancelaImportacao = true; };
     pnRelatorio.setVisible(false);
     lblRelatorio.setParent(&pnRelatorio);
 
@@ -298,6 +328,11 @@ void TFrmLote::btFecharClick() {
 
 void TFrmLote::closeByUser() {
     if (closed()) return;
+    // The close box during an import cancels it; the screen closes afterwards as usual.
+    if (importando_) {
+        cancelaImportacao = true;
+        return;
+    }
     FormClose();
     closeModal(false);
 }
@@ -323,6 +358,7 @@ void TFrmLote::OcultarColunas(bool precos) {
     DBGrid1.setColumnVisible("ABC", letra(c.ABC));
     for (const char* f : {"Perc", "CustoSaida", "Lucro", "PrecoMinimo", "Mensagem"})
         DBGrid1.setColumnVisible(f, precos);
+    for (int i = 1; i <= 6; ++i) DBGrid1.setColumnVisible("Gravado" + std::to_string(i), precos);
     for (int i = 1; i <= 6; ++i) {
         DBGrid1.setColumnVisible("Preco" + std::to_string(i), precos);
         DBGrid1.setColumnVisible("NovoPreco" + std::to_string(i), precos);
@@ -333,6 +369,42 @@ void TFrmLote::OcultarColunas(bool precos) {
     DBGrid1.setColumnVisible("Quantidade", letra(c.tabelas[k50000].Quantidade) || letra(c.tabelas[k70000].Quantidade));
     for (int i = 0; i < 3; ++i) DBGrid1.setColumnVisible("Compras" + std::to_string(i + 1), letra(c.Compras[i]));
     DBGrid1.setColumnVisible("Obs", letra(c.Obs));
+}
+
+void TFrmLote::importacaoEmCurso(bool emCurso) {
+    if (emCurso == importando_) return;
+    importando_ = emCurso;
+    if (emCurso) {
+        cancelaImportacao = false;
+        habilitadosAntes_.clear();
+        for (Control* c : controls())
+            if (c != &btCancelarImportacao && c != &DBGrid1 && c->type() != ControlType::Label &&
+                c->type() != ControlType::Panel && c->type() != ControlType::ProgressBar) {
+                habilitadosAntes_.push_back({c, c->enabled()});
+                c->setEnabled(false);
+            }
+        gradeSomenteLeitura_ = DBGrid1.readOnly();
+        DBGrid1.setReadOnly(true);
+        DBGrid1.scrollToCurrent = false;
+    } else {
+        for (const auto& [c, habilitado] : habilitadosAntes_) c->setEnabled(habilitado);
+        habilitadosAntes_.clear();
+        DBGrid1.setReadOnly(gradeSomenteLeitura_);
+        DBGrid1.scrollToCurrent = true;
+    }
+    btCancelarImportacao.setVisible(emCurso);
+}
+
+void TFrmLote::MostraResultados() {
+    lblContagem.setCaption(contaMarcas(csDados.lines()).texto());
+    for (Control* c : std::initializer_list<Control*>{&lblContagem, &lblFiltroMarca, &eFiltroMarca})
+        c->setVisible(true);
+}
+
+void TFrmLote::eFiltroMarcaClick() {
+    grade.filtra(eFiltroMarca.itemIndex() > 0 ? eFiltroMarca.text() : std::string());
+    if (grade.rowCount() > 0 && grade.currentRow() < 0) grade.setCurrentRow(0);
+    DBGrid1.dataChanged();
 }
 
 void instalaLote() {

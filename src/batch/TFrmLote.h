@@ -22,18 +22,27 @@ class TFormPrincipal;
 class ListaGrid : public GridData {
 public:
     explicit ListaGrid(BatchList& list) : list_(list) {}
-    int rowCount() const override { return list_.count(); }
     bool numericField(const std::string& field) const override;
     std::string cellText(int row, const std::string& field) const override;
     std::string editText(int row, const std::string& field) const override;
     int maxLength(const std::string& field) const override;
     void setCellText(int row, const std::string& field, const std::string& text) override;
-    int currentRow() const override { return list_.current(); }
-    void setCurrentRow(int row) override { list_.setCurrent(row); }
+    int rowCount() const override { return filtro_.empty() ? list_.count() : static_cast<int>(linhas_.size()); }
+    int currentRow() const override;
+    void setCurrentRow(int row) override { list_.setCurrent(linha(row)); }
+
+    // Only the lines of this mark ("SIM", "NÃO"); empty: every line.
+    void filtra(const std::string& marca);
+    const std::string& filtro() const { return filtro_; }
+    // The lines the filter keeps, found again after the list changed.
+    void refiltra();
 
 private:
     const FieldDef* def(const std::string& field) const;
+    int linha(int row) const { return filtro_.empty() || row < 0 ? row : linhas_.at(row); }
     BatchList& list_;
+    std::string filtro_;
+    std::vector<int> linhas_; // the list's line of each grid row, with a filter
 };
 
 // The batch list screen: the list of product lines that one batch run prices and writes, built
@@ -83,6 +92,9 @@ public:
 
     // The columns the import's configuration and the price mode call for.
     void OcultarColunas(bool precos);
+    // The results view of a run: the count per mark and the filter by mark shown.
+    void MostraResultados();
+    void eFiltroMarcaClick(); // the filter chosen: the grid shows the lines of that mark
     // Steps the "Aumentar" spin field by delta.
     void IncrementaValor(int delta);
     int valorAumentar() const; // the "Aumentar" value; text that is no whole number reads 0
@@ -116,6 +128,11 @@ public:
     Button btCalcular{*this, "btCalcular", "Executar"};
     Button btFechar{*this, "btFechar", "Fechar"};
 
+    // The results view only: the lines per mark, and the mark whose lines the grid shows.
+    Label lblContagem{*this, "lblContagem"};
+    Label lblFiltroMarca{*this, "lblFiltroMarca", "Mostrar:"};
+    ComboBox eFiltroMarca{*this, "eFiltroMarca", {"Todas", "SIM", "NÃO"}};
+
     Panel Panel2{*this, "Panel2"}; // the insert panel
     Label Label3{*this, "Label3", "Digite o código e tecle ENTER   "};
     Label Label4{*this, "Label4", "Código "}; // eCodigo's label
@@ -124,6 +141,13 @@ public:
 
     // The import: rows read of the rows in the sheet while it runs, and its report afterwards.
     ProgressBar pbImportacao{*this, "pbImportacao"};
+    // Shown while an import runs: stops it before the next row, keeping the lines made so far.
+    Button btCancelarImportacao{*this, "btCancelarImportacao", "Cancelar"};
+    bool cancelaImportacao = false; // "Cancelar" was clicked during this import
+    // While an import runs, every other control is disabled and the grid read-only, so that the
+    // user may scroll and cancel and nothing else; afterwards they are as they were.
+    void importacaoEmCurso(bool emCurso);
+    bool importando() const { return importando_; }
     Panel pnRelatorio{*this, "pnRelatorio", "Relatório da importação"};
     Label lblRelatorio{*this, "lblRelatorio"};
     RelatorioImportacao relatorio;
@@ -137,6 +161,9 @@ private:
 
     TFormPrincipal& principal_;
     QueryPair qryLote;
+    bool importando_ = false;
+    bool gradeSomenteLeitura_ = false;
+    std::vector<std::pair<Control*, bool>> habilitadosAntes_; // what the import disabled
 };
 
 // "Automático": opens the list screen for the selected store.

@@ -254,6 +254,10 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
                 status = 1;
                 falha = relatorio.erro.toStdString();
                 break;
+            case RelatorioImportacao::Fim::Cancelada: // only the window cancels
+                status = 1;
+                falha = "importação cancelada";
+                break;
             case RelatorioImportacao::Fim::Abertura:
                 status = 2;
                 falha = relatorio.erro.toStdString();
@@ -346,14 +350,8 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     // A stop signal came: what was done so far is printed, and the summary says so.
     const int parada = stopSignal();
     const std::string sinal = parada ? stopSignalName(parada) : std::string();
-    int sim_ = 0, nao = 0, recusadas = 0;
-    for (const BatchLine& l : linhas) {
-        const std::string c = l.text("Calculado");
-        sim_ += c == "SIM";
-        nao += c == "NÃO";
-        // A line whose save was refused: "NÃO" with the refusal's text.
-        recusadas += c == "NÃO" && l.fields().indexOf("Mensagem") >= 0 && !l.isEmpty("Mensagem");
-    }
+    const ContagemMarcas marcas = contaMarcas(linhas);
+    const int sim_ = marcas.sim, nao = marcas.nao, recusadas = marcas.recusadas;
     if (a.json) {
         for (size_t i = 0; i < linhas.size(); ++i) {
             const std::string campos = jsonFields(linhas[i]);

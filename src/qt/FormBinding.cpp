@@ -453,9 +453,13 @@ void FormBinding::applyGrid(DataGrid& g, QTableView* tv) {
     if (row >= 0 && row < model->rowCount() && (!cur.isValid() || cur.row() != row)) {
         int col = cur.isValid() ? cur.column() : 0;
         while (col < static_cast<int>(cols.size()) && !cols[col].visible) ++col;
+        // A current row that moves while rows arrive leaves the user's scrolling alone.
+        const bool rola = tv->hasAutoScroll();
+        tv->setAutoScroll(g.scrollToCurrent);
         if (col < static_cast<int>(cols.size()))
             tv->selectionModel()->setCurrentIndex(model->index(row, col),
                                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        tv->setAutoScroll(rola);
     }
 }
 
@@ -521,6 +525,7 @@ void FormBinding::focusChanged(Control* now) {
 }
 
 void FormBinding::repaint() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+void FormBinding::repaintWithInput() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 void FormBinding::settle() {
     Control* now = form_.focused();

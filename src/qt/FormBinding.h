@@ -79,6 +79,7 @@ public:
     void controlChanged(Control& c) override;
     void focusChanged(Control* now) override;
     void repaint() override;
+    void repaintWithInput() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

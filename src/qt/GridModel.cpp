@@ -61,7 +61,12 @@ bool GridModel::setData(const QModelIndex& index, const QVariant& value, int rol
 void GridModel::refresh() {
     const int rows = grid_.data() ? grid_.data()->rowCount() : 0;
     const int cols = static_cast<int>(grid_.columns().size());
-    if (rows != rows_ || cols != columns_) {
+    if (rows > rows_ && cols == columns_) {
+        // Rows added at the end (an import's block): inserted, so the view keeps its place.
+        beginInsertRows({}, rows_, rows - 1);
+        rows_ = rows;
+        endInsertRows();
+    } else if (rows != rows_ || cols != columns_) {
         beginResetModel();
         rows_ = rows;
         columns_ = cols;

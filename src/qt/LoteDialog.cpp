@@ -4,7 +4,6 @@
 
 #include <QCloseEvent>
 #include <QGroupBox>
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -65,6 +64,12 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
     bottom->addWidget(b.widget("Button1111"));
     bottom->addSpacing(16);
     bottom->addWidget(b.widget("eQtd"));
+    // The results view's count per mark and its filter by mark.
+    bottom->addSpacing(16);
+    bottom->addWidget(b.widget("lblContagem"));
+    bottom->addSpacing(8);
+    bottom->addWidget(b.widget("lblFiltroMarca"));
+    bottom->addWidget(b.widget("eFiltroMarca"));
     bottom->addStretch(1);
     bottom->addLayout(
         makeButtonRow(b, {"Button8", "Button2", "Button6", "Button3", "Button4", "btCalcular", "btFechar"}));
@@ -122,7 +127,11 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
     auto* v = new QVBoxLayout(this);
     v->addLayout(top);
     v->addWidget(grid_, 1);
-    v->addWidget(progresso);
+    // The import's progress with its "Cancelar", shown while it runs.
+    auto* importacao = new QHBoxLayout;
+    importacao->addWidget(progresso, 1);
+    importacao->addWidget(b.widget("btCancelarImportacao"));
+    v->addLayout(importacao);
     v->addWidget(relatorio);
     v->addLayout(bottom);
 

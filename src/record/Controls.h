@@ -288,6 +288,9 @@ public:
     void selectRow(int row);
 
     std::function<void()> OnCellEdited; // after an edit was stored
+    // The view scrolls to the current row when it changes; off while rows arrive in the
+    // background, so that the user's scrolling is left alone.
+    bool scrollToCurrent = true;
 
 private:
     std::vector<GridColumn> columns_;

@@ -20,6 +20,9 @@ public:
     virtual void controlChanged(Control& c) {}
     virtual void focusChanged(Control* now) {}
     virtual void repaint() {}
+    // A repaint during a long step that the user may scroll through or cancel: the user's input
+    // is taken too (the screen disables what must not run meanwhile).
+    virtual void repaintWithInput() { repaint(); }
 };
 
 // Keys as the user presses them.
@@ -105,6 +108,9 @@ public:
     }
     void repaint() {
         if (observer_) observer_->repaint();
+    }
+    void repaintWithInput() {
+        if (observer_) observer_->repaintWithInput();
     }
 
     // The window's close box (and a replay's modal whose steps ran out): closed as cancelled.

@@ -94,6 +94,7 @@ protected:
             resultados = t.csDados;
             resultadosExecutar = t.btCalcular.enabled();
             lucroVisivel = t.DBGrid1.column("Lucro")->visible;
+            if (vista) vista(t);
             t.userClick(t.btFechar);
             return false;
         };
@@ -126,6 +127,7 @@ protected:
     std::vector<Campos> linhas;
     bool precos = false, naoCalcular = false, executar = true;
     std::function<void(TFrmLote&)> lista;
+    std::function<void(TFrmLote&)> vista; // on the results view, before it closes
     int modais = 0;
     BatchList resultados;
     bool resultadosExecutar = true, lucroVisivel = false;
@@ -160,6 +162,13 @@ TEST_F(Automatico, ARunInPriceModeGoesThroughEveryLineAndShowsItsResults) {
     EXPECT_FALSE(module().LoteEmExecucao);
     EXPECT_FALSE(module().GravacaoLote);
     EXPECT_EQ(s->focused(), &s->eCodigo);
+    // The last line's product is gone from the screen, whose record is reset as at start-up.
+    EXPECT_EQ(s->eCodigo.text(), "");
+    EXPECT_EQ(s->lblProduto.caption(), "");
+    EXPECT_EQ(s->lblCodigo.caption(), "");
+    EXPECT_EQ(s->eCusto.text(), "0,00");
+    EXPECT_EQ(s->vlAtual1.text(), "0,00");
+    EXPECT_EQ(s->VlCalculado1.text(), "0,01");
     EXPECT_EQ(module().ArquivoLote, "/planilhas/precos.xlsx");
     // The results view: the run's list from the work file, with price columns, Executar disabled.
     ASSERT_EQ(modais, 2);
@@ -180,6 +189,54 @@ TEST_F(Automatico, ARunInPriceModeGoesThroughEveryLineAndShowsItsResults) {
     EXPECT_EQ(ultimoLote().feitas, 2);
 }
 
+TEST_F(Automatico, TheResultsViewShowsThePricesStoredAfterEachLineItsCountsAndAFilterByMark) {
+    // Snapped to the standard prices, a cash price of 118 is not what the list says; a line with
+    // rule "Individual" and no price 2 is refused by the save; a line without a cash price is "NÃO".
+    s->chPrecoPadrao.setChecked(true);
+    s->precosPadrao = {9.9, 49.9, 99.9, 104.9, 109.9, 114.9, 119.9, 124.9, 129.9, 199.9};
+    Campos snap = kLinha1, recusada = kLinha1, semPreco = kLinha1;
+    snap["NovoPreco1"] = "118";
+    recusada["Codigo"] = recusada["CodRef"] = "1000002";
+    recusada["RegraPrecoCalculo"] = "1";
+    semPreco.erase("NovoPreco1");
+    linhas = {snap, recusada, semPreco};
+    precos = true;
+    std::string contagem;
+    bool contagemVisivel = false;
+    std::vector<std::vector<std::string>> filtrados; // the codes the grid shows per filter
+    vista = [&](TFrmLote& t) {
+        contagem = t.lblContagem.caption();
+        contagemVisivel = t.lblContagem.visible() && t.eFiltroMarca.visible();
+        for (int filtro : {1, 2, 0}) {
+            t.eFiltroMarca.setItemIndex(filtro);
+            t.userClick(t.eFiltroMarca);
+            std::vector<std::string> codigos;
+            for (int r = 0; r < t.grade.rowCount(); ++r) codigos.push_back(t.grade.cellText(r, "Codigo"));
+            filtrados.push_back(codigos);
+        }
+    };
+    dialogs.queueAnswer(true);
+    s->userClick(s->Button5);
+    ASSERT_EQ(resultados.count(), 3);
+    // Read back from the database after each line: the snapped family of 1000001, the unchanged
+    // prices of the refused line, and the prices the first line left to the third.
+    const std::vector<double> snapped = {119.9, 124.9, 129.9, 199.9, 205.9, 216.2};
+    const std::vector<std::vector<double>> gravados = {snapped, {100, 101, 102, 103, 104, 105}, snapped};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 6; ++k)
+            EXPECT_NEAR(resultados.line(i).number("Gravado" + std::to_string(k + 1)), gravados[i][k], 1e-9)
+                << "line " << i + 1 << " level " << k + 1;
+    EXPECT_EQ(resultados.line(0).text("Calculado"), "SIM");
+    EXPECT_EQ(resultados.line(1).text("Calculado"), "NÃO");
+    EXPECT_NE(resultados.line(1).text("Mensagem"), "");
+    EXPECT_EQ(resultados.line(2).text("Calculado"), "NÃO");
+    EXPECT_TRUE(contagemVisivel);
+    EXPECT_EQ(contagem, "SIM: 1   NÃO: 2 (recusadas pela gravação: 1)");
+    EXPECT_EQ(filtrados, (std::vector<std::vector<std::string>>{{"1000001"},
+                                                                {"1000002", "1000001"},
+                                                                {"1000001", "1000002", "1000001"}}));
+}
+
 TEST_F(Automatico, WithoutCalculationTheQuestionIsTheOtherOneAndLinesDefinePrices) {
     linhas = {kLinha1};
     precos = true;
@@ -190,6 +247,24 @@ TEST_F(Automatico, WithoutCalculationTheQuestionIsTheOtherOneAndLinesDefinePrice
     EXPECT_EQ(rastro.label8, (std::vector<std::string>{"Definindo preços para o código 1000001 registro 1/1"}));
     EXPECT_DOUBLE_EQ(q("select Veldra4 from Produtos where Codigo = 1000001").number(0, "Veldra4"), 126);
     EXPECT_EQ(resultados.line(0).text("Calculado"), "SIM");
+    EXPECT_EQ(resultados.line(0).text("Mensagem"), "");
+    EXPECT_DOUBLE_EQ(resultados.line(0).number("Gravado4"), 126);
+}
+
+TEST_F(Automatico, WithoutCalculationALineBelowTheMinimumIsWrittenAndSaysSo) {
+    Campos abaixo = kLinha1;
+    abaixo["Calculado"] = "NÃO"; // as the import marks a line below the family's minimum price
+    linhas = {abaixo};
+    precos = true;
+    naoCalcular = true;
+    dialogs.queueAnswer(true);
+    s->userClick(s->Button5);
+    ASSERT_EQ(resultados.count(), 1);
+    EXPECT_EQ(resultados.line(0).text("Calculado"), "SIM");
+    EXPECT_EQ(resultados.line(0).text("Mensagem"), "abaixo do preço mínimo");
+    EXPECT_DOUBLE_EQ(q("select Veldra1 from Produtos where Codigo = 1000001").number(0, "Veldra1"), 114.6);
+    EXPECT_DOUBLE_EQ(resultados.line(0).number("Gravado1"), 114.6);
+    EXPECT_EQ(contaMarcas(resultados.lines()).recusadas, 0); // a warning, not a refusal
 }
 
 TEST_F(Automatico, NothingIsWrittenWhenTheActionEndsBeforeTheRun) {

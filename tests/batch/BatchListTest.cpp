@@ -29,13 +29,15 @@ TEST(BatchFields, TheLineHasItsFieldsInOrderWithTheirTypes) {
         "Preco2:f2 Preco3:f2 Preco4:f2 Preco5:f2 Preco6:f2 Custo50:f2 Custo60:f2 Custo70:f2 Custo80:f2 Custo90:f2 "
         "Calculado:t3 Flag1:t3 Flag2:t3 Flag3:t3 Flag4:t3 Flag5:t3 Flag6:i ABC:t1 Tabela:t1 Quantidade:t6 "
         "RegraPrecoCalculo:i Origem:i Compras1:t3 Compras2:t3 Compras3:t3 Obs:t150 PrecoMinimo:f PrecoMinimo2:f "
-        "Mensagem:t250";
+        "Mensagem:t250 Gravado1:f2 Gravado2:f2 Gravado3:f2 Gravado4:f2 Gravado5:f2 Gravado6:f2";
     std::string got;
     for (const FieldDef& f : standardFields()->defs()) got += (got.empty() ? "" : " ") + f.name + ":" + typeCode(f);
     EXPECT_EQ(got, expected);
     EXPECT_EQ(standardField("Codigo")->label, "Código");
     EXPECT_EQ(standardField("Valor")->label, "Valor Base");
     EXPECT_EQ(standardField("NovoPreco1")->label, "Novo Preço 1");
+    EXPECT_EQ(standardField("Gravado1")->label, "Gravado 1");
+    EXPECT_EQ(standardField("Gravado6")->label, "Gravado 6");
 }
 
 TEST(BatchFields, TheGridShowsItsColumnsWithTitlesWidthsAndReadOnlyCells) {
@@ -52,18 +54,19 @@ TEST(BatchFields, TheGridShowsItsColumnsWithTitlesWidthsAndReadOnlyCells) {
                                 : "|<") +
                (c.titleCentered ? "|TC" : "") + "\n";
     }
-    EXPECT_EQ(
-        got,
-        "Codigo|Código|0|R|>\nCodRef|Cod Ref|0||>\nProduto|Produto|341|R|<\nEmpresa|Empresa|100||<\n"
-        "Perc|Perc|49|R|>\nCustoSaida|Custo|53|R|>\nLucro|Lucro|0|R|>\nOrigem|Origem|39||>\n"
-        "Flag1|Flag 1|45||C\nFlag2|Flag 2|45||C\nFlag3|Flag 3|45||C\nFlag4|Flag 4|45||C\nFlag5|Flag 5|45||C\n"
-        "Flag6|Flag 6|45||C\nABC|ABC|45||C\nCalculado|Calculado|60|R|<\nMensagem|Mensagem|250|R|<\nTabela|Tabela|0||<\n"
-        "Preco1|Preco1|0||>\nPreco2|Preco2|0||>\nPreco3|Preco3|0||>\nPreco4|Preco4|0||>\nPreco5|Preco5|0||>\n"
-        "Preco6|Preco6|0||>\nNovoPreco1|Novo Preço 1|0||>\nNovoPreco2|NovoPreco2|0||>\n"
-        "NovoPreco3|NovoPreco3|0||>\nNovoPreco4|NovoPreco4|0||>\nNovoPreco5|NovoPreco5|0||>\n"
-        "NovoPreco6|NovoPreco6|0||>\nQuantidade|Qtd.|0||>\nCompras1|Compras 1|60||<|TC\n"
-        "Compras2|Compras 2|60||<|TC\nCompras3|Compras 3|60||<|TC\nObs|Obs|100||<|TC\n"
-        "PrecoMinimo|Preço Mínimo|0||>\nPrecoMinimo2|Preço Mínimo2|70||>\n");
+    EXPECT_EQ(got,
+              "Codigo|Código|0|R|>\nCodRef|Cod Ref|0||>\nProduto|Produto|341|R|<\nEmpresa|Empresa|100||<\n"
+              "Perc|Perc|49|R|>\nCustoSaida|Custo|53|R|>\nLucro|Lucro|0|R|>\nOrigem|Origem|39||>\n"
+              "Flag1|Flag 1|45||C\nFlag2|Flag 2|45||C\nFlag3|Flag 3|45||C\nFlag4|Flag 4|45||C\nFlag5|Flag 5|45||C\n"
+              "Flag6|Flag 6|45||C\nABC|ABC|45||C\nCalculado|Calculado|60|R|<\nMensagem|Mensagem|250|R|<\n"
+              "Gravado1|Gravado 1|0|R|>\nGravado2|Gravado 2|0|R|>\nGravado3|Gravado 3|0|R|>\nGravado4|Gravado 4|0|R|>\n"
+              "Gravado5|Gravado 5|0|R|>\nGravado6|Gravado 6|0|R|>\nTabela|Tabela|0||<\n"
+              "Preco1|Preco1|0||>\nPreco2|Preco2|0||>\nPreco3|Preco3|0||>\nPreco4|Preco4|0||>\nPreco5|Preco5|0||>\n"
+              "Preco6|Preco6|0||>\nNovoPreco1|Novo Preço 1|0||>\nNovoPreco2|NovoPreco2|0||>\n"
+              "NovoPreco3|NovoPreco3|0||>\nNovoPreco4|NovoPreco4|0||>\nNovoPreco5|NovoPreco5|0||>\n"
+              "NovoPreco6|NovoPreco6|0||>\nQuantidade|Qtd.|0||>\nCompras1|Compras 1|60||<|TC\n"
+              "Compras2|Compras 2|60||<|TC\nCompras3|Compras 3|60||<|TC\nObs|Obs|100||<|TC\n"
+              "PrecoMinimo|Preço Mínimo|0||>\nPrecoMinimo2|Preço Mínimo2|70||>\n");
 }
 
 TEST(BatchLine, WritesConvertToTheFieldsTypeAndRefuseWhatDoesNotFit) {

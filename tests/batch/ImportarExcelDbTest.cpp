@@ -7,6 +7,7 @@
 #include "batch/TFrmLote.h"
 #include "sim/Sim.h"
 #include "support/TestDb.h"
+#include "support/XlsxSimples.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,6 +113,67 @@ protected:
 const std::string kAviso = "\n\nPara mais informações fale com o Administrador do Sistema";
 
 } // namespace
+
+namespace {
+// The list screen while an import runs: how often the grid was told of new lines, what could be
+// clicked, and "Cancelar" clicked at the second chance to take the user's input.
+struct DuranteImportacao : FormObserver {
+    TFrmLote* lote = nullptr;
+    int avisosGrade = 0, entradas = 0;
+    bool outrosDesligados = true, cancelarVisivel = false, gradeSomenteLeitura = false;
+    void controlChanged(Control& c) override { avisosGrade += &c == &lote->DBGrid1; }
+    void repaintWithInput() override {
+        for (Control* c : std::initializer_list<Control*>{&lote->Button1, &lote->btFechar, &lote->btCalcular,
+                                                          &lote->Button2, &lote->eNaoCalcular, &lote->eValor})
+            outrosDesligados = outrosDesligados && !c->enabled();
+        cancelarVisivel = lote->btCancelarImportacao.visible() && lote->btCancelarImportacao.enabled();
+        gradeSomenteLeitura = lote->DBGrid1.readOnly() && !lote->DBGrid1.scrollToCurrent;
+        if (++entradas == 2) lote->userClick(lote->btCancelarImportacao);
+    }
+};
+} // namespace
+
+TEST_F(ImportarExcel, CancelarStopsTheImportBetweenRowsKeepingTheLinesShownInBlocks) {
+    escreveConfig(configImportacao());
+    QTemporaryDir dir;
+    const QString arquivo = dir.filePath("longa.xlsx");
+    std::vector<LinhaSimples> linhas{{QString("Código"), QString("Loja"), QString("P1")}};
+    for (int j = 0; j < 300; ++j) linhas.push_back({1000200.0, QString("KORVANE"), 10.0 + j});
+    escreveXlsxSimples(arquivo, linhas);
+    DuranteImportacao durante;
+    durante.lote = lote.get();
+    lote->setObserver(&durante);
+    importa(arquivo);
+    lote->setObserver(nullptr);
+    // Cancelled after 128 rows, at the second showing of the lines: those lines stay.
+    EXPECT_EQ(durante.entradas, 2);
+    ASSERT_EQ(lote->csDados.count(), 128);
+    EXPECT_EQ(lote->csDados.line(127).number("NovoPreco1"), 137);
+    // The column settings of the import and a few blocks; a notice a line would be 128 or more.
+    EXPECT_LT(durante.avisosGrade, 20) << "the grid hears of the lines a block at a time, not once a line";
+    EXPECT_TRUE(durante.outrosDesligados);
+    EXPECT_TRUE(durante.cancelarVisivel);
+    EXPECT_TRUE(durante.gradeSomenteLeitura);
+    EXPECT_EQ(lote->relatorio.fim, RelatorioImportacao::Fim::Cancelada);
+    EXPECT_EQ(lote->relatorio.canceladaEm, 130);
+    EXPECT_EQ(lote->relatorio.incluidas, 128);
+    EXPECT_TRUE(lote->relatorio.texto().contains(
+        "Importação cancelada antes da linha 130: as linhas incluídas até ali ficaram na lista"))
+        << lote->relatorio.texto().join('\n').toStdString();
+    EXPECT_EQ(lote->relatorio.json()["end"].toString(), "cancelled");
+    EXPECT_EQ(lote->relatorio.json()["cancelledAt"].toInt(), 130);
+    EXPECT_EQ(caixas(), (std::vector<std::string>{"confirm: Gostaria de salvar os preços anteriores?"}));
+    // Afterwards the screen is as an import leaves it: its controls back, "Executar" for the lines.
+    EXPECT_FALSE(lote->btCancelarImportacao.visible());
+    EXPECT_TRUE(lote->Button1.enabled());
+    EXPECT_TRUE(lote->btFechar.enabled());
+    EXPECT_TRUE(lote->btCalcular.enabled());
+    EXPECT_FALSE(lote->DBGrid1.readOnly());
+    EXPECT_TRUE(lote->DBGrid1.scrollToCurrent);
+    EXPECT_EQ(lote->eQtd.caption(), "Qtd.: 128");
+    EXPECT_EQ(lote->pbImportacao.position(), 128);
+    EXPECT_FALSE(lote->closed());
+}
 
 TEST_F(ImportarExcel, TheRowsReplaceTheListAndTheScreenShowsWhatBecameOfThem) {
     escreveConfig(configImportacao());

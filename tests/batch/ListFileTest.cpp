@@ -40,6 +40,7 @@ BatchList sampleList() {
     a.set("Origem", std::numeric_limits<int32_t>::max());
     a.set("Obs", std::string(150, 'z'));
     a.set("PrecoMinimo2", 2.2250738585072014e-308);
+    a.set("Gravado1", 15.9);
     list.append(a);
     list.append(list.newLine()); // a line without any value
     BatchLine c = list.newLine();
@@ -111,7 +112,7 @@ TEST(ListFile, TheFileIsADataPacketWithTheFieldsThenTheRowsValuesOnly) {
             e += " " + a.name().toString().toStdString() + "=" + a.value().toString().toStdString();
         seen.push_back(e);
     }
-    ASSERT_EQ(seen.size(), 3 + 46 + 1 + 2u);
+    ASSERT_EQ(seen.size(), 3 + 52 + 1 + 2u);
     EXPECT_EQ(seen[0], "DATAPACKET Version=2.0");
     EXPECT_EQ(seen[1], "METADATA");
     EXPECT_EQ(seen[2], "FIELDS");
@@ -120,9 +121,11 @@ TEST(ListFile, TheFileIsADataPacketWithTheFieldsThenTheRowsValuesOnly) {
     EXPECT_EQ(seen[6], "FIELD attrname=Valor fieldtype=r8");
     EXPECT_EQ(seen[3 + 42], "FIELD attrname=Obs fieldtype=string WIDTH=150");
     EXPECT_EQ(seen[48], "FIELD attrname=Mensagem fieldtype=string WIDTH=250");
-    EXPECT_EQ(seen[49], "PARAMS");
-    EXPECT_EQ(seen[50], "ROWDATA");
-    EXPECT_EQ(seen[51], "ROW Codigo=1000001 NovoPreco2=19.9 Calculado=NÃO");
+    EXPECT_EQ(seen[49], "FIELD attrname=Gravado1 fieldtype=r8");
+    EXPECT_EQ(seen[54], "FIELD attrname=Gravado6 fieldtype=r8");
+    EXPECT_EQ(seen[55], "PARAMS");
+    EXPECT_EQ(seen[56], "ROWDATA");
+    EXPECT_EQ(seen[57], "ROW Codigo=1000001 NovoPreco2=19.9 Calculado=NÃO");
 }
 
 TEST(ListFile, TheFilesOwnFieldListBecomesTheListsAndBookkeepingIsIgnored) {
@@ -264,22 +267,26 @@ QString fixture(const char* name) { return QStringLiteral(TARVELO_SOURCE_DIR "/t
 } // namespace
 
 TEST(ListFile, AFileWrittenByAnEarlierBuildOpensTheSameAndIsWrittenTheSame) {
-    // escrita-mensagem.xml is what the writer makes of sampleList(); a change of format shows here.
-    QFile f(fixture("escrita-mensagem.xml"));
+    // escrita-gravado.xml is what the writer makes of sampleList(); a change of format shows here.
+    QFile f(fixture("escrita-gravado.xml"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(listFileBytes(sampleList()), f.readAll());
-    expectSameLines(sampleList(), readListFile(fixture("escrita-mensagem.xml")).lines);
-    // escrita.xml, written before lines kept a run's message, opens with its own fields and the
-    // same values in each.
-    const ListFileContent antigo = readListFile(fixture("escrita.xml"));
-    ASSERT_EQ(antigo.lines.size(), 3u);
-    EXPECT_EQ(antigo.lines[0].fields().indexOf("Mensagem"), -1);
+    expectSameLines(sampleList(), readListFile(fixture("escrita-gravado.xml")).lines);
+    // Files of earlier builds (escrita.xml before a run's message, escrita-mensagem.xml before the
+    // stored prices) open with their own fields and the same values in each.
     const BatchList atual = sampleList();
-    for (int i = 0; i < atual.count(); ++i)
-        for (int k = 0; k < antigo.lines[i].fields().size(); ++k) {
-            const std::string& nome = antigo.lines[i].fields()[k].name;
-            EXPECT_EQ(antigo.lines[i].value(k), atual.line(i).value(atual.fields().indexOf(nome))) << nome;
-        }
+    for (const auto& [arquivo, semCampo] :
+         {std::pair{"escrita.xml", "Mensagem"}, {"escrita-mensagem.xml", "Gravado1"}}) {
+        const ListFileContent antigo = readListFile(fixture(arquivo));
+        ASSERT_EQ(antigo.lines.size(), 3u) << arquivo;
+        EXPECT_EQ(antigo.lines[0].fields().indexOf(semCampo), -1) << arquivo;
+        for (int i = 0; i < atual.count(); ++i)
+            for (int k = 0; k < antigo.lines[i].fields().size(); ++k) {
+                const std::string& nome = antigo.lines[i].fields()[k].name;
+                EXPECT_EQ(antigo.lines[i].value(k), atual.line(i).value(atual.fields().indexOf(nome)))
+                    << arquivo << " " << nome;
+            }
+    }
 }
 
 TEST(ListFile, AFileOfTheOlderProgramInItsCodePageOpens) {

@@ -131,7 +131,7 @@ TEST_F(LoteDb, TheScreenStartsAsItsDesignSays) {
                                                                     {&l.Label4, "Código "},
                                                                     {&l.Button9, "Fechar (esc)"}};
     for (const auto& [c, caption] : captions) EXPECT_EQ(c->caption(), caption) << c->name();
-    EXPECT_EQ(l.DBGrid1.columns().size(), 37u);
+    EXPECT_EQ(l.DBGrid1.columns().size(), 43u);
 }
 
 TEST_F(LoteDb, TypedCodesAddLinesFromTheSelectedStoresDatabase) {
@@ -432,7 +432,8 @@ TEST_F(LoteDb, OcultarColunasShowsWhatTheConfigurationAndThePriceModeAskFor) {
     EXPECT_EQ(visiveis(), sempre + " PrecoMinimo2");
     lote->OcultarColunas(true);
     EXPECT_EQ(visiveis(),
-              "Codigo CodRef Produto Empresa Perc CustoSaida Lucro Calculado Mensagem Preco1 Preco2 Preco3 Preco4 "
+              "Codigo CodRef Produto Empresa Perc CustoSaida Lucro Calculado Mensagem Gravado1 Gravado2 Gravado3 "
+              "Gravado4 Gravado5 Gravado6 Preco1 Preco2 Preco3 Preco4 "
               "Preco5 Preco6 NovoPreco1 NovoPreco2 NovoPreco3 NovoPreco4 NovoPreco5 NovoPreco6 PrecoMinimo "
               "PrecoMinimo2");
     ConfigColunas& c = lote->configColunas;

@@ -218,7 +218,9 @@ TEST_F(BatchRun, ASaveRefusedByItsChecksIsNaoWithItsMessageAndCountedAsRefused) 
     args.prices = true;
     EXPECT_EQ(roda(), 0) << err.str();
     EXPECT_NE(out.str().find(R"("Calculado": "NÃO", "Flag1": "3", "ABC": "-", "RegraPrecoCalculo": 1, "Obs": "-", )"
-                             R"("Mensagem": "O preço 2 (30 dias) da tabela NORMAL deve ser maior que zero: 0,00"})"),
+                             R"("Mensagem": "O preço 2 (30 dias) da tabela NORMAL deve ser maior que zero: 0,00", )"
+                             R"("Gravado1": 100, "Gravado2": 101, "Gravado3": 102, "Gravado4": 103, "Gravado5": 104, )"
+                             R"("Gravado6": 105})"),
               std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 1, "nao": 1, "prices": true, "refused": 1})"),

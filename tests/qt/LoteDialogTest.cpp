@@ -7,6 +7,8 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QComboBox>
+#include <QScrollBar>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -69,7 +71,7 @@ TEST_F(LoteView, TheGridShowsTheListsTypedCellsAndTheColumnsOfTheModel) {
     EXPECT_EQ(dlg.windowTitle(), "Calculo em Lote");
     QTableView* tv = dlg.grid();
     QAbstractItemModel* m = tv->model();
-    ASSERT_EQ(m->columnCount(), 37);
+    ASSERT_EQ(m->columnCount(), 43);
     ASSERT_EQ(m->rowCount(), 2);
     auto cell = [&](int row, const char* field) { return m->index(row, coluna(field)).data().toString(); };
     EXPECT_EQ(cell(0, "Codigo"), "1000001");
@@ -299,4 +301,68 @@ TEST_F(LoteView, TheImportsProgressAndReportFollowTheModelAndTheReportFoldsAway)
     EXPECT_FALSE(rolagem->isVisible());
     painel->setChecked(true);
     EXPECT_TRUE(rolagem->isVisible());
+}
+
+TEST_F(LoteView, LinesArrivingDuringAnImportLeaveTheUsersScrollingAloneAndOnlyCancelarWorks) {
+    LoteDialog dlg(model);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QTableView* tv = dlg.grid();
+    auto bloco = [&](int n) {
+        // As the import adds them: the list quiet, then the grid told once for the block.
+        auto aviso = std::move(model.csDados.onChange);
+        for (int i = 0; i < n; ++i) {
+            BatchLine l = model.csDados.newLine();
+            l.set("Codigo", 1000000 + model.csDados.count());
+            model.csDados.append(l);
+        }
+        model.csDados.onChange = std::move(aviso);
+        model.csDados.onChange();
+        model.repaintWithInput();
+    };
+    model.importacaoEmCurso(true);
+    bloco(200);
+    EXPECT_EQ(tv->model()->rowCount(), 200);
+    tv->verticalScrollBar()->setValue(40); // the buyer scrolls to the middle
+    bloco(200);
+    EXPECT_EQ(tv->model()->rowCount(), 400);
+    EXPECT_EQ(tv->verticalScrollBar()->value(), 40) << "the grid does not jump to the last line";
+    auto* cancelar = dlg.findChild<QPushButton*>("btCancelarImportacao");
+    ASSERT_TRUE(cancelar);
+    EXPECT_TRUE(cancelar->isVisible());
+    EXPECT_TRUE(cancelar->isEnabled());
+    EXPECT_FALSE(dlg.findChild<QPushButton*>("Button1")->isEnabled());
+    EXPECT_FALSE(dlg.findChild<QPushButton*>("btFechar")->isEnabled());
+    EXPECT_EQ(tv->editTriggers(), QAbstractItemView::NoEditTriggers);
+    QTest::mouseClick(cancelar, Qt::LeftButton);
+    EXPECT_TRUE(model.cancelaImportacao);
+    // The close box during the import cancels it and keeps the screen open.
+    model.cancelaImportacao = false;
+    dlg.close();
+    EXPECT_TRUE(model.cancelaImportacao);
+    EXPECT_FALSE(model.closed());
+    model.importacaoEmCurso(false);
+    EXPECT_FALSE(cancelar->isVisible());
+    EXPECT_TRUE(dlg.findChild<QPushButton*>("Button1")->isEnabled());
+}
+
+TEST_F(LoteView, TheResultsViewsFilterByMarkShowsOnlyThoseLines) {
+    linhas();
+    model.MostraResultados();
+    LoteDialog dlg(model);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    EXPECT_EQ(dlg.findChild<QLabel*>("lblContagem")->text().toStdString(),
+              "SIM: 0   NÃO: 1 (recusadas pela gravação: 0)   sem marca: 1");
+    auto* filtro = dlg.findChild<QComboBox*>("eFiltroMarca");
+    ASSERT_TRUE(filtro);
+    ASSERT_TRUE(filtro->isVisible());
+    filtro->setCurrentIndex(2);
+    emit filtro->activated(2); // "NÃO", as the user picks it
+    QTableView* tv = dlg.grid();
+    ASSERT_EQ(tv->model()->rowCount(), 1);
+    EXPECT_EQ(tv->model()->index(0, coluna("Codigo")).data().toString(), "5000001");
+    filtro->setCurrentIndex(0);
+    emit filtro->activated(0);
+    EXPECT_EQ(tv->model()->rowCount(), 2);
 }
