@@ -311,6 +311,9 @@ void ExecucaoLote::linha(int i) {
         gravaDiretos(l, marca);
         if (calculaPrecos_ && !opcoes_.naoCalcular) marcaDaLinha = calculaLinha(i, l, marca);
         else if (calculaPrecos_) definePrecos(i, l, marca);
+        // What the line leaves in the database, which the standard prices or a family's save may
+        // have made other than the list's prices: read in the line's own transaction.
+        if (calculaPrecos_) leGravados(l);
         tx.commit();
     } catch (const DatabaseError& e) {
         tx.rollback();
@@ -322,9 +325,6 @@ void ExecucaoLote::linha(int i) {
                             e.nativeCode());
     }
     if (marcaDaLinha) l.set("Calculado", marca ? kSim : kNao);
-    // What the line left in the database, which the standard prices or a family's save may have
-    // made other than the list's prices.
-    if (calculaPrecos_) leGravados(l);
     if (marcaDaLinha || calculaPrecos_) lista_.post(i, std::move(l));
 }
 
