@@ -129,6 +129,9 @@ void Registro::LiberaCampo(Edit& e) {
 
 void Registro::ResetaRegistro() {
     eData.setDate(clock().today());
+    // The other dates carry over from product to product, but only a text that reads as a date.
+    for (Edit* e : {&eDataEntrada, &eDtDolarNegociado, &eDtDolarCalculado, &eDtDolarPago, &eDtDolarRecalculado})
+        if (!e->date().isValid()) e->setDate(clock().today());
     for (Edit* e : {&eNF,          &ePedido,         &eIPI_Entrada,  &eSubstituicao, &ePIS_Entrada, &eCofins_Entrada,
                     &eFrete,       &eICMS_Entrada,   &eValorFabrica, &eFilial,       &eCAT,         &eIPI_Saida,
                     &eICMS_Saida,  &ePIS_Saida,      &eCofins_Saida, &eDespesas,     &eIRPJ,        &eCSLL,
