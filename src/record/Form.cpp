@@ -157,6 +157,10 @@ void Form::userSelectRow(DataGrid& g, int row) {
     });
 }
 
+void Form::selectFocusedText() {
+    if (focused_ && focused_->type() == ControlType::Edit) static_cast<Edit*>(focused_)->selectAll();
+}
+
 void Form::handleError(std::exception_ptr e) { dialogs().information(describeError(e).message); }
 
 namespace {

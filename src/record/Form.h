@@ -83,6 +83,7 @@ public:
         } catch (...) {
             --depth_;
             handleError(std::current_exception());
+            selectFocusedText();
             settle();
             return;
         }
@@ -128,6 +129,8 @@ protected:
     virtual void settled() {}
     virtual void handleError(std::exception_ptr e);
     void setClosed(bool c) { closed_ = c; }
+    // The field an error leaves the focus in is selected whole, so that the next key replaces it.
+    void selectFocusedText();
     void closeModal(bool ok) {
         modalOk_ = ok;
         closed_ = true;

@@ -352,3 +352,26 @@ TEST_F(ScreenTest, CalculatedPricesThatDifferFromTheCurrentOnesAtTheCentAreMarke
     }
     EXPECT_EQ(s.lblLoja.caption(), s.eLojas.text());
 }
+
+TEST_F(ScreenTest, AFieldTheErrorBoxSendsTheFocusBackToIsSelectedSoTheNextKeyReplacesIt) {
+    Produto p;
+    p.Codigo = p.Codigo_Referencia = 1000123;
+    p.Nome = "GUIDAO";
+    s.MostraProduto(p);
+    for (Edit* campo : {&s.VlCalculado1, &s.VlCalculado2}) {
+        SCOPED_TRACE(campo->name());
+        dialogs.shown.clear();
+        s.userFocus(*campo);
+        type("abc");
+        s.userKey(Key::Enter);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text.rfind("'abc' não é um valor numérico válido", 0), 0u) << dialogs.shown[0].text;
+        EXPECT_EQ(s.focused(), campo);
+        EXPECT_TRUE(campo->selected());
+        type("25");
+        EXPECT_EQ(campo->text(), "25");
+        s.userKey(Key::Enter);
+        EXPECT_EQ(dialogs.shown.size(), 1u) << dialogs.shown.back().text;
+        EXPECT_NE(s.focused(), campo);
+    }
+}
