@@ -62,6 +62,8 @@ void Form::selectNext(bool forward) {
 }
 
 void Form::userFocus(Control& c) {
+    // The user reaches only what can take the focus: not a control of a hidden or disabled group.
+    if (!c.canFocus()) return;
     guarded([&] { focus(c); });
 }
 

@@ -40,6 +40,10 @@ Registro::Registro(Dialogs& d, const Clock& c) : Form(d, c) {
     eSTPago.setEnabled(false);
     eICMSPago.setEnabled(false);
     eDolar.setVisible(false);
+    // The quotations live in their group: hidden with it, and out of the focus walk then.
+    for (Edit* e : {&eDolarNegociado, &eDolarCalculado, &eDolarPago, &eDolarRecalculado, &eDtDolarNegociado,
+                    &eDtDolarCalculado, &eDtDolarPago, &eDtDolarRecalculado})
+        e->setParent(&eDolar);
     Panel1.setVisible(false);
     eProgressBar.setVisible(false);
     Panel2.setVisible(false);
@@ -61,6 +65,7 @@ void Registro::MostraProduto(const Produto& p) {
     eCodigo.setText(std::to_string(p.Codigo));
     lblProduto.setCaption(p.Nome + " " + p.Fabricante);
     tipo = tipoProduto(p.Classe_id, p.Nome, lblProduto.caption());
+    eDolar.setVisible(p.Origem == 1); // an imported product shows its quotations, as a load does
 }
 
 void Registro::copiaDe(const Registro& o) {
