@@ -311,6 +311,7 @@ void TFormPrincipal::CarregaProduto() {
     if (chCalculado.checked()) Calcular(*this);
     // 15.
     painelArmado = true;
+    registroResetado = false;
 }
 
 void TFormPrincipal::MostraUltimoCalculo() {

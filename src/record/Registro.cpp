@@ -66,6 +66,7 @@ void Registro::MostraProduto(const Produto& p) {
     lblProduto.setCaption(p.Nome + " " + p.Fabricante);
     tipo = tipoProduto(p.Classe_id, p.Nome, lblProduto.caption());
     eDolar.setVisible(p.Origem == 1); // an imported product shows its quotations, as a load does
+    registroResetado = false;
 }
 
 void Registro::copiaDe(const Registro& o) {
@@ -158,6 +159,7 @@ void Registro::ResetaRegistro() {
     }
     for (Edit* e : {&eICMS_Saida, &ePIS_Saida, &eCofins_Saida}) LiberaCampo(*e);
     eECommerce.setChecked(false);
+    if (produto.Codigo != 0) registroResetado = true; // a record that held a product
 }
 
 } // namespace tarvelo

@@ -196,7 +196,16 @@ TEST_F(GravacaoDb, TheFamilysPricesBeforeTheSaveAreTheRowsTheSaveWrites) {
                                  "Veldra5", "Veldra6", "Custo_Saida", "Lucro"};
         for (int i = 0; i < 8; ++i) EXPECT_EQ(r[2 + i].text, dinheiro(p.number(0, colunas[i]))) << colunas[i];
     }
-    // A new cash price is followed at once.
+    // The save's reset empties the band and marks no price; once loaded again, a new cash price is
+    // followed at once. Esc's reset empties it too.
+    EXPECT_TRUE(s.gridFamilia.rows().empty());
+    for (Edit* e : s.calculados) EXPECT_EQ(e->color(), color::White) << e->name();
+    carrega("1000002", "123,45");
+    ASSERT_FALSE(s.gridFamilia.rows().empty());
+    s.userKey(Key::Esc);
+    EXPECT_TRUE(s.gridFamilia.rows().empty());
+    for (Edit* e : s.calculados) EXPECT_EQ(e->color(), color::White) << e->name();
+    carrega("1000002", "123,45");
     s.userFocus(s.VlCalculado1);
     s.VlCalculado1.setText("60,00");
     s.userFocus(s.VlCalculado2);
