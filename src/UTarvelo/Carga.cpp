@@ -219,10 +219,14 @@ void TFormPrincipal::CarregaProduto() {
         eDolarPago.setValue(r.number(0, "dola_pago"));
         eDolarRecalculado.setValue(r.number(0, "dola_recalculado"));
         if (r.number(0, "dola_negociado") > 0) {
-            eDtDolarNegociado.setDate(r.value(0, "dola_dt_negociado").toDate());
-            eDtDolarCalculado.setDate(r.value(0, "dola_dt_calculado").toDate());
-            eDtDolarPago.setDate(r.value(0, "dola_dt_pago").toDate());
-            eDtDolarRecalculado.setDate(r.value(0, "dola_dt_recalculado").toDate());
+            // A date the row does not hold keeps today: the fields always show a date.
+            auto data = [&](Edit& e, const char* coluna) {
+                if (const QDate d = r.value(0, coluna).toDate(); d.isValid()) e.setDate(d);
+            };
+            data(eDtDolarNegociado, "dola_dt_negociado");
+            data(eDtDolarCalculado, "dola_dt_calculado");
+            data(eDtDolarPago, "dola_dt_pago");
+            data(eDtDolarRecalculado, "dola_dt_recalculado");
         }
         for (Edit* e : {&eIPI_Saida, &ePIS_Saida, &eCofins_Saida, &eDespesas, &eCusto}) {
             e->setColor(color::LightGrey);
@@ -307,6 +311,7 @@ void TFormPrincipal::CarregaProduto() {
     if (chCalculado.checked()) Calcular(*this);
     // 15.
     painelArmado = true;
+    registroResetado = false;
 }
 
 void TFormPrincipal::MostraUltimoCalculo() {

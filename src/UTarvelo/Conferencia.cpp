@@ -28,28 +28,29 @@ void TFormPrincipal::ligaConferencia() {
 
 void TFormPrincipal::AtualizaConferencia() {
     lblLoja.setCaption(loja());
-    const bool carregado = !lblCodigo.caption().empty() || semBanco;
+    // A reset record shows nothing to review: no highlighted price, no family rows.
+    const bool carregado = !registroResetado && (!lblCodigo.caption().empty() || semBanco);
     for (size_t i = 0; i < calculados.size(); ++i)
         calculados[i]->setColor(carregado && diferem(*calculados[i], *atuais[i]) ? color::Highlight : color::White);
 
     // The variants' rows exactly as the save computes them.
     std::vector<Grid::Row> linhas;
-    try {
-        const long long proprio = codigo();
-        for (const LinhaGravacao& l : LinhasGravacao()) {
-            if (l.codigo == 0 || l.codigo == proprio) continue;
-            const PriceTableInfo* t = priceTableInfo(l.codigo);
-            Grid::Row r{{t ? std::string(t->messageLabel) : l.tabela}, {std::to_string(l.codigo)}};
-            for (double p : l.p) r.push_back({dinheiro(p)});
-            r.push_back({dinheiro(l.custo)});
-            double lucro = 0;
-            if (margem(l.custo, l.p[0], lucro)) r.push_back({dinheiro(lucro), !(roundField(lucro, 2) > 0)});
-            else r.push_back({""});
-            linhas.push_back(std::move(r));
+    if (carregado) try {
+            const long long proprio = codigo();
+            for (const LinhaGravacao& l : LinhasGravacao()) {
+                if (l.codigo == 0 || l.codigo == proprio) continue;
+                const PriceTableInfo* t = priceTableInfo(l.codigo);
+                Grid::Row r{{t ? std::string(t->messageLabel) : l.tabela}, {std::to_string(l.codigo)}};
+                for (double p : l.p) r.push_back({dinheiro(p)});
+                r.push_back({dinheiro(l.custo)});
+                double lucro = 0;
+                if (margem(l.custo, l.p[0], lucro)) r.push_back({dinheiro(lucro), !(roundField(lucro, 2) > 0)});
+                else r.push_back({""});
+                linhas.push_back(std::move(r));
+            }
+        } catch (const std::exception&) {
+            linhas.clear(); // a field that is not a number: the save would stop too
         }
-    } catch (const std::exception&) {
-        linhas.clear(); // a field that is not a number: the save would stop too
-    }
     gridFamilia.setRows(std::move(linhas));
     if (codigoLojas != 0 && codigoLojas != codigo()) {
         gridLojas.setRows({});

@@ -57,9 +57,11 @@ double TFormMargem::precoEscolhido() const {
 
 void TFormMargem::resolve() {
     solucao_ = SolucaoMargem{};
+    // A blank margin is no margin: read as 0 % it would solve for a margin nobody asked for.
+    const bool branco = eMargem.text().find_first_not_of(" \t") == std::string::npos;
     try {
-        const double alvo = eMargem.value();
-        solucao_ = resolvePrecoPelaMargem(tela_, rascunho_, alvo);
+        if (branco) solucao_.motivo = "Margem em branco: digite a margem desejada, como 30,00.";
+        else solucao_ = resolvePrecoPelaMargem(tela_, rascunho_, eMargem.value());
     } catch (const ConversionError&) { solucao_.motivo = "Margem inválida: digite um número, como 30,00."; }
     const SolucaoMargem& s = solucao_;
     if (s.ok) {

@@ -43,6 +43,12 @@ bool Control::showing() const {
     return true;
 }
 
+bool Control::shown() const {
+    for (const Control* c = this; c; c = c->parent_)
+        if (!c->visible_) return false;
+    return true;
+}
+
 Edit::Edit(Form& form, std::string name, FieldKind kind, int decimals)
     : Control(form, ControlType::Edit, std::move(name)), kind_(kind), decimals_(decimals) {
     if (numeric()) text_ = formatFixed(0.0, kind_ == FieldKind::Integer ? 0 : decimals_, kind_ == FieldKind::Money);

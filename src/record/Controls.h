@@ -64,6 +64,8 @@ public:
 
     // Visible and enabled here and in every parent: the control can take the focus.
     bool showing() const;
+    // Visible here and in every parent: what the window shows.
+    bool shown() const;
     bool canFocus() const {
         return showing() && type_ != ControlType::Label && type_ != ControlType::Panel && type_ != ControlType::Grid &&
                type_ != ControlType::ProgressBar;

@@ -62,6 +62,8 @@ void Form::selectNext(bool forward) {
 }
 
 void Form::userFocus(Control& c) {
+    // The user reaches only what can take the focus: not a control of a hidden or disabled group.
+    if (!c.canFocus()) return;
     guarded([&] { focus(c); });
 }
 
@@ -155,6 +157,10 @@ void Form::userSelectRow(DataGrid& g, int row) {
     guarded([&] {
         if (g.showing()) g.selectRow(row);
     });
+}
+
+void Form::selectFocusedText() {
+    if (focused_ && focused_->type() == ControlType::Edit) static_cast<Edit*>(focused_)->selectAll();
 }
 
 void Form::handleError(std::exception_ptr e) { dialogs().information(describeError(e).message); }

@@ -86,6 +86,7 @@ public:
         } catch (...) {
             --depth_;
             handleError(std::current_exception());
+            selectFocusedText();
             settle();
             return;
         }
@@ -134,6 +135,8 @@ protected:
     virtual void settled() {}
     virtual void handleError(std::exception_ptr e);
     void setClosed(bool c) { closed_ = c; }
+    // The field an error leaves the focus in is selected whole, so that the next key replaces it.
+    void selectFocusedText();
     void closeModal(bool ok) {
         modalOk_ = ok;
         closed_ = true;

@@ -40,6 +40,10 @@ Registro::Registro(Dialogs& d, const Clock& c) : Form(d, c) {
     eSTPago.setEnabled(false);
     eICMSPago.setEnabled(false);
     eDolar.setVisible(false);
+    // The quotations live in their group: hidden with it, and out of the focus walk then.
+    for (Edit* e : {&eDolarNegociado, &eDolarCalculado, &eDolarPago, &eDolarRecalculado, &eDtDolarNegociado,
+                    &eDtDolarCalculado, &eDtDolarPago, &eDtDolarRecalculado})
+        e->setParent(&eDolar);
     Panel1.setVisible(false);
     eProgressBar.setVisible(false);
     Panel2.setVisible(false);
@@ -61,6 +65,8 @@ void Registro::MostraProduto(const Produto& p) {
     eCodigo.setText(std::to_string(p.Codigo));
     lblProduto.setCaption(p.Nome + " " + p.Fabricante);
     tipo = tipoProduto(p.Classe_id, p.Nome, lblProduto.caption());
+    eDolar.setVisible(p.Origem == 1); // an imported product shows its quotations, as a load does
+    registroResetado = false;
 }
 
 void Registro::copiaDe(const Registro& o) {
@@ -129,6 +135,9 @@ void Registro::LiberaCampo(Edit& e) {
 
 void Registro::ResetaRegistro() {
     eData.setDate(clock().today());
+    // The other dates carry over from product to product, but only a text that reads as a date.
+    for (Edit* e : {&eDataEntrada, &eDtDolarNegociado, &eDtDolarCalculado, &eDtDolarPago, &eDtDolarRecalculado})
+        if (!e->date().isValid()) e->setDate(clock().today());
     for (Edit* e : {&eNF,          &ePedido,         &eIPI_Entrada,  &eSubstituicao, &ePIS_Entrada, &eCofins_Entrada,
                     &eFrete,       &eICMS_Entrada,   &eValorFabrica, &eFilial,       &eCAT,         &eIPI_Saida,
                     &eICMS_Saida,  &ePIS_Saida,      &eCofins_Saida, &eDespesas,     &eIRPJ,        &eCSLL,
@@ -150,6 +159,7 @@ void Registro::ResetaRegistro() {
     }
     for (Edit* e : {&eICMS_Saida, &ePIS_Saida, &eCofins_Saida}) LiberaCampo(*e);
     eECommerce.setChecked(false);
+    if (produto.Codigo != 0) registroResetado = true; // a record that held a product
 }
 
 } // namespace tarvelo

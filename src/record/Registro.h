@@ -38,6 +38,8 @@ public:
     bool LojaBalcaoPorFaixa = false;
     std::vector<double> precosPadrao; // ascending
     bool CalculoAlterado = false;
+    // Set by the reset, cleared once a product is on the record again: the review band stays empty.
+    bool registroResetado = false;
     int IcmsEntradaPadrao = 0;
 
     // Typed-value memory of the entry rates and the exit ICMS.

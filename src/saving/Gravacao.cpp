@@ -448,6 +448,26 @@ bool Gravacao::ValidaPrecosPositivos(const std::vector<LinhaGravacao>& linhas) {
 }
 
 bool Gravacao::ValidaValores(const std::vector<LinhaGravacao>& linhas) {
+    // A date the save writes must read as one: a text that is no date would be written as NULL.
+    struct Data {
+        Edit TFormPrincipal::*campo;
+        const char* nome;
+        bool cotacao; // written only while the quotations are shown
+    };
+    static const Data kDatas[] = {
+        {&TFormPrincipal::eDataEntrada, "A Data de Entrada", false},
+        {&TFormPrincipal::eDtDolarNegociado, "A data do dólar Negociado", true},
+        {&TFormPrincipal::eDtDolarCalculado, "A data do dólar Calculado", true},
+        {&TFormPrincipal::eDtDolarPago, "A data do dólar Pago", true},
+        {&TFormPrincipal::eDtDolarRecalculado, "A data do dólar Recalculado", true},
+    };
+    for (const Data& d : kDatas) {
+        Edit& e = tela.*d.campo;
+        if ((d.cotacao && !tela.eDolar.visible()) || e.date().isValid()) continue;
+        tela.dialogs().message(std::string(d.nome) + " não é uma data válida (dd/mm/aaaa): " + e.text());
+        if (e.canFocus()) tela.focus(e);
+        return false;
+    }
     // Purchase values and rates are never negative: a negative one would lower the cost.
     struct Campo {
         Edit TFormPrincipal::*campo;

@@ -410,7 +410,7 @@ std::string Simulator::valueOf(Form& form, const QString& pedido) {
     if (attr == "background") return jsonString(hexColor(c.color()));
     if (attr == "readonly") return boolean(c.readOnly());
     if (attr == "enabled") return boolean(c.enabled());
-    if (attr == "visible") return boolean(c.visible());
+    if (attr == "visible") return boolean(c.shown()); // a control of a hidden group is not visible
     if (attr == "tabstop") return boolean(c.tabStop());
     if (attr == "focused") return boolean(form.focused() == &c);
     if (attr == "left") return std::to_string(c.left());

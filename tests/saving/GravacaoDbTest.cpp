@@ -196,7 +196,16 @@ TEST_F(GravacaoDb, TheFamilysPricesBeforeTheSaveAreTheRowsTheSaveWrites) {
                                  "Veldra5", "Veldra6", "Custo_Saida", "Lucro"};
         for (int i = 0; i < 8; ++i) EXPECT_EQ(r[2 + i].text, dinheiro(p.number(0, colunas[i]))) << colunas[i];
     }
-    // A new cash price is followed at once.
+    // The save's reset empties the band and marks no price; once loaded again, a new cash price is
+    // followed at once. Esc's reset empties it too.
+    EXPECT_TRUE(s.gridFamilia.rows().empty());
+    for (Edit* e : s.calculados) EXPECT_EQ(e->color(), color::White) << e->name();
+    carrega("1000002", "123,45");
+    ASSERT_FALSE(s.gridFamilia.rows().empty());
+    s.userKey(Key::Esc);
+    EXPECT_TRUE(s.gridFamilia.rows().empty());
+    for (Edit* e : s.calculados) EXPECT_EQ(e->color(), color::White) << e->name();
+    carrega("1000002", "123,45");
     s.userFocus(s.VlCalculado1);
     s.VlCalculado1.setText("60,00");
     s.userFocus(s.VlCalculado2);
@@ -380,6 +389,66 @@ TEST_F(GravacaoDb, ValuesNoCalculationCanHaveAreRefusedBeforeAnyWrite) {
     s.userKey(Key::F5);
     ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
     EXPECT_DOUBLE_EQ(q("select Veldra1 from Produtos where Codigo = 1000001").number(0, "Veldra1"), 50000000000.0);
+}
+
+TEST_F(GravacaoDb, ADateThatIsNoDateIsRefusedBeforeAnyWriteAndTheNextLoadPutsTodayBack) {
+    execSql(loja, {"update Produtos set Origem_Produto = 1 where Codigo = 1000001"});
+    auto precos = [&] {
+        return q("select sum(Veldra1 + Veldra2 + Veldra3 + Veldra4 + Veldra5 + Veldra6) s from Produtos")
+            .number(0, "s");
+    };
+    struct Caso {
+        const char* codigo;
+        Edit TFormPrincipal::*campo;
+        const char* texto;
+        std::string mensagem;
+    };
+    const std::vector<Caso> casos = {
+        {"1000002", &TFormPrincipal::eDataEntrada, "99/99/9999",
+         "A Data de Entrada não é uma data válida (dd/mm/aaaa): 99/99/9999"},
+        {"1000002", &TFormPrincipal::eDataEntrada, "", "A Data de Entrada não é uma data válida (dd/mm/aaaa): "},
+        {"1000002", &TFormPrincipal::eDataEntrada, "31/02/2026",
+         "A Data de Entrada não é uma data válida (dd/mm/aaaa): 31/02/2026"},
+        // An imported product writes its quotations' dates too.
+        {"1000001", &TFormPrincipal::eDtDolarPago, "12/13/2026",
+         "A data do dólar Pago não é uma data válida (dd/mm/aaaa): 12/13/2026"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string((s.*c.campo).name()) + " " + c.texto);
+        dialogs.shown.clear();
+        carrega(c.codigo);
+        (s.*c.campo).setText(c.texto);
+        const double antes = precos();
+        s.userKey(Key::F5);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].kind, Dialogs::Kind::Message);
+        EXPECT_EQ(dialogs.shown[0].text, c.mensagem);
+        EXPECT_EQ(s.focused(), &(s.*c.campo));
+        EXPECT_TRUE((s.*c.campo).selected());
+        EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 0);
+        EXPECT_EQ(precos(), antes);
+        // The next load starts from a date that reads, and saves it.
+        dialogs.shown.clear();
+        carrega(c.codigo);
+        EXPECT_EQ((s.*c.campo).text(), "22/12/2026");
+        s.userKey(Key::F5);
+        ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+        EXPECT_EQ(
+            q("select Dt_Entrada from Calculo where Codigo = " + QString(c.codigo)).value(0, "Dt_Entrada").toDate(),
+            QDate(2026, 12, 22));
+        execSql(loja, {"delete from Calculo"});
+    }
+    // A quotation's date is not written for a national product, so it is not checked.
+    dialogs.shown.clear();
+    carrega("1000002");
+    s.eDtDolarPago.setText("99/99/9999");
+    s.userKey(Key::F5);
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    // Esc resets the record, and the entry date with it when it does not read.
+    s.userFocus(s.VlCalculado2);
+    s.eDataEntrada.setText("99/99/9999");
+    s.userKey(Key::Esc);
+    EXPECT_EQ(s.eDataEntrada.text(), "22/12/2026");
 }
 
 TEST_F(GravacaoDb, AQuantityThatIsNotA32BitIntegerStopsTheSaveBeforeAnyWrite) {

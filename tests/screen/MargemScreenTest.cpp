@@ -139,6 +139,10 @@ TEST(TFormMargemScreen, EscAndImpossibleMarginsAndLockedPricesChangeNothing) {
         {"esc", [](Tela&) {}, "30", Key::Esc, ""},
         {"rates_take_it", [](Tela&) {}, "80", Key::Enter, "a margem fica sempre abaixo de 77,00%"},
         {"not_a_number", [](Tela&) {}, "3a", Key::Enter, "Margem inválida"},
+        {"blank", [](Tela&) {}, "", Key::Enter, "Margem em branco: digite a margem desejada, como 30,00."},
+        {"blanks", [](Tela&) {}, "  ", Key::Enter, "Margem em branco"},
+        {"a_sign_alone", [](Tela&) {}, "-", Key::Enter, "Margem inválida"},
+        {"a_comma_alone", [](Tela&) {}, ",", Key::Enter, "Margem inválida"},
         {"locked",
          [](Tela& t) {
              for (Edit* e : t.s.calculados) e->setEnabled(false);

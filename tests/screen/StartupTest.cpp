@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace tarvelo;
@@ -351,4 +352,66 @@ TEST_F(ScreenTest, CalculatedPricesThatDifferFromTheCurrentOnesAtTheCentAreMarke
         }
     }
     EXPECT_EQ(s.lblLoja.caption(), s.eLojas.text());
+}
+
+TEST_F(ScreenTest, AFieldTheErrorBoxSendsTheFocusBackToIsSelectedSoTheNextKeyReplacesIt) {
+    Produto p;
+    p.Codigo = p.Codigo_Referencia = 1000123;
+    p.Nome = "GUIDAO";
+    s.MostraProduto(p);
+    for (Edit* campo : {&s.VlCalculado1, &s.VlCalculado2}) {
+        SCOPED_TRACE(campo->name());
+        dialogs.shown.clear();
+        s.userFocus(*campo);
+        type("abc");
+        s.userKey(Key::Enter);
+        ASSERT_EQ(dialogs.shown.size(), 1u);
+        EXPECT_EQ(dialogs.shown[0].text.rfind("'abc' não é um valor numérico válido", 0), 0u) << dialogs.shown[0].text;
+        EXPECT_EQ(s.focused(), campo);
+        EXPECT_TRUE(campo->selected());
+        type("25");
+        EXPECT_EQ(campo->text(), "25");
+        s.userKey(Key::Enter);
+        EXPECT_EQ(dialogs.shown.size(), 1u) << dialogs.shown.back().text;
+        EXPECT_NE(s.focused(), campo);
+    }
+}
+
+TEST_F(ScreenTest, TheFieldsOfAHiddenOrDisabledGroupAreNotReachedByEnterBackspaceOrAFocusStep) {
+    const std::vector<Edit*> cotacoes = {&s.eDolarNegociado,   &s.eDolarCalculado,    &s.eDolarPago,
+                                         &s.eDolarRecalculado, &s.eDtDolarNegociado,  &s.eDtDolarCalculado,
+                                         &s.eDtDolarPago,      &s.eDtDolarRecalculado};
+    // Every stop of the Enter walk from "Balcão I I" round to it again, and back with Backspace.
+    auto paradas = [&](Key k) {
+        std::vector<std::string> v;
+        s.userFocus(s.VlBalcao6);
+        for (int i = 0; i < 200 && (v.empty() || s.focused() != &s.VlBalcao6); ++i) {
+            s.userKey(k);
+            v.push_back(focusedName());
+        }
+        return v;
+    };
+    struct Caso {
+        int origem;
+        bool grupoHabilitado;
+        bool alcancadas;
+    };
+    for (Caso c : {Caso{0, true, false}, Caso{1, false, false}, Caso{1, true, true}}) {
+        SCOPED_TRACE("origem " + std::to_string(c.origem) + (c.grupoHabilitado ? "" : ", group disabled"));
+        Produto p;
+        p.Codigo = p.Codigo_Referencia = 1000123;
+        p.Nome = "GUIDAO";
+        p.Origem = c.origem;
+        s.MostraProduto(p);
+        s.eDolar.setEnabled(c.grupoHabilitado);
+        for (Key k : {Key::Enter, Key::Backspace}) {
+            const std::vector<std::string> v = paradas(k);
+            for (Edit* e : cotacoes)
+                EXPECT_EQ(std::count(v.begin(), v.end(), e->name()), c.alcancadas ? 1 : 0) << e->name();
+        }
+        s.userFocus(s.eNF);
+        s.userFocus(s.eDolarPago);
+        EXPECT_EQ(s.focused(), c.alcancadas ? &s.eDolarPago : &s.eNF);
+        for (Edit* e : cotacoes) EXPECT_EQ(e->canFocus(), c.alcancadas) << e->name();
+    }
 }
