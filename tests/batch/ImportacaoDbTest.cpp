@@ -330,17 +330,61 @@ TEST_F(Importa, ReadingFamiliesByTheBlockGivesWhatTheFamilyQueryGivesRowByRow) {
 
 // The report says where the import stopped and what is below, the codes that repeat, the sheet
 // it read, and, when nothing was added, why.
+TEST_F(Importa, EachVariantReadsThePriceTableLetterAndQuantityOfItsOwnSection) {
+    execSql(loja, {produtoImportacao(8000100, 1000100, "80", "GUIDAO 80", 14)});
+    // Each section's cells in columns of their own, with values no other section has (the
+    // 90 000 table has no quantity).
+    struct Secao {
+        const char* nome;
+        long long codigo;
+        const char *preco, *tabela, *quantidade; // columns
+        double valor;
+        const char *letra, *qtd;
+    } secoes[] = {{"50000", 5000100, "D", "E", "F", 5.5, "S", "15"},
+                  {"60000", 6000100, "G", "H", "I", 6.5, "E", "16"},
+                  {"80000", 8000100, "J", "K", "L", 8.5, "N", "18"},
+                  {"90000", 9000100, "M", "N", nullptr, 9.5, "X", nullptr}};
+    std::string ini = "[LINHA]\nCabecalho=1\n[ABA]\nAba=1\n[COLUNA]\nCodigo=A\nEmpresa=B\n"
+                      "[NORMAL]\nPreco1=C\nRegraPrecoCalculo=1\n";
+    LinhaSimples linha{1000100.0, QString("KORVANE"), 10.0};
+    for (const Secao& c : secoes) {
+        ini += std::string("[") + c.nome + "]\nPreco1=" + c.preco + "\nEntraSaiTabela=" + c.tabela +
+               "\nRegraPrecoCalculo=1\n" + (c.quantidade ? std::string("Quantidade=") + c.quantidade + "\n" : "");
+        linha.insert(linha.end(), {c.valor, QString(c.letra)});
+        if (c.qtd) linha.push_back(QString(c.qtd).toDouble());
+    }
+    QTemporaryDir dir;
+    const QString arquivo = dir.filePath("variantes.xlsx");
+    escreveXlsxSimples(arquivo, {{QString("Código")}, linha});
+    importa(arquivo, parseConfigColunas(ini, "config_columns.ini"));
+    EXPECT_EQ(parou, "");
+    std::vector<std::string> esperado{"1000100/1000100 N1=10,0000 ABC=- Obs=- R1"};
+    for (const Secao& c : secoes)
+        esperado.push_back(std::to_string(c.codigo) + "/1000100 N1=" + formatFixed(c.valor, 4, false) +
+                           " ABC=- Obs=- T=" + c.letra + (c.qtd ? std::string(" Q=") + c.qtd : "") + " R1");
+    EXPECT_EQ(resumos(), esperado);
+}
+
 TEST_F(Importa, TheReportNamesTheStopTheRowsBelowTheRepeatedCodesAndTheSheet) {
     QTemporaryDir dir;
     const QString arquivo = dir.filePath("abaixo.xlsx");
-    escreveXlsxSimples(arquivo, {{QString("Código"), QString("Loja"), QString("P1")},
-                                 {1000100.0, QString("KORVANE"), 10.0},
-                                 {1000200.0, QString("KORVANE"), 10.0},
-                                 {1000100.0, QString("KORVANE"), 11.0},
-                                 {QString(), QString("KORVANE")},
-                                 {1000300.0, QString("KORVANE"), 10.0},
-                                 {1000400.0, QString("KORVANE"), 10.0}});
-    importa(arquivo, configPrecos());
+    // An empty code cell and one of blanks both end the rows read.
+    for (const QString& vazio : {QString(), QString("   ")}) {
+        SCOPED_TRACE("'" + vazio.toStdString() + "'");
+        escreveXlsxSimples(arquivo, {{QString("Código"), QString("Loja"), QString("P1")},
+                                     {1000100.0, QString("KORVANE"), 10.0},
+                                     {1000200.0, QString("KORVANE"), 10.0},
+                                     {1000100.0, QString("KORVANE"), 11.0},
+                                     {vazio, QString("KORVANE"), 12.0},
+                                     {1000300.0, QString("KORVANE"), 10.0},
+                                     {1000400.0, QString("KORVANE"), 10.0}});
+        importa(arquivo, configPrecos());
+        EXPECT_EQ(resumos(), (std::vector<std::string>{"1000100/1000100 N1=10,0000 ABC=- Obs=- R1",
+                                                       "1000200/1000200 N1=10,0000 ABC=- Obs=- R1",
+                                                       "1000100/1000100 N1=11,0000 ABC=- Obs=- R1"}));
+        EXPECT_EQ(relatorio.paradaEm, 5);
+        EXPECT_EQ(relatorio.codigosAbaixo, 2);
+    }
     EXPECT_EQ(relatorio.paradaEm, 5);
     EXPECT_EQ(relatorio.codigosAbaixo, 2);
     EXPECT_EQ(relatorio.primeiraAbaixo, 6);
