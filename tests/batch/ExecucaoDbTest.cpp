@@ -163,6 +163,28 @@ TEST_F(ExecucaoDb, DirectWritesTouchOnlyWhatTheLineCarries) {
     EXPECT_EQ(t.text(0, "Titulo"), "CALCULO EM LOTE");
 }
 
+TEST_F(ExecucaoDb, AnOriginOfZeroOneOrTwoIsWrittenToTheWholeFamilyAndAnyOtherIsNot) {
+    struct Caso {
+        int antes;
+        const char* origem;
+        long long depois;
+    } casos[] = {{2, "0", 0}, {0, "1", 1}, {1, "2", 2}, {1, "7", 1}, {2, "-1", 2}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.origem);
+        execSql(a.loja,
+                {QString("update Produtos set Origem_Produto = %1 where Codigo_Referencia = 1000002").arg(c.antes)});
+        a.executa({{{"Codigo", "1000002"}, {"CodRef", "1000002"}, {"ABC", "-"}, {"Obs", "-"}, {"Origem", c.origem}}},
+                  {}, false);
+        ASSERT_TRUE(a.dialogs.shown.empty()) << a.dialogs.shown[0].text;
+        Rows p = a.q("select Codigo, Origem_Produto from Produtos order by Codigo");
+        std::map<long long, long long> origens;
+        for (int i = 0; i < p.size(); ++i) origens[p.integer(i, "Codigo")] = p.integer(i, "Origem_Produto");
+        EXPECT_EQ(origens,
+                  (std::map<long long, long long>{
+                      {1000001, 0}, {1000002, c.depois}, {5000002, c.depois}, {6000005, 0}, {7000002, c.depois}}));
+    }
+}
+
 TEST_F(ExecucaoDb, EmptyAbcAndNoteWriteEmptyValuesAndANewFamilyGetsItsRows) {
     a.executa({{{"Codigo", "1000001"}}, {{"Codigo", "1000002"}, {"Flag1", "4"}, {"Compras3", "S"}}}, {}, false);
     Rows n = a.q("select * from N_Promocao order by Produto");
