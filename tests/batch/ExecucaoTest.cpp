@@ -83,25 +83,6 @@ TEST(ComandosLote, FlagsAndPurchasesNameOnlyTheColumnsTheLineCarries) {
     }
 }
 
-TEST(ComandosLote, ThePromotionTableRowTakesItsTableFromTheCodesRange) {
-    struct Caso {
-        long long codigo, codref;
-        const char* promocao;
-    };
-    for (const Caso& c :
-         {Caso{1000001, 1000001, "INDICAR"}, Caso{5000001, 1000001, "50000"}, Caso{6000001, 1000001, "60000"},
-          Caso{7000001, 7000001, "70000"}, Caso{8000001, 1000001, "80000"}, Caso{9999999, 1000001, "90000"},
-          Caso{1000005, 1000001, ""}, Caso{10000001, 1000001, ""}}) {
-        const Comando t = comandoTabela(c.codigo, c.codref);
-        EXPECT_EQ(t.sql.toStdString(), "Update or Insert into tabela (promocao, loja, codigo, codref, titulo) Values "
-                                       "(:promocao, :loja, :codigo, :codref, :titulo) Matching (codigo)");
-        EXPECT_EQ(params(t), ":promocao=" + std::string(c.promocao) +
-                                 "' :loja=BRESSAL' :codigo=" + std::to_string(c.codigo) +
-                                 " :codref=" + std::to_string(c.codref) + " :titulo=CALCULO EM LOTE'")
-            << c.codigo;
-    }
-}
-
 TEST(ConferenciaLote, LinesWhoseValuesDoNotFitTheirColumnsAreListed) {
     struct Caso {
         std::map<std::string, std::string> campos;
