@@ -226,27 +226,31 @@ TEST_F(Importa, AMissingCodeOrStoreLetterStopsAtTheFirstRow) {
 }
 
 TEST_F(Importa, TheFamilyQueryReadsAVariantOnlyWhenItsTableIsConfiguredForSomething) {
+    execSql(loja, {produtoImportacao(8000100, 1000100, "80", "GUIDAO 80", 14)});
+    // The rows the query gives family 1000100: code, name, prices 1 and 6, previous prices 1 and
+    // 2, minimums.
+    const auto familia = [&](const ConfigColunas& c) {
+        Rows r = qry.open(linhasComandoFamilia(c).join('\n'), {{":Codigo", 1000100}});
+        std::vector<std::string> v;
+        for (int i = 0; i < r.size(); ++i) {
+            std::string s = r.text(i, "Codigo").toStdString() + " " + r.text(i, "Nome").toStdString();
+            for (const char* n : {"veldra1", "veldra6", "p_ant1", "p_ant2", "preco_minimo", "preco_minimo2"})
+                s += " " + formatFixed(r.number(i, n), 2, false);
+            v.push_back(s);
+        }
+        return v;
+    };
     ConfigColunas c;
-    EXPECT_EQ(linhasComandoFamilia(c).join('\n'),
-              "Select p.Codigo, p.Nome, p.Tipo, p.Cor, p.Fabricante,\n"
-              "p.veldra1, p.veldra2, p.veldra3, p.veldra4, p.veldra5, p.veldra6,\n"
-              "a.preco1 p_ant1, a.preco2 p_ant2, a.preco3 p_ant3,\n"
-              "a.preco4 p_ant4, a.preco5 p_ant5, a.preco6 p_ant6,\n"
-              "coalesce(pm.valor, 0) preco_minimo,\n"
-              "coalesce(pm.valor2, 0) preco_minimo2\n"
-              "From Produtos p\n"
-              "left join preco_anterior a on (a.codigo_promocional = p.codigo)\n"
-              "left join produtos_preco_minimo pm on (pm.produto = p.codigo_referencia)\n"
-              "Where p.codigo_referencia = :Codigo  and (( p.tabela = 'NR' )\n"
-              ") order by 1");
+    EXPECT_EQ(familia(c), std::vector<std::string>{"1000100 GUIDAO 20,00 25,00 50,00 0,00 0,00 12,00"});
     c.tabelas[k50000].Preco[3] = "X";
     c.tabelas[k50000].calculaAtiva();
     c.tabelas[k60000].RegraPrecoCalculo = 2;
     c.tabelas[k80000].Quantidade = "Q"; // a quantity alone reads nothing
     c.tabelas[k90000].EntraSaiTabela = "T";
-    const QStringList s = linhasComandoFamilia(c);
-    EXPECT_EQ(s.mid(10),
-              (QStringList{"or p.tabela = '50' ", "or p.tabela = '60' ", "or p.tabela = '90' ", ") order by 1"}));
+    EXPECT_EQ(familia(c), (std::vector<std::string>{"1000100 GUIDAO 20,00 25,00 50,00 0,00 0,00 12,00",
+                                                    "5000100 GUIDAO 50 18,00 23,00 8,00 7,00 0,00 12,00",
+                                                    "6000100 GUIDAO 60 17,00 22,00 0,00 0,00 0,00 12,00",
+                                                    "9000100 GUIDAO 90 15,00 20,00 0,00 0,00 0,00 12,00"}));
 }
 
 namespace {
