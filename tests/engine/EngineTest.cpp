@@ -331,10 +331,17 @@ TEST_F(Rec, ProfileCImportedLineMFreesExitPisCofinsAndLeavesIcmsOutOfTheBranch) 
     EXPECT_FALSE(r.ePIS_Saida.readOnly());
     EXPECT_EQ(r.eCofins_Saida.color(), color::White);
     EXPECT_EQ(at("vICMS_Saida"), "10,0000");
-    // Branch: factory + (PIS + Cofins + social charges + 5 % of the price) / 2, no ICMS.
-    const double taxes = r.vPIS_Saida.value() + r.vCofins_Saida.value() + r.vPrevidencia.value() + r.vCSLL.value() +
-                         r.vIRPJ.value() + r.vFGTS.value() + 10.0;
-    EXPECT_EQ(at("eFilial"), formatFixed(r.eValorFabrica.value() + taxes / 2, 2, true));
+    // Branch: factory 110 + (PIS 3,30 + Cofins 15,20 + social charges 2,24 + 2,26 + 2,80 + 1,00 + 5 % of
+    // the price 10,00) / 2; with the exit ICMS of 10 it would be 133,40.
+    for (const auto& [f, v] : std::map<std::string, std::string>{{"eValorFabrica", "110,000"},
+                                                                 {"vPIS_Saida", "3,3000"},
+                                                                 {"vCofins_Saida", "15,2000"},
+                                                                 {"vPrevidencia", "2,2400"},
+                                                                 {"vCSLL", "2,2600"},
+                                                                 {"vIRPJ", "2,8000"},
+                                                                 {"vFGTS", "1,0000"}})
+        EXPECT_EQ(at(f), v) << f;
+    EXPECT_EQ(at("eFilial"), "128,40");
     produto("VELDRA", 1234567, "GUIDAO", "M", 1);
     Calcular(r);
     EXPECT_TRUE(r.ePIS_Saida.readOnly());
