@@ -226,7 +226,10 @@ int main(int argc, char** argv) {
             return 2;
         } else return usage();
     }
+    // Next to the program (the build tree), then where the package puts them.
     std::vector<PluginLib> plugins = findPlugins(QCoreApplication::applicationDirPath());
+    for (PluginLib& p : findPlugins(QCoreApplication::applicationDirPath() + "/../lib/tarvelo"))
+        plugins.push_back(std::move(p));
     if (list) {
         for (const PluginLib& p : plugins)
             std::cout << p.category.toStdString() << ": " << p.description.toStdString() << "\n";
