@@ -10,11 +10,12 @@ TARVELO_BUILD_DIR=$build "$here/scripts/build.sh"
 
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-# A test process that does not end within five minutes is stopped and run once more: a test
-# process has been seen, under heavy load, to pass and then spin in Qt's exit routines.
-ctest_opts=(--output-on-failure --timeout 300 --repeat until-pass:2)
+# A test that fails fails the run; a test process that does not end within five minutes is
+# stopped and counts as failed.
+jobs=${TARVELO_JOBS:-$(nproc)}
+ctest_opts=(--output-on-failure --timeout 300 -j"$jobs")
 echo "== all tests (embedded Firebird)"
-ctest "${ctest_opts[@]}" -j"${TARVELO_JOBS:-$(nproc)}"
+ctest "${ctest_opts[@]}"
 
 if [ "$(id -u)" -ne 0 ] && [ ! -r /var/lib/firebird/3.0/system/security3.fdb ]; then
   echo "== database tests against a server: skipped (needs root to copy the server's security database)"
@@ -33,6 +34,8 @@ trap stop_server EXIT
 bash "$fbs" setup
 bash "$fbs" start
 
+# Each test has its own databases, so they run side by side; the ones that restart the server
+# run alone (tests/ServerRestart.cmake).
 echo "== database tests against the server on 127.0.0.1/$port"
 TARVELO_TEST_SERVER="127.0.0.1/$port" ISC_USER=SYSDBA ISC_PASSWORD="$(bash "$fbs" password)" \
   TARVELO_FBSERVER_SCRIPT="$fbs" ctest "${ctest_opts[@]}" -L db

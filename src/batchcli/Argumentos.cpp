@@ -9,7 +9,7 @@ const char* const kUsoLote = "uso: tarvelo-batch --home PASTA --db LOCAL --user 
                              "                   [--lists PASTA] [--percent N] [--prices] [--import-only]\n"
                              "                   [--no-calc] [--keep-previous] [--forbid-negative] [--keep-higher]\n"
                              "                   [--out ARQUIVO] [--layout NOME] [--json]\n"
-                             "       tarvelo-batch --help\n"
+                             "       tarvelo-batch --help | --version\n"
                              "A senha vem da variável de ambiente TARVELO_PASSWORD.\n";
 
 const char* const kAjudaLote =
@@ -48,6 +48,7 @@ const char* const kAjudaLote =
     "  --json               um objeto JSON por linha na saída padrão: cada caixa das telas, cada\n"
     "                       linha da lista, o relatório da importação e o resumo {\"done\": true, ...}\n"
     "  --help               mostra esta ajuda e termina com 0\n"
+    "  --version            mostra a versão e termina com 0\n"
     "\n"
     "Uma opção que não se aplica ao que foi pedido é recusada antes de qualquer passo (saída 2).\n"
     "\n"

@@ -1,15 +1,22 @@
 #include "batchcli/Argumentos.h"
 #include "batchcli/Lote.h"
 #include "data/StopSignals.h"
+#include "Version.h"
 
 #include <QCoreApplication>
 
+#include <cstring>
 #include <iostream>
 
 int main(int argc, char** argv) {
     tarvelo::installStopSignals();
     // A stop prints the lines as they stand and a summary that says so before the program ends.
     tarvelo::letMainThreadFinishOnStop(std::chrono::seconds(5));
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "tarvelo-batch " TARVELO_VERSION "\n";
+            return 0;
+        }
     QCoreApplication app(argc, argv);
     const tarvelo::LeituraArgumentos r = tarvelo::leArgumentosLote(app.arguments().mid(1));
     if (!r.args) {

@@ -1,6 +1,7 @@
 // tarvelo-demo: writes a set of demo ZEB databases (thirteen stores and the support
 // database) and the dbconfig.ini that names them.
 #include "demo/Demo.h"
+#include "Version.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -11,6 +12,7 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvelo-demo"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARVELO_VERSION));
     QTextStream err(stderr);
 
     QCommandLineParser parser;
@@ -19,6 +21,7 @@ int main(int argc, char** argv) {
         "into DIR (which must not exist or be empty). With --server the databases are created through that "
         "Firebird server, with the credentials in ISC_USER and ISC_PASSWORD."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Folder to write into."), QStringLiteral("DIR"));
     const QCommandLineOption products(QStringLiteral("products"),
                                       QStringLiteral("Product rows per store (default 1200)."), QStringLiteral("N"),
@@ -39,6 +42,10 @@ int main(int argc, char** argv) {
     }
     if (parser.isSet(QStringLiteral("help"))) {
         QTextStream(stdout) << parser.helpText();
+        return 0;
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        QTextStream(stdout) << "tarvelo-demo " << TARVELO_VERSION << "\n";
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {

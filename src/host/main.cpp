@@ -1,9 +1,9 @@
 // zebhost: stands in for the back-office host. Finds the plug-ins next to it, lists them under
 // their category, and opens one with a caption, a database location and a user.
+#include "Version.h"
 #include "data/StopSignals.h"
 #include "plugin/Exports.h"
 
-#include <cstring>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -169,8 +170,31 @@ extern "C" __attribute__((visibility("default"))) void SetLibOpen(int id) {
     if (gVerbose) std::cerr << "zebhost: SetLibOpen(" << id << ")\n";
 }
 
+const char* const kAjuda =
+    "zebhost: o programa anfitrião que abre o Tarvelo (libtarvelo.so, na mesma pasta).\n"
+    "\n"
+    "uso: zebhost --list\n"
+    "     zebhost [--home PASTA] [--plugin NOME] [--caption TEXTO] --db LOCAL --user NOME\n"
+    "             [--size LxA] [--type TECLAS] [--screenshot ARQUIVO] [--quit-after MS] [--verbose]\n"
+    "     zebhost --help | --version\n"
+    "\n"
+    "A senha vem da variável de ambiente TARVELO_PASSWORD ou é pedida; nunca é um argumento.\n"
+    "Saída: 0 quando a janela é fechada, 1 quando o plug-in não existe, não mostra a tela ou a imagem\n"
+    "de --screenshot não pode ser gravada, 2 para argumentos inválidos.\n";
+
 int main(int argc, char** argv) {
     tarvelo::installStopSignals();
+    // Answered before the application object: no display is needed for them.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::cout << kAjuda;
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "zebhost " TARVELO_VERSION "\n";
+            return 0;
+        }
+    }
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     bool list = false;
@@ -202,7 +226,10 @@ int main(int argc, char** argv) {
             return 2;
         } else return usage();
     }
+    // Next to the program (the build tree), then where the package puts them.
     std::vector<PluginLib> plugins = findPlugins(QCoreApplication::applicationDirPath());
+    for (PluginLib& p : findPlugins(QCoreApplication::applicationDirPath() + "/../lib/tarvelo"))
+        plugins.push_back(std::move(p));
     if (list) {
         for (const PluginLib& p : plugins)
             std::cout << p.category.toStdString() << ": " << p.description.toStdString() << "\n";

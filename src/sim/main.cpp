@@ -1,8 +1,10 @@
 #include "sim/Sim.h"
+#include "Version.h"
 #include "data/StopSignals.h"
 
 #include <QCoreApplication>
 
+#include <cstring>
 #include <iostream>
 
 using tarvelo::Simulator;
@@ -15,8 +17,30 @@ static int usage() {
     return 2;
 }
 
+static const char* const kAjuda =
+    "tarvelo-sim: repete os passos de um usuário na tela sem janela, um comando JSON por linha da\n"
+    "entrada padrão; cada resposta é uma linha JSON na saída padrão.\n"
+    "\n"
+    "uso: tarvelo-sim --no-db [--lists PASTA]\n"
+    "     tarvelo-sim --home PASTA --db LOCAL --user NOME [--lists PASTA]\n"
+    "     tarvelo-sim --help | --version\n"
+    "\n"
+    "A senha vem da variável de ambiente TARVELO_PASSWORD; nunca é um argumento.\n"
+    "Saída: 0 quando todas as linhas foram executadas, 1 quando a tela não abre, 2 para argumentos\n"
+    "inválidos ou uma linha que falha (o erro diz qual).\n";
+
 int main(int argc, char** argv) {
     tarvelo::installStopSignals();
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::cout << kAjuda;
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::cout << "tarvelo-sim " TARVELO_VERSION "\n";
+            return 0;
+        }
+    }
     QCoreApplication app(argc, argv);
     Simulator::Options o;
     bool haveDb = false;

@@ -163,6 +163,62 @@ TEST_F(ExecucaoDb, DirectWritesTouchOnlyWhatTheLineCarries) {
     EXPECT_EQ(t.text(0, "Titulo"), "CALCULO EM LOTE");
 }
 
+using ComandosLote = ExecucaoDb;
+
+TEST_F(ComandosLote, ThePromotionTableRowTakesItsTableFromTheCodesRange) {
+    struct Caso {
+        long long codigo, codref;
+    };
+    // Each run twice: the second finds its row by the code and leaves one. 7000002 has its row
+    // already, without a title.
+    for (int vez = 0; vez < 2; ++vez)
+        for (const Caso& c : {Caso{1000001, 1000001}, Caso{5000001, 1000001}, Caso{6000001, 1000001},
+                              Caso{7000001, 7000001}, Caso{7000002, 1000002}, Caso{8000001, 1000001},
+                              Caso{9999999, 1000001}, Caso{1000005, 1000001}, Caso{10000001, 1000001}}) {
+            const Comando t = comandoTabela(c.codigo, c.codref);
+            a.s.Qry_Geral.exec(t.sql, t.params);
+        }
+    Rows t = a.q("select Codigo, Promocao, Loja, CodRef, Titulo from Tabela order by Codigo");
+    std::vector<std::string> linhas;
+    for (int i = 0; i < t.size(); ++i)
+        linhas.push_back(t.text(i, "Codigo").toStdString() + " " + t.text(i, "Promocao").toStdString() + " " +
+                         t.text(i, "Loja").toStdString() + " " + t.text(i, "CodRef").toStdString() + " " +
+                         t.text(i, "Titulo").toStdString());
+    EXPECT_EQ(linhas, (std::vector<std::string>{
+                          "1000001 INDICAR BRESSAL 1000001 CALCULO EM LOTE",
+                          "1000005  BRESSAL 1000001 CALCULO EM LOTE",
+                          "5000001 50000 BRESSAL 1000001 CALCULO EM LOTE",
+                          "6000001 60000 BRESSAL 1000001 CALCULO EM LOTE",
+                          "7000001 70000 BRESSAL 7000001 CALCULO EM LOTE",
+                          "7000002 70000 BRESSAL 1000002 CALCULO EM LOTE",
+                          "8000001 80000 BRESSAL 1000001 CALCULO EM LOTE",
+                          "9999999 90000 BRESSAL 1000001 CALCULO EM LOTE",
+                          "10000001  BRESSAL 1000001 CALCULO EM LOTE",
+                      }));
+}
+
+TEST_F(ExecucaoDb, AnOriginOfZeroOneOrTwoIsWrittenToTheWholeFamilyAndAnyOtherIsNot) {
+    struct Caso {
+        int antes;
+        const char* origem;
+        long long depois;
+    } casos[] = {{2, "0", 0}, {0, "1", 1}, {1, "2", 2}, {1, "7", 1}, {2, "-1", 2}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.origem);
+        execSql(a.loja,
+                {QString("update Produtos set Origem_Produto = %1 where Codigo_Referencia = 1000002").arg(c.antes)});
+        a.executa({{{"Codigo", "1000002"}, {"CodRef", "1000002"}, {"ABC", "-"}, {"Obs", "-"}, {"Origem", c.origem}}},
+                  {}, false);
+        ASSERT_TRUE(a.dialogs.shown.empty()) << a.dialogs.shown[0].text;
+        Rows p = a.q("select Codigo, Origem_Produto from Produtos order by Codigo");
+        std::map<long long, long long> origens;
+        for (int i = 0; i < p.size(); ++i) origens[p.integer(i, "Codigo")] = p.integer(i, "Origem_Produto");
+        EXPECT_EQ(origens,
+                  (std::map<long long, long long>{
+                      {1000001, 0}, {1000002, c.depois}, {5000002, c.depois}, {6000005, 0}, {7000002, c.depois}}));
+    }
+}
+
 TEST_F(ExecucaoDb, EmptyAbcAndNoteWriteEmptyValuesAndANewFamilyGetsItsRows) {
     a.executa({{{"Codigo", "1000001"}}, {{"Codigo", "1000002"}, {"Flag1", "4"}, {"Compras3", "S"}}}, {}, false);
     Rows n = a.q("select * from N_Promocao order by Produto");

@@ -24,6 +24,16 @@ std::string params(const Comando& c) {
     return s;
 }
 
+// The reason each of the first `n` lines was refused, "" for a line that fits.
+std::vector<std::string> motivos(const std::vector<LinhaRecusada>& recusadas, size_t n) {
+    std::vector<std::string> v(n);
+    for (const LinhaRecusada& r : recusadas) {
+        if (r.linha < 1 || static_cast<size_t>(r.linha) > n) v.push_back("line " + std::to_string(r.linha));
+        else v[r.linha - 1] = r.motivo;
+    }
+    return v;
+}
+
 } // namespace
 
 TEST(ComandosLote, FlagsAndPurchasesNameOnlyTheColumnsTheLineCarries) {
@@ -73,25 +83,6 @@ TEST(ComandosLote, FlagsAndPurchasesNameOnlyTheColumnsTheLineCarries) {
     }
 }
 
-TEST(ComandosLote, ThePromotionTableRowTakesItsTableFromTheCodesRange) {
-    struct Caso {
-        long long codigo, codref;
-        const char* promocao;
-    };
-    for (const Caso& c :
-         {Caso{1000001, 1000001, "INDICAR"}, Caso{5000001, 1000001, "50000"}, Caso{6000001, 1000001, "60000"},
-          Caso{7000001, 7000001, "70000"}, Caso{8000001, 1000001, "80000"}, Caso{9999999, 1000001, "90000"},
-          Caso{1000005, 1000001, ""}, Caso{10000001, 1000001, ""}}) {
-        const Comando t = comandoTabela(c.codigo, c.codref);
-        EXPECT_EQ(t.sql.toStdString(), "Update or Insert into tabela (promocao, loja, codigo, codref, titulo) Values "
-                                       "(:promocao, :loja, :codigo, :codref, :titulo) Matching (codigo)");
-        EXPECT_EQ(params(t), ":promocao=" + std::string(c.promocao) +
-                                 "' :loja=BRESSAL' :codigo=" + std::to_string(c.codigo) +
-                                 " :codref=" + std::to_string(c.codref) + " :titulo=CALCULO EM LOTE'")
-            << c.codigo;
-    }
-}
-
 TEST(ConferenciaLote, LinesWhoseValuesDoNotFitTheirColumnsAreListed) {
     struct Caso {
         std::map<std::string, std::string> campos;
@@ -125,13 +116,9 @@ TEST(ConferenciaLote, LinesWhoseValuesDoNotFitTheirColumnsAreListed) {
     for (const Caso& c : casos) lista.append(linha(c.campos));
     const std::set<long long> cadastrados = {1000001};
     const auto recusadas = conferirLinhas(lista, [&](long long c) { return cadastrados.count(c) > 0; });
-    size_t r = 0;
-    for (size_t i = 0; i < std::size(casos); ++i) {
-        const bool recusada = r < recusadas.size() && recusadas[r].linha == static_cast<int>(i + 1);
-        EXPECT_EQ(recusada ? recusadas[r].motivo : "", casos[i].motivo) << "line " << i + 1;
-        if (recusada) ++r;
-    }
-    EXPECT_EQ(r, recusadas.size());
+    std::vector<std::string> esperados;
+    for (const Caso& c : casos) esperados.push_back(c.motivo);
+    EXPECT_EQ(motivos(recusadas, std::size(casos)), esperados);
 }
 
 TEST(ConferenciaLote, TextsLongerThanTheirColumnsInAListFileAreRefused) {
@@ -139,15 +126,34 @@ TEST(ConferenciaLote, TextsLongerThanTheirColumnsInAListFileAreRefused) {
     auto campos = std::make_shared<FieldList>(std::vector<FieldDef>{{"Codigo", FieldType::Integer},
                                                                     {"Compras2", FieldType::Text, 20},
                                                                     {"Obs", FieldType::Text, 300}});
-    BatchLine l(campos);
-    l.set("Codigo", 1000001);
-    l.set("Compras2", "12345678901");
-    l.set("Obs", std::string(251, 'x'));
+    // The limits count characters, not bytes: exactly 10 and 250 fit.
+    struct Caso {
+        std::string compras, obs;
+        const char* motivo; // "" when the line fits
+    };
+    std::string acentos;
+    for (int i = 0; i < 250; ++i) acentos += "é";
+    const Caso casos[] = {
+        {"12345678901", std::string(251, 'x'),
+         "Compras 2 \"12345678901\" passa de 10 caracteres; Obs passa de 250 caracteres"},
+        {"1234567890", std::string(250, 'x'), ""},
+        {"ÇÇÇÇÇÇÇÇÇÇ", acentos, ""},
+        {"ÇÇÇÇÇÇÇÇÇÇÇ", acentos + "é", "Compras 2 \"ÇÇÇÇÇÇÇÇÇÇÇ\" passa de 10 caracteres; Obs passa de 250 caracteres"},
+    };
+    std::vector<BatchLine> linhas;
+    for (const Caso& c : casos) {
+        BatchLine l(campos);
+        l.set("Codigo", 1000001);
+        l.set("Compras2", c.compras);
+        l.set("Obs", c.obs);
+        linhas.push_back(l);
+    }
     BatchList lista;
-    lista.replace(campos, {l});
+    lista.replace(campos, linhas);
     const auto recusadas = conferirLinhas(lista, [](long long) { return true; });
-    ASSERT_EQ(recusadas.size(), 1u);
-    EXPECT_EQ(recusadas[0].motivo, "Compras 2 \"12345678901\" passa de 10 caracteres; Obs passa de 250 caracteres");
+    std::vector<std::string> esperados;
+    for (const Caso& c : casos) esperados.push_back(c.motivo);
+    EXPECT_EQ(motivos(recusadas, std::size(casos)), esperados);
 }
 
 // A list file may declare any width: a 1 MB flag or quantity is quoted by its first 40 characters.

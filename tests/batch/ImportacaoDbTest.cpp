@@ -226,27 +226,31 @@ TEST_F(Importa, AMissingCodeOrStoreLetterStopsAtTheFirstRow) {
 }
 
 TEST_F(Importa, TheFamilyQueryReadsAVariantOnlyWhenItsTableIsConfiguredForSomething) {
+    execSql(loja, {produtoImportacao(8000100, 1000100, "80", "GUIDAO 80", 14)});
+    // The rows the query gives family 1000100: code, name, prices 1 and 6, previous prices 1 and
+    // 2, minimums.
+    const auto familia = [&](const ConfigColunas& c) {
+        Rows r = qry.open(linhasComandoFamilia(c).join('\n'), {{":Codigo", 1000100}});
+        std::vector<std::string> v;
+        for (int i = 0; i < r.size(); ++i) {
+            std::string s = r.text(i, "Codigo").toStdString() + " " + r.text(i, "Nome").toStdString();
+            for (const char* n : {"veldra1", "veldra6", "p_ant1", "p_ant2", "preco_minimo", "preco_minimo2"})
+                s += " " + formatFixed(r.number(i, n), 2, false);
+            v.push_back(s);
+        }
+        return v;
+    };
     ConfigColunas c;
-    EXPECT_EQ(linhasComandoFamilia(c).join('\n'),
-              "Select p.Codigo, p.Nome, p.Tipo, p.Cor, p.Fabricante,\n"
-              "p.veldra1, p.veldra2, p.veldra3, p.veldra4, p.veldra5, p.veldra6,\n"
-              "a.preco1 p_ant1, a.preco2 p_ant2, a.preco3 p_ant3,\n"
-              "a.preco4 p_ant4, a.preco5 p_ant5, a.preco6 p_ant6,\n"
-              "coalesce(pm.valor, 0) preco_minimo,\n"
-              "coalesce(pm.valor2, 0) preco_minimo2\n"
-              "From Produtos p\n"
-              "left join preco_anterior a on (a.codigo_promocional = p.codigo)\n"
-              "left join produtos_preco_minimo pm on (pm.produto = p.codigo_referencia)\n"
-              "Where p.codigo_referencia = :Codigo  and (( p.tabela = 'NR' )\n"
-              ") order by 1");
+    EXPECT_EQ(familia(c), std::vector<std::string>{"1000100 GUIDAO 20,00 25,00 50,00 0,00 0,00 12,00"});
     c.tabelas[k50000].Preco[3] = "X";
     c.tabelas[k50000].calculaAtiva();
     c.tabelas[k60000].RegraPrecoCalculo = 2;
     c.tabelas[k80000].Quantidade = "Q"; // a quantity alone reads nothing
     c.tabelas[k90000].EntraSaiTabela = "T";
-    const QStringList s = linhasComandoFamilia(c);
-    EXPECT_EQ(s.mid(10),
-              (QStringList{"or p.tabela = '50' ", "or p.tabela = '60' ", "or p.tabela = '90' ", ") order by 1"}));
+    EXPECT_EQ(familia(c), (std::vector<std::string>{"1000100 GUIDAO 20,00 25,00 50,00 0,00 0,00 12,00",
+                                                    "5000100 GUIDAO 50 18,00 23,00 8,00 7,00 0,00 12,00",
+                                                    "6000100 GUIDAO 60 17,00 22,00 0,00 0,00 0,00 12,00",
+                                                    "9000100 GUIDAO 90 15,00 20,00 0,00 0,00 0,00 12,00"}));
 }
 
 namespace {
@@ -330,17 +334,61 @@ TEST_F(Importa, ReadingFamiliesByTheBlockGivesWhatTheFamilyQueryGivesRowByRow) {
 
 // The report says where the import stopped and what is below, the codes that repeat, the sheet
 // it read, and, when nothing was added, why.
+TEST_F(Importa, EachVariantReadsThePriceTableLetterAndQuantityOfItsOwnSection) {
+    execSql(loja, {produtoImportacao(8000100, 1000100, "80", "GUIDAO 80", 14)});
+    // Each section's cells in columns of their own, with values no other section has (the
+    // 90 000 table has no quantity).
+    struct Secao {
+        const char* nome;
+        long long codigo;
+        const char *preco, *tabela, *quantidade; // columns
+        double valor;
+        const char *letra, *qtd;
+    } secoes[] = {{"50000", 5000100, "D", "E", "F", 5.5, "S", "15"},
+                  {"60000", 6000100, "G", "H", "I", 6.5, "E", "16"},
+                  {"80000", 8000100, "J", "K", "L", 8.5, "N", "18"},
+                  {"90000", 9000100, "M", "N", nullptr, 9.5, "X", nullptr}};
+    std::string ini = "[LINHA]\nCabecalho=1\n[ABA]\nAba=1\n[COLUNA]\nCodigo=A\nEmpresa=B\n"
+                      "[NORMAL]\nPreco1=C\nRegraPrecoCalculo=1\n";
+    LinhaSimples linha{1000100.0, QString("KORVANE"), 10.0};
+    for (const Secao& c : secoes) {
+        ini += std::string("[") + c.nome + "]\nPreco1=" + c.preco + "\nEntraSaiTabela=" + c.tabela +
+               "\nRegraPrecoCalculo=1\n" + (c.quantidade ? std::string("Quantidade=") + c.quantidade + "\n" : "");
+        linha.insert(linha.end(), {c.valor, QString(c.letra)});
+        if (c.qtd) linha.push_back(QString(c.qtd).toDouble());
+    }
+    QTemporaryDir dir;
+    const QString arquivo = dir.filePath("variantes.xlsx");
+    escreveXlsxSimples(arquivo, {{QString("Código")}, linha});
+    importa(arquivo, parseConfigColunas(ini, "config_columns.ini"));
+    EXPECT_EQ(parou, "");
+    std::vector<std::string> esperado{"1000100/1000100 N1=10,0000 ABC=- Obs=- R1"};
+    for (const Secao& c : secoes)
+        esperado.push_back(std::to_string(c.codigo) + "/1000100 N1=" + formatFixed(c.valor, 4, false) +
+                           " ABC=- Obs=- T=" + c.letra + (c.qtd ? std::string(" Q=") + c.qtd : "") + " R1");
+    EXPECT_EQ(resumos(), esperado);
+}
+
 TEST_F(Importa, TheReportNamesTheStopTheRowsBelowTheRepeatedCodesAndTheSheet) {
     QTemporaryDir dir;
     const QString arquivo = dir.filePath("abaixo.xlsx");
-    escreveXlsxSimples(arquivo, {{QString("Código"), QString("Loja"), QString("P1")},
-                                 {1000100.0, QString("KORVANE"), 10.0},
-                                 {1000200.0, QString("KORVANE"), 10.0},
-                                 {1000100.0, QString("KORVANE"), 11.0},
-                                 {QString(), QString("KORVANE")},
-                                 {1000300.0, QString("KORVANE"), 10.0},
-                                 {1000400.0, QString("KORVANE"), 10.0}});
-    importa(arquivo, configPrecos());
+    // An empty code cell and one of blanks both end the rows read.
+    for (const QString& vazio : {QString(), QString("   ")}) {
+        SCOPED_TRACE("'" + vazio.toStdString() + "'");
+        escreveXlsxSimples(arquivo, {{QString("Código"), QString("Loja"), QString("P1")},
+                                     {1000100.0, QString("KORVANE"), 10.0},
+                                     {1000200.0, QString("KORVANE"), 10.0},
+                                     {1000100.0, QString("KORVANE"), 11.0},
+                                     {vazio, QString("KORVANE"), 12.0},
+                                     {1000300.0, QString("KORVANE"), 10.0},
+                                     {1000400.0, QString("KORVANE"), 10.0}});
+        importa(arquivo, configPrecos());
+        EXPECT_EQ(resumos(), (std::vector<std::string>{"1000100/1000100 N1=10,0000 ABC=- Obs=- R1",
+                                                       "1000200/1000200 N1=10,0000 ABC=- Obs=- R1",
+                                                       "1000100/1000100 N1=11,0000 ABC=- Obs=- R1"}));
+        EXPECT_EQ(relatorio.paradaEm, 5);
+        EXPECT_EQ(relatorio.codigosAbaixo, 2);
+    }
     EXPECT_EQ(relatorio.paradaEm, 5);
     EXPECT_EQ(relatorio.codigosAbaixo, 2);
     EXPECT_EQ(relatorio.primeiraAbaixo, 6);

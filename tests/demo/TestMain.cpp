@@ -1,5 +1,6 @@
 // QtSql needs an application object; embedded Firebird needs a lock folder this user can write.
 #include "demo/Schema.h"
+#include "support/EndOfTests.h"
 
 #include <QCoreApplication>
 
@@ -9,5 +10,5 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
     tarvelo::ensureFirebirdLockDir();
-    return RUN_ALL_TESTS();
+    return tarvelo::test::endOfTests(RUN_ALL_TESTS());
 }

@@ -243,6 +243,61 @@ INSTANTIATE_TEST_SUITE_P(
                               "00",
                               with(kCompra, {{"VlCalculado1", "100,00"}}),
                               {{"eICMS_Saida", "10,70"}, {"vICMS_Saida", "10,7000"}}},
+                      RunCase{"C_DORVALEG_oil_has_no_entry_icms_nor_ipi",
+                              "DORVALEG",
+                              1234567,
+                              "OLEO 2T",
+                              "A",
+                              0,
+                              "00",
+                              with(kCompra, {{"eICMS_Entrada", "12"}, {"VlCalculado1", "200,00"}}),
+                              {{"eICMS_Entrada", "0,00"},
+                               {"vICMS_Entrada", "0,0000"},
+                               {"eIPI_Entrada", "0,00"},
+                               {"vIPI_Entrada", "0,0000"},
+                               {"eValorFabrica", "100,000"},
+                               {"eCusto", "138,30"},
+                               {"eFilial", "109,15"},
+                               {"eLucro", "30,85"}}},
+                      RunCase{"C_DORVALEG_handlebar_keeps_entry_icms_and_ipi",
+                              "DORVALEG",
+                              1234567,
+                              "GUIDAO",
+                              "A",
+                              0,
+                              "00",
+                              with(kCompra, {{"eICMS_Entrada", "12"}, {"VlCalculado1", "200,00"}}),
+                              {{"eICMS_Entrada", "12"},
+                               {"vICMS_Entrada", "13,2000"},
+                               {"vIPI_Entrada", "10,0000"},
+                               {"eValorFabrica", "123,200"}}},
+                      RunCase{"E_PELUVA_grease_has_no_entry_ipi",
+                              "PELÚVA",
+                              1234567,
+                              "GRAXA AZUL",
+                              "A",
+                              0,
+                              "00",
+                              with(kCompra, {{"VlCalculado1", "200,00"}}),
+                              {{"eIPI_Entrada", "0,00"}, {"vIPI_Entrada", "0,0000"}, {"eValorFabrica", "100,000"}}},
+                      RunCase{"F_FARLO_oil_has_no_entry_ipi",
+                              "FARLO",
+                              1234567,
+                              "OLEO 2T",
+                              "A",
+                              0,
+                              "00",
+                              with(kCompra, {{"VlCalculado1", "200,00"}}),
+                              {{"eIPI_Entrada", "0,00"}, {"vIPI_Entrada", "0,0000"}, {"eValorFabrica", "100,000"}}},
+                      RunCase{"B_KORVANE_oil_keeps_entry_ipi",
+                              "KORVANE",
+                              1234567,
+                              "OLEO 2T",
+                              "A",
+                              0,
+                              "00",
+                              with(kCompra, {{"VlCalculado1", "200,00"}}),
+                              {{"eIPI_Entrada", "10"}, {"vIPI_Entrada", "10,0000"}, {"eValorFabrica", "110,000"}}},
                       RunCase{"XR_LUMBA_bicycle_loses_st",
                               "XR-LUMBA",
                               1234567,
@@ -276,10 +331,17 @@ TEST_F(Rec, ProfileCImportedLineMFreesExitPisCofinsAndLeavesIcmsOutOfTheBranch) 
     EXPECT_FALSE(r.ePIS_Saida.readOnly());
     EXPECT_EQ(r.eCofins_Saida.color(), color::White);
     EXPECT_EQ(at("vICMS_Saida"), "10,0000");
-    // Branch: factory + (PIS + Cofins + social charges + 5 % of the price) / 2, no ICMS.
-    const double taxes = r.vPIS_Saida.value() + r.vCofins_Saida.value() + r.vPrevidencia.value() + r.vCSLL.value() +
-                         r.vIRPJ.value() + r.vFGTS.value() + 10.0;
-    EXPECT_EQ(at("eFilial"), formatFixed(r.eValorFabrica.value() + taxes / 2, 2, true));
+    // Branch: factory 110 + (PIS 3,30 + Cofins 15,20 + social charges 2,24 + 2,26 + 2,80 + 1,00 + 5 % of
+    // the price 10,00) / 2; with the exit ICMS of 10 it would be 133,40.
+    for (const auto& [f, v] : std::map<std::string, std::string>{{"eValorFabrica", "110,000"},
+                                                                 {"vPIS_Saida", "3,3000"},
+                                                                 {"vCofins_Saida", "15,2000"},
+                                                                 {"vPrevidencia", "2,2400"},
+                                                                 {"vCSLL", "2,2600"},
+                                                                 {"vIRPJ", "2,8000"},
+                                                                 {"vFGTS", "1,0000"}})
+        EXPECT_EQ(at(f), v) << f;
+    EXPECT_EQ(at("eFilial"), "128,40");
     produto("VELDRA", 1234567, "GUIDAO", "M", 1);
     Calcular(r);
     EXPECT_TRUE(r.ePIS_Saida.readOnly());

@@ -7,6 +7,7 @@
 // scripts/record-replays.sh (or TARVELO_RECORD_REPLAYS=1 build/bin/test_replay).
 #include "demo/Demo.h"
 #include "sim/Sim.h"
+#include "support/EndOfTests.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -311,5 +312,5 @@ int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
     ensureFirebirdLockDir();
-    return RUN_ALL_TESTS();
+    return tarvelo::test::endOfTests(RUN_ALL_TESTS());
 }

@@ -1,5 +1,6 @@
 // Test main for code that needs a Qt application object (QtSql, Widgets).
 #include "demo/Schema.h"
+#include "support/EndOfTests.h"
 #ifdef TARVELO_TEST_SCREEN
 #include "promotions/Promocoes.h"
 #include "saving/Gravacao.h"
@@ -27,5 +28,5 @@ int main(int argc, char** argv) {
     tarvelo::instalaPromocoes();
     tarvelo::instalaGravacao();
 #endif
-    return RUN_ALL_TESTS();
+    return tarvelo::test::endOfTests(RUN_ALL_TESTS());
 }

@@ -3,8 +3,16 @@
 #include "demo/Schema.h"
 #include "data/Stores.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <stdexcept>
+
+#include <unistd.h>
 
 namespace tarvelo::test {
 
@@ -32,9 +40,42 @@ QString DbFolder::location(const QString& file) const {
     return s.isEmpty() ? path(file) : s + ":" + path(file);
 }
 
+namespace {
+
+// An empty ZEB database made once per schema text and user id, shared by the test processes
+// that follow: copying it is much cheaper than creating each database with isql.
+QString schemaTemplate() {
+    const QByteArray hash = QCryptographicHash::hash(zebSchemaSql().toUtf8(), QCryptographicHash::Sha256).toHex();
+    const QString name = QString("%1/tarvelo-schema-%2-%3.fdb")
+                             .arg(QDir::tempPath())
+                             .arg(static_cast<qulonglong>(getuid()))
+                             .arg(QString::fromLatin1(hash.left(16)));
+    if (QFileInfo::exists(name)) return name;
+    // Made under a name of its own, then renamed: another process never sees half a template.
+    QTemporaryDir work(QDir::tempPath() + "/tarvelo-schema-XXXXXX");
+    const QString made = QDir(work.path()).filePath("schema.fdb");
+    createZebDatabase(made, "SYSDBA", QString());
+    if (::rename(made.toLocal8Bit().constData(), name.toLocal8Bit().constData()) != 0 && !QFileInfo::exists(name))
+        throw std::runtime_error("cannot store the schema template " + name.toStdString());
+    return name;
+}
+
+} // namespace
+
 QString DbFolder::create(const QString& file) const {
     const QString loc = location(file);
-    createZebDatabase(loc, testUser(), testPassword());
+    // The template's owner is SYSDBA: a database for another server user is created as that user.
+    if (testUser().compare("SYSDBA", Qt::CaseInsensitive) != 0) {
+        createZebDatabase(loc, testUser(), testPassword());
+        return loc;
+    }
+    const QString target = path(file);
+    if (QFileInfo::exists(target)) throw std::runtime_error("database file already exists: " + target.toStdString());
+    if (!QFile::copy(schemaTemplate(), target))
+        throw std::runtime_error("cannot copy the schema to " + target.toStdString());
+    // A server running as another user must be able to write it.
+    QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                                      QFileDevice::WriteGroup | QFileDevice::ReadOther | QFileDevice::WriteOther);
     return loc;
 }
 

@@ -1,0 +1,33 @@
+#pragma once
+// The end of a test program that used QtSql, while its application object still lives.
+#include <QSqlDatabase>
+#include <QStringList>
+
+#include <ibase.h>
+
+#include <cstdio>
+
+namespace tarvelo::test {
+
+// A connection still registered when the application object goes is closed by QtSql's exit
+// routine, after the objects that used it, and its detach from Firebird then runs inside Qt's
+// exit (and can wait there on a server that is gone). Every test closes its own: one left is
+// named, closed here and fails the run. Then the Firebird client ends its threads, within 10 s.
+inline int endOfTests(int rc) {
+    const QStringList left = QSqlDatabase::connectionNames();
+    if (!left.isEmpty()) {
+        std::fprintf(stderr, "conexões ainda abertas ao fim dos testes: %s\n", left.join(", ").toUtf8().constData());
+        for (const QString& n : left) {
+            QSqlDatabase::database(n, false).close();
+            QSqlDatabase::removeDatabase(n);
+        }
+        rc = 1;
+    }
+    if (fb_shutdown(10000, fb_shutrsn_app_stopped) != 0) {
+        std::fprintf(stderr, "o cliente Firebird não terminou em 10 s\n");
+        rc = 1;
+    }
+    return rc;
+}
+
+} // namespace tarvelo::test
