@@ -100,6 +100,7 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
     rolagem->setWidgetResizable(true);
     rolagem->setMinimumHeight(110);
     QLabel* texto = b.label("lblRelatorio");
+    texto->setTextFormat(Qt::PlainText); // a report of thousands of lines is laid out as plain text
     texto->setTextInteractionFlags(Qt::TextSelectableByMouse);
     texto->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     rolagem->setWidget(texto);
