@@ -170,17 +170,6 @@ int Rows::column(const QString& name) const {
     return -1;
 }
 
-const QVariant& Rows::value(int row, const QString& col) const {
-    static const QVariant kNull;
-    int c = column(col);
-    if (c < 0 || row < 0 || row >= size()) return kNull;
-    return rows_[row][c];
-}
-
-double Rows::number(int row, const QString& col) const { return number(row, column(col)); }
-long long Rows::integer(int row, const QString& col) const { return integer(row, column(col)); }
-QString Rows::text(int row, const QString& col) const { return text(row, column(col)); }
-
 namespace {
 const QVariant& at(const Rows& r, int row, int c) {
     static const QVariant kNull;
@@ -188,6 +177,12 @@ const QVariant& at(const Rows& r, int row, int c) {
     return r.rows_[row][c];
 }
 } // namespace
+
+const QVariant& Rows::value(int row, const QString& col) const { return at(*this, row, column(col)); }
+
+double Rows::number(int row, const QString& col) const { return number(row, column(col)); }
+long long Rows::integer(int row, const QString& col) const { return integer(row, column(col)); }
+QString Rows::text(int row, const QString& col) const { return text(row, column(col)); }
 
 double Rows::number(int row, int c) const {
     const QVariant& v = at(*this, row, c);

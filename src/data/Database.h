@@ -135,7 +135,6 @@ public:
     long connects = 0;
     long statements = 0;
     long prepares = 0;
-    long transactions = 0; // started by this connection
     // When set, sees every statement before it runs (not owned; none by default).
     StatementRecorder* recorder = nullptr;
 

@@ -460,21 +460,20 @@ Rows QueryPair::runIn(Connection::NativeTx& tx, const QString& sql, const Params
         for (Connection::Prepared* k : conn_.prepared_)
             if (k->qtName == qtName && k->sql == sql && k->bound == !params.empty()) p = k;
     }
+    // A statement prepared for this run only (or whose preparation failed) is freed at the end.
+    struct Drop {
+        std::unique_ptr<Connection::Prepared>& p;
+        ~Drop() {
+            if (p) p->free();
+        }
+    } drop{once};
     if (!p) {
         once = std::make_unique<Connection::Prepared>();
         once->qtName = qtName;
         once->sql = sql;
         once->bound = !params.empty();
-        struct Free {
-            std::unique_ptr<Connection::Prepared>& p;
-            bool done = false;
-            ~Free() {
-                if (!done && p) p->free();
-            }
-        } guard{once};
         ++conn_.prepares;
         prepare(conn_, tx, *once, !params.empty());
-        guard.done = true;
         p = once.get();
         if (conn_.keepPrepared_ > 0) {
             // At most kMaxPrepared statements are kept: the oldest goes first.
@@ -487,12 +486,6 @@ Rows QueryPair::runIn(Connection::NativeTx& tx, const QString& sql, const Params
             conn_.prepared_.push_back(once.release());
         }
     }
-    struct Drop {
-        std::unique_ptr<Connection::Prepared>& p;
-        ~Drop() {
-            if (p) p->free();
-        }
-    } drop{once};
 
     ISC_STATUS_ARRAY status;
     // Values change the variables' types: each run binds on the variables as described.
@@ -552,7 +545,6 @@ Rows QueryPair::runOnce(const QString& sql, const Params& params, bool select, i
     const bool readOnly = select && head.startsWith("select", Qt::CaseInsensitive) &&
                           (head.size() == 6 || head[6].isSpace()) && !sql.contains("for update", Qt::CaseInsensitive);
     start(conn_, tx, conn_.lockTimeoutSeconds, readOnly);
-    ++conn_.transactions;
     started = true;
     Rows rows;
     try {
@@ -586,7 +578,6 @@ Transaction::Transaction(Connection& c, int lockTimeoutSeconds, bool readOnly) :
     }
     auto tx = std::make_unique<Connection::NativeTx>();
     start(c, *tx, lockTimeoutSeconds, readOnly);
-    ++c.transactions;
     tx_ = tx.release();
     c.tx_ = tx_;
 }
