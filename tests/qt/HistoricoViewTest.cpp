@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -164,4 +165,32 @@ TEST_F(Janela, TabReachesTheHistoryTableItsArrowsChooseTheRowAndEnterUsesIt) {
     tecla(Qt::Key_Escape);
     EXPECT_FALSE(widget(m().Panel2)->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), widget(m().Button2));
+}
+
+TEST_F(Janela, TheArrowsOfTheMarginChoiceMoveItInTheModel) {
+    Produto p;
+    p.Codigo = p.Codigo_Referencia = 1000123;
+    p.Nome = "GUIDAO";
+    m().chooseStore("KORVANE");
+    m().MostraProduto(p);
+    m().precosPadrao = {119.9, 124.9};
+    m().eNF.setText("50,00");
+    m().ePedido.setText("50,00");
+    m().userFocus(m().eNF);
+    bool abaixo = false, focado = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<qt::MargemDialog*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        auto* margem = dlg->findChild<QLineEdit*>("eMargem");
+        QTest::keyClicks(margem, "30");
+        QTest::keyClick(dlg->findChild<QRadioButton*>("rbExato"), Qt::Key_Down); // the exact price is ticked
+        auto* rb = dlg->findChild<QRadioButton*>("rbAbaixo");
+        abaixo = rb->isChecked() && !dlg->findChild<QRadioButton*>("rbExato")->isChecked();
+        focado = dlg->focusWidget() == rb;
+        QTest::keyClick(rb, Qt::Key_Return);
+    });
+    QTest::keyClick(qobject_cast<QLineEdit*>(widget(m().eNF)), Qt::Key_F8);
+    EXPECT_TRUE(abaixo);
+    EXPECT_TRUE(focado);
+    EXPECT_EQ(m().VlCalculado1.text(), "119,90");
 }
