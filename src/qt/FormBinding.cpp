@@ -666,12 +666,14 @@ bool FormBinding::handleKey(Control& c, QWidget* w, QKeyEvent* ev) {
 
     Key k;
     if (c.type() == ControlType::DataGrid) {
-        // A read-only table's row is the model's: the keys that choose it and Enter go there.
-        if (!modelMovementKey(ev->key(), k) && !modelKey(ev->key(), k)) return false;
-        if (auto* tv = qobject_cast<QTableView*>(w))
-            static_cast<DataGrid&>(c).pageRows = std::max(1,
-                                                          tv->viewport()->height() /
-                                                              std::max(1, tv->verticalHeader()->defaultSectionSize()));
+        // A read-only table's row is the model's: the keys that choose it and Enter go there;
+        // Left and Right still scroll its columns.
+        const bool sideways = ev->key() == Qt::Key_Left || ev->key() == Qt::Key_Right;
+        if (sideways || (!modelMovementKey(ev->key(), k) && !modelKey(ev->key(), k))) return false;
+        if (auto* tv = qobject_cast<QTableView*>(w)) {
+            const int rowHeight = std::max(1, tv->verticalHeader()->defaultSectionSize());
+            static_cast<DataGrid&>(c).pageRows = std::max(1, tv->viewport()->height() / rowHeight); // the rows in sight
+        }
         if (ensureModelFocus(c)) fromUser([&] { form_.userKey(k); });
         return true;
     }

@@ -107,43 +107,45 @@ bool Form::moveKey(Control& c, Key k) {
     if (c.type() == ControlType::RadioButton && (back || k == Key::Down || k == Key::Right)) {
         // The arrows go to the nearest button of the same group that can take the focus, and stop
         // at its ends; the choice goes with them, as a click on that button.
-        std::vector<Control*> grupo;
+        std::vector<Control*> group;
         for (Control* o : controls_)
-            if (o->type() == ControlType::RadioButton && o->parent() == c.parent()) grupo.push_back(o);
-        auto at = std::find(grupo.begin(), grupo.end(), &c);
-        Control* destino = nullptr;
-        if (back)
-            for (auto it = at; it != grupo.begin() && !destino;)
-                if ((*--it)->canFocus()) destino = *it;
-        if (!back)
-            for (auto it = at + 1; it != grupo.end() && !destino; ++it)
-                if ((*it)->canFocus()) destino = *it;
-        if (!destino) return true;
-        const bool escolhido = static_cast<RadioButton&>(c).checked();
-        focus(*destino);
-        if (escolhido && focused_ == destino) click(*destino);
+            if (o->type() == ControlType::RadioButton && o->parent() == c.parent()) group.push_back(o);
+        const auto at = std::find(group.begin(), group.end(), &c);
+        Control* target = nullptr;
+        if (back) {
+            auto before = std::find_if(std::make_reverse_iterator(at), group.rend(),
+                                       [](Control* o) { return o->canFocus(); });
+            if (before != group.rend()) target = *before;
+        } else {
+            auto after = std::find_if(at + 1, group.end(), [](Control* o) { return o->canFocus(); });
+            if (after != group.end()) target = *after;
+        }
+        if (!target) return true;
+        const bool ticked = static_cast<RadioButton&>(c).checked();
+        focus(*target);
+        if (ticked && focused_ == target) click(*target);
         return true;
     }
     if (c.type() == ControlType::DataGrid) {
         // The arrows, Home/End and the page keys choose the table's current row.
         auto& g = static_cast<DataGrid&>(c);
-        const int n = g.data() ? g.data()->rowCount() : 0;
-        const int atual = g.data() ? g.data()->currentRow() : -1;
-        const int pagina = std::max(1, g.pageRows);
-        int linha;
+        const int rows = g.data() ? g.data()->rowCount() : 0;
+        const int current = g.data() ? g.data()->currentRow() : -1;
+        const int page = std::max(1, g.pageRows);
+        int row;
         switch (k) {
-        case Key::Up: linha = atual - 1; break;
-        case Key::Down: linha = atual + 1; break;
-        case Key::PageUp: linha = atual - pagina; break;
-        case Key::PageDown: linha = atual + pagina; break;
-        case Key::Home: linha = 0; break;
-        case Key::End: linha = n - 1; break;
+        case Key::Up: row = current - 1; break;
+        case Key::Down: row = current + 1; break;
+        case Key::PageUp: row = current - page; break;
+        case Key::PageDown: row = current + page; break;
+        case Key::Home: row = 0; break;
+        case Key::End: row = rows - 1; break;
         default: return false;
         }
-        if (n == 0) return true;
+        if (rows == 0) return true;
         // No current row yet: every key but End starts on the first one.
-        if (atual < 0 && k != Key::End) linha = 0;
-        g.selectRow(std::clamp(linha, 0, n - 1));
+        if (current < 0 && k != Key::End) row = 0;
+        g.selectRow(std::clamp(row, 0, rows - 1));
         return true;
     }
     return false;

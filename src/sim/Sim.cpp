@@ -204,8 +204,8 @@ std::optional<Key> movementKey(const std::string& k) {
         {"Left", Key::Left},     {"Right", Key::Right},       {"Home", Key::Home}, {"End", Key::End},
         {"PageUp", Key::PageUp}, {"PageDown", Key::PageDown},
     };
-    for (const auto& [nome, key] : kKeys)
-        if (k == nome) return key;
+    for (const auto& [name, key] : kKeys)
+        if (k == name) return key;
     return std::nullopt;
 }
 
