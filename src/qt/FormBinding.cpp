@@ -114,17 +114,8 @@ bool modelMovementKey(int qtKey, Key& k) {
 }
 
 bool navigationKey(int qtKey) {
-    switch (qtKey) {
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown: return true;
-    default: return false;
-    }
+    Key k;
+    return modelMovementKey(qtKey, k);
 }
 
 } // namespace
