@@ -34,12 +34,12 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     case Qt::TextAlignmentRole: return QVariant::fromValue(toQt(grid_.alignment(c)) | Qt::AlignVCenter);
     case MaxLengthRole: return d->maxLength(c.field);
     case Qt::ForegroundRole:
-        if (const auto cor = d->cellColor(index.row(), c.field))
-            return QColor((*cor >> 16) & 0xFF, (*cor >> 8) & 0xFF, *cor & 0xFF);
+        if (const auto color = d->cellColor(index.row(), c.field))
+            return QColor((*color >> 16) & 0xFF, (*color >> 8) & 0xFF, *color & 0xFF);
         return {};
     case Qt::ToolTipRole: {
-        const std::string dica = d->cellHint(index.row(), c.field);
-        return dica.empty() ? QVariant() : QVariant(QString::fromStdString(dica));
+        const std::string hint = d->cellHint(index.row(), c.field);
+        return hint.empty() ? QVariant() : QVariant(QString::fromStdString(hint));
     }
     default: return {};
     }
