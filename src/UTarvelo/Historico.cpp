@@ -3,6 +3,8 @@
 #include "UTarvelo/TFormMargem.h"
 #include "UTarvelo/TFormPrincipal.h"
 
+#include <stdexcept>
+
 namespace tarvelo {
 
 namespace {
@@ -21,6 +23,43 @@ double lido(const Edit& e) {
         return e.value();
     } catch (const ConversionError&) { return 0; }
 }
+
+// The history's rows as the panel's table shows them: read-only, the current row the chosen one.
+class DadosHistorico : public GridData {
+public:
+    explicit DadosHistorico(TFormPrincipal& tela) : tela_(tela) {}
+    int rowCount() const override { return static_cast<int>(tela_.historico.size()); }
+    bool numericField(const std::string& field) const override { return coluna(field) >= kPrimeiroValor; }
+    std::string cellText(int row, const std::string& field) const override {
+        const int c = coluna(field);
+        const auto& textos = tela_.historico.at(static_cast<size_t>(row)).textos;
+        return c >= 0 && c < static_cast<int>(textos.size()) ? textos[static_cast<size_t>(c)] : std::string();
+    }
+    std::string editText(int row, const std::string& field) const override { return cellText(row, field); }
+    void setCellText(int, const std::string& field, const std::string&) override {
+        throw std::invalid_argument("the history's column " + field + " is read-only");
+    }
+    int currentRow() const override { return tela_.historicoLinha; }
+    void setCurrentRow(int row) override { tela_.SelecionaHistorico(row); }
+    // The margin in the colours eLucro gives it; a batch save's whole spreadsheet path.
+    std::optional<uint32_t> cellColor(int row, const std::string& field) const override {
+        if (field != "Lucro") return std::nullopt;
+        return corDaMargem(tela_.historico.at(static_cast<size_t>(row)).lucro);
+    }
+    std::string cellHint(int row, const std::string& field) const override {
+        return field == "arquivo" ? tela_.historico.at(static_cast<size_t>(row)).arquivo : std::string();
+    }
+
+private:
+    static constexpr int kPrimeiroValor = 4; // the prices and values come after date, user, kind and file
+    static int coluna(const std::string& field) {
+        const auto& colunas = TFormPrincipal::colunasHistorico();
+        for (size_t i = 0; i < colunas.size(); ++i)
+            if (field == colunas[i].chave) return static_cast<int>(i);
+        return -1;
+    }
+    TFormPrincipal& tela_;
+};
 
 } // namespace
 
@@ -46,14 +85,43 @@ const std::vector<TFormPrincipal::ColunaHistorico>& TFormPrincipal::colunasHisto
 }
 
 void TFormPrincipal::ligaHistorico() {
-    for (Control* c : std::initializer_list<Control*>{&Button8, &btUsarCalculo, &lblHistorico}) c->setParent(&Panel2);
+    for (Control* c : std::initializer_list<Control*>{&Button8, &btUsarCalculo, &lblHistorico, &gridHistorico})
+        c->setParent(&Panel2);
     btUsarCalculo.setEnabled(false);
     Button2.OnClick = [this] { MostraHistorico(); };
     Button8.OnClick = [this] { FechaHistorico(); };
     btUsarCalculo.OnClick = [this] { UsaCalculoHistorico(); };
+    // Enter presses the panel's buttons, and on a row of the table uses it.
+    for (Button* b : {&Button8, &btUsarCalculo})
+        b->OnKeyPress = [b](char& ch) {
+            if (ch != '\r') return;
+            ch = 0;
+            if (b->OnClick) b->OnClick();
+        };
+    gridHistorico.OnKeyPress = [this](char& ch) {
+        if (ch != '\r') return;
+        ch = 0;
+        if (btUsarCalculo.enabled()) UsaCalculoHistorico();
+    };
+    // Reached by the keyboard with no row chosen, the table starts on the newest one.
+    gridHistorico.OnEnter = [this] {
+        if (historicoLinha < 0 && !historico.empty()) SelecionaHistorico(0);
+    };
+    std::vector<GridColumn> colunas;
+    for (const ColunaHistorico& c : colunasHistorico()) colunas.push_back({c.chave, c.titulo, 0, true});
+    gridHistorico.setColumns(std::move(colunas));
+    gridHistorico.setReadOnly(true);
+    historicoDados_ = std::make_unique<DadosHistorico>(*this);
+    gridHistorico.setData(historicoDados_.get());
 
     btPrecoMargem.setTabStop(false);
     btPrecoMargem.OnClick = [this] { AbrePrecoPelaMargem(); };
+}
+
+std::vector<Control*> TFormPrincipal::focusRing() const {
+    if (!Panel2.shown()) return {};
+    auto* self = const_cast<TFormPrincipal*>(this);
+    return {&self->gridHistorico, &self->btUsarCalculo, &self->Button8};
 }
 
 bool TFormPrincipal::produtoCarregado() const { return produto.Codigo > 0 && codigo() == produto.Codigo; }
@@ -65,6 +133,7 @@ void TFormPrincipal::MostraHistorico() {
     historicoLido = Rows{};
     historicoLinha = -1;
     btUsarCalculo.setEnabled(false);
+    gridHistorico.dataChanged();
     if (OnHistorico) OnHistorico();
     focus(Button8);
     if (semBanco) {
@@ -110,6 +179,7 @@ void TFormPrincipal::MostraHistorico() {
             std::to_string(historico.size()) + (historico.size() == 1 ? " cálculo" : " cálculos") + " do produto " +
             codigoTexto + " nesta loja, do mais recente ao mais antigo" +
             (r.size() == kMaxHistorico ? " (os últimos " + std::to_string(kMaxHistorico) + ")" : "") + ".");
+    gridHistorico.dataChanged();
     if (OnHistorico) OnHistorico();
 }
 
@@ -122,6 +192,7 @@ void TFormPrincipal::FechaHistorico() {
 void TFormPrincipal::SelecionaHistorico(int linha) {
     historicoLinha = linha >= 0 && linha < static_cast<int>(historico.size()) ? linha : -1;
     btUsarCalculo.setEnabled(historicoLinha >= 0);
+    gridHistorico.dataChanged();
 }
 
 void TFormPrincipal::UsaCalculoHistorico() {
@@ -139,8 +210,11 @@ void TFormPrincipal::UsaCalculoHistorico() {
     RepoeCalculo(historicoLido, historicoLinha);
     for (const Lembrado& l : lembrados) *l.mem = Memoria{l.antes, lido(*l.campo)};
     CalculoAlterado = true;
-    FechaHistorico();
     Calcular(*this);
+    // The panel stays open and says what came back, so that the clerk need not look behind it.
+    lblHistorico.setCaption("Usado o cálculo de " + historico[static_cast<size_t>(historicoLinha)].textos[0] +
+                            ": os valores de compra, os impostos de entrada e de saída e o frete foram repostos e "
+                            "a margem recalculada; os preços não foram alterados.");
 }
 
 void TFormPrincipal::AbrePrecoPelaMargem() {

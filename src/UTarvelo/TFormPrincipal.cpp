@@ -256,6 +256,9 @@ void TFormPrincipal::sharedKey(char& ch) {
 }
 
 bool TFormPrincipal::formKey(Key k) {
+    // The history panel covers the record: nothing saves or moves behind it while it shows.
+    const bool doRegistro = k == Key::F5 || k == Key::F6 || k == Key::F7 || k == Key::F8;
+    if (doRegistro && Panel2.visible()) return true;
     switch (k) {
     case Key::Backspace: {
         // The field's own editing, then the focus goes back one control.

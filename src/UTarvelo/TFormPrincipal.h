@@ -171,6 +171,8 @@ public:
     // --- the price history in Panel2 (Historico.cpp) -----------------------------------------
     void ligaHistorico();
     Label lblHistorico{*this, "lblHistorico"}; // one line: what the panel shows, or why nothing
+    // The panel's table: one row per saved calculation, its current row the chosen one.
+    DataGrid gridHistorico{*this, "gridHistorico"};
     Button btUsarCalculo{*this, "btUsarCalculo", "Usar este cálculo"};
     struct ColunaHistorico {
         const char* chave;  // the replay's key
@@ -197,7 +199,9 @@ public:
     void MostraHistorico();            // Button2
     void FechaHistorico();             // Button8, and Esc while the panel shows
     void SelecionaHistorico(int linha);
-    void UsaCalculoHistorico(); // btUsarCalculo
+    void UsaCalculoHistorico(); // btUsarCalculo, and Enter on a row of the table
+    // While the panel shows, the focus goes round its table and buttons only.
+    std::vector<Control*> focusRing() const override;
     // Puts a stored calculation's purchase and tax inputs back on the screen (row `linha` of
     // rows read from Calculo or log_calculo).
     void RepoeCalculo(const Rows& r, int linha);
@@ -218,6 +222,7 @@ private:
     void sharedKey(char& ch);
     void buildFooter();
     // Built by the installed factories; declared last, so they go before the controls they use.
+    std::unique_ptr<GridData> historicoDados_; // gridHistorico's rows: the history's texts
     std::unique_ptr<PartePromocoes> promocoes_;
     std::unique_ptr<ParteGravacao> gravacao_;
 };

@@ -98,18 +98,24 @@ bool modelKey(int qtKey, Key& k) {
     }
 }
 
-bool navigationKey(int qtKey) {
+// The movement keys as the model takes them: a radio group's arrows, a table's rows.
+bool modelMovementKey(int qtKey, Key& k) {
     switch (qtKey) {
-    case Qt::Key_Left:
-    case Qt::Key_Right:
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown: return true;
+    case Qt::Key_Left: k = Key::Left; return true;
+    case Qt::Key_Right: k = Key::Right; return true;
+    case Qt::Key_Up: k = Key::Up; return true;
+    case Qt::Key_Down: k = Key::Down; return true;
+    case Qt::Key_Home: k = Key::Home; return true;
+    case Qt::Key_End: k = Key::End; return true;
+    case Qt::Key_PageUp: k = Key::PageUp; return true;
+    case Qt::Key_PageDown: k = Key::PageDown; return true;
     default: return false;
     }
+}
+
+bool navigationKey(int qtKey) {
+    Key k;
+    return modelMovementKey(qtKey, k);
 }
 
 } // namespace
@@ -450,6 +456,10 @@ void FormBinding::applyGrid(DataGrid& g, QTableView* tv) {
     }
     const int row = g.data() ? g.data()->currentRow() : -1;
     const QModelIndex cur = tv->currentIndex();
+    if (row < 0 && cur.isValid()) {
+        tv->selectionModel()->clearCurrentIndex(); // no row chosen in the model: none in the table
+        tv->clearSelection();
+    }
     if (row >= 0 && row < model->rowCount() && (!cur.isValid() || cur.row() != row)) {
         int col = cur.isValid() ? cur.column() : 0;
         while (col < static_cast<int>(cols.size()) && !cols[col].visible) ++col;
@@ -560,6 +570,7 @@ void FormBinding::syncSelectionFromWidget(Edit& e, QLineEdit* le) {
 }
 
 bool FormBinding::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && confinedTab(static_cast<QKeyEvent*>(event))) return true;
     if (watched == root_ && event->type() == QEvent::KeyPress)
         return handleKeyWithoutField(static_cast<QKeyEvent*>(event));
     Control* c = controlOf(watched);
@@ -613,6 +624,14 @@ bool FormBinding::handleKeyWithoutField(QKeyEvent* ev) {
     return true;
 }
 
+bool FormBinding::confinedTab(QKeyEvent* ev) {
+    // While the model keeps the focus in a ring, Tab goes round it there, not along the window's
+    // focus chain to what lies behind.
+    if ((ev->key() != Qt::Key_Tab && ev->key() != Qt::Key_Backtab) || !form_.focusConfined()) return false;
+    if (!applying_ && !inUser_) fromUser([&] { form_.userKey(ev->key() == Qt::Key_Tab ? Key::Tab : Key::BackTab); });
+    return true;
+}
+
 bool FormBinding::ensureModelFocus(Control& c) {
     if (form_.focused() == &c) return true;
     if (!c.canFocus()) return false;
@@ -631,12 +650,29 @@ void FormBinding::typeText(const QString& text) {
 
 bool FormBinding::handleKey(Control& c, QWidget* w, QKeyEvent* ev) {
     if (applying_) return false;
-    if (c.type() == ControlType::DataGrid) return false; // moving and editing are the table's own
-    if (inUser_) return true;                            // the model is busy with an earlier action
+    if (c.type() == ControlType::DataGrid && !c.readOnly()) return false; // moving and editing are the table's own
+    if (inUser_) return true;                                             // the model is busy with an earlier action
     if (c.type() == ControlType::Edit)
         if (auto* le = qobject_cast<QLineEdit*>(w)) return handleEditKey(static_cast<Edit&>(c), le, ev);
 
     Key k;
+    if (c.type() == ControlType::DataGrid) {
+        // A read-only table's row is the model's: the keys that choose it and Enter go there;
+        // Left and Right still scroll its columns.
+        const bool sideways = ev->key() == Qt::Key_Left || ev->key() == Qt::Key_Right;
+        if (sideways || (!modelMovementKey(ev->key(), k) && !modelKey(ev->key(), k))) return false;
+        if (auto* tv = qobject_cast<QTableView*>(w)) {
+            const int rowHeight = std::max(1, tv->verticalHeader()->defaultSectionSize());
+            static_cast<DataGrid&>(c).pageRows = std::max(1, tv->viewport()->height() / rowHeight); // the rows in sight
+        }
+        if (ensureModelFocus(c)) fromUser([&] { form_.userKey(k); });
+        return true;
+    }
+    if (c.type() == ControlType::RadioButton && modelMovementKey(ev->key(), k)) {
+        // The arrows move the choice within the group, in the model.
+        if (ensureModelFocus(c)) fromUser([&] { form_.userKey(k); });
+        return true;
+    }
     const bool special = modelKey(ev->key(), k);
     const QString text = special ? QString() : typedText(ev);
     if (!special && text.isEmpty()) return false;

@@ -122,6 +122,7 @@ private:
     bool ensureModelFocus(Control& c);
     void takeKeysAway(const Control& c);
     bool handleKeyWithoutField(QKeyEvent* ev);
+    bool confinedTab(QKeyEvent* ev);
 
     Form& form_;
     QPointer<QWidget> root_;

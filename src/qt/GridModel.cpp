@@ -1,5 +1,6 @@
 #include "qt/GridModel.h"
 
+#include <QColor>
 #include <QLineEdit>
 
 namespace tarvelo::qt {
@@ -32,6 +33,14 @@ QVariant GridModel::data(const QModelIndex& index, int role) const {
     case Qt::EditRole: return QString::fromStdString(d->editText(index.row(), c.field));
     case Qt::TextAlignmentRole: return QVariant::fromValue(toQt(grid_.alignment(c)) | Qt::AlignVCenter);
     case MaxLengthRole: return d->maxLength(c.field);
+    case Qt::ForegroundRole:
+        if (const auto color = d->cellColor(index.row(), c.field))
+            return QColor((*color >> 16) & 0xFF, (*color >> 8) & 0xFF, *color & 0xFF);
+        return {};
+    case Qt::ToolTipRole: {
+        const std::string hint = d->cellHint(index.row(), c.field);
+        return hint.empty() ? QVariant() : QVariant(QString::fromStdString(hint));
+    }
     default: return {};
     }
 }

@@ -1,8 +1,5 @@
 #include "qt/HistoricoView.h"
 
-#include "engine/Engine.h"
-#include "record/Numeric.h"
-
 #include <QChart>
 #include <QChartView>
 #include <QDateTimeAxis>
@@ -10,7 +7,7 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QTableView>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QValueAxis>
@@ -19,14 +16,6 @@
 #include <cmath>
 
 namespace tarvelo::qt {
-
-namespace {
-
-constexpr int kLucro = 11; // the margin's column
-
-QColor cor(uint32_t c) { return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
-
-} // namespace
 
 HistoricoView::HistoricoView(TFormPrincipal& model, FormBinding& binding, QWidget* parent)
     : QWidget(parent), model_(model) {
@@ -38,18 +27,7 @@ HistoricoView::HistoricoView(TFormPrincipal& model, FormBinding& binding, QWidge
     v->addWidget(linha);
 
     auto* split = new QSplitter(Qt::Horizontal);
-    table_ = new QTableWidget;
-    table_->setObjectName("tabHistorico");
-    const auto& colunas = TFormPrincipal::colunasHistorico();
-    table_->setColumnCount(static_cast<int>(colunas.size()));
-    QStringList titulos;
-    for (const auto& c : colunas) titulos << QString::fromUtf8(c.titulo);
-    table_->setHorizontalHeaderLabels(titulos);
-    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table_->setSelectionMode(QAbstractItemView::SingleSelection);
-    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table_->verticalHeader()->setVisible(false);
-    table_->verticalHeader()->setDefaultSectionSize(table_->fontMetrics().height() + 6);
+    table_ = qobject_cast<QTableView*>(binding.widget(model.gridHistorico));
     table_->setAlternatingRowColors(true);
     table_->setWordWrap(false);
     split->addWidget(table_);
@@ -62,16 +40,13 @@ HistoricoView::HistoricoView(TFormPrincipal& model, FormBinding& binding, QWidge
     view->setObjectName("graficoHistorico");
     view->setRenderHint(QPainter::Antialiasing);
     view->setMinimumWidth(420);
+    view->setFocusPolicy(Qt::NoFocus); // the keyboard goes round the table and the buttons
     chartView_ = view;
     split->addWidget(view);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
     v->addWidget(split, 1);
 
-    connect(table_, &QTableWidget::currentCellChanged, this, [this](int row) {
-        if (filling_) return;
-        model_.guarded([&] { model_.SelecionaHistorico(row); });
-    });
     model_.OnHistorico = [this] { refresh(); };
     refresh();
 }
@@ -79,24 +54,8 @@ HistoricoView::HistoricoView(TFormPrincipal& model, FormBinding& binding, QWidge
 HistoricoView::~HistoricoView() { model_.OnHistorico = nullptr; }
 
 void HistoricoView::refresh() {
-    filling_ = true;
-    const auto& linhas = model_.historico;
-    table_->clearContents();
-    table_->setRowCount(static_cast<int>(linhas.size()));
-    for (int r = 0; r < static_cast<int>(linhas.size()); ++r) {
-        const auto& l = linhas[static_cast<size_t>(r)];
-        for (int c = 0; c < static_cast<int>(l.textos.size()); ++c) {
-            auto* item = new QTableWidgetItem(QString::fromStdString(l.textos[static_cast<size_t>(c)]));
-            if (c >= 4) item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            if (c == kLucro) item->setForeground(cor(corDaMargem(l.lucro)));
-            if (c == 3 && !l.arquivo.empty()) item->setToolTip(QString::fromStdString(l.arquivo));
-            table_->setItem(r, c, item);
-        }
-    }
+    // The rows come through the binding; the columns fit what they now hold.
     table_->resizeColumnsToContents();
-    if (model_.historicoLinha >= 0) table_->selectRow(model_.historicoLinha);
-    else table_->setCurrentCell(-1, -1);
-    filling_ = false;
     fillChart();
 }
 

@@ -4,20 +4,21 @@
 
 #include <QWidget>
 
-class QTableWidget;
+class QTableView;
 
 namespace tarvelo::qt {
 
 // The body of the history panel: the one-line message, the table of the loaded code's saved
 // calculations (newest first) and beside it a chart of the cash price and the exit cost over
-// time with the margin on a second axis. Selecting a row selects it in the model.
+// time with the margin on a second axis. The table is the model's gridHistorico, bound: its
+// current row is the model's chosen one.
 class HistoricoView : public QWidget {
     Q_OBJECT
 public:
     HistoricoView(TFormPrincipal& model, FormBinding& binding, QWidget* parent = nullptr);
     ~HistoricoView() override;
 
-    QTableWidget* table() const { return table_; }
+    QTableView* table() const { return table_; }
     QWidget* chartView() const { return chartView_; }
     // Redraws the rows and the chart from the model.
     void refresh();
@@ -26,9 +27,8 @@ private:
     void fillChart();
 
     TFormPrincipal& model_;
-    QTableWidget* table_ = nullptr;
+    QTableView* table_ = nullptr;
     QWidget* chartView_ = nullptr;
-    bool filling_ = false;
 };
 
 } // namespace tarvelo::qt

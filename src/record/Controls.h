@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -266,6 +267,9 @@ public:
     virtual void setCellText(int row, const std::string& field, const std::string& text) = 0;
     virtual int currentRow() const = 0; // -1 when there are no rows
     virtual void setCurrentRow(int row) = 0;
+    // A cell's own text colour (0xRRGGBB), when it has one, and the whole text behind a cell.
+    virtual std::optional<uint32_t> cellColor(int row, const std::string& field) const { return std::nullopt; }
+    virtual std::string cellHint(int row, const std::string& field) const { return {}; }
 };
 
 // A data grid over rows of fields, with its columns in order, edited in place.
@@ -293,6 +297,8 @@ public:
     // The view scrolls to the current row when it changes; off while rows arrive in the
     // background, so that the user's scrolling is left alone.
     bool scrollToCurrent = true;
+    // The rows PageUp and PageDown move; the view sets it to the rows it shows.
+    int pageRows = 10;
 
 private:
     std::vector<GridColumn> columns_;

@@ -2,6 +2,7 @@
 
 #include "record/Numeric.h"
 
+#include <algorithm>
 #include <cxxabi.h>
 #include <typeinfo>
 
@@ -39,11 +40,13 @@ void Form::focus(Control& c) {
 }
 
 Control* Form::nextInTabOrder(Control* from, bool forward) const {
-    const int n = static_cast<int>(tabOrder_.size());
+    const std::vector<Control*> ring = focusRing();
+    const std::vector<Control*>& order = ring.empty() ? tabOrder_ : ring;
+    const int n = static_cast<int>(order.size());
     if (n == 0) return nullptr;
     int start = -1;
     for (int i = 0; i < n; ++i)
-        if (tabOrder_[i] == from) {
+        if (order[i] == from) {
             start = i;
             break;
         }
@@ -51,7 +54,7 @@ Control* Form::nextInTabOrder(Control* from, bool forward) const {
         int i;
         if (start < 0) i = forward ? step - 1 : n - step;
         else i = ((start + (forward ? step : -step)) % n + n) % n;
-        Control* c = tabOrder_[i];
+        Control* c = order[i];
         if (c != from && c->canFocus() && c->tabStop()) return c;
     }
     return nullptr;
@@ -62,8 +65,12 @@ void Form::selectNext(bool forward) {
 }
 
 void Form::userFocus(Control& c) {
-    // The user reaches only what can take the focus: not a control of a hidden or disabled group.
+    // The user reaches only what can take the focus: not a control of a hidden or disabled group,
+    // nor one outside the ring of an open panel.
     if (!c.canFocus()) return;
+    if (const std::vector<Control*> ring = focusRing();
+        !ring.empty() && std::find(ring.begin(), ring.end(), &c) == ring.end())
+        return;
     guarded([&] { focus(c); });
 }
 
@@ -82,13 +89,66 @@ void Form::userExit(Control& c) {
 void Form::userKey(Key k, char ch) {
     guarded([&] {
         if (formKey(k)) return;
+        if (k == Key::Tab || k == Key::BackTab) {
+            selectNext(k == Key::Tab); // as the window's focus chain goes
+            return;
+        }
         if (focused_) controlKey(*focused_, k, ch);
     });
 }
 
 void Form::controlKey(Control& c, Key k, char ch) {
-    typeKey(c, k, ch);
+    if (!moveKey(c, k)) typeKey(c, k, ch);
     if (c.OnKeyUp) c.OnKeyUp(k);
+}
+
+bool Form::moveKey(Control& c, Key k) {
+    const bool back = k == Key::Up || k == Key::Left;
+    if (c.type() == ControlType::RadioButton && (back || k == Key::Down || k == Key::Right)) {
+        // The arrows go to the nearest button of the same group that can take the focus, and stop
+        // at its ends; the choice goes with them, as a click on that button.
+        std::vector<Control*> group;
+        for (Control* o : controls_)
+            if (o->type() == ControlType::RadioButton && o->parent() == c.parent()) group.push_back(o);
+        const auto at = std::find(group.begin(), group.end(), &c);
+        Control* target = nullptr;
+        if (back) {
+            auto before = std::find_if(std::make_reverse_iterator(at), group.rend(),
+                                       [](Control* o) { return o->canFocus(); });
+            if (before != group.rend()) target = *before;
+        } else {
+            auto after = std::find_if(at + 1, group.end(), [](Control* o) { return o->canFocus(); });
+            if (after != group.end()) target = *after;
+        }
+        if (!target) return true;
+        const bool ticked = static_cast<RadioButton&>(c).checked();
+        focus(*target);
+        if (ticked && focused_ == target) click(*target);
+        return true;
+    }
+    if (c.type() == ControlType::DataGrid) {
+        // The arrows, Home/End and the page keys choose the table's current row.
+        auto& g = static_cast<DataGrid&>(c);
+        const int rows = g.data() ? g.data()->rowCount() : 0;
+        const int current = g.data() ? g.data()->currentRow() : -1;
+        const int page = std::max(1, g.pageRows);
+        int row;
+        switch (k) {
+        case Key::Up: row = current - 1; break;
+        case Key::Down: row = current + 1; break;
+        case Key::PageUp: row = current - page; break;
+        case Key::PageDown: row = current + page; break;
+        case Key::Home: row = 0; break;
+        case Key::End: row = rows - 1; break;
+        default: return false;
+        }
+        if (rows == 0) return true;
+        // No current row yet: every key but End starts on the first one.
+        if (current < 0 && k != Key::End) row = 0;
+        g.selectRow(std::clamp(row, 0, rows - 1));
+        return true;
+    }
+    return false;
 }
 
 void Form::typeKey(Control& c, Key k, char ch) {
@@ -98,10 +158,7 @@ void Form::typeKey(Control& c, Key k, char ch) {
     case Key::Esc: kc = '\x1b'; break;
     case Key::Backspace: kc = '\b'; break;
     case Key::Char: kc = ch; break;
-    case Key::F5:
-    case Key::F6:
-    case Key::F7:
-    case Key::F8: return;
+    default: return; // function, Tab and movement keys type nothing
     }
     if (c.OnKeyPress) c.OnKeyPress(kc);
     if (kc == 0 || c.type() != ControlType::Edit) return;
@@ -113,19 +170,22 @@ void Form::typeKey(Control& c, Key k, char ch) {
 
 void Form::userClick(Control& c) {
     guarded([&] {
-        if (!c.showing()) return;
-        if (c.type() == ControlType::CheckBox) {
-            auto& cb = static_cast<CheckBox&>(c);
-            cb.setChecked(!cb.checked());
-        } else if (c.type() == ControlType::RadioButton) {
-            // Radio buttons of the same container are one group: one of them is ticked.
-            for (Control* o : controls_)
-                if (o != &c && o->type() == ControlType::RadioButton && o->parent() == c.parent())
-                    static_cast<RadioButton*>(o)->setChecked(false);
-            static_cast<RadioButton&>(c).setChecked(true);
-        }
-        if (c.OnClick) c.OnClick();
+        if (c.showing()) click(c);
     });
+}
+
+void Form::click(Control& c) {
+    if (c.type() == ControlType::CheckBox) {
+        auto& cb = static_cast<CheckBox&>(c);
+        cb.setChecked(!cb.checked());
+    } else if (c.type() == ControlType::RadioButton) {
+        // Radio buttons of the same container are one group: one of them is ticked.
+        for (Control* o : controls_)
+            if (o != &c && o->type() == ControlType::RadioButton && o->parent() == c.parent())
+                static_cast<RadioButton*>(o)->setChecked(false);
+        static_cast<RadioButton&>(c).setChecked(true);
+    }
+    if (c.OnClick) c.OnClick();
 }
 
 bool Form::modalDialogKey(Key k) {

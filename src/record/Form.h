@@ -25,8 +25,27 @@ public:
     virtual void repaintWithInput() { repaint(); }
 };
 
-// Keys as the user presses them.
-enum class Key { Enter, Esc, Backspace, F5, F6, F7, F8, Char };
+// Keys as the user presses them. BackTab is Shift+Tab.
+enum class Key {
+    Enter,
+    Esc,
+    Backspace,
+    F5,
+    F6,
+    F7,
+    F8,
+    Char,
+    Tab,
+    BackTab,
+    Up,
+    Down,
+    Left,
+    Right,
+    Home,
+    End,
+    PageUp,
+    PageDown
+};
 
 // A screen: owns its controls, the focus and the tab order, and runs every reaction under one
 // guard that hands unexpected errors to handleError.
@@ -53,7 +72,11 @@ public:
     Control* focused() const { return focused_; }
     // Moves the focus: the exit reaction of the focused control, then the enter reaction of c.
     void focus(Control& c);
-    // Next (or previous) control in tab order that is showing and a tab stop.
+    // While not empty, the user's focus stays among these controls, in this order (a panel open
+    // over the screen): Tab, Enter and Backspace go round them, and no other control takes it.
+    virtual std::vector<Control*> focusRing() const { return {}; }
+    bool focusConfined() const { return !focusRing().empty(); }
+    // Next (or previous) control in tab order (or in the ring) that is showing and a tab stop.
     Control* nextInTabOrder(Control* from, bool forward) const;
     void selectNext(bool forward);
 
@@ -147,6 +170,8 @@ private:
     void registerControl(Control& c);
     void controlKey(Control& c, Key k, char ch);
     void typeKey(Control& c, Key k, char ch);
+    bool moveKey(Control& c, Key k);
+    void click(Control& c);
 
     Dialogs& dialogs_;
     Dialogs* override_ = nullptr;

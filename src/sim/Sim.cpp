@@ -197,6 +197,18 @@ const char* colorName(uint32_t c) {
     }
 }
 
+// Tab, Shift+Tab and the keys that move a choice or a table's row.
+std::optional<Key> movementKey(const std::string& k) {
+    static const std::pair<const char*, Key> kKeys[] = {
+        {"Tab", Key::Tab},       {"Shift+Tab", Key::BackTab}, {"Up", Key::Up},     {"Down", Key::Down},
+        {"Left", Key::Left},     {"Right", Key::Right},       {"Home", Key::Home}, {"End", Key::End},
+        {"PageUp", Key::PageUp}, {"PageDown", Key::PageDown},
+    };
+    for (const auto& [name, key] : kKeys)
+        if (k == name) return key;
+    return std::nullopt;
+}
+
 std::string hexColor(uint32_t c) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "#%06X", c);
@@ -276,6 +288,7 @@ void Simulator::command(Form& form, const QString& name, const QJsonValue& arg) 
         else if (k == "F6") form.userKey(Key::F6);
         else if (k == "F7") form.userKey(Key::F7);
         else if (k == "F8") form.userKey(Key::F8);
+        else if (auto m = movementKey(k)) form.userKey(*m);
         else if (QString::fromStdString(k).size() == 1) {
             for (char ch : k) form.userKey(Key::Char, ch);
         } else {
@@ -396,6 +409,11 @@ std::string Simulator::valueOf(Form& form, const QString& pedido) {
         }
     }
     if (attr == "marked" && c.type() == ControlType::Grid) return gridJson(static_cast<Grid&>(c), true);
+    // A data grid's current row, 1-based; 0 when none.
+    if (attr == "row" && c.type() == ControlType::DataGrid) {
+        const GridData* d = static_cast<DataGrid&>(c).data();
+        return std::to_string(d ? d->currentRow() + 1 : 0);
+    }
     // A drop-down's items in order, as a list of texts.
     if (attr == "items" && c.type() == ControlType::ComboBox) {
         std::string o = "[";

@@ -9,7 +9,8 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QRadioButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
@@ -56,13 +57,15 @@ TEST_F(Janela, TheHistoryPanelShowsTheRowsInATableAndAChartAndSelectsInTheModel)
               "Sem banco de dados não há histórico de cálculos.");
     m().historico = {linha(QDateTime(QDate(2026, 12, 22), QTime(10, 0)), "ANA", 120, 90, 25),
                      linha(QDateTime(QDate(2026, 12, 21), QTime(9, 0)), "DEMO", 100, 101, -1)};
+    m().gridHistorico.dataChanged();
     m().OnHistorico();
-    QTableWidget* t = view->table();
-    ASSERT_EQ(t->rowCount(), 2);
-    EXPECT_EQ(t->item(0, 1)->text(), "ANA");
-    EXPECT_EQ(t->item(1, 0)->text(), "21/12/2026 09:00:00");
-    EXPECT_EQ(t->item(1, 11)->foreground().color(), QColor(Qt::red)); // as eLucro shows a loss
-    EXPECT_EQ(t->item(0, 11)->foreground().color(), QColor(Qt::blue));
+    QTableView* t = view->table();
+    auto celula = [t](int r, int c) { return t->model()->index(r, c); };
+    ASSERT_EQ(t->model()->rowCount(), 2);
+    EXPECT_EQ(celula(0, 1).data().toString(), "ANA");
+    EXPECT_EQ(celula(1, 0).data().toString(), "21/12/2026 09:00:00");
+    EXPECT_EQ(celula(1, 11).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red)); // as eLucro shows a loss
+    EXPECT_EQ(celula(0, 11).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::blue));
     auto* chart = static_cast<QChartView*>(view->chartView())->chart();
     ASSERT_EQ(chart->series().size(), 3);
     auto* vista = qobject_cast<QLineSeries*>(chart->series()[0]);
@@ -123,4 +126,71 @@ TEST_F(Janela, F8RunsThePriceForAMarginAndEnterTypesTheChosenPrice) {
     // The widget focus follows once the window is active again.
     w.activateWindow();
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == widget(m().VlCalculado2); }));
+}
+
+TEST_F(Janela, TabReachesTheHistoryTableItsArrowsChooseTheRowAndEnterUsesIt) {
+    QTest::mouseClick(widget(m().Button2), Qt::LeftButton);
+    auto* view = w.findChild<qt::HistoricoView*>();
+    ASSERT_TRUE(view);
+    const QDateTime dia(QDate(2026, 12, 22), QTime(10, 0));
+    m().historico = {linha(dia, "ANA", 120, 90, 25), linha(dia.addDays(-1), "DEMO", 100, 80, 20),
+                     linha(dia.addDays(-2), "DEMO", 90, 70, 22)};
+    m().historicoLido.names = {"Nota_Fiscal"};
+    m().historicoLido.rows_ = {{QVariant(30.0)}, {QVariant(20.0)}, {QVariant(10.0)}};
+    m().gridHistorico.dataChanged();
+    m().OnHistorico();
+    QTableView* t = view->table();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == widget(m().Button8); }));
+
+    auto tecla = [](Qt::Key k) { QTest::keyClick(QApplication::focusWidget(), k); };
+    tecla(Qt::Key_Tab); // round the panel: from "Fechar" to the table
+    EXPECT_EQ(QApplication::focusWidget(), t);
+    EXPECT_EQ(m().focused(), &m().gridHistorico);
+    EXPECT_EQ(t->currentIndex().row(), 0);
+    for (auto [k, linha] : {std::pair{Qt::Key_Down, 1}, std::pair{Qt::Key_End, 2}, std::pair{Qt::Key_Home, 0},
+                            std::pair{Qt::Key_PageDown, 2}, std::pair{Qt::Key_Up, 1}}) {
+        tecla(k);
+        EXPECT_EQ(m().historicoLinha, linha) << k;
+        EXPECT_EQ(t->currentIndex().row(), linha) << k;
+    }
+    tecla(Qt::Key_Return);
+    EXPECT_EQ(m().eNF.text(), "20,00");
+    EXPECT_TRUE(widget(m().Panel2)->isVisible());
+    EXPECT_TRUE(qobject_cast<QLabel*>(widget(m().lblHistorico))->text().startsWith("Usado o cálculo de 21/12/2026"));
+    for (const Control* c : {static_cast<const Control*>(&m().btUsarCalculo), static_cast<const Control*>(&m().Button8),
+                             static_cast<const Control*>(&m().gridHistorico)}) {
+        tecla(Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), widget(*c)) << c->name();
+    }
+    tecla(Qt::Key_Escape);
+    EXPECT_FALSE(widget(m().Panel2)->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), widget(m().Button2));
+}
+
+TEST_F(Janela, TheArrowsOfTheMarginChoiceMoveItInTheModel) {
+    Produto p;
+    p.Codigo = p.Codigo_Referencia = 1000123;
+    p.Nome = "GUIDAO";
+    m().chooseStore("KORVANE");
+    m().MostraProduto(p);
+    m().precosPadrao = {119.9, 124.9};
+    m().eNF.setText("50,00");
+    m().ePedido.setText("50,00");
+    m().userFocus(m().eNF);
+    bool abaixo = false, focado = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<qt::MargemDialog*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        auto* margem = dlg->findChild<QLineEdit*>("eMargem");
+        QTest::keyClicks(margem, "30");
+        QTest::keyClick(dlg->findChild<QRadioButton*>("rbExato"), Qt::Key_Down); // the exact price is ticked
+        auto* rb = dlg->findChild<QRadioButton*>("rbAbaixo");
+        abaixo = rb->isChecked() && !dlg->findChild<QRadioButton*>("rbExato")->isChecked();
+        focado = dlg->focusWidget() == rb;
+        QTest::keyClick(rb, Qt::Key_Return);
+    });
+    QTest::keyClick(qobject_cast<QLineEdit*>(widget(m().eNF)), Qt::Key_F8);
+    EXPECT_TRUE(abaixo);
+    EXPECT_TRUE(focado);
+    EXPECT_EQ(m().VlCalculado1.text(), "119,90");
 }

@@ -112,6 +112,61 @@ TEST(Form, ARadioButtonClickUnticksTheOthersOfItsContainer) {
     EXPECT_TRUE(other.checked()); // another container keeps its own choice
 }
 
+namespace {
+// Three choices in a box, the middle one disabled, and a choice of another container.
+struct RadioForm : Form {
+    RadioForm(Dialogs& d, const Clock& c) : Form(d, c) {
+        for (RadioButton* r : {&r1, &r2, &r3, &r4}) {
+            r->setParent(&box);
+            r->OnClick = [this, r] { clicks += r->name(); };
+        }
+        r3.setEnabled(false);
+        other.setChecked(true);
+    }
+    Panel box{*this, "box"};
+    RadioButton r1{*this, "r1"}, r2{*this, "r2"}, r3{*this, "r3"}, r4{*this, "r4"};
+    RadioButton other{*this, "other"};
+    std::string clicks;
+};
+} // namespace
+
+TEST(Form, TheArrowsMoveTheChoiceWithinARadioGroupAsAClickAndStopAtItsEnds) {
+    struct Caso {
+        const char* desde; // the focused button, ticked unless it is the one marked '-'
+        bool ticado;
+        Key tecla;
+        const char* foco;    // where the focus ends
+        const char* cliques; // the click reactions that ran
+    } casos[] = {
+        {"r1", true, Key::Down, "r2", "r2"}, {"r1", true, Key::Right, "r2", "r2"},
+        {"r2", true, Key::Down, "r4", "r4"}, // past the disabled one
+        {"r4", true, Key::Up, "r2", "r2"},   {"r4", true, Key::Left, "r2", "r2"},
+        {"r1", true, Key::Up, "r1", ""},    // the first one stops
+        {"r4", true, Key::Down, "r4", ""},  // and so does the last
+        {"r1", false, Key::Down, "r2", ""}, // an unticked button moves the focus only
+        {"r1", true, Key::Home, "r1", ""},  // not a radio group's key
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.desde) + (c.ticado ? "+" : "-") + std::to_string(static_cast<int>(c.tecla)));
+        ScriptedDialogs d;
+        Clock clock;
+        RadioForm f(d, clock);
+        auto& desde = static_cast<RadioButton&>(*f.find(c.desde));
+        desde.setChecked(c.ticado);
+        f.userFocus(desde);
+        f.userKey(c.tecla);
+        EXPECT_EQ(f.focused()->name(), c.foco);
+        EXPECT_EQ(f.clicks, c.cliques);
+        int ticados = 0;
+        for (RadioButton* r : {&f.r1, &f.r2, &f.r3, &f.r4}) ticados += r->checked();
+        if (*c.cliques) {
+            EXPECT_TRUE(static_cast<RadioButton&>(*f.find(c.foco)).checked());
+            EXPECT_EQ(ticados, 1);
+        }
+        EXPECT_TRUE(f.other.checked()); // another container keeps its own choice
+    }
+}
+
 TEST(Form, KeyUpFollowsTheTypedOrDroppedKey) {
     ScriptedDialogs d;
     Clock clock;
@@ -185,6 +240,84 @@ TEST(DataGrid, EditsGoThroughTheDataUnderTheGuardAndReadOnlyColumnsRefuse) {
     f.bar.setRange(2, 3);
     EXPECT_EQ(f.bar.position(), 3);
     EXPECT_FALSE(f.bar.canFocus());
+}
+
+TEST(DataGrid, TheArrowsHomeEndAndPageKeysChooseTheRowWithinTheTable) {
+    struct Caso {
+        int desde; // the current row before, -1 for none
+        Key tecla;
+        int linha;
+    } casos[] = {
+        {0, Key::Down, 1},  {1, Key::Up, 0},        {0, Key::Up, 0},         {24, Key::Down, 24},  {3, Key::Home, 0},
+        {3, Key::End, 24},  {3, Key::PageDown, 13}, {20, Key::PageDown, 24}, {12, Key::PageUp, 2}, {5, Key::PageUp, 0},
+        {-1, Key::Down, 0}, {-1, Key::Up, 0},       {-1, Key::End, 24},      {4, Key::Left, 4},    {4, Key::Right, 4},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::to_string(c.desde) + " " + std::to_string(static_cast<int>(c.tecla)));
+        ScriptedDialogs d;
+        Clock clock;
+        GridForm f(d, clock);
+        f.rows.cells.assign(25, "x");
+        f.rows.current = c.desde;
+        f.g.pageRows = 10;
+        f.userFocus(f.g);
+        f.userKey(c.tecla);
+        EXPECT_EQ(f.rows.current, c.linha);
+    }
+    // An empty table has no row to choose.
+    ScriptedDialogs d;
+    Clock clock;
+    GridForm f(d, clock);
+    f.rows.cells.clear();
+    f.rows.current = -1;
+    f.userFocus(f.g);
+    f.userKey(Key::Down);
+    EXPECT_EQ(f.rows.current, -1);
+}
+
+namespace {
+// A screen with a panel that keeps the focus while it shows.
+struct RingForm : Form {
+    RingForm(Dialogs& d, const Clock& c) : Form(d, c) {
+        setTabOrder({&a, &b, &usar, &fechar});
+        for (Control* x : std::initializer_list<Control*>{&usar, &fechar}) x->setParent(&panel);
+        panel.setVisible(false);
+    }
+    std::vector<Control*> focusRing() const override {
+        if (!panel.shown()) return {};
+        return {const_cast<Button*>(&usar), const_cast<Button*>(&fechar)};
+    }
+    Edit a{*this, "a"}, b{*this, "b"};
+    Panel panel{*this, "panel"};
+    Button usar{*this, "usar"}, fechar{*this, "fechar"};
+};
+} // namespace
+
+TEST(Form, AnOpenPanelsRingKeepsTheFocusFromTabAndTheUsersFocus) {
+    ScriptedDialogs d;
+    Clock clock;
+    RingForm f(d, clock);
+    f.userFocus(f.a);
+    f.userKey(Key::Tab);
+    EXPECT_EQ(f.focused(), &f.b); // the tab order, with no panel open
+    f.userKey(Key::BackTab);
+    EXPECT_EQ(f.focused(), &f.a);
+    f.panel.setVisible(true);
+    f.focus(f.fechar);
+    for (Key k : {Key::Tab, Key::Tab, Key::BackTab, Key::BackTab}) {
+        const Control* antes = f.focused();
+        f.userKey(k);
+        EXPECT_NE(f.focused(), antes);
+        EXPECT_TRUE(f.focused() == &f.usar || f.focused() == &f.fechar) << f.focused()->name();
+    }
+    f.userFocus(f.b); // behind the panel
+    EXPECT_EQ(f.focused(), &f.fechar);
+    f.usar.setEnabled(false);
+    f.userKey(Key::Tab); // a ring of one stays put
+    EXPECT_EQ(f.focused(), &f.fechar);
+    f.panel.setVisible(false);
+    f.userFocus(f.b);
+    EXPECT_EQ(f.focused(), &f.b);
 }
 
 TEST(ScriptedDialogs, InputAndFileAnswersQueueAndNestedScopesComeFirst) {

@@ -150,7 +150,16 @@ TEST_F(Historico, UsingAStoredCalculationThenSavingWritesWhatTypingItsInputsWrit
         s.SelecionaHistorico(1);
         EXPECT_TRUE(s.btUsarCalculo.enabled());
         s.CalculoAlterado = false;
+        std::vector<std::string> precos;
+        for (const Edit* e : s.calculados) precos.push_back(e->text());
         s.userClick(s.btUsarCalculo);
+        // The panel stays and says what came back; the prices on the screen are the same.
+        EXPECT_TRUE(s.Panel2.visible());
+        EXPECT_EQ(s.lblHistorico.caption(),
+                  "Usado o cálculo de 20/12/2026 09:00:00: os valores de compra, os impostos de entrada e de saída "
+                  "e o frete foram repostos e a margem recalculada; os preços não foram alterados.");
+        for (size_t i = 0; i < precos.size(); ++i) EXPECT_EQ(s.calculados[i]->text(), precos[i]) << i;
+        s.userKey(Key::Esc);
         EXPECT_FALSE(s.Panel2.visible());
         EXPECT_EQ(s.eNF.text(), "50,00");
         EXPECT_EQ(s.eFrete.text(), "2,00");
@@ -178,6 +187,70 @@ TEST_F(Historico, UsingAStoredCalculationThenSavingWritesWhatTypingItsInputsWrit
         }
         EXPECT_DOUBLE_EQ(usado.number(0, "Nota_Fiscal"), 50);
     }
+}
+
+TEST_F(Historico, TheKeyboardGoesRoundThePanelChoosesARowAndEnterUsesIt) {
+    const QDate dias[] = {QDate(2026, 12, 20), QDate(2026, 12, 21), QDate(2026, 12, 22)};
+    for (int i = 0; i < 3; ++i) {
+        carrega("1000001");
+        digita(i == 1 ? kCompra2 : kCompra1);
+        grava(QDateTime(dias[i], QTime(9, 0)));
+    }
+    carrega("1000001");
+    s.userFocus(s.eNF);
+    s.userClick(s.Button2);
+    ASSERT_EQ(s.historico.size(), 3u);
+    EXPECT_EQ(s.focused(), &s.Button8);
+    auto linha = [&] { return s.historicoLinha + 1; };
+    struct Passo {
+        Key tecla;
+        const char* foco;
+        int linha; // 1-based, 0 for none
+    } passos[] = {
+        {Key::Tab, "gridHistorico", 1}, // the table starts on the newest
+        {Key::Down, "gridHistorico", 2}, {Key::Down, "gridHistorico", 3},      {Key::Down, "gridHistorico", 3},
+        {Key::Home, "gridHistorico", 1}, {Key::End, "gridHistorico", 3},       {Key::PageUp, "gridHistorico", 1},
+        {Key::Up, "gridHistorico", 1},   {Key::PageDown, "gridHistorico", 3},  {Key::Tab, "btUsarCalculo", 3},
+        {Key::Tab, "Button8", 3},        {Key::Tab, "gridHistorico", 3}, // round, never to the fields behind
+        {Key::BackTab, "Button8", 3},    {Key::Backspace, "btUsarCalculo", 3}, {Key::Backspace, "gridHistorico", 3},
+        {Key::BackTab, "Button8", 3},    {Key::Tab, "gridHistorico", 3},       {Key::F7, "gridHistorico", 3},
+        {Key::F5, "gridHistorico", 3},   {Key::Up, "gridHistorico", 2},
+    };
+    for (const Passo& p : passos) {
+        s.userKey(p.tecla);
+        EXPECT_EQ(s.focused()->name(), p.foco) << static_cast<int>(p.tecla);
+        EXPECT_EQ(linha(), p.linha) << static_cast<int>(p.tecla);
+    }
+    // Nothing behind the panel takes the focus: eData's entry would load the product again.
+    const long antes = s.AIBZEB.statements;
+    s.userFocus(s.eData);
+    EXPECT_EQ(s.focused(), &s.gridHistorico);
+    EXPECT_EQ(s.AIBZEB.statements, antes);
+    EXPECT_EQ(q("select count(*) as n from log_calculo").integer(0, "n"), 3); // F5 saved nothing
+
+    // Enter on the row uses it; the panel stays, saying what came back.
+    s.userKey(Key::Enter);
+    EXPECT_EQ(s.eNF.text(), "70,00");
+    EXPECT_TRUE(s.Panel2.visible());
+    EXPECT_EQ(s.focused(), &s.gridHistorico);
+    EXPECT_EQ(s.lblHistorico.caption(),
+              "Usado o cálculo de 21/12/2026 09:00:00: os valores de compra, os impostos de entrada e de saída e o "
+              "frete foram repostos e a margem recalculada; os preços não foram alterados.");
+    // Enter presses the panel's buttons: "Usar este cálculo", then "Fechar".
+    s.userKey(Key::Home);
+    s.userKey(Key::Tab);
+    s.userKey(Key::Enter);
+    EXPECT_EQ(s.eNF.text(), "50,00");
+    EXPECT_NE(s.lblHistorico.caption().find("22/12/2026 09:00:00"), std::string::npos);
+    s.userKey(Key::Tab);
+    s.userKey(Key::Enter);
+    EXPECT_FALSE(s.Panel2.visible());
+    EXPECT_EQ(s.focused(), &s.Button2);
+    EXPECT_EQ(s.eNF.text(), "50,00");
+    // Closed, the window's order is back.
+    s.userFocus(s.eNF);
+    s.userKey(Key::Tab);
+    EXPECT_EQ(s.focused(), &s.ePedido);
 }
 
 TEST_F(Historico, SaysInOneLineWhenThereIsNoProductOrNoHistoryAndKeepsTheLatestFiveHundred) {
@@ -234,12 +307,14 @@ TEST_F(Historico, ReplayDumpsTheRowsAndUsesTheOneChosen) {
 {"dump": ["Historico", "lblHistorico"]}
 {"row": 2}
 {"click": "btUsarCalculo"}
-{"dump": ["eNF", "ePedido", "eICMS_Entrada", "Panel2:visible", "Button2:focused"]}
+{"dump": ["eNF", "ePedido", "eICMS_Entrada", "Panel2:visible", "gridHistorico:row"]}
+{"key": "Esc"}
+{"dump": ["Panel2:visible", "Button2:focused"]}
 {"click": "Button2"}
 {"row": 3}
 )");
     EXPECT_EQ(sim.runAll(in, err), 2);
-    EXPECT_NE(err.str().find("line 11: row: the history has no row 3"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("line 13: row: the history has no row 3"), std::string::npos) << err.str();
     const std::string u = jsonString(testUser().toStdString());
     const Rows log = sim.screen().Qry_Geral.open(
         "select Custo_Saida, Lucro from log_calculo where Codigo = 1000001 order by Data_Hora desc");
@@ -258,5 +333,6 @@ TEST_F(Historico, ReplayDumpsTheRowsAndUsesTheOneChosen) {
                              ", \"lblHistorico\": \"2 cálculos do produto 1000001 nesta loja, do mais recente ao mais "
                              "antigo.\"}\n"
                              "{\"eNF\": \"50,00\", \"ePedido\": \"50,00\", \"eICMS_Entrada\": \"12,00\", "
-                             "\"Panel2:visible\": false, \"Button2:focused\": true}\n");
+                             "\"Panel2:visible\": true, \"gridHistorico:row\": 2}\n"
+                             "{\"Panel2:visible\": false, \"Button2:focused\": true}\n");
 }

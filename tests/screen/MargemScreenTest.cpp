@@ -127,6 +127,43 @@ TEST(TFormMargemScreen, TheExactPriceGivesTheWantedMarginAndTheNeighboursTheirOw
     EXPECT_EQ(t.s.eLucro.text(), "25,00");
 }
 
+TEST(TFormMargemScreen, TheArrowsMoveTheChoiceAsAClickOnItDoes) {
+    Tela t("KORVANE");
+    std::string abaixo;
+    t.f8([&](TFormMargem& m) {
+        m.eMargem.setText("30");
+        m.userFocus(m.rbExato);
+        // What the dialog shows of the choice; a click on the chosen button must not change it.
+        auto mostra = [&] {
+            std::string v;
+            for (const Label* l : m.niveis) v += l->caption() + "|";
+            return v + m.lblLucroEscolhido.caption() + "|" + m.lblMensagem.caption() +
+                   (m.btAplicar.enabled() ? "|on" : "|off");
+        };
+        const struct {
+            Key tecla;
+            const char* escolhido;
+        } passos[] = {{Key::Down, "rbAbaixo"}, {Key::Down, "rbAcima"}, {Key::Down, "rbAcima"},  {Key::Up, "rbAbaixo"},
+                      {Key::Left, "rbExato"},  {Key::Up, "rbExato"},   {Key::Right, "rbAbaixo"}};
+        std::map<std::string, std::string> vistos;
+        for (const auto& p : passos) {
+            m.userKey(p.tecla);
+            ASSERT_EQ(m.focused()->name(), p.escolhido);
+            for (RadioButton* rb : {&m.rbExato, &m.rbAbaixo, &m.rbAcima})
+                EXPECT_EQ(rb->checked(), rb->name() == p.escolhido) << rb->name();
+            const std::string agora = mostra();
+            m.userClick(*m.focused());
+            EXPECT_EQ(mostra(), agora) << p.escolhido;
+            vistos[p.escolhido] = agora;
+        }
+        EXPECT_NE(vistos["rbAbaixo"], vistos["rbAcima"]);             // each choice shows its own levels
+        EXPECT_EQ(m.lblPreco1.caption(), m.lblPrecoAbaixo.caption()); // a standard price stays as it is
+        abaixo = m.lblPrecoAbaixo.caption();
+        m.userKey(Key::Enter);
+    });
+    EXPECT_EQ(t.s.VlCalculado1.text(), abaixo);
+}
+
 TEST(TFormMargemScreen, EscAndImpossibleMarginsAndLockedPricesChangeNothing) {
     struct Caso {
         const char* nome;
