@@ -11,6 +11,7 @@ PKGS=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   iproute2 procps xvfb xauth fonts-dejavu-core
   libfaketime clang-format
+  librsvg2-bin man-db
 )
 if [ $# -gt 0 ]; then PKGS=("$@"); fi
 missing=()

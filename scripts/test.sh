@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: unit, screen and Qt tests, the database
 # tests on embedded Firebird, and the database tests once more against a private Firebird
-# server on 127.0.0.1 that this script starts and stops by its process id.
+# server on 127.0.0.1 that this script starts and stops by its process id; then, as root, the
+# Debian package built, installed, run from /usr, removed (scripts/check-package.sh).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${TARVELO_BUILD_DIR:-$here/build}
@@ -19,6 +20,7 @@ ctest "${ctest_opts[@]}"
 
 if [ "$(id -u)" -ne 0 ] && [ ! -r /var/lib/firebird/3.0/system/security3.fdb ]; then
   echo "== database tests against a server: skipped (needs root to copy the server's security database)"
+  echo "== the Debian package: skipped (needs root to install it)"
   exit 0
 fi
 
@@ -39,3 +41,12 @@ bash "$fbs" start
 echo "== database tests against the server on 127.0.0.1/$port"
 TARVELO_TEST_SERVER="127.0.0.1/$port" ISC_USER=SYSDBA ISC_PASSWORD="$(bash "$fbs" password)" \
   TARVELO_FBSERVER_SCRIPT="$fbs" ctest "${ctest_opts[@]}" -L db
+trap - EXIT
+stop_server
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "== the Debian package: skipped (needs root to install it)"
+  exit 0
+fi
+echo "== the Debian package: built, installed, run from /usr/bin, removed"
+TARVELO_BUILD_DIR=$build "$here/scripts/check-package.sh"

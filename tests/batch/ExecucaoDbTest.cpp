@@ -325,6 +325,23 @@ TEST(ExecucaoSemCalculo, OnePriceOrTheListsPricesAreWrittenAndPreviousPricesKept
          1000002,
          {80, 81, 82, 83, 84, 85},
          false},
+        // Half a cent is an exact tie: it goes to the even 0,00, so that level has no price (the
+        // current one is not taken either) and nothing is written.
+        {"KORVANE",
+         {{"Codigo", "1000002"},
+          {"CodRef", "1000002"},
+          {"RegraPrecoCalculo", "1"},
+          {"NovoPreco1", "12"},
+          {"NovoPreco2", "0,005"},
+          {"Preco2", "20"},
+          {"Preco3", "30"},
+          {"Preco4", "40"},
+          {"Preco5", "50"},
+          {"Preco6", "60"}},
+         "NÃO",
+         1000002,
+         {80, 81, 82, 83, 84, 85},
+         false},
         // A variant line writes its prices without keeping any.
         {"KORVANE",
          {{"Codigo", "5000002"}, {"CodRef", "1000002"}, {"NovoPreco1", "100"}},

@@ -844,3 +844,35 @@ TEST_F(GravacaoDb, ALoadCutByAnErrorIsNeverSavedAndF5SaysWhy) {
     ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
     EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 5);
 }
+
+// The log row holds each amount as the screen shows it, to four decimals, rounded: 0,7 over 0,0001
+// is 6 999,999… in doubles, which a cut would log as 0,6999.
+TEST_F(GravacaoDb, TheLogRowHoldsEachAmountRoundedToFourDecimals) {
+    carrega("1000001");
+    for (auto [campo, texto] : std::initializer_list<std::pair<Edit*, const char*>>{{&s.eNF, "10,00"},
+                                                                                    {&s.ePedido, "10,00"},
+                                                                                    {&s.eIPI_Entrada, "7"},
+                                                                                    {&s.eFrete, "2,7"},
+                                                                                    {&s.eICMS_Entrada, "12"}}) {
+        s.userFocus(*campo);
+        campo->setText(texto);
+    }
+    s.userFocus(s.VlCalculado1);
+    s.userKey(Key::F5);
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    // The Calculo row, and the history row its trigger copies from it.
+    Rows c = q("select * from Calculo where Codigo = 1000001");
+    Rows h = q("select * from log_calculo where Codigo = 1000001");
+    ASSERT_EQ(c.size(), 1);
+    ASSERT_EQ(h.size(), 1);
+    struct Caso {
+        const char* coluna;
+        double valor;
+    };
+    for (const Caso& k : {Caso{"Vlr_IPI", 0.7},      // 7 % of 10,00
+                          Caso{"Vlr_Frete", 0.2889}, // 2,7 % of 10,00 + 0,70
+                          Caso{"Vlr_ICME", 1.284},   // 12 % of 10,00 + 0,70
+                          Caso{"Vlr_ICMS", 10},      // on the cash price 100,00
+                          Caso{"Vlr_Despesa", 17}})
+        for (const Rows* r : {&c, &h}) EXPECT_DOUBLE_EQ(r->number(0, k.coluna), k.valor) << k.coluna;
+}
