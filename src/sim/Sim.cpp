@@ -269,18 +269,49 @@ void Simulator::command(Form& form, const QString& name, const QJsonValue& arg) 
         else form.userClick(c);
     } else if (name == "key") {
         const std::string k = text(arg);
-        if (k == "Enter") form.userKey(Key::Enter);
-        else if (k == "Esc") form.userKey(Key::Esc);
-        else if (k == "Backspace") form.userKey(Key::Backspace);
-        else if (k == "F5") form.userKey(Key::F5);
-        else if (k == "F6") form.userKey(Key::F6);
-        else if (k == "F7") form.userKey(Key::F7);
-        else if (k == "F8") form.userKey(Key::F8);
+        static const std::pair<const char*, Key> kKeys[] = {
+            {"Enter", Key::Enter},
+            {"Esc", Key::Esc},
+            {"Backspace", Key::Backspace},
+            {"F5", Key::F5},
+            {"F6", Key::F6},
+            {"F7", Key::F7},
+            {"F8", Key::F8},
+            {"Delete", Key::Delete},
+            {"Home", Key::Home},
+            {"End", Key::End},
+            {"Left", Key::Left},
+            {"Right", Key::Right},
+            {"Shift+Home", Key::ShiftHome},
+            {"Shift+End", Key::ShiftEnd},
+            {"Shift+Left", Key::ShiftLeft},
+            {"Shift+Right", Key::ShiftRight},
+            {"Ctrl+A", Key::SelectAll},
+            {"Ctrl+X", Key::Cut},
+            {"Ctrl+C", Key::Copy},
+            {"Ctrl+V", Key::Paste},
+        };
+        auto named = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const auto& n) { return k == n.first; });
+        if (named != std::end(kKeys)) form.userKey(named->second);
         else if (QString::fromStdString(k).size() == 1) {
             for (char ch : k) form.userKey(Key::Char, ch);
         } else {
             throw SimError("unknown key: " + k);
         }
+    } else if (name == "select") {
+        // The caret and selection a click or a drag of the mouse leaves, without any event.
+        if (!arg.isObject()) throw SimError("select takes {FIELD: [START, LENGTH]}");
+        const QJsonObject o = arg.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            Control& c = control(form, it.key());
+            if (c.type() != ControlType::Edit) throw SimError("select needs an edit field: " + it.key().toStdString());
+            const QJsonArray a = it.value().isArray() ? it.value().toArray() : QJsonArray{it.value(), 0};
+            if (a.size() != 2 || !a[0].isDouble() || !a[1].isDouble())
+                throw SimError("select takes a position or [START, LENGTH]: " + it.key().toStdString());
+            static_cast<Edit&>(c).setSelection(a[0].toInt(), a[1].toInt());
+        }
+    } else if (name == "clipboard") {
+        form.clipboard().setText(text(arg));
     } else if (name == "call") {
         TFormPrincipal& m = needMain();
         const std::string routine = text(arg);
@@ -371,6 +402,7 @@ std::string Simulator::valueOf(Form& form, const QString& pedido) {
         if (auto v = h->second.dump(form, pedido)) return *v;
     const QString name = pedido.section(':', 0, 0);
     const QString attr = pedido.section(':', 1);
+    if (pedido == "clipboard" && !form.find("clipboard")) return jsonString(form.clipboard().text());
     // A grid column: "DBGrid1.Perc:visible".
     if (name.contains('.')) {
         Control& g = control(form, name.section('.', 0, 0));
@@ -394,6 +426,11 @@ std::string Simulator::valueOf(Form& form, const QString& pedido) {
         case ControlType::ProgressBar: return std::to_string(static_cast<ProgressBar&>(c).position());
         default: return jsonString(c.caption());
         }
+    }
+    if (c.type() == ControlType::Edit && attr == "caret") return std::to_string(static_cast<Edit&>(c).caret());
+    if (c.type() == ControlType::Edit && attr == "selection") {
+        const auto& e = static_cast<Edit&>(c);
+        return "[" + std::to_string(e.selStart()) + ", " + std::to_string(e.selLength()) + "]";
     }
     if (attr == "marked" && c.type() == ControlType::Grid) return gridJson(static_cast<Grid&>(c), true);
     // A drop-down's items in order, as a list of texts.
