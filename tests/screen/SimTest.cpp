@@ -184,6 +184,9 @@ TEST(Sim, ABadLineIsNamedShortlyAndAControlNameMustBeAText) {
         {R"({"focus": 42})", "tarvelo-sim: line 1: focus takes the name of a control, as a text\n"},
         {R"({"click": null})", "tarvelo-sim: line 1: click takes the name of a control, as a text\n"},
         {R"({"focus": "eNada"})", "tarvelo-sim: line 1: unknown control: eNada\n"},
+        {R"({"select": {"eNF": "2"}})", "tarvelo-sim: line 1: select takes a position or [START, LENGTH]: eNF\n"},
+        {R"({"select": {"lblProduto": 2}})", "tarvelo-sim: line 1: select needs an edit field: lblProduto\n"},
+        {R"({"key": "Ctrl+Z"})", "tarvelo-sim: line 1: unknown key: Ctrl+Z\n"},
         {"{\"focus\": \"" + std::string(5000, 'x') + "\"}",
          "tarvelo-sim: line 1: unknown control: " + std::string(120, 'x') + "… (5000 bytes)\n"},
     };
