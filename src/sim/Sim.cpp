@@ -197,6 +197,28 @@ const char* colorName(uint32_t c) {
     }
 }
 
+// The keys that move the caret, select and edit at it in a text field.
+std::optional<Key> editingKey(const std::string& k) {
+    static const std::pair<const char*, Key> kKeys[] = {
+        {"Delete", Key::Delete},
+        {"Home", Key::Home},
+        {"End", Key::End},
+        {"Left", Key::Left},
+        {"Right", Key::Right},
+        {"Shift+Home", Key::ShiftHome},
+        {"Shift+End", Key::ShiftEnd},
+        {"Shift+Left", Key::ShiftLeft},
+        {"Shift+Right", Key::ShiftRight},
+        {"Ctrl+A", Key::SelectAll},
+        {"Ctrl+X", Key::Cut},
+        {"Ctrl+C", Key::Copy},
+        {"Ctrl+V", Key::Paste},
+    };
+    for (const auto& [name, key] : kKeys)
+        if (k == name) return key;
+    return std::nullopt;
+}
+
 std::string hexColor(uint32_t c) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "#%06X", c);
@@ -269,30 +291,14 @@ void Simulator::command(Form& form, const QString& name, const QJsonValue& arg) 
         else form.userClick(c);
     } else if (name == "key") {
         const std::string k = text(arg);
-        static const std::pair<const char*, Key> kKeys[] = {
-            {"Enter", Key::Enter},
-            {"Esc", Key::Esc},
-            {"Backspace", Key::Backspace},
-            {"F5", Key::F5},
-            {"F6", Key::F6},
-            {"F7", Key::F7},
-            {"F8", Key::F8},
-            {"Delete", Key::Delete},
-            {"Home", Key::Home},
-            {"End", Key::End},
-            {"Left", Key::Left},
-            {"Right", Key::Right},
-            {"Shift+Home", Key::ShiftHome},
-            {"Shift+End", Key::ShiftEnd},
-            {"Shift+Left", Key::ShiftLeft},
-            {"Shift+Right", Key::ShiftRight},
-            {"Ctrl+A", Key::SelectAll},
-            {"Ctrl+X", Key::Cut},
-            {"Ctrl+C", Key::Copy},
-            {"Ctrl+V", Key::Paste},
-        };
-        auto named = std::find_if(std::begin(kKeys), std::end(kKeys), [&](const auto& n) { return k == n.first; });
-        if (named != std::end(kKeys)) form.userKey(named->second);
+        if (k == "Enter") form.userKey(Key::Enter);
+        else if (k == "Esc") form.userKey(Key::Esc);
+        else if (k == "Backspace") form.userKey(Key::Backspace);
+        else if (k == "F5") form.userKey(Key::F5);
+        else if (k == "F6") form.userKey(Key::F6);
+        else if (k == "F7") form.userKey(Key::F7);
+        else if (k == "F8") form.userKey(Key::F8);
+        else if (auto e = editingKey(k)) form.userKey(*e);
         else if (QString::fromStdString(k).size() == 1) {
             for (char ch : k) form.userKey(Key::Char, ch);
         } else {
