@@ -199,7 +199,7 @@ void Edit::typeChar(char c) {
 void Edit::typeText(const std::string& s) {
     // Control characters are not text; the others pass the filter a character at a time.
     std::string in;
-    size_t room = maxLength > 0 ? static_cast<size_t>(std::max(0, maxLength)) : std::string::npos;
+    size_t room = maxLength > 0 ? static_cast<size_t>(maxLength) : std::string::npos;
     if (room != std::string::npos) {
         const size_t kept = charCount(text_, 0, text_.size()) - static_cast<size_t>(selLength());
         room = room > kept ? room - kept : 0;
@@ -217,9 +217,8 @@ void Edit::typeText(const std::string& s) {
         in += ch;
         if (room != std::string::npos) --room;
     }
-    const size_t lo = std::min(anchor_, caret_), hi = std::max(anchor_, caret_);
     if (in.empty()) return; // nothing typed: the selection stays
-    replaceRange(lo, hi, in);
+    replaceRange(std::min(anchor_, caret_), std::max(anchor_, caret_), in);
 }
 
 void Edit::deleteBack() {

@@ -172,8 +172,7 @@ public:
     void deleteForward();
     enum class Move { Left, Right, Home, End };
     void moveCaret(Move m, bool extend); // extend: Shift held, the selection grows or shrinks
-    std::string cut();
-    std::string copy() const { return selectedText(); }
+    std::string cut();                   // the text it removed
 
     bool rightAligned = false;
 

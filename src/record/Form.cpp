@@ -132,7 +132,7 @@ void Form::editKey(Edit& e, Key k) {
     case Key::ShiftRight: e.moveCaret(Edit::Move::Right, true); return;
     case Key::SelectAll: e.selectAll(); return;
     case Key::Copy:
-        if (e.selLength() > 0) clipboard().setText(e.copy());
+        if (e.selLength() > 0) clipboard().setText(e.selectedText());
         return;
     default: break;
     }
