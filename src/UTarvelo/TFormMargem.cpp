@@ -32,8 +32,8 @@ TFormMargem::TFormMargem(Dialogs& dialogs, const Clock& clock, const Registro& t
 
     eMargem.OnKeyPress = [](char& ch) {
         if (ch == '.') ch = ',';
-        if (!(ch >= '0' && ch <= '9') && ch != ',' && ch != '-' && ch != '\b') ch = 0;
     };
+    eMargem.filter = [](char ch) { return (ch >= '0' && ch <= '9') || ch == ',' || ch == '-' ? ch : char(0); };
     eMargem.OnChange = [this] { resolve(); };
     for (RadioButton* rb : {&rbExato, &rbAbaixo, &rbAcima}) rb->OnClick = [this] { mostraEscolha(); };
     btAplicar.OnClick = [this] { aplica(); };

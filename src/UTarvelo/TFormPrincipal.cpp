@@ -200,6 +200,7 @@ void TFormPrincipal::wire() {
     }
 
     // eCodigo: digits, Backspace, Enter and Esc only.
+    eCodigo.filter = digitsOnly;
     eCodigo.OnKeyPress = [this](char& ch) {
         if (ch == '\x1b') {
             eCodigo.selectAll();
@@ -211,10 +212,7 @@ void TFormPrincipal::wire() {
             IcmsEntradaPadrao = 0;
             eData.setDate(clock().today());
             focus(eData);
-            return;
         }
-        if (ch == '\b' || (ch >= '0' && ch <= '9')) return;
-        ch = 0;
     };
     eCodigo.OnEnter = [this] { EntradaCodigo(); };
     eCodigo.OnExit = [this] {

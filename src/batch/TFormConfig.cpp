@@ -77,26 +77,26 @@ TFormConfig::TFormConfig(Dialogs& dialogs, const Clock& clock, QString hostFolde
     }
 
     // Letter fields: upper case, at most four characters; Enter moves on.
-    for (Edit* e : letras)
+    for (Edit* e : letras) {
+        e->filter = [](char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; };
+        e->maxLength = static_cast<int>(kMaxLetras);
         e->OnKeyPress = [this, e](char& ch) {
             if (ch == '\r') {
                 ch = 0;
                 proximoEnter(*e);
-            } else if (ch >= 'a' && ch <= 'z') {
-                ch = static_cast<char>(ch - 'a' + 'A');
             }
-            if (static_cast<unsigned char>(ch) >= 0x20 && !e->selected() && e->text().size() >= kMaxLetras) ch = 0;
         };
+    }
     // The two numbers: digits and the dot only.
-    for (Edit* e : {&eCabecalho, &eAba})
+    for (Edit* e : {&eCabecalho, &eAba}) {
+        e->filter = [](char ch) { return digitoOuPonto(ch) ? ch : char(0); };
         e->OnKeyPress = [this, e](char& ch) {
             if (ch == '\r') {
                 ch = 0;
                 proximoEnter(*e);
-            } else if (!digitoOuPonto(ch) && ch != '\b' && ch != '\x1b') {
-                ch = 0;
             }
         };
+    }
     for (int t = 0; t < kTabelas; ++t) {
         Coluna& c = colunas[t];
         c.regra->OnKeyPress = [this, &c](char& ch) {

@@ -128,6 +128,7 @@ TFrmLote::TFrmLote(TFormPrincipal& principal)
     Button8.OnClick = [this] { Button8Click(); };
     Button9.OnClick = [this] { Button9Click(); };
     DBGrid1.OnEnter = [this] { DBGrid1Enter(); };
+    eCodigo.filter = digitsOnly;
     eCodigo.OnKeyPress = [this](char& ch) { eCodigoKeyPress(ch); };
     eCodigo.OnKeyUp = [this](Key k) { eCodigoKeyUp(k); };
     Button6.OnClick = [this] { Button6Click(); };
@@ -146,9 +147,7 @@ TFrmLote::TFrmLote(TFormPrincipal& principal)
         b.setParent(&PopupMenu1);
         b.OnClick = [this, &item] { TirarTabelaClick(item); };
     }
-    eValor.OnKeyPress = [](char& ch) {
-        if (!(ch >= '0' && ch <= '9') && ch != '-' && ch != '\b') ch = 0;
-    };
+    eValor.filter = [](char ch) { return (ch >= '0' && ch <= '9') || ch == '-' ? ch : char(0); };
 
     // Created: the column configuration; a file that cannot be read shows as any other error.
     if (!principal_.folders.host.isEmpty()) guarded([&] { leConfigColunas(principal_.folders.host, configColunas); });

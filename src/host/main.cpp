@@ -91,8 +91,8 @@ std::string promptPassword() {
 
 // Sends the keys one at a time, each to the widget that has the focus when it comes, with the
 // event loop running between them as it does while a clerk types: a box that a key opens takes
-// the next keys. A backslash-n (or a newline) is Enter, a backslash-t (or a tab) Tab, "{F5}" "{F6}" "{F7}" "{F8}" "{Esc}"
-// and "{S-Tab}" (Shift+Tab) those keys.
+// the next keys. A backslash-n (or a newline) is Enter, a backslash-t (or a tab) Tab, "{F5}" "{F6}" "{F7}" "{F8}" "{Esc}",
+// "{S-Tab}" (Shift+Tab), "{Home}", "{End}", "{Left}", "{Right}" and "{Del}" those keys.
 void typeKeys(const QString& keys) {
     struct K {
         int key;
@@ -101,7 +101,10 @@ void typeKeys(const QString& keys) {
     static const std::pair<const char*, int> kNamed[] = {{"{F5}", Qt::Key_F5},      {"{F6}", Qt::Key_F6},
                                                          {"{F7}", Qt::Key_F7},      {"{F8}", Qt::Key_F8},
                                                          {"{Esc}", Qt::Key_Escape}, {"{S-Tab}", Qt::Key_Backtab},
-                                                         {"\\n", Qt::Key_Return},   {"\\t", Qt::Key_Tab}};
+                                                         {"\\n", Qt::Key_Return},   {"\\t", Qt::Key_Tab},
+                                                         {"{Home}", Qt::Key_Home},  {"{End}", Qt::Key_End},
+                                                         {"{Left}", Qt::Key_Left},  {"{Right}", Qt::Key_Right},
+                                                         {"{Del}", Qt::Key_Delete}};
     auto list = std::make_shared<std::vector<K>>();
     for (int i = 0; i < keys.size();) {
         bool named = false;

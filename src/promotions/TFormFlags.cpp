@@ -16,14 +16,12 @@ TFormFlags::TFormFlags(Dialogs& dialogs, const Clock& clock) : Form(dialogs, clo
         Edit* e = flags[i];
         e->setCaption("Flag " + std::to_string(i + 1));
         // Digits only, at most three of them; Enter moves on.
-        e->OnKeyPress = [this, e](char& ch) {
+        e->filter = digitsOnly;
+        e->maxLength = static_cast<int>(kMaxDigitos);
+        e->OnKeyPress = [this](char& ch) {
             if (ch == '\r') {
                 ch = 0;
                 selectNext(true);
-            } else if (ch >= '0' && ch <= '9') {
-                if (!e->selected() && e->text().size() >= kMaxDigitos) ch = 0;
-            } else if (ch != '\b') {
-                ch = 0;
             }
         };
     }

@@ -53,7 +53,33 @@ bool inside(const Control& c, const Control& container) {
     return false;
 }
 
-bool fullySelected(const QLineEdit* le) { return le->hasSelectedText() && le->selectedText() == le->text(); }
+// Model positions count characters; a QLineEdit counts UTF-16 units.
+int utf16Position(const QString& text, int chars) {
+    int i = 0;
+    for (int n = 0; n < chars && i < text.size(); ++n) i += text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    return i;
+}
+
+int charPosition(const QString& text, int units) {
+    int n = 0;
+    for (int i = 0; i < units && i < text.size(); ++i) n += !text[i].isLowSurrogate();
+    return n;
+}
+
+// The anchor and the cursor of a line edit's selection, in UTF-16 units.
+std::pair<int, int> anchorAndCursor(const QLineEdit* le) {
+    const int cursor = le->cursorPosition();
+    if (!le->hasSelectedText()) return {cursor, cursor};
+    const int start = le->selectionStart();
+    return {cursor == start ? start + le->selectionLength() : start, cursor};
+}
+
+// The clipboard of the window system.
+class SystemClipboard : public Clipboard {
+public:
+    std::string text() const override { return QGuiApplication::clipboard()->text().toStdString(); }
+    void setText(const std::string& t) override { QGuiApplication::clipboard()->setText(QString::fromStdString(t)); }
+};
 
 // The characters a user means to type: everything but control characters.
 QString printable(const QString& text) {
@@ -98,6 +124,39 @@ bool modelKey(int qtKey, Key& k) {
     }
 }
 
+// The editing keys of a text field that the model carries out on its caret and selection.
+bool editingKey(const QKeyEvent* ev, Key& k) {
+    static const std::pair<QKeySequence::StandardKey, Key> kKeys[] = {
+        {QKeySequence::MoveToPreviousChar, Key::Left},
+        {QKeySequence::MoveToNextChar, Key::Right},
+        {QKeySequence::MoveToStartOfLine, Key::Home},
+        {QKeySequence::MoveToEndOfLine, Key::End},
+        {QKeySequence::SelectPreviousChar, Key::ShiftLeft},
+        {QKeySequence::SelectNextChar, Key::ShiftRight},
+        {QKeySequence::SelectStartOfLine, Key::ShiftHome},
+        {QKeySequence::SelectEndOfLine, Key::ShiftEnd},
+        {QKeySequence::SelectAll, Key::SelectAll},
+        {QKeySequence::Cut, Key::Cut},
+        {QKeySequence::Copy, Key::Copy},
+        {QKeySequence::Paste, Key::Paste},
+        {QKeySequence::Delete, Key::Delete},
+    };
+    for (const auto& [seq, key] : kKeys)
+        if (ev->matches(seq)) {
+            k = key;
+            return true;
+        }
+    // Home and End move within the one line of a field wherever the platform binds them.
+    const auto mods = ev->modifiers() & ~Qt::KeypadModifier;
+    if ((ev->key() == Qt::Key_Home || ev->key() == Qt::Key_End) &&
+        (mods == Qt::NoModifier || mods == Qt::ShiftModifier)) {
+        const bool home = ev->key() == Qt::Key_Home;
+        k = mods == Qt::ShiftModifier ? (home ? Key::ShiftHome : Key::ShiftEnd) : (home ? Key::Home : Key::End);
+        return true;
+    }
+    return false;
+}
+
 // The movement keys as the model takes them: a radio group's arrows, a table's rows.
 bool modelMovementKey(int qtKey, Key& k) {
     switch (qtKey) {
@@ -120,14 +179,17 @@ bool navigationKey(int qtKey) {
 
 } // namespace
 
-FormBinding::FormBinding(Form& form, QWidget* root) : form_(form), root_(root) {
+FormBinding::FormBinding(Form& form, QWidget* root)
+    : form_(form), root_(root), clipboard_(std::make_unique<SystemClipboard>()) {
     Q_ASSERT(root);
     root_->installEventFilter(this); // keys that reach the screen while no field has the keyboard
     form_.setObserver(this);
+    form_.setClipboard(clipboard_.get());
 }
 
 FormBinding::~FormBinding() {
     if (form_.observer() == this) form_.setObserver(nullptr);
+    if (&form_.clipboard() == clipboard_.get()) form_.setClipboard(nullptr);
 }
 
 template <class F>
@@ -235,7 +297,9 @@ void FormBinding::bind(Control& c, QWidget* w) {
         le->setAcceptDrops(false);
         le->setDragEnabled(false);
         connect(le, &QLineEdit::textEdited, this, [this, cp] { onTextEdited(*cp); });
+        // A click or a drag of the mouse moves the caret and the selection: the model follows.
         connect(le, &QLineEdit::selectionChanged, this, [this, cp] { onSelectionChanged(*cp); });
+        connect(le, &QLineEdit::cursorPositionChanged, this, [this, cp] { onSelectionChanged(*cp); });
     } else if (auto* ab = qobject_cast<QAbstractButton*>(w)) {
         if (c.type() == ControlType::CheckBox || c.type() == ControlType::RadioButton) {
             ab->setCheckable(true);
@@ -556,17 +620,26 @@ void FormBinding::moveWidgetFocus(Control* target) {
 
 void FormBinding::syncSelectionToWidget(Edit& e) {
     auto* le = qobject_cast<QLineEdit*>(boundWidget(e));
-    if (!le) return;
+    if (!le || le->text().toStdString() != e.text()) return;
     Counter guard(applying_);
-    const bool full = fullySelected(le);
-    if (e.selected() && !full && !le->text().isEmpty()) le->selectAll();
-    else if (!e.selected() && full) le->deselect();
+    const QString text = le->text();
+    const int anchor = utf16Position(text, e.caret() == e.selStart() ? e.selStart() + e.selLength() : e.selStart());
+    const int cursor = utf16Position(text, e.caret());
+    if (anchorAndCursor(le) == std::pair(anchor, cursor)) return;
+    if (anchor == cursor) {
+        le->deselect();
+        le->setCursorPosition(cursor);
+    } else {
+        le->setSelection(anchor, cursor - anchor);
+    }
 }
 
 void FormBinding::syncSelectionFromWidget(Edit& e, QLineEdit* le) {
-    const bool full = fullySelected(le);
-    if (full && !e.selected()) e.selectAll();
-    else if (!full && e.selected()) e.setText(e.text()); // clears the selection, nothing else
+    const QString text = le->text();
+    if (text.toStdString() != e.text()) return;
+    const auto [anchor, cursor] = anchorAndCursor(le);
+    const int a = charPosition(text, anchor);
+    e.setSelection(a, charPosition(text, cursor) - a);
 }
 
 bool FormBinding::eventFilter(QObject* watched, QEvent* event) {
@@ -688,27 +761,23 @@ bool FormBinding::handleKey(Control& c, QWidget* w, QKeyEvent* ev) {
 bool FormBinding::handleEditKey(Edit& e, QLineEdit* le, QKeyEvent* ev) {
     const int key = ev->key();
     if (key == Qt::Key_Tab || key == Qt::Key_Backtab) return false;
-    if (navigationKey(key) || ev->matches(QKeySequence::SelectAll) || ev->matches(QKeySequence::Copy)) return false;
-    if (ev->matches(QKeySequence::Paste)) {
-        if (ensureModelFocus(e)) typeText(printable(QGuiApplication::clipboard()->text()));
-        refresh(e);
-        return true;
-    }
     Key k;
-    if (modelKey(key, k)) {
+    if (editingKey(ev, k) || modelKey(key, k)) {
         if (ensureModelFocus(e)) fromUser([&] { form_.userKey(k); });
         refresh(e);
         return true;
     }
+    // Other moves of the caret (by word, up and down) are the widget's own; the model follows.
+    if (navigationKey(key)) return false;
     const QString text = typedText(ev);
     if (!text.isEmpty()) {
         if (ensureModelFocus(e)) typeText(text);
         refresh(e);
         return true;
     }
-    // Anything else that would edit the text (Delete, cut, undo, control characters) is dropped.
-    return !ev->text().isEmpty() || key == Qt::Key_Delete || key == Qt::Key_Insert || ev->matches(QKeySequence::Cut) ||
-           ev->matches(QKeySequence::Undo) || ev->matches(QKeySequence::Redo);
+    // Anything else that would edit the text (undo, deleting a word, control characters) is dropped.
+    return !ev->text().isEmpty() || key == Qt::Key_Delete || key == Qt::Key_Insert || ev->matches(QKeySequence::Undo) ||
+           ev->matches(QKeySequence::Redo);
 }
 
 void FormBinding::handleFocusIn(Control& c, QWidget* w, QFocusEvent* ev) {

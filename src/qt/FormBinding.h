@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -126,6 +127,7 @@ private:
 
     Form& form_;
     QPointer<QWidget> root_;
+    std::unique_ptr<Clipboard> clipboard_;
     std::unordered_map<const Control*, Binding> bindings_;
     std::unordered_map<const QObject*, Control*> byWidget_;
     int applying_ = 0; // model → widget in progress: widget signals are ignored

@@ -55,9 +55,13 @@ Edit::Edit(Form& form, std::string name, FieldKind kind, int decimals)
 }
 
 void Edit::setText(const std::string& t) {
-    selected_ = false;
-    if (text_ == t) return;
+    partial_.clear();
+    if (text_ == t) {
+        setPositions(text_.size(), text_.size());
+        return;
+    }
     text_ = t;
+    anchor_ = caret_ = text_.size();
     changed();
     if (OnChange) OnChange();
 }
@@ -93,29 +97,158 @@ QDate Edit::date() const { return QDate::fromString(QString::fromStdString(text_
 
 void Edit::setDate(const QDate& d) { setText(d.isValid() ? d.toString("dd/MM/yyyy").toStdString() : std::string()); }
 
+namespace {
+bool continuation(char b) { return (static_cast<unsigned char>(b) & 0xC0) == 0x80; }
+
+// The bytes a UTF-8 character takes, from its first byte.
+size_t sequenceLength(char lead) {
+    const auto b = static_cast<unsigned char>(lead);
+    if (b >= 0xF0) return 4;
+    if (b >= 0xE0) return 3;
+    if (b >= 0xC0) return 2;
+    return 1;
+}
+
+size_t charCount(const std::string& s, size_t from, size_t to) {
+    size_t n = 0;
+    for (size_t i = from; i < to; ++i) n += !continuation(s[i]);
+    return n;
+}
+
+size_t byteOffset(const std::string& s, int chars) {
+    size_t i = 0;
+    for (int n = 0; n < chars && i < s.size(); ++n)
+        for (++i; i < s.size() && continuation(s[i]); ++i) {}
+    return i;
+}
+
+size_t previousChar(const std::string& s, size_t at) {
+    if (at == 0) return 0;
+    size_t i = at - 1;
+    while (i > 0 && continuation(s[i])) --i;
+    return i;
+}
+
+size_t nextChar(const std::string& s, size_t at) {
+    if (at >= s.size()) return s.size();
+    size_t i = at + 1;
+    while (i < s.size() && continuation(s[i])) ++i;
+    return i;
+}
+} // namespace
+
+int Edit::caret() const { return static_cast<int>(charCount(text_, 0, caret_)); }
+int Edit::selStart() const { return static_cast<int>(charCount(text_, 0, std::min(anchor_, caret_))); }
+int Edit::selLength() const {
+    return static_cast<int>(charCount(text_, std::min(anchor_, caret_), std::max(anchor_, caret_)));
+}
+std::string Edit::selectedText() const {
+    const size_t lo = std::min(anchor_, caret_);
+    return text_.substr(lo, std::max(anchor_, caret_) - lo);
+}
+bool Edit::selected() const { return std::min(anchor_, caret_) == 0 && std::max(anchor_, caret_) == text_.size(); }
+
+void Edit::setSelection(int start, int length) {
+    const int total = static_cast<int>(charCount(text_, 0, text_.size()));
+    start = std::clamp(start, 0, total);
+    const int end = std::clamp(start + length, 0, total);
+    setPositions(byteOffset(text_, start), byteOffset(text_, end));
+}
+
+void Edit::selectAll() { setPositions(0, text_.size()); }
+void Edit::deselect() { setPositions(caret_, caret_); }
+
+void Edit::setPositions(size_t anchor, size_t caret) {
+    partial_.clear();
+    anchor = std::min(anchor, text_.size());
+    caret = std::min(caret, text_.size());
+    if (anchor == anchor_ && caret == caret_) return;
+    anchor_ = anchor;
+    caret_ = caret;
+    changed();
+}
+
+void Edit::replaceRange(size_t from, size_t to, const std::string& s) {
+    std::string t = text_;
+    t.replace(from, to - from, s);
+    const size_t at = from + s.size();
+    if (t == text_) {
+        setPositions(at, at);
+        return;
+    }
+    partial_.clear();
+    text_ = std::move(t);
+    anchor_ = caret_ = at;
+    changed();
+    if (OnChange) OnChange();
+}
+
 void Edit::typeChar(char c) {
-    std::string t = selected_ ? std::string() : text_;
-    t.push_back(c);
-    setText(t);
+    if (continuation(c)) {
+        if (partial_.empty()) return; // no character to finish
+        partial_.push_back(c);
+    } else {
+        partial_.assign(1, c);
+    }
+    if (partial_.size() < sequenceLength(partial_[0])) return;
+    std::string ch;
+    ch.swap(partial_);
+    typeText(ch);
 }
 
 void Edit::typeText(const std::string& s) {
-    std::string t = selected_ ? std::string() : text_;
-    setText(t + s);
+    // Control characters are not text; the others pass the filter a character at a time.
+    std::string in;
+    size_t room = maxLength > 0 ? static_cast<size_t>(maxLength) : std::string::npos;
+    if (room != std::string::npos) {
+        const size_t kept = charCount(text_, 0, text_.size()) - static_cast<size_t>(selLength());
+        room = room > kept ? room - kept : 0;
+    }
+    for (size_t i = 0; i < s.size() && room > 0;) {
+        const size_t n = std::min(sequenceLength(s[i]), s.size() - i);
+        std::string ch = s.substr(i, n);
+        i += n;
+        if (n == 1 && (static_cast<unsigned char>(ch[0]) < 0x20 || ch[0] == 0x7f)) continue;
+        if (filter) {
+            bool refused = false;
+            for (char& b : ch) refused = refused || (b = filter(b)) == 0;
+            if (refused) continue;
+        }
+        in += ch;
+        if (room != std::string::npos) --room;
+    }
+    if (in.empty()) return; // nothing typed: the selection stays
+    replaceRange(std::min(anchor_, caret_), std::max(anchor_, caret_), in);
 }
 
 void Edit::deleteBack() {
-    if (selected_) {
-        setText(std::string());
-        return;
+    const size_t lo = std::min(anchor_, caret_), hi = std::max(anchor_, caret_);
+    if (lo != hi) replaceRange(lo, hi, {});
+    else if (caret_ > 0) replaceRange(previousChar(text_, caret_), caret_, {});
+}
+
+void Edit::deleteForward() {
+    const size_t lo = std::min(anchor_, caret_), hi = std::max(anchor_, caret_);
+    if (lo != hi) replaceRange(lo, hi, {});
+    else if (caret_ < text_.size()) replaceRange(caret_, nextChar(text_, caret_), {});
+}
+
+void Edit::moveCaret(Move m, bool extend) {
+    const size_t lo = std::min(anchor_, caret_), hi = std::max(anchor_, caret_);
+    size_t to = caret_;
+    switch (m) {
+    case Move::Left: to = !extend && lo != hi ? lo : previousChar(text_, caret_); break;
+    case Move::Right: to = !extend && lo != hi ? hi : nextChar(text_, caret_); break;
+    case Move::Home: to = 0; break;
+    case Move::End: to = text_.size(); break;
     }
-    if (text_.empty()) return;
-    std::string t = text_;
-    // drop one UTF-8 character
-    size_t i = t.size() - 1;
-    while (i > 0 && (static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) --i;
-    t.erase(i);
-    setText(t);
+    setPositions(extend ? anchor_ : to, to);
+}
+
+std::string Edit::cut() {
+    std::string s = selectedText();
+    if (!s.empty()) deleteBack();
+    return s;
 }
 
 CheckBox::CheckBox(Form& form, std::string name, std::string caption)

@@ -117,6 +117,9 @@ private:
     static thread_local int depth_;
 };
 
+// A filter of an edit field (Edit::filter) that takes the digits 0-9 only.
+inline char digitsOnly(char c) { return c >= '0' && c <= '9' ? c : 0; }
+
 // An edit field. Numeric kinds format written numbers with their decimals and parse the
 // shown text back when read.
 class Edit : public Control {
@@ -141,21 +144,51 @@ public:
     QDate date() const; // Date fields: invalid when the text is not a date
     void setDate(const QDate& d);
 
-    // Typing: the text is replaced when it is selected, otherwise the character is appended.
-    bool selected() const { return selected_; }
-    void selectAll() { selected_ = true; }
-    void deselect() { selected_ = false; }
-    void typeChar(char c);
+    // The caret and the selection, in characters: the selection runs from the anchor to the caret.
+    // Setting the text puts the caret at its end with nothing selected.
+    int caret() const;
+    int selStart() const;
+    int selLength() const;
+    std::string selectedText() const;
+    // Selects length characters from start (a negative length selects backwards), the caret at
+    // the far end; both are kept inside the text.
+    void setSelection(int start, int length);
+    void setCaret(int pos) { setSelection(pos, 0); }
+    // The whole text is selected, so that typing replaces it (an empty text always is).
+    bool selected() const;
+    void selectAll();
+    void deselect(); // the caret stays where it is
+
+    // What the field takes of a typed or pasted character: that character, another one (upper
+    // case) or 0 to refuse it. Unset: every character. Sees one byte; a UTF-8 character is
+    // refused whole when any of its bytes is.
+    std::function<char(char)> filter;
+    int maxLength = 0; // in characters; 0: no limit
+
+    // Editing as in any text field: what is typed or pasted replaces the selection (after the
+    // filter and within maxLength), Backspace and Delete remove the selection or one character.
+    void typeChar(char c); // one byte of UTF-8: a character beyond ASCII takes effect on its last byte
     void typeText(const std::string& s);
     void deleteBack();
+    void deleteForward();
+    enum class Move { Left, Right, Home, End };
+    void moveCaret(Move m, bool extend); // extend: Shift held, the selection grows or shrinks
+    std::string cut();                   // the text it removed
 
     bool rightAligned = false;
 
 private:
     FieldKind kind_;
     int decimals_;
+    // Replaces the bytes [from, to) of the text by s and puts the caret after it.
+    void replaceRange(size_t from, size_t to, const std::string& s);
+    void setPositions(size_t anchor, size_t caret);
+
     std::string text_;
-    bool selected_ = false;
+    // Byte offsets into text_, on character boundaries.
+    size_t anchor_ = 0;
+    size_t caret_ = 0;
+    std::string partial_; // the first bytes of a typed UTF-8 character
 };
 
 class CheckBox : public Control {

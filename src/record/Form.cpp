@@ -8,6 +8,11 @@
 
 namespace tarvelo {
 
+MemoryClipboard& MemoryClipboard::shared() {
+    static MemoryClipboard c;
+    return c;
+}
+
 Form::Form(Dialogs& dialogs, const Clock& clock) : dialogs_(dialogs), clock_(clock) {}
 
 void Form::registerControl(Control& c) {
@@ -158,7 +163,13 @@ void Form::typeKey(Control& c, Key k, char ch) {
     case Key::Esc: kc = '\x1b'; break;
     case Key::Backspace: kc = '\b'; break;
     case Key::Char: kc = ch; break;
-    default: return; // function, Tab and movement keys type nothing
+    case Key::F5:
+    case Key::F6:
+    case Key::F7:
+    case Key::F8: return;
+    default:
+        if (c.type() == ControlType::Edit && c.showing()) editKey(static_cast<Edit&>(c), k);
+        return;
     }
     if (c.OnKeyPress) c.OnKeyPress(kc);
     if (kc == 0 || c.type() != ControlType::Edit) return;
@@ -166,6 +177,29 @@ void Form::typeKey(Control& c, Key k, char ch) {
     if (e.readOnly() || !e.showing()) return;
     if (kc == '\b') e.deleteBack();
     else if (static_cast<unsigned char>(kc) >= 0x20 && kc != 0x7f) e.typeChar(kc);
+}
+
+void Form::editKey(Edit& e, Key k) {
+    // Moving, selecting and copying work in a read-only field too; changing its text does not.
+    switch (k) {
+    case Key::Home: e.moveCaret(Edit::Move::Home, false); return;
+    case Key::End: e.moveCaret(Edit::Move::End, false); return;
+    case Key::Left: e.moveCaret(Edit::Move::Left, false); return;
+    case Key::Right: e.moveCaret(Edit::Move::Right, false); return;
+    case Key::ShiftHome: e.moveCaret(Edit::Move::Home, true); return;
+    case Key::ShiftEnd: e.moveCaret(Edit::Move::End, true); return;
+    case Key::ShiftLeft: e.moveCaret(Edit::Move::Left, true); return;
+    case Key::ShiftRight: e.moveCaret(Edit::Move::Right, true); return;
+    case Key::SelectAll: e.selectAll(); return;
+    case Key::Copy:
+        if (e.selLength() > 0) clipboard().setText(e.selectedText());
+        return;
+    default: break;
+    }
+    if (e.readOnly()) return;
+    if (k == Key::Delete) e.deleteForward();
+    else if (k == Key::Cut && e.selLength() > 0) clipboard().setText(e.cut());
+    else if (k == Key::Paste) e.typeText(clipboard().text());
 }
 
 void Form::userClick(Control& c) {

@@ -39,12 +39,41 @@ enum class Key {
     BackTab,
     Up,
     Down,
-    Left,
-    Right,
+    PageUp,
+    PageDown,
+    // The editing keys of a text field (Ctrl+A, Ctrl+X, Ctrl+C, Ctrl+V for the last four).
+    Delete,
     Home,
     End,
-    PageUp,
-    PageDown
+    Left,
+    Right,
+    ShiftHome,
+    ShiftEnd,
+    ShiftLeft,
+    ShiftRight,
+    SelectAll,
+    Cut,
+    Copy,
+    Paste
+};
+
+// Where cut and copy put text and paste takes it from.
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    virtual std::string text() const = 0;
+    virtual void setText(const std::string& t) = 0;
+};
+
+// The clipboard of a program without a window system, one for the whole process.
+class MemoryClipboard : public Clipboard {
+public:
+    static MemoryClipboard& shared();
+    std::string text() const override { return text_; }
+    void setText(const std::string& t) override { text_ = t; }
+
+private:
+    std::string text_;
 };
 
 // A screen: owns its controls, the focus and the tab order, and runs every reaction under one
@@ -60,6 +89,9 @@ public:
     // While set, the screen's boxes go to `d` instead (null: back to its own).
     void setDialogsOverride(Dialogs* d) { override_ = d; }
     const Clock& clock() const { return clock_; }
+    Clipboard& clipboard() const { return clipboard_ ? *clipboard_ : MemoryClipboard::shared(); }
+    // Null: back to the process-wide one.
+    void setClipboard(Clipboard* c) { clipboard_ = c; }
 
     const std::vector<Control*>& controls() const { return controls_; }
     Control* find(const std::string& name) const;
@@ -172,10 +204,12 @@ private:
     void typeKey(Control& c, Key k, char ch);
     bool moveKey(Control& c, Key k);
     void click(Control& c);
+    void editKey(Edit& e, Key k);
 
     Dialogs& dialogs_;
     Dialogs* override_ = nullptr;
     const Clock& clock_;
+    Clipboard* clipboard_ = nullptr;
     std::vector<Control*> controls_;
     std::unordered_map<std::string, Control*> byName_;
     std::vector<Control*> tabOrder_;

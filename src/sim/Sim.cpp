@@ -197,12 +197,33 @@ const char* colorName(uint32_t c) {
     }
 }
 
-// Tab, Shift+Tab and the keys that move a choice or a table's row.
+// Tab, Shift+Tab, Up/Down and the page keys; Left, Right, Home and End are among the editing keys.
 std::optional<Key> movementKey(const std::string& k) {
     static const std::pair<const char*, Key> kKeys[] = {
-        {"Tab", Key::Tab},       {"Shift+Tab", Key::BackTab}, {"Up", Key::Up},     {"Down", Key::Down},
-        {"Left", Key::Left},     {"Right", Key::Right},       {"Home", Key::Home}, {"End", Key::End},
-        {"PageUp", Key::PageUp}, {"PageDown", Key::PageDown},
+        {"Tab", Key::Tab},   {"Shift+Tab", Key::BackTab}, {"Up", Key::Up},
+        {"Down", Key::Down}, {"PageUp", Key::PageUp},     {"PageDown", Key::PageDown},
+    };
+    for (const auto& [name, key] : kKeys)
+        if (k == name) return key;
+    return std::nullopt;
+}
+
+// The keys that move the caret, select and edit at it in a text field.
+std::optional<Key> editingKey(const std::string& k) {
+    static const std::pair<const char*, Key> kKeys[] = {
+        {"Delete", Key::Delete},
+        {"Home", Key::Home},
+        {"End", Key::End},
+        {"Left", Key::Left},
+        {"Right", Key::Right},
+        {"Shift+Home", Key::ShiftHome},
+        {"Shift+End", Key::ShiftEnd},
+        {"Shift+Left", Key::ShiftLeft},
+        {"Shift+Right", Key::ShiftRight},
+        {"Ctrl+A", Key::SelectAll},
+        {"Ctrl+X", Key::Cut},
+        {"Ctrl+C", Key::Copy},
+        {"Ctrl+V", Key::Paste},
     };
     for (const auto& [name, key] : kKeys)
         if (k == name) return key;
@@ -289,11 +310,26 @@ void Simulator::command(Form& form, const QString& name, const QJsonValue& arg) 
         else if (k == "F7") form.userKey(Key::F7);
         else if (k == "F8") form.userKey(Key::F8);
         else if (auto m = movementKey(k)) form.userKey(*m);
+        else if (auto e = editingKey(k)) form.userKey(*e);
         else if (QString::fromStdString(k).size() == 1) {
             for (char ch : k) form.userKey(Key::Char, ch);
         } else {
             throw SimError("unknown key: " + k);
         }
+    } else if (name == "select") {
+        // The caret and selection a click or a drag of the mouse leaves, without any event.
+        if (!arg.isObject()) throw SimError("select takes {FIELD: [START, LENGTH]}");
+        const QJsonObject o = arg.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            Control& c = control(form, it.key());
+            if (c.type() != ControlType::Edit) throw SimError("select needs an edit field: " + it.key().toStdString());
+            const QJsonArray a = it.value().isArray() ? it.value().toArray() : QJsonArray{it.value(), 0};
+            if (a.size() != 2 || !a[0].isDouble() || !a[1].isDouble())
+                throw SimError("select takes a position or [START, LENGTH]: " + it.key().toStdString());
+            static_cast<Edit&>(c).setSelection(a[0].toInt(), a[1].toInt());
+        }
+    } else if (name == "clipboard") {
+        form.clipboard().setText(text(arg));
     } else if (name == "call") {
         TFormPrincipal& m = needMain();
         const std::string routine = text(arg);
@@ -384,6 +420,7 @@ std::string Simulator::valueOf(Form& form, const QString& pedido) {
         if (auto v = h->second.dump(form, pedido)) return *v;
     const QString name = pedido.section(':', 0, 0);
     const QString attr = pedido.section(':', 1);
+    if (pedido == "clipboard" && !form.find("clipboard")) return jsonString(form.clipboard().text());
     // A grid column: "DBGrid1.Perc:visible".
     if (name.contains('.')) {
         Control& g = control(form, name.section('.', 0, 0));
@@ -407,6 +444,11 @@ std::string Simulator::valueOf(Form& form, const QString& pedido) {
         case ControlType::ProgressBar: return std::to_string(static_cast<ProgressBar&>(c).position());
         default: return jsonString(c.caption());
         }
+    }
+    if (c.type() == ControlType::Edit && attr == "caret") return std::to_string(static_cast<Edit&>(c).caret());
+    if (c.type() == ControlType::Edit && attr == "selection") {
+        const auto& e = static_cast<Edit&>(c);
+        return "[" + std::to_string(e.selStart()) + ", " + std::to_string(e.selLength()) + "]";
     }
     if (attr == "marked" && c.type() == ControlType::Grid) return gridJson(static_cast<Grid&>(c), true);
     // A data grid's current row, 1-based; 0 when none.

@@ -119,25 +119,38 @@ TEST_F(Binding, TypingGoesToTheModelAndTheFieldShowsTheModelText) {
         {"non-ASCII as UTF-8", f.note, "", [](QLineEdit* le) { typeChars(le, QString::fromUtf8("ção")); }, "ção"},
         {"backspace drops one character", f.note, "pão", [](QLineEdit* le) { QTest::keyClick(le, Qt::Key_Backspace); },
          "pã"},
-        {"delete and cut change nothing", f.note, "abc",
+        {"Home then Delete drops the first character, cut without a selection nothing", f.note, "abc",
          [](QLineEdit* le) {
              QTest::keyClick(le, Qt::Key_Home);
              QTest::keyClick(le, Qt::Key_Delete);
              QTest::keyClick(le, Qt::Key_X, Qt::ControlModifier);
          },
-         "abc"},
+         "bc"},
+        {"Shift+Left selects and typing replaces it under the key rule", f.price, "1250",
+         [](QLineEdit* le) {
+             QTest::keyClick(le, Qt::Key_End);
+             QTest::keyClick(le, Qt::Key_Left);
+             QTest::keyClick(le, Qt::Key_Left, Qt::ShiftModifier);
+             QTest::keyClicks(le, ".");
+         },
+         "12,0"},
         {"select all then type replaces", f.price, "7,00",
          [](QLineEdit* le) {
              QTest::keyClick(le, Qt::Key_A, Qt::ControlModifier);
              QTest::keyClicks(le, "3");
          },
          "3"},
-        {"paste types its characters", f.price, "1",
+        {"cut and paste go through the system clipboard, a line break dropped", f.price, "1",
          [](QLineEdit* le) {
-             QGuiApplication::clipboard()->setText("0.5\n");
+             QGuiApplication::clipboard()->setText("0,5\n");
              QTest::keyClick(le, Qt::Key_V, Qt::ControlModifier);
+             QTest::keyClick(le, Qt::Key_Home);
+             QTest::keyClick(le, Qt::Key_Right, Qt::ShiftModifier);
+             QTest::keyClick(le, Qt::Key_Right, Qt::ShiftModifier);
+             QTest::keyClick(le, Qt::Key_X, Qt::ControlModifier);
+             EXPECT_EQ(QGuiApplication::clipboard()->text(), "10");
          },
-         "10,5"},
+         ",5"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -148,6 +161,32 @@ TEST_F(Binding, TypingGoesToTheModelAndTheFieldShowsTheModelText) {
         EXPECT_EQ(c.field.text(), c.after);
         EXPECT_EQ(le->text().toStdString(), c.after);
     }
+}
+
+TEST_F(Binding, AClickAndAShiftClickInTheTextSelectInTheModelAndTypingReplacesTheSelection) {
+    QLineEdit* le = b.lineEdit("note");
+    f.note.setText("12345");
+    // Where the caret stands before characters 1 and 4 of the text.
+    auto xBefore = [&](int pos) {
+        le->setCursorPosition(pos);
+        return le->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
+    };
+    const int x1 = xBefore(1), x4 = xBefore(4);
+    const int y = le->height() / 2;
+    QTest::mouseClick(le, Qt::LeftButton, Qt::NoModifier, QPoint(x1, y));
+    ASSERT_EQ(f.focused(), &f.note);
+    EXPECT_EQ(f.note.caret(), 1);
+    EXPECT_EQ(f.note.selLength(), 0);
+    QTest::mouseClick(le, Qt::LeftButton, Qt::ShiftModifier, QPoint(x4, y));
+    EXPECT_EQ(f.note.selStart(), 1);
+    EXPECT_EQ(f.note.selLength(), 3);
+    QTest::keyClicks(le, "9");
+    EXPECT_EQ(f.note.text(), "195");
+    EXPECT_EQ(le->text(), "195");
+    // The model's caret shows in the widget.
+    f.note.setSelection(3, -2);
+    EXPECT_EQ(le->selectedText(), "95");
+    EXPECT_EQ(le->cursorPosition(), 1);
 }
 
 TEST_F(Binding, EnterMovesTheModelFocusAndTheWidgetFocusFollowsOnce) {

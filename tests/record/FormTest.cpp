@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 using namespace tarvelo;
 
 namespace {
@@ -345,4 +348,191 @@ TEST(ScriptedDialogs, InputAndFileAnswersQueueAndNestedScopesComeFirst) {
     EXPECT_EQ(d.shown[0].kind, Dialogs::Kind::Input);
     EXPECT_EQ(d.shown[0].caption, "T");
     EXPECT_EQ(d.shown[0].text, "P");
+}
+
+namespace {
+struct EditingForm : Form {
+    EditingForm(Dialogs& d, const Clock& c) : Form(d, c) {
+        code.filter = digitsOnly;
+        flag.filter = digitsOnly;
+        flag.maxLength = 3;
+        letters.filter = [](char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; };
+        letters.maxLength = 4;
+        fixed.setReadOnly(true);
+        setClipboard(&clip);
+    }
+    Edit note{*this, "note"};
+    Edit code{*this, "code"};
+    Edit flag{*this, "flag"};
+    Edit letters{*this, "letters"};
+    Edit fixed{*this, "fixed"};
+    MemoryClipboard clip;
+};
+
+struct Step {
+    Key key;
+    char ch = 0;
+};
+Step typed(char c) { return {Key::Char, c}; }
+} // namespace
+
+TEST(Edit, EditsAtTheCaretAndTheSelectionAsAnyTextField) {
+    // A selection of length characters from start, the caret at start + length (a negative
+    // length selects backwards), and what the clipboard holds (after: blank when unchanged).
+    struct State {
+        std::string text;
+        int start = 0, length = 0;
+        std::string clipboard;
+    };
+    struct Case {
+        const char* what;
+        Edit EditingForm::*field;
+        State before;
+        std::vector<Step> steps;
+        State after;
+    };
+    using F = EditingForm;
+    const Case cases[] = {
+        {"Home then a digit goes in front", &F::note, {"123", 3, 0}, {{Key::Home}, typed('9')}, {"9123", 1, 0}},
+        {"End goes back to the end", &F::note, {"123", 0, 0}, {{Key::End}, typed('4')}, {"1234", 4, 0}},
+        {"typing replaces the selected part", &F::note, {"1234", 1, 2}, {typed('9')}, {"194", 2, 0}},
+        {"Backspace removes the character before the caret", &F::note, {"123", 2, 0}, {{Key::Backspace}}, {"13", 1, 0}},
+        {"Backspace removes the selection", &F::note, {"12345", 1, 3}, {{Key::Backspace}}, {"15", 1, 0}},
+        {"Backspace at the start changes nothing", &F::note, {"12", 0, 0}, {{Key::Backspace}}, {"12", 0, 0}},
+        {"Delete removes the character after the caret", &F::note, {"123", 0, 0}, {{Key::Delete}}, {"23", 0, 0}},
+        {"Delete removes the selection", &F::note, {"12345", 4, -3}, {{Key::Delete}}, {"15", 1, 0}},
+        {"Delete at the end changes nothing", &F::note, {"123", 3, 0}, {{Key::Delete}}, {"123", 3, 0}},
+        {"Left and Right step over a whole character",
+         &F::note,
+         {"pão", 3, 0},
+         {{Key::Left}, {Key::Left}, {Key::Right}, typed('-')},
+         {"pã-o", 3, 0}},
+        {"Left and Right stop at the ends",
+         &F::note,
+         {"12", 0, 0},
+         {{Key::Left}, {Key::End}, {Key::Right}},
+         {"12", 2, 0}},
+        {"Left with a selection goes to its start", &F::note, {"12345", 1, 3}, {{Key::Left}}, {"12345", 1, 0}},
+        {"Right with a selection goes to its end", &F::note, {"12345", 4, -3}, {{Key::Right}}, {"12345", 4, 0}},
+        {"Shift+Right grows and Shift+Left shrinks the selection",
+         &F::note,
+         {"12345", 2, 0},
+         {{Key::ShiftRight}, {Key::ShiftRight}, {Key::ShiftLeft}},
+         {"12345", 2, 1}},
+        {"Shift+Left past the anchor selects backwards",
+         &F::note,
+         {"12345", 2, 1},
+         {{Key::ShiftLeft}, {Key::ShiftLeft}, {Key::ShiftLeft}},
+         {"12345", 2, -2}},
+        {"Shift+Home selects to the start and typing replaces it",
+         &F::note,
+         {"12345", 3, 0},
+         {{Key::ShiftHome}, typed('9')},
+         {"945", 1, 0}},
+        {"Shift+End selects to the end", &F::note, {"12345", 1, 0}, {{Key::ShiftEnd}}, {"12345", 1, 4}},
+        {"Ctrl+A selects the whole text", &F::note, {"123", 1, 0}, {{Key::SelectAll}}, {"123", 0, 3}},
+        {"cut moves the selection to the clipboard", &F::note, {"12345", 1, 2, "x"}, {{Key::Cut}}, {"145", 1, 0, "23"}},
+        {"copy leaves the text and the selection",
+         &F::note,
+         {"12345", 3, 2, "x"},
+         {{Key::Copy}},
+         {"12345", 3, 2, "45"}},
+        {"cut and copy without a selection leave the clipboard",
+         &F::note,
+         {"123", 1, 0, "x"},
+         {{Key::Cut}, {Key::Copy}},
+         {"123", 1, 0, "x"}},
+        {"paste replaces the selection as it is, without line breaks",
+         &F::note,
+         {"1299", 2, 2, "5.0\n"},
+         {{Key::Paste}},
+         {"125.0", 5, 0, "5.0\n"}},
+        {"a character typed as UTF-8 bytes is one character",
+         &F::note,
+         {"pa", 1, 0},
+         {typed('\xC3'), typed('\xA3')},
+         {"pãa", 2, 0}},
+        {"a code field keeps only the digits of a pasted text",
+         &F::code,
+         {"12", 2, 0, "3a4-5é6"},
+         {{Key::Paste}},
+         {"123456", 6, 0, "3a4-5é6"}},
+        {"a code field refuses a typed letter at the caret",
+         &F::code,
+         {"123", 1, 0},
+         {typed('x'), typed('\xC3'), typed('\xA3'), typed('9')},
+         {"1923", 2, 0}},
+        {"a paste that finds nothing to take keeps the selection",
+         &F::code,
+         {"123", 0, 3, "abc"},
+         {{Key::Paste}},
+         {"123", 0, 3, "abc"}},
+        {"a flag field takes of a paste what fits",
+         &F::flag,
+         {"1", 1, 0, "2345"},
+         {{Key::Paste}},
+         {"123", 3, 0, "2345"}},
+        {"a full flag field refuses a digit but takes one over a selection",
+         &F::flag,
+         {"123", 1, 1},
+         {typed('9'), typed('4')},
+         {"193", 2, 0}},
+        {"a letter field turns pasted letters into capitals",
+         &F::letters,
+         {"", 0, 0, "ab1cd"},
+         {{Key::Paste}},
+         {"AB1C", 4, 0, "ab1cd"}},
+        {"a read-only field moves, selects and copies but keeps its text",
+         &F::fixed,
+         {"123", 3, 0, "x"},
+         {{Key::Home},
+          {Key::Delete},
+          {Key::ShiftEnd},
+          {Key::Copy},
+          {Key::Cut},
+          {Key::Paste},
+          {Key::Backspace},
+          typed('9')},
+         {"123", 0, 3, "123"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedDialogs d;
+        Clock clock;
+        EditingForm f(d, clock);
+        Edit& e = f.*c.field;
+        f.focus(e);
+        e.setText(c.before.text);
+        e.setSelection(c.before.start, c.before.length);
+        f.clip.setText(c.before.clipboard);
+        for (const Step& s : c.steps) f.userKey(s.key, s.ch);
+        const State& a = c.after;
+        EXPECT_EQ(e.text(), a.text);
+        EXPECT_EQ(e.caret(), a.start + a.length);
+        EXPECT_EQ(e.selStart(), std::min(a.start, a.start + a.length));
+        EXPECT_EQ(e.selLength(), std::abs(a.length));
+        EXPECT_EQ(f.clip.text(), a.clipboard.empty() ? c.before.clipboard : a.clipboard);
+    }
+}
+
+TEST(Edit, SettingTheTextPutsTheCaretAtItsEndAndFocusSelectsItWhole) {
+    ScriptedDialogs d;
+    Clock clock;
+    EditingForm f(d, clock);
+    f.focus(f.note);
+    f.note.setText("pão");
+    f.note.setSelection(1, 1);
+    f.note.setText("pães");
+    EXPECT_EQ(f.note.caret(), 4);
+    EXPECT_EQ(f.note.selLength(), 0);
+    f.note.setSelection(-3, 99); // kept inside the text
+    EXPECT_EQ(f.note.selStart(), 0);
+    EXPECT_EQ(f.note.selLength(), 4);
+    EXPECT_TRUE(f.note.selected());
+    f.focus(f.code);
+    EXPECT_FALSE(f.note.selected()); // a field that loses the focus keeps no selection
+    f.code.setText("123");
+    f.focus(f.note);
+    EXPECT_TRUE(f.note.selected());
+    EXPECT_EQ(f.note.caret(), 4);
 }

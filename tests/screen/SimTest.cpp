@@ -55,6 +55,43 @@ TEST(Sim, KeysFocusAndClicksActAsTheUserWould) {
               "{\"eNF\": \"0,00\", \"chCalculado\": false, \"btCalcular:visible\": true, \"eCodigo:focused\": true}\n");
 }
 
+TEST(Sim, TheCaretTheSelectionAndTheClipboardAreDrivenAndRead) {
+    Replay r = replay(R"({"set": {"VlCalculado1": "1.299,00"}}
+{"key": "F7"}
+{"dump": ["VlCalculado1:caret", "VlCalculado1:selection"]}
+{"select": {"VlCalculado1": 4}}
+{"key": "Shift+Right"}
+{"dump": ["VlCalculado1:selection"]}
+{"key": "8"}
+{"key": "Home"}
+{"key": "Shift+End"}
+{"key": "Ctrl+C"}
+{"key": "Right"}
+{"key": "Left"}
+{"key": "Delete"}
+{"dump": ["VlCalculado1", "VlCalculado1:caret", "clipboard"]}
+{"focus": "eCodigo"}
+{"clipboard": "7a.5"}
+{"key": "Ctrl+V"}
+{"key": "Ctrl+A"}
+{"dump": ["eCodigo", "eCodigo:selection"]}
+{"focus": "eNF"}
+{"select": {"eNF": [1, 2]}}
+{"key": "Ctrl+X"}
+{"key": "End"}
+{"key": "Ctrl+V"}
+{"key": "Shift+Left"}
+{"key": "Shift+Home"}
+{"dump": ["eNF", "eNF:selection", "eNF:caret", "clipboard"]}
+)");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"VlCalculado1:caret\": 8, \"VlCalculado1:selection\": [0, 8]}\n"
+                     "{\"VlCalculado1:selection\": [4, 1]}\n"
+                     "{\"VlCalculado1\": \"1.298,0\", \"VlCalculado1:caret\": 7, \"clipboard\": \"1.298,00\"}\n"
+                     "{\"eCodigo\": \"75\", \"eCodigo:selection\": [0, 2]}\n"
+                     "{\"eNF\": \"00,0\", \"eNF:selection\": [0, 4], \"eNF:caret\": 0, \"clipboard\": \",0\"}\n");
+}
+
 TEST(Sim, AStoreWithoutProfileStillSelectsItsText) {
     Replay r = replay("{\"store\": \"LOJA NOVA\"}\n{\"dump\": [\"eLojas\"]}\n");
     EXPECT_EQ(r.code, 0);
@@ -147,6 +184,9 @@ TEST(Sim, ABadLineIsNamedShortlyAndAControlNameMustBeAText) {
         {R"({"focus": 42})", "tarvelo-sim: line 1: focus takes the name of a control, as a text\n"},
         {R"({"click": null})", "tarvelo-sim: line 1: click takes the name of a control, as a text\n"},
         {R"({"focus": "eNada"})", "tarvelo-sim: line 1: unknown control: eNada\n"},
+        {R"({"select": {"eNF": "2"}})", "tarvelo-sim: line 1: select takes a position or [START, LENGTH]: eNF\n"},
+        {R"({"select": {"lblProduto": 2}})", "tarvelo-sim: line 1: select needs an edit field: lblProduto\n"},
+        {R"({"key": "Ctrl+Z"})", "tarvelo-sim: line 1: unknown key: Ctrl+Z\n"},
         {"{\"focus\": \"" + std::string(5000, 'x') + "\"}",
          "tarvelo-sim: line 1: unknown control: " + std::string(120, 'x') + "… (5000 bytes)\n"},
     };

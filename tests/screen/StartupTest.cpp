@@ -107,6 +107,63 @@ TEST_F(ScreenTest, BackspaceEditsTheFieldAndGoesBackOneControl) {
     EXPECT_EQ(focusedName(), "eNF");
 }
 
+TEST_F(ScreenTest, OneDigitInTheMiddleOfAFieldIsCorrectedAtTheCaretUnderTheKeyRule) {
+    // F7, a click on the second 9 of the price, Shift+Right and a digit: only that digit changes.
+    s.VlCalculado1.setText("1.299,00");
+    s.userKey(Key::F7);
+    ASSERT_EQ(focusedName(), "VlCalculado1");
+    s.VlCalculado1.setCaret(4);
+    s.userKey(Key::ShiftRight);
+    type("8");
+    EXPECT_EQ(s.VlCalculado1.text(), "1.298,00");
+    // A dot typed in the middle of a number becomes the comma there.
+    s.userFocus(s.eNF);
+    type("1250");
+    s.userKey(Key::Left);
+    s.userKey(Key::Left);
+    type(".");
+    EXPECT_EQ(s.eNF.text(), "12,50");
+    EXPECT_EQ(s.eNF.caret(), 3);
+    // Delete removes the character after the caret and stays in the field.
+    s.userKey(Key::Delete);
+    EXPECT_EQ(s.eNF.text(), "12,0");
+    EXPECT_EQ(focusedName(), "eNF");
+    // Backspace removes the character before the caret and still goes back one control.
+    s.userKey(Key::Home);
+    s.userKey(Key::Right);
+    s.userKey(Key::Backspace);
+    EXPECT_EQ(s.eNF.text(), "2,0");
+    EXPECT_EQ(focusedName(), "eData");
+    // Enter still moves on from a field whose caret is in the middle.
+    s.userFocus(s.ePedido);
+    s.ePedido.setCaret(0);
+    s.userKey(Key::Enter);
+    EXPECT_EQ(focusedName(), "eIPI_Entrada");
+}
+
+TEST_F(ScreenTest, ThePastedTextOfTheCodeKeepsItsDigitsAndCopyAndPasteCarryAPriceWhole) {
+    MemoryClipboard clip;
+    s.setClipboard(&clip);
+    type("123");
+    s.userKey(Key::Home);
+    clip.setText("9a8 ");
+    s.userKey(Key::Paste);
+    EXPECT_EQ(s.eCodigo.text(), "98123");
+    // The comma of a copied price and the dot of its thousands come back as they were.
+    s.VlCalculado1.setText("1.299,00");
+    s.userKey(Key::F7);
+    s.userKey(Key::Copy);
+    EXPECT_EQ(clip.text(), "1.299,00");
+    s.userFocus(s.VlCalculado2);
+    s.userKey(Key::Paste);
+    EXPECT_EQ(s.VlCalculado2.text(), "1.299,00");
+    s.userKey(Key::ShiftLeft);
+    s.userKey(Key::ShiftLeft);
+    s.userKey(Key::Cut);
+    EXPECT_EQ(s.VlCalculado2.text(), "1.299,");
+    EXPECT_EQ(clip.text(), "00");
+}
+
 TEST_F(ScreenTest, EscGoesToTheCodeWithItsTextSelected) {
     type("1234567");
     s.userFocus(s.eFrete);
