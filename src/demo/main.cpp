@@ -1,5 +1,6 @@
 // tarvelo-demo: writes a set of demo ZEB databases (thirteen stores and the support
 // database) and the dbconfig.ini that names them.
+#include "data/QtTexts.h"
 #include "demo/Demo.h"
 #include "Version.h"
 
@@ -13,28 +14,32 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarvelo-demo"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TARVELO_VERSION));
+    tarvelo::usePortugueseQtTexts(); // the help's "Uso:" and "Opções:"
     QTextStream err(stderr);
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Writes the demo ZEB databases of the thirteen stores and the support database, and dbconfig.ini, "
-        "into DIR (which must not exist or be empty). With --server the databases are created through that "
-        "Firebird server, with the credentials in ISC_USER and ISC_PASSWORD."));
+        "Grava os bancos ZEB de demonstração das treze lojas e o banco de apoio, e o dbconfig.ini, em DIR "
+        "(que não pode existir ou tem de estar vazia). Com --server os bancos são criados por esse servidor "
+        "Firebird, com as credenciais de ISC_USER e ISC_PASSWORD.\n\n"
+        "Códigos de saída: 0 os bancos e o dbconfig.ini foram gravados (o resumo na saída padrão); "
+        "1 a gravação falhou (o que foi gravado é apagado); 2 argumentos inválidos.\n\n"
+        "Exemplo: tarvelo-demo --out ~/demo"));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Folder to write into."), QStringLiteral("DIR"));
-    const QCommandLineOption products(QStringLiteral("products"),
-                                      QStringLiteral("Product rows per store (default 1200)."), QStringLiteral("N"),
-                                      QStringLiteral("1200"));
-    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Random seed (default 1)."),
+    const QCommandLineOption out(QStringLiteral("out"), QStringLiteral("Pasta onde gravar."), QStringLiteral("DIR"));
+    const QCommandLineOption products(QStringLiteral("products"), QStringLiteral("Produtos por loja (padrão 1200)."),
+                                      QStringLiteral("N"), QStringLiteral("1200"));
+    const QCommandLineOption seed(QStringLiteral("seed"), QStringLiteral("Semente dos números aleatórios (padrão 1)."),
                                   QStringLiteral("S"), QStringLiteral("1"));
     const QCommandLineOption server(QStringLiteral("server"),
-                                    QStringLiteral("Create the databases through this server (HOST/PORT)."),
-                                    QStringLiteral("HOST/PORT"));
-    const QCommandLineOption today(QStringLiteral("today"),
-                                   QStringLiteral("Date that sales and receipts count back from (YYYY-MM-DD)."),
-                                   QStringLiteral("DATE"));
-    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Print only the summary."));
+                                    QStringLiteral("Cria os bancos por este servidor (SERVIDOR/PORTA)."),
+                                    QStringLiteral("SERVIDOR/PORTA"));
+    const QCommandLineOption today(
+        QStringLiteral("today"),
+        QStringLiteral("Dia a partir do qual as vendas e os recebimentos contam para trás (AAAA-MM-DD)."),
+        QStringLiteral("DATA"));
+    const QCommandLineOption quiet(QStringLiteral("quiet"), QStringLiteral("Mostra só o resumo."));
     parser.addOptions({out, products, seed, server, today, quiet});
     if (!parser.parse(app.arguments())) {
         err << "tarvelo-demo: " << parser.errorText() << "\n";
@@ -49,32 +54,32 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        err << "tarvelo-demo: unexpected argument " << parser.positionalArguments().first() << "\n";
+        err << "tarvelo-demo: argumento inesperado: " << parser.positionalArguments().first() << "\n";
         return 2;
     }
 
     tarvelo::demo::Options options;
     options.outDir = parser.value(out);
     if (options.outDir.isEmpty()) {
-        err << "tarvelo-demo: --out DIR is required\n";
+        err << "tarvelo-demo: falta --out DIR\n";
         return 2;
     }
     bool ok = false;
     options.products = parser.value(products).toInt(&ok);
     if (!ok || options.products < 1 || options.products > 5'000'000) {
-        err << "tarvelo-demo: --products must be a whole number from 1 to 5000000\n";
+        err << "tarvelo-demo: --products tem de ser um número inteiro de 1 a 5000000\n";
         return 2;
     }
     options.seed = parser.value(seed).toULongLong(&ok);
     if (!ok) {
-        err << "tarvelo-demo: --seed must be a non-negative whole number\n";
+        err << "tarvelo-demo: --seed tem de ser um número inteiro não negativo\n";
         return 2;
     }
     options.server = parser.value(server);
     if (parser.isSet(today)) {
         options.today = QDate::fromString(parser.value(today), Qt::ISODate);
         if (!options.today.isValid()) {
-            err << "tarvelo-demo: --today must be a date YYYY-MM-DD\n";
+            err << "tarvelo-demo: --today tem de ser uma data AAAA-MM-DD\n";
             return 2;
         }
     }

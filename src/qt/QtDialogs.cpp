@@ -4,10 +4,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
-#include <QLibraryInfo>
-#include <QLocale>
 #include <QMessageBox>
-#include <QTranslator>
 
 namespace tarvelo::qt {
 
@@ -15,18 +12,6 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QString caption(Dialogs::Kind k) { return QString::fromUtf8(dialogCaption(k)); }
 } // namespace
-
-void usePortugueseQtTexts() {
-    static QCoreApplication* done = nullptr;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || done == app) return;
-    done = app;
-    auto* t = new QTranslator(app);
-    if (t->load(QLocale(QLocale::Portuguese, QLocale::Brazil), "qtbase", "_",
-                QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QCoreApplication::installTranslator(t);
-    else delete t; // without the translations package the boxes keep Qt's own English
-}
 
 int QtDialogs::run(QMessageBox& box) {
     box.setTextFormat(Qt::PlainText);

@@ -1,4 +1,5 @@
 #pragma once
+#include "data/QtTexts.h"
 #include "record/Dialogs.h"
 
 #include <QPointer>
@@ -12,9 +13,7 @@ class QMessageBox;
 
 namespace tarvelo::qt {
 
-// Installs Qt's own Portuguese texts (standard buttons "Sim"/"Não" ...) in the running
-// application, once; without them Qt's English stays.
-void usePortugueseQtTexts();
+using tarvelo::usePortugueseQtTexts;
 
 // The form's boxes as real message boxes over a parent window.
 class QtDialogs : public Dialogs {
