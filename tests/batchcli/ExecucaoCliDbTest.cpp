@@ -93,7 +93,8 @@ TEST_F(BatchRun, AnOpenedListRunsItsDirectWritesAndWithPricesItsPrices) {
               std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find(R"("Calculado": "SIM")"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find(R"({"done": true, "lines": 1, "sim": 1, "nao": 0, "prices": false, "refused": 0})"),
+    EXPECT_NE(out.str().find(
+                  R"({"done": true, "lines": 1, "sim": 1, "nao": 0, "prices": false, "refused": 0, "journal": )"),
               std::string::npos)
         << out.str();
     EXPECT_EQ(conta("select count(*) n from N_Promocao where Flag1 = 3"), 1);
@@ -104,7 +105,8 @@ TEST_F(BatchRun, AnOpenedListRunsItsDirectWritesAndWithPricesItsPrices) {
 
     args.prices = true;
     ASSERT_EQ(roda(), 0) << err.str();
-    EXPECT_NE(out.str().find(R"({"done": true, "lines": 1, "sim": 1, "nao": 0, "prices": true, "refused": 0})"),
+    EXPECT_NE(out.str().find(
+                  R"({"done": true, "lines": 1, "sim": 1, "nao": 0, "prices": true, "refused": 0, "journal": )"),
               std::string::npos)
         << out.str();
     EXPECT_EQ(conta("select count(*) n from Calculo where calculo_lote = 'S' and Vlr_AVista = 130"), 1);
@@ -160,7 +162,8 @@ TEST_F(BatchRun, TheExitStatusSaysWhetherTheRunWentToItsEnd) {
     args.list = lista({kLinha, com(kLinha, "Codigo", "1000002")});
     EXPECT_EQ(roda(), 1);
     EXPECT_NE(err.str().find("flag recusada"), std::string::npos) << err.str();
-    EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 1, "nao": 0, "prices": false, "refused": 0})"),
+    EXPECT_NE(out.str().find(
+                  R"({"done": true, "lines": 2, "sim": 1, "nao": 0, "prices": false, "refused": 0, "journal": )"),
               std::string::npos)
         << out.str();
     EXPECT_EQ(conta("select count(*) n from N_Promocao"), 1);
@@ -195,7 +198,8 @@ TEST_F(BatchRun, AnOptionThatTheListLeavesWithoutEffectIsRefusedBeforeAnythingIs
     for (int k = 2; k <= 6; ++k) individual["NovoPreco" + std::to_string(k)] = std::to_string(130 + k);
     args.list = lista({kLinha, individual});
     EXPECT_EQ(roda(), 0) << err.str();
-    EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 2, "nao": 0, "prices": true, "refused": 0})"),
+    EXPECT_NE(out.str().find(
+                  R"({"done": true, "lines": 2, "sim": 2, "nao": 0, "prices": true, "refused": 0, "journal": )"),
               std::string::npos)
         << out.str();
     EXPECT_EQ(conta("select count(*) n from Calculo where calculo_lote = 'S'"), 1);
@@ -223,7 +227,8 @@ TEST_F(BatchRun, ASaveRefusedByItsChecksIsNaoWithItsMessageAndCountedAsRefused) 
                              R"("Gravado6": 105})"),
               std::string::npos)
         << out.str();
-    EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 1, "nao": 1, "prices": true, "refused": 1})"),
+    EXPECT_NE(out.str().find(
+                  R"({"done": true, "lines": 2, "sim": 1, "nao": 1, "prices": true, "refused": 1, "journal": )"),
               std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find("1 linha não foi gravada: a gravação a recusou"), std::string::npos) << out.str();
