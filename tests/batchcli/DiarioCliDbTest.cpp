@@ -3,6 +3,7 @@
 #include "batchcli/Lote.h"
 #include "sim/Sim.h"
 #include "support/TestDb.h"
+#include "BatchRunFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,64 +34,35 @@ const std::vector<std::pair<QString, QString>> kTabelas = {{"produtos", "codigo"
                                                            {"n_compras", "produto"},
                                                            {"preco_anterior", "codigo_promocional"}};
 
-// A store KORVANE with two products of a previous calculation and a 90 000 promotion row that
-// every save removes.
-class Diario : public ::testing::Test {
+// KORVANE's two products with their stock limit and the last calculation's user and cash price,
+// and a 90 000 promotion row that every save removes.
+class Diario : public BatchRunFixture {
 protected:
     void SetUp() override {
-        veldra = dbs.create("veldra.fdb");
-        loja = dbs.create("korvane.fdb");
-        suporte = createSuporte(dbs);
-        for (const char* c : {"1000001", "1000002"})
-            execSql(loja, {QString("insert into Produtos (Codigo, Codigo_Referencia, Nome, Fabricante, Classe, Filo, "
-                                   "Tabela, Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6, Custo_Saida, Cat, "
-                                   "Quant1) values (%1, %1, 'PECA %1', 'FAB', 'ACESSORIOS', 'A', 'NR', 100, 101, 102, "
-                                   "103, 104, 105, 50, 100, 1)")
-                               .arg(c),
-                           QString("insert into Calculo (Codigo, Codigo_Referencia, Data, Usuario, Nota_Fiscal, "
-                                   "Pedido, IPI, ICM_Entrada, ICM_Saida, Custo_Saida, CAT, Vlr_AVista) values (%1, %1, "
-                                   "'2026-12-01', 'ANA', 60, 60, 5, 12, 18, 50, 100, 100)")
-                               .arg(c)});
-        execSql(loja, {"insert into Tabela (Codigo, Promocao, Loja, CodRef) values (1000099, '90000', 'BRESSAL', "
+        BatchRunFixture::SetUp();
+        execSql(loja, {"update Produtos set Quant1 = 1", "update Calculo set Usuario = 'ANA', Vlr_AVista = 100",
+                       "insert into Tabela (Codigo, Promocao, Loja, CodRef) values (1000099, '90000', 'BRESSAL', "
                        "1000099)",
                        "insert into N_Promocao (Produto, Flag1) values (1000002, 7)"});
-        aponta(loja);
-        qputenv("TARVELO_PASSWORD", testPassword().toUtf8());
-        args.home = tmp.path();
-        args.db = veldra;
-        args.user = testUser();
-        args.store = "KORVANE";
-        args.lists = QDir(tmp.path()).filePath("listas");
-        args.json = true;
         args.prices = true;
         args.keepPrevious = true;
         // Two lines of one code meet: the second sees what the first wrote.
-        args.list = lista({{{"Codigo", "1000001"}, {"NovoPreco1", "130"}, {"Flag1", "3"}, {"Tabela", "S"}},
-                           {{"Codigo", "1000002"}, {"NovoPreco1", "140"}, {"Compras1", "X"}, {"Quantidade", "4"}},
-                           {{"Codigo", "1000001"}, {"NovoPreco1", "135"}, {"Flag2", "5"}}});
+        args.list = linhas({{{"Codigo", "1000001"}, {"NovoPreco1", "130"}, {"Flag1", "3"}, {"Tabela", "S"}},
+                            {{"Codigo", "1000002"}, {"NovoPreco1", "140"}, {"Compras1", "X"}, {"Quantidade", "4"}},
+                            {{"Codigo", "1000001"}, {"NovoPreco1", "135"}, {"Flag2", "5"}}});
     }
     void aponta(const QString& local) {
         writeDbConfig(tmp.path(), dbs, {{"VELDRA", veldra}, {"KORVANE", local}}, suporte);
     }
-    QString lista(const std::vector<std::map<std::string, std::string>>& linhas) {
-        BatchList l;
-        for (auto campos : linhas) {
+    // A list of lines of KORVANE, each its own reference, with no ABC letter or note.
+    QString linhas(std::vector<std::map<std::string, std::string>> l) {
+        for (auto& campos : l) {
             campos.emplace("CodRef", campos["Codigo"]);
             campos.emplace("Empresa", "KORVANE");
             campos.emplace("ABC", "-");
             campos.emplace("Obs", "-");
-            BatchLine x = l.newLine();
-            for (const auto& [k, v] : campos) x.set(k, v);
-            l.append(x);
         }
-        const QString arquivo = QDir(tmp.path()).filePath("lista.xml");
-        writeListFile(arquivo, l);
-        return arquivo;
-    }
-    int roda() {
-        out.str("");
-        err.str("");
-        return rodaLote(args, out, err);
+        return lista(l);
     }
     // The printed objects whose first key is `chave`.
     std::vector<QJsonObject> objetos(const std::string& chave) const {
@@ -129,14 +101,6 @@ protected:
         }
         return linhas;
     }
-    long long conta(const QString& local, const QString& sql) {
-        Connection c("diario-conta");
-        c.setDatabaseName(local);
-        useTestCredentials(c);
-        c.connect();
-        QueryPair q(c, "q");
-        return q.open(sql).integer(0, 0);
-    }
     QString journalDoResumo() const {
         const auto fim = objetos("done");
         return fim.empty() ? QString() : fim.back().value("journal").toString();
@@ -159,12 +123,6 @@ protected:
               std::string(R"({"focus": "VlCalculado2"})"), std::string(R"({"key": "F5"})")})
             sim.run(l);
     }
-
-    DbFolder dbs;
-    QString veldra, loja, suporte;
-    QTemporaryDir tmp;
-    ArgumentosLote args;
-    std::ostringstream out, err;
 };
 
 } // namespace
