@@ -136,10 +136,11 @@ Fotografia fotografaFamilia(QueryPair& q, long long codigo) {
         if (std::strcmp(t.nome, "produtos") == 0) continue;
         Params p;
         const QString em = lista(codigos, p);
-        guarda(t.nome, t.chave, q.open(QString("Select * from %1 where %2 in (%3)").arg(t.nome, t.porCodigos, em), p));
+        // A save also empties the placeholder and 90 000 promotion rows of every product.
+        const QString tambem = std::strcmp(t.nome, "tabela") == 0 ? " or promocao in ('90000', 'NULO')" : "";
+        guarda(t.nome, t.chave,
+               q.open(QString("Select * from %1 where %2 in (%3)%4").arg(t.nome, t.porCodigos, em, tambem), p));
     }
-    // A save empties the placeholder and 90 000 rows of every product.
-    guarda("tabela", "id", q.open("Select * from tabela where promocao in ('90000', 'NULO')"));
     return f;
 }
 
@@ -269,7 +270,7 @@ void DiarioLote::escreve(const QJsonObject& o) {
         p += n;
         falta -= n;
     }
-    if (::fsync(fd_) != 0)
+    if (::fdatasync(fd_) != 0)
         throw std::runtime_error("o diário " + caminho_.toStdString() +
                                  " não pôde ser gravado no disco: " + std::strerror(errno));
 }
