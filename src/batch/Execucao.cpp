@@ -299,7 +299,15 @@ void ExecucaoLote::executa() {
 
 void ExecucaoLote::simula() {
     Transaction previa(s_.AIBZEB, gravacao(s_).saveLockTimeout);
-    executa();
+    // A line's error says what a run keeps; a preview keeps nothing, and says so first.
+    auto parou = [this] {
+        return "A simulação parou na linha " + std::to_string(feitas + 1) + " e nada foi gravado.\n";
+    };
+    try {
+        executa();
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(parou() + e.what(), e.nativeCode());
+    } catch (const std::exception& e) { throw std::runtime_error(parou() + e.what()); }
     previa.rollback();
 }
 

@@ -274,10 +274,11 @@ TEST_F(Diario, AJournalThatIsDamagedOrOfAnotherDatabaseIsRefusedAndARepeatedUndo
     EXPECT_EQ(dump(loja), desfeito);
 }
 
-TEST_F(Diario, ARunCutByALockConflictKeepsTheJournalOfItsCommittedLinesAndItsUndoWorks) {
+TEST_F(Diario, ARunCutByALockConflictKeepsTheJournalOfItsCommittedLinesAndItsUndoWorksAPreviewKeepsNothing) {
     const std::vector<std::string> antes = dump(loja, {}, false);
     {
-        // Another program holds product 1000002 while the run reaches it.
+        // Another program holds product 1000002 while the run reaches it: a preview stopped there
+        // leaves its first line unwritten too, the run keeps it.
         Connection c("diario-trava");
         c.setDatabaseName(loja);
         useTestCredentials(c);
@@ -285,6 +286,11 @@ TEST_F(Diario, ARunCutByALockConflictKeepsTheJournalOfItsCommittedLinesAndItsUnd
         Transaction tx(c, 5);
         QueryPair q(c, "q");
         q.exec("update produtos set nome = nome where codigo = 1000002");
+        args.dryRun = true;
+        EXPECT_EQ(roda(), 1) << out.str();
+        EXPECT_NE(err.str().find("A simulação parou na linha 2 e nada foi gravado."), std::string::npos) << err.str();
+        EXPECT_EQ(dump(loja, {}, false), antes);
+        args.dryRun = false;
         EXPECT_EQ(roda(), 1) << out.str();
     }
     const QString journal = journalDoResumo();
