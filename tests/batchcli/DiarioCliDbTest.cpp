@@ -1,6 +1,7 @@
 // "Simular" (--dry-run), the run's journal and "Desfazer lote" (--undo) through tarvelo-batch.
 #include "batch/ListFile.h"
 #include "batchcli/Lote.h"
+#include "demo/Demo.h"
 #include "sim/Sim.h"
 #include "support/TestDb.h"
 #include "BatchRunFixture.h"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <sstream>
@@ -308,4 +311,123 @@ TEST_F(Diario, ARunCutByALockConflictKeepsTheJournalOfItsCommittedLinesAndItsUnd
     args.undo = journal;
     EXPECT_EQ(roda(), 0) << err.str() << out.str();
     EXPECT_EQ(dump(loja, {}, false), antes);
+}
+
+TEST(DiarioDemo, APreviewOnOneCopyOfADemoGivesTheLinesAndPricesOfARealRunOnAnother) {
+    // The demo is embedded: its user DEMO is the demo's own.
+    QTemporaryDir tmp(QDir::tempPath() + "/tarvelo-diario-demo-XXXXXX");
+    const QString dir = tmp.path() + "/demo";
+    demo::Options o;
+    o.outDir = dir;
+    o.products = 200;
+    o.seed = 11;
+    o.today = QDate(2026, 12, 22);
+    demo::generate(o);
+    QString arquivo;
+    for (const demo::StoreFile& f : demo::storeFiles())
+        if (f.file.contains("korvane", Qt::CaseInsensitive)) arquivo = f.file;
+    ASSERT_FALSE(arquivo.isEmpty());
+    const QString copia = "copia-" + arquivo;
+    ASSERT_TRUE(QFile::copy(dir + "/" + arquivo, dir + "/" + copia));
+
+    // A list of the store's first normal products, each 10 % dearer, the first twice.
+    BatchList lista;
+    {
+        Connection c("diario-demo");
+        c.setDatabaseName(dir + "/" + arquivo);
+        c.setParams({"user_name=DEMO", "password=demo"});
+        c.connect();
+        QueryPair q(c, "q");
+        const Rows r = q.open("select first 12 codigo, veldra1 from produtos where codigo = codigo_referencia and "
+                              "codigo between 1000000 and 1999999 and veldra1 > 0 order by codigo");
+        ASSERT_GE(r.size(), 6);
+        for (int i = 0; i <= r.size(); ++i) {
+            const int k = i < r.size() ? i : 0;
+            BatchLine l = lista.newLine();
+            l.set("Codigo", r.integer(k, "codigo"));
+            l.set("CodRef", r.integer(k, "codigo"));
+            l.set("Empresa", "KORVANE");
+            l.set("NovoPreco1", std::round(r.number(k, "veldra1") * (i < r.size() ? 110 : 120)) / 100);
+            l.set("Flag1", std::to_string(i % 4));
+            l.set("ABC", "-");
+            l.set("Obs", "-");
+            lista.append(l);
+        }
+    }
+    ArgumentosLote a;
+    a.home = dir;
+    a.db = dir + "/veldra.fdb";
+    a.user = "DEMO";
+    a.store = "KORVANE";
+    a.list = tmp.path() + "/lista.xml";
+    a.lists = tmp.path() + "/listas";
+    a.prices = true;
+    a.json = true;
+    writeListFile(a.list, lista);
+    qputenv("TARVELO_PASSWORD", "demo");
+    auto linhas = [](const std::string& texto) {
+        std::vector<std::string> v;
+        std::istringstream in(texto);
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("{\"line\"", 0) == 0) v.push_back(l);
+        return v;
+    };
+    auto tabelas = [&](const QString& local) {
+        Connection c("diario-demo-dump");
+        c.setDatabaseName(local);
+        c.setParams({"user_name=DEMO", "password=demo"});
+        c.connect();
+        QueryPair q(c, "q");
+        std::vector<std::string> t;
+        for (const auto& [tabela, chave] : kTabelas) {
+            const Rows r = q.open("select * from " + tabela + " order by " + chave);
+            for (int i = 0; i < r.size(); ++i) {
+                std::string s = tabela.toStdString();
+                for (size_t k = 0; k < r.names.size(); ++k)
+                    s += "|" + r.value(i, static_cast<int>(k)).toString().toStdString();
+                t.push_back(s);
+            }
+        }
+        return t;
+    };
+    const std::vector<std::string> antes = tabelas(dir + "/" + arquivo);
+
+    std::ostringstream out, err;
+    a.dryRun = true;
+    ASSERT_EQ(rodaLote(a, out, err), 0) << err.str();
+    const std::vector<std::string> previa = linhas(out.str());
+    ASSERT_EQ(previa.size(), static_cast<size_t>(lista.count()));
+    EXPECT_EQ(tabelas(dir + "/" + arquivo), antes);
+    EXPECT_GE(std::count_if(previa.begin(), previa.end(),
+                            [](const std::string& l) { return l.find(R"("Calculado": "SIM")") != std::string::npos; }),
+              6)
+        << out.str();
+
+    // The real run on the other copy.
+    QFile ini(dir + "/dbconfig.ini");
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    QByteArray texto = ini.readAll();
+    ini.close();
+    texto.replace(("/" + arquivo).toUtf8(), ("/" + copia).toUtf8());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(texto);
+    ini.close();
+    out.str("");
+    a.dryRun = false;
+    ASSERT_EQ(rodaLote(a, out, err), 0) << err.str();
+    EXPECT_EQ(linhas(out.str()), previa);
+    // What the preview said it would store is what the run stored.
+    Connection c("diario-demo-precos");
+    c.setDatabaseName(dir + "/" + copia);
+    c.setParams({"user_name=DEMO", "password=demo"});
+    c.connect();
+    QueryPair q(c, "q");
+    for (const std::string& l : previa) {
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(l)).object();
+        // The last line of a code is what the code keeps.
+        if (o.value("line").toInt() == 1) continue;
+        const std::vector<double> p = productPrices(q, o.value("Codigo").toInteger());
+        EXPECT_DOUBLE_EQ(o.value("Gravado1").toDouble(), p[0]) << l;
+        EXPECT_DOUBLE_EQ(o.value("Gravado6").toDouble(), p[5]) << l;
+    }
 }
