@@ -8,12 +8,14 @@
 //
 //   bench_run [benchmark flags] [--lines N] [--runs N] [--server | --server-location HOST/PORT]
 #include "BenchSupport.h"
+#include "batch/Diario.h"
 #include "batch/Execucao.h"
 #include "demo/Schema.h"
 #include "UTarvelo/TFormPrincipal.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -73,13 +75,25 @@ public:
     }
     // The run of a list, with the batch flags as the action sets them.
     // `inicio`, when given, is called before each line.
-    void run(BatchList& l, bool naoCalcular, std::function<void()> inicio = {}) {
+    // How the run goes: as the line loop alone, as "Executar" with its journal, or as "Simular".
+    enum class Como { Linhas, ComDiario, Simulacao };
+    void run(BatchList& l, bool naoCalcular, std::function<void()> inicio = {}, Como como = Como::Linhas) {
         OpcoesLote o;
         o.naoCalcular = naoCalcular;
         module().LoteEmExecucao = module().GravacaoLote = true;
         ExecucaoLote e(*screen_, l, o, true);
         if (inicio) e.antesLinha = [&](int, int) { inicio(); };
-        screen_->guarded([&] { e.executa(); });
+        std::unique_ptr<DiarioLote> diario;
+        screen_->guarded([&] {
+            if (como == Como::ComDiario) {
+                diario = std::make_unique<DiarioLote>(journals_.path(), "KORVANE",
+                                                      identidadeBanco(screen_->Qry_Geral, true), "BENCH",
+                                                      QDateTime::currentDateTime(), QString("bench.xml"));
+                e.diario = diario.get();
+            }
+            if (como == Como::Simulacao) e.simula();
+            else e.executa();
+        });
         module().LoteEmExecucao = module().GravacaoLote = false;
         check("run");
         if (e.feitas != l.count())
@@ -109,6 +123,7 @@ private:
         throw std::runtime_error(step + " showed a dialog: " + lastDialog());
     }
     QString mode_;
+    QTemporaryDir journals_;
 };
 
 struct Case {
@@ -121,7 +136,7 @@ const Case kCases[] = {{"price mode (through the main screen, saved)", false},
 struct Result {
     std::string mode, caso, statementList;
     int lines = 0;
-    double lineMs = 0, loopMs = 0, saveMs = 0;
+    double lineMs = 0, loopMs = 0, saveMs = 0, journalMs = 0, previewMs = 0;
     long statements = 0, transactions = 0, loopTransactions = 0, connects = 0;
     bool priceMode = false;
 };
@@ -161,11 +176,20 @@ void measure(benchmark::State& state, Fixture* fx, const Case* c) {
         db = conn.database();
         r.loopTransactions = static_cast<long>(transactionNumber(db) - m0 - 1);
     }
-    std::vector<double> runs, loops;
+    std::vector<double> runs, loops, journaled, previews;
     int volta = 1;
     for (auto _ : state) {
-        BatchList x = fx->lista(gLines, volta++);
+        // "Simular" of the list the real run with its journal then writes, side by side.
+        BatchList p = fx->lista(gLines, volta);
         auto t0 = Steady::now();
+        fx->run(p, c->naoCalcular, {}, Fixture::Como::Simulacao);
+        previews.push_back(msSince(t0) / gLines);
+        BatchList j = fx->lista(gLines, volta);
+        t0 = Steady::now();
+        fx->run(j, c->naoCalcular, {}, Fixture::Como::ComDiario);
+        journaled.push_back(msSince(t0) / gLines);
+        BatchList x = fx->lista(gLines, volta++);
+        t0 = Steady::now();
         fx->run(x, c->naoCalcular);
         const double run = msSince(t0);
         t0 = Steady::now();
@@ -177,6 +201,8 @@ void measure(benchmark::State& state, Fixture* fx, const Case* c) {
     }
     r.lineMs = median(runs);
     r.loopMs = median(loops);
+    r.journalMs = median(journaled);
+    r.previewMs = median(previews);
     if (r.priceMode) {
         std::vector<double> saves;
         for (int i = 0; i < 30; ++i) saves.push_back(fx->save(std::to_string(1000001 + i % gLines)));
@@ -236,6 +262,9 @@ int main(int argc, char** argv) {
             if (r.priceMode)
                 std::printf("%-24s   a line in price mode %.3f ms beside one save (F5 after a load) %.3f ms\n", "",
                             r.lineMs, r.saveMs);
+            std::printf("%-24s   \"Executar\" with its journal %.3f ms, \"Simular\" %.3f ms: preview/real %.2f "
+                        "(target 1.10)\n",
+                        "", r.journalMs, r.previewMs, r.journalMs > 0 ? r.previewMs / r.journalMs : 0);
             std::printf("%-24s   statements: %s\n", "", r.statementList.c_str());
         }
         if (!gResults.empty()) std::printf("worst ratio run/loop: %.2f (target 1.30)\n", worst);

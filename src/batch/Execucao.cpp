@@ -1,5 +1,6 @@
 #include "batch/Execucao.h"
 
+#include "batch/Diario.h"
 #include "batch/ListFile.h"
 #include "batch/TFrmLote.h"
 
@@ -296,6 +297,20 @@ void ExecucaoLote::executa() {
     }
 }
 
+void ExecucaoLote::simula() {
+    Transaction previa(s_.AIBZEB, gravacao(s_).saveLockTimeout);
+    // A line's error says what a run keeps; a preview keeps nothing, and says so first.
+    auto parou = [this] {
+        return "A simulação parou na linha " + std::to_string(feitas + 1) + " e nada foi gravado.\n";
+    };
+    try {
+        executa();
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(parou() + e.what(), e.nativeCode());
+    } catch (const std::exception& e) { throw std::runtime_error(parou() + e.what()); }
+    previa.rollback();
+}
+
 std::string ExecucaoLote::registro(int i) const {
     return " registro " + std::to_string(i + 1) + "/" + std::to_string(lista_.count());
 }
@@ -307,13 +322,18 @@ void ExecucaoLote::linha(int i) {
     // Every write of the line is one transaction: the line is written whole or not at all, and a
     // row another program holds is waited for as long as a save waits.
     Transaction tx(s_.AIBZEB, gravacao(s_).saveLockTimeout);
+    // The journal's values before and after the line are read in its own transaction.
+    std::vector<LinhaTabela> escritas;
     try {
+        const long long codigo = diario ? inteiro(l, "Codigo") : 0;
+        const Fotografia antes = diario ? fotografaFamilia(s_.Qry_Geral, codigo) : Fotografia();
         gravaDiretos(l, marca);
         if (calculaPrecos_ && !opcoes_.naoCalcular) marcaDaLinha = calculaLinha(i, l, marca);
         else if (calculaPrecos_) definePrecos(i, l, marca);
         // What the line leaves in the database, which the standard prices or a family's save may
         // have made other than the list's prices: read in the line's own transaction.
         if (calculaPrecos_) leGravados(l);
+        if (diario) escritas = diferencas(antes, fotografaFamilia(s_.Qry_Geral, codigo));
         tx.commit();
     } catch (const DatabaseError& e) {
         tx.rollback();
@@ -324,8 +344,16 @@ void ExecucaoLote::linha(int i) {
                                 "Execute a lista de novo em instantes.\n(" + e.what() + ")",
                             e.nativeCode());
     }
+    const long long codigo = inteiro(l, "Codigo");
     if (marcaDaLinha) l.set("Calculado", marca ? kSim : kNao);
     if (marcaDaLinha || calculaPrecos_) lista_.post(i, std::move(l));
+    // Only a committed line is journaled; one the journal cannot take stops the run.
+    if (diario && !escritas.empty()) try {
+            diario->anota(i + 1, codigo, escritas);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("A linha " + std::to_string(i + 1) + " foi gravada, mas " + e.what() +
+                                     ". O lote parou.");
+        }
 }
 
 void ExecucaoLote::leGravados(BatchLine& l) {
@@ -571,11 +599,13 @@ void Automatico(TFormPrincipal& m) {
     BatchList lista;
     OpcoesLote opcoes;
     std::string empresa;
-    QString trabalho;
+    QString trabalho, pasta;
+    bool simular = false;
     {
         TFrmLote lote(m);
         lote.EmpresaLote = empresa = empresaDaLoja(m.eLojas.text());
         lote.btCalcular.setEnabled(false);
+        lote.btSimular.setEnabled(false);
         g.CalculaPrecos = false;
         g.ExecutarLote = false;
         m.dialogs().runModal(lote);
@@ -587,6 +617,8 @@ void Automatico(TFormPrincipal& m) {
         opcoes.lucroNegativo = lote.eLucroNegativo.checked();
         opcoes.maiorValor = lote.eMaiorValor.checked();
         trabalho = lote.arquivoTemporario();
+        pasta = lote.pastaListas();
+        simular = lote.Simulacao;
         g.ArquivoLote = g.UltimaPlanilha;
     }
     if (lista.empty() || !g.ExecutarLote) {
@@ -594,9 +626,10 @@ void Automatico(TFormPrincipal& m) {
         return;
     }
     const std::string n = std::to_string(lista.count());
-    if (!m.dialogs().confirmDefaultNo(opcoes.naoCalcular
-                                          ? "Deseja apena atualizar os preços de todos os " + n + " itens?"
-                                          : "Deseja calcular todos os " + n + " itens?")) {
+    // A preview writes nothing: it needs no confirmation.
+    if (!simular && !m.dialogs().confirmDefaultNo(opcoes.naoCalcular
+                                                      ? "Deseja apena atualizar os preços de todos os " + n + " itens?"
+                                                      : "Deseja calcular todos os " + n + " itens?")) {
         m.focus(m.eCodigo);
         return;
     }
@@ -628,6 +661,22 @@ void Automatico(TFormPrincipal& m) {
             return;
         }
     }
+    // A run that writes keeps its journal from the first line: no journal, no run.
+    std::unique_ptr<DiarioLote> diario;
+    if (!simular) {
+        try {
+            diario = std::make_unique<DiarioLote>(pasta + "/journal", m.eLojas.text(),
+                                                  identidadeBanco(m.Qry_Geral, true), m.UsuarioAtual, m.clock().now(),
+                                                  g.ArquivoLote);
+        } catch (const std::exception& e) {
+            m.dialogs().message(std::string("O diário do lote não pôde ser criado: ") + e.what() +
+                                "\nO cálculo em lote não foi iniciado e nada foi gravado.");
+            m.focus(m.eCodigo);
+            return;
+        }
+        fim.diario = diario->caminho().toStdString();
+    }
+    fim.simulacao = simular;
     // The run: the footer is off so that the loads do not read it.
     rodape(m, false);
     g.GravacaoLote = true;
@@ -637,14 +686,19 @@ void Automatico(TFormPrincipal& m) {
     fim.executado = true;
     fim.linhas = lista.count();
     ExecucaoLote execucao(m, lista, opcoes, g.CalculaPrecos);
+    execucao.diario = diario.get();
     execucao.antesLinha = [&m](int i, int) {
         m.eProgressBar.setPosition(i);
         m.repaint();
     };
     std::exception_ptr erro;
     try {
-        execucao.executa();
+        if (simular) execucao.simula();
+        else execucao.executa();
     } catch (...) { erro = std::current_exception(); }
+    if (diario) try {
+            diario->encerra(m.clock().now(), execucao.feitas, erro ? describeError(erro).message : std::string());
+        } catch (...) { m.reportError(std::current_exception()); }
     fim.feitas = execucao.feitas;
     fim.recusadas = execucao.recusadas;
     // The end of the run, also after an error: the lines done so far keep their marks in the work
@@ -662,15 +716,22 @@ void Automatico(TFormPrincipal& m) {
     }
     fim.lista = lista;
     bool gravado = true;
-    try {
-        writeListFile(trabalho, lista);
-    } catch (...) {
-        gravado = false;
-        fim.trabalho = describeError(std::current_exception()).message;
-        m.reportError(std::current_exception());
-    }
+    // A preview leaves the work file with the list as it was before it.
+    if (!simular) try {
+            writeListFile(trabalho, lista);
+        } catch (...) {
+            gravado = false;
+            fim.trabalho = describeError(std::current_exception()).message;
+            m.reportError(std::current_exception());
+        }
     // One word for the lines the save refused, before the results view shows them.
-    if (execucao.recusadas > 0)
+    if (execucao.recusadas > 0 && simular)
+        m.dialogs().message(
+            execucao.recusadas == 1
+                ? std::string("1 linha não seria gravada: a gravação a recusaria (veja a coluna Mensagem).")
+                : std::to_string(execucao.recusadas) +
+                      " linhas não seriam gravadas: a gravação as recusaria (veja a coluna Mensagem).");
+    else if (execucao.recusadas > 0)
         m.dialogs().message(execucao.recusadas == 1
                                 ? std::string("1 linha não foi gravada: a gravação a recusou (veja a coluna Mensagem).")
                                 : std::to_string(execucao.recusadas) +
@@ -680,8 +741,14 @@ void Automatico(TFormPrincipal& m) {
         TFrmLote resultados(m);
         resultados.OcultarColunas(g.CalculaPrecos);
         g.CalculaPrecos = true;
-        openListFile(trabalho, resultados.csDados);
-        resultados.btCalcular.setEnabled(false);
+        if (simular) {
+            resultados.caption = kTituloSimulacao;
+            resultados.gravaTrabalho = false;
+            resultados.csDados = lista;
+        } else {
+            openListFile(trabalho, resultados.csDados);
+        }
+        for (Button* b : {&resultados.btCalcular, &resultados.btSimular, &resultados.btDesfazer}) b->setEnabled(false);
         resultados.MostraResultados();
         m.dialogs().runModal(resultados);
         resultados.guarded([&] { resultados.closeByUser(); });

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 namespace tarvelo {
 
 class TFormPrincipal;
+class DiarioLote;
 
 // A statement with its parameters, built before it runs.
 struct Comando {
@@ -71,6 +73,9 @@ public:
     // Runs every line from the first. An error stops it and is let through; the lines done
     // before it keep their marks.
     void executa();
+    // "Simular": runs every line as executa() does inside one transaction of the store's database,
+    // rolled back at the end, so that each line sees the lines before it and nothing stays written.
+    void simula();
     // Runs line i (0-based).
     void linha(int i);
 
@@ -80,6 +85,8 @@ public:
     std::function<void(int, int)> aposLinha;
     int feitas = 0;    // lines done
     int recusadas = 0; // lines whose save its own checks refused (marked "NÃO" with the reason)
+    // When set, every committed line's rows, before and after, are appended to it (not owned).
+    DiarioLote* diario = nullptr;
 
 private:
     void gravaDiretos(const BatchLine& l, bool& marca);
@@ -93,6 +100,9 @@ private:
     OpcoesLote opcoes_;
     bool calculaPrecos_;
 };
+
+// The results view of a preview.
+inline constexpr const char* kTituloSimulacao = "Simulação — nada foi gravado";
 
 // The warning of a line written without calculation that the import found below the minimum price.
 inline constexpr const char* kAbaixoMinimo = "abaixo do preço mínimo";
@@ -111,8 +121,10 @@ struct ResultadoLote {
     bool interrompido = false; // an error stopped it
     std::string erro;          // that error's message
     int linhas = 0, feitas = 0, recusadas = 0;
-    BatchList lista;      // the run's list with its marks
-    std::string trabalho; // why the work file could not be written (empty: it was)
+    BatchList lista;        // the run's list with its marks
+    std::string trabalho;   // why the work file could not be written (empty: it was)
+    bool simulacao = false; // "Simular": the run's writes were all undone at its end
+    std::string diario;     // the run's journal file (empty: none was kept)
 };
 const ResultadoLote& ultimoLote();
 

@@ -1,4 +1,6 @@
 #include "batch/TFrmLote.h"
+#include "batch/Diario.h"
+#include "saving/Gravacao.h"
 
 #include "batch/Execucao.h"
 #include "batch/ListFile.h"
@@ -120,9 +122,9 @@ TFrmLote::TFrmLote(TFormPrincipal& principal)
     OpenDialog1.filter = "Listas (*.xml)";
     OpenDialog1.defaultExt = ".xml";
 
-    setTabOrder({&Button1, &btnPromo, &eNaoCalcular, &eLucroNegativo, &eSalvarPrecos, &eMaiorValor, &DBGrid1, &eValor,
-                 &Button1111, &Button8, &Button2, &Button6, &Button3, &Button4, &btCalcular, &btFechar, &eCodigo,
-                 &Button9});
+    setTabOrder({&Button1,    &btnPromo,   &eNaoCalcular, &eLucroNegativo, &eSalvarPrecos, &eMaiorValor, &DBGrid1,
+                 &eValor,     &Button1111, &Button8,      &Button2,        &Button6,       &Button3,     &Button4,
+                 &btCalcular, &btSimular,  &btDesfazer,   &btFechar,       &eCodigo,       &Button9});
 
     Button1.OnClick = [this] { Button1Click(); };
     Button8.OnClick = [this] { Button8Click(); };
@@ -138,6 +140,8 @@ TFrmLote::TFrmLote(TFormPrincipal& principal)
     Button4.OnClick = [this] { Button4Click(); };
     eNaoCalcular.OnClick = [this] { eNaoCalcularClick(); };
     btCalcular.OnClick = [this] { btCalcularClick(); };
+    btSimular.OnClick = [this] { btSimularClick(); };
+    btDesfazer.OnClick = [this] { btDesfazerClick(); };
     btFechar.OnClick = [this] { btFecharClick(); };
     btnPromo.OnClick = [this] { btnPromoClick(); };
     PopupMenu1.setVisible(false);
@@ -319,6 +323,41 @@ void TFrmLote::btCalcularClick() {
     closeModal(true);
 }
 
+void TFrmLote::btSimularClick() {
+    // A preview runs what "Executar" would run.
+    if (!btCalcular.enabled()) return;
+    Simulacao = true;
+    btCalcularClick();
+}
+
+void TFrmLote::btDesfazerClick() {
+    Dialogs::FileOptions o;
+    o.caption = "Desfazer lote";
+    o.initialDir = (pastaListas() + "/journal").toStdString();
+    o.filter = "Diários de lote (*.jsonl)";
+    o.defaultExt = ".jsonl";
+    const auto arquivo = dialogs().openFile(o);
+    if (!arquivo) return;
+    const LeituraDiario diario(QString::fromStdString(*arquivo));
+    if (!dialogs().confirmDefaultNo(diario.resumo() +
+                                    "\n\nDesfazer este lote? Cada registro volta ao que era antes dele, menos os "
+                                    "que mudaram depois do lote."))
+        return;
+    TFormPrincipal& m = principal_;
+    std::string mantidas;
+    int listadas = 0;
+    const ResultadoDesfazer r = desfazLote(m.Qry_Geral, gravacao(m).saveLockTimeout, diario,
+                                           identidadeBanco(m.Qry_Geral), m.UsuarioAtual, m.clock().now(),
+                                           [&](const RowDesfeita& d) {
+                                               if (d.como == RowDesfeita::Como::Mantida && ++listadas <= 30)
+                                                   mantidas += "\n" + descreveRow(d);
+                                           });
+    std::string t = resumoDesfazer(r);
+    if (!mantidas.empty()) t += "\n\nMantidos (mudaram depois do lote):" + mantidas;
+    if (listadas > 30) t += "\n... e mais " + std::to_string(listadas - 30);
+    dialogs().message(t);
+}
+
 void TFrmLote::btFecharClick() {
     module().ExecutarLote = false;
     FormClose();
@@ -337,6 +376,7 @@ void TFrmLote::closeByUser() {
 }
 
 void TFrmLote::FormClose() {
+    if (!gravaTrabalho) return;
     // The screen closes even when the work file cannot be written: the error is shown, and
     // the list still reaches the opener.
     try {

@@ -84,6 +84,8 @@ public:
     void eNaoCalcularClick();
     void csDadosAfterPost();
     void btCalcularClick();                             // "Executar"
+    void btSimularClick();                              // "Simular": the run, with nothing written
+    void btDesfazerClick();                             // "Desfazer lote…": a journal's run put back
     void btFecharClick();                               // "Fechar"
     void btnPromoClick();                               // "Tirar Tabela": its pop-up menu below the button
     void TirarTabelaClick(const ItemTirarTabela& item); // an item of the pop-up menu
@@ -126,6 +128,11 @@ public:
     Button Button3{*this, "Button3", "Salvar"};
     Button Button4{*this, "Button4", "Abrir"};
     Button btCalcular{*this, "btCalcular", "Executar"};
+    Button btSimular{*this, "btSimular", "Simular"};
+    Button btDesfazer{*this, "btDesfazer", "Desfazer lote…"};
+    bool Simulacao = false; // the screen closed with "Simular"
+    // False for a preview's results view: its close leaves the work file as the list left it.
+    bool gravaTrabalho = true;
     Button btFechar{*this, "btFechar", "Fechar"};
 
     // The results view only: the lines per mark, and the mark whose lines the grid shows.
@@ -154,6 +161,8 @@ public:
 
 protected:
     void handleError(std::exception_ptr e) override;
+    // "Simular" can run what "Executar" can.
+    void settled() override { btSimular.setEnabled(btCalcular.enabled()); }
 
 private:
     void habilitaCalcular() { btCalcular.setEnabled(!csDados.empty()); }

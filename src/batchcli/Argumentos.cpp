@@ -8,7 +8,8 @@ const char* const kUsoLote = "uso: tarvelo-batch --home PASTA --db LOCAL --user 
                              "                   (--workbook ARQUIVO | --list ARQUIVO)\n"
                              "                   [--lists PASTA] [--percent N] [--prices] [--import-only]\n"
                              "                   [--no-calc] [--keep-previous] [--forbid-negative] [--keep-higher]\n"
-                             "                   [--out ARQUIVO] [--layout NOME] [--json]\n"
+                             "                   [--out ARQUIVO] [--layout NOME] [--dry-run] [--json]\n"
+                             "       tarvelo-batch --home PASTA --db LOCAL --user NOME --undo DIARIO [--json]\n"
                              "       tarvelo-batch --help | --version\n"
                              "A senha vem da variável de ambiente TARVELO_PASSWORD.\n";
 
@@ -45,6 +46,11 @@ const char* const kAjudaLote =
     "  --layout NOME        importa com o layout de colunas NOME, salvo na tela da configuração, em vez\n"
     "                       de config_columns.ini; \"Ok\" o grava ali e o lembra, como na janela (só com\n"
     "                       --workbook)\n"
+    "  --dry-run            \"Simular\": o cálculo passa por todos os passos de \"Executar\" e nada é\n"
+    "                       gravado em banco de dados nem no CalcTemp.xml; as linhas mostram o que seria\n"
+    "                       gravado; o resumo diz \"dryRun\": true e não há diário\n"
+    "  --undo DIARIO        \"Desfazer lote\": põe de volta o que o lote do diário (LISTAS/journal/) gravou,\n"
+    "                       menos os registros que mudaram depois dele; só com --home, --db, --user, --json\n"
     "  --json               um objeto JSON por linha na saída padrão: cada caixa das telas, cada\n"
     "                       linha da lista, o relatório da importação e o resumo {\"done\": true, ...}\n"
     "  --help               mostra esta ajuda e termina com 0\n"
@@ -53,11 +59,14 @@ const char* const kAjudaLote =
     "Uma opção que não se aplica ao que foi pedido é recusada antes de qualquer passo (saída 2).\n"
     "\n"
     "Códigos de saída:\n"
-    "  0  a importação, a abertura ou o cálculo foi até o fim\n"
+    "  0  a importação, a abertura ou o cálculo foi até o fim; --undo: cada registro restaurado ou já\n"
+    "     como antes do lote\n"
     "  1  um erro parou a importação ou o cálculo (a mensagem na saída de erros; o que foi gravado\n"
-    "     antes fica gravado), ou o cálculo foi recusado antes da primeira gravação\n"
+    "     antes fica gravado), ou o cálculo foi recusado antes da primeira gravação; --undo: algum\n"
+    "     registro mantido (mudou depois do lote) ou um erro parou o desfazer\n"
     "  2  argumentos inválidos, uma opção que não se aplica, loja desconhecida, um arquivo ou uma\n"
-    "     configuração que não se pode ler, ou um banco de dados que não conecta\n"
+    "     configuração que não se pode ler, ou um banco de dados que não conecta; --undo: um diário\n"
+    "     danificado ou de outro banco de dados (nada é desfeito)\n"
     "  SIGTERM ou SIGINT param o programa: as linhas como estão e um resumo com \"stopped\" são\n"
     "  impressos, e o programa termina pelo sinal\n"
     "\n"
@@ -79,6 +88,7 @@ std::string opcaoSemEfeito(const ArgumentosLote& a) {
         const char* motivo;
     } regras[] = {
         {a.prices && !lista, "--prices só vale com --list: a importação de --workbook liga o modo de preços sozinha"},
+        {a.importOnly && a.dryRun, "--dry-run não se aplica com --import-only: nada é calculado"},
         {a.importOnly && a.prices, "--prices não se aplica com --import-only: nada é calculado"},
         {a.importOnly && a.noCalc, "--no-calc não se aplica com --import-only: nada é calculado"},
         {a.importOnly && a.keepPrevious, "--keep-previous não se aplica com --import-only: nada é calculado"},
@@ -119,7 +129,7 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
         QString* alvo;
     } textos[] = {{"--home", &a.home},         {"--db", &a.db},     {"--user", &a.user},   {"--store", &a.store},
                   {"--workbook", &a.workbook}, {"--list", &a.list}, {"--lists", &a.lists}, {"--out", &a.out},
-                  {"--layout", &a.layout}};
+                  {"--layout", &a.layout},     {"--undo", &a.undo}};
     struct Chave {
         const char* nome;
         bool* alvo;
@@ -129,7 +139,8 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
                   {"--keep-previous", &a.keepPrevious},
                   {"--forbid-negative", &a.forbidNegative},
                   {"--keep-higher", &a.keepHigher},
-                  {"--json", &a.json}};
+                  {"--json", &a.json},
+                  {"--dry-run", &a.dryRun}};
     QStringList vistos;
     for (qsizetype i = 0; i < argumentos.size(); ++i) {
         QString nome = argumentos[i];
@@ -173,9 +184,16 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
         }
         if (!conhecido) return falha("argumento desconhecido: " + n);
     }
-    for (const auto& [nome, v] :
-         {std::pair{"--home", &a.home}, {"--db", &a.db}, {"--user", &a.user}, {"--store", &a.store}})
+    for (const auto& [nome, v] : {std::pair{"--home", &a.home}, {"--db", &a.db}, {"--user", &a.user}})
         if (v->isEmpty()) return falha(std::string(nome) + " é obrigatório");
+    // The undo takes the journal's store and nothing of a run.
+    if (!a.undo.isEmpty()) {
+        for (const QString& v : vistos)
+            if (!QStringList{"--home", "--db", "--user", "--undo", "--json", "--lists"}.contains(v))
+                return falha(v.left(200).toStdString() + " não se aplica com --undo: o diário diz o que desfazer");
+        return {a, {}};
+    }
+    if (a.store.isEmpty()) return falha("--store é obrigatório");
     if (a.workbook.isEmpty() == a.list.isEmpty()) return falha("dê --workbook ARQUIVO ou --list ARQUIVO, um dos dois");
     if (std::string motivo = opcaoSemEfeito(a); !motivo.empty()) return falha(motivo);
     return {a, {}};

@@ -15,10 +15,12 @@ struct ArgumentosLote {
     QString lists;    // --lists DIR: the list folder
     QString out;      // --out FILE: the results list
     QString layout;   // --layout NAME: the named column layout instead of config_columns.ini
+    QString undo;     // --undo JOURNAL: put back what the journal's run wrote
     std::optional<long long> percent;
     bool prices = false, importOnly = false, noCalc = false, keepPrevious = false;
     bool forbidNegative = false, keepHigher = false, json = false;
-    bool help = false; // --help: the help text, nothing else
+    bool dryRun = false; // --dry-run: "Simular", nothing written
+    bool help = false;   // --help: the help text, nothing else
 };
 
 // Reads the arguments (without the program's name). Nothing and a message for the user when

@@ -2,11 +2,13 @@
 
 #include "UTarvelo/Module.h"
 #include "batch/TFormConfig.h"
+#include "batch/Diario.h"
 #include "batch/Execucao.h"
 #include "batch/ListFile.h"
 #include "batch/TFrmLote.h"
 #include "data/StopSignals.h"
 #include "record/StoreTable.h"
+#include "saving/Gravacao.h"
 #include "sim/Sim.h"
 
 #include <QFileInfo>
@@ -144,9 +146,104 @@ std::string opcaoSemEfeitoNaLista(const ArgumentosLote& a, const TFrmLote& lote)
     return {};
 }
 
+// The options of the screens' simulator from the command line.
+Simulator::Options opcoesSimulador(const ArgumentosLote& a) {
+    Simulator::Options o;
+    o.home = a.home;
+    o.database = a.db;
+    o.user = a.user;
+    o.password = qEnvironmentVariable("TARVELO_PASSWORD");
+    o.lists = a.lists;
+    return o;
+}
+
+// Starts the main screen and chooses the store, as the host and a clerk do: 0, or 2 with the
+// reason on `err` when the screen does not start or the store's database is not reached.
+int iniciaNaLoja(Simulator& sim, const StoreInfo& loja, std::ostream& err) {
+    // A database that refuses the user (a wrong password) is a bad argument too.
+    if (!sim.start()) {
+        err << "tarvelo-batch: a tela principal não pôde ser iniciada"
+            << (sim.dialogs().shown.empty() ? std::string() : ": " + semConselho(sim.dialogs().shown.back().text))
+            << "\n";
+        return 2;
+    }
+    try {
+        sim.run("{\"store\": " + jsonString(loja.name) + "}");
+    } catch (const SimError& e) {
+        err << "tarvelo-batch: " << e.what() << "\n";
+        return 2;
+    }
+    // The store's database is not reached (dbconfig.ini that cannot be read, a location that does
+    // not open): the screens' own messages say why, each once.
+    if (sim.screen().connectedStore().isEmpty()) {
+        std::vector<std::string> motivos;
+        for (const auto& caixa : sim.dialogs().shown)
+            if (caixa.kind == Dialogs::Kind::Information || caixa.kind == Dialogs::Kind::Error)
+                if (const std::string m = semConselho(caixa.text);
+                    std::find(motivos.begin(), motivos.end(), m) == motivos.end())
+                    motivos.push_back(m);
+        if (motivos.empty()) motivos.push_back("sem mensagem da tela");
+        for (const std::string& m : motivos) err << "tarvelo-batch: " << m << "\n";
+        err << "tarvelo-batch: o banco de dados da loja " << loja.name << " não está conectado\n";
+        return 2;
+    }
+    return 0;
+}
+
+// --undo: the journal checked whole, the main screen at the journal's store, then every row put
+// back that has not changed since the run.
+int rodaDesfazer(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
+    std::optional<LeituraDiario> diario;
+    try {
+        diario.emplace(a.undo);
+    } catch (const DiarioInvalido& e) {
+        err << "tarvelo-batch: " << e.what() << "\n";
+        return 2;
+    }
+    const std::string nomeLoja = diario->cabecalho().value("store").toString().toStdString();
+    const StoreInfo* loja = findStoreByAnyName(nomeLoja);
+    if (!loja) {
+        err << "tarvelo-batch: o diário é de uma loja desconhecida: " << nomeLoja.substr(0, 200) << "\n";
+        return 2;
+    }
+    std::ostringstream calado;
+    Simulator sim(opcoesSimulador(a), a.json ? out : calado);
+    if (const int falhou = iniciaNaLoja(sim, *loja, err)) return falhou;
+    TFormPrincipal& m = sim.screen();
+    auto json = [](const std::optional<QJsonObject>& o) {
+        return o ? QJsonDocument(*o).toJson(QJsonDocument::Compact).toStdString() : std::string("null");
+    };
+    ResultadoDesfazer r;
+    try {
+        r = desfazLote(m.Qry_Geral, gravacao(m).saveLockTimeout, *diario, identidadeBanco(m.Qry_Geral), m.UsuarioAtual,
+                       m.clock().now(), [&](const RowDesfeita& d) {
+                           static const char* const kComo[] = {"restored", "kept", "unchanged"};
+                           if (a.json)
+                               out << "{\"undo\": \"" << kComo[static_cast<int>(d.como)]
+                                   << "\", \"table\": " << jsonString(d.row.tabela.toStdString())
+                                   << ", \"key\": " << json(d.row.chave) << ", \"line\": " << d.linha
+                                   << ", \"journal\": {\"before\": " << json(d.row.antes)
+                                   << ", \"after\": " << json(d.row.depois) << "}, \"now\": " << json(d.agora) << "}\n";
+                           else if (d.como == RowDesfeita::Como::Mantida) out << "mantido: " << descreveRow(d) << "\n";
+                       });
+    } catch (const DiarioInvalido& e) {
+        err << "tarvelo-batch: " << e.what() << "\n";
+        return 2;
+    } catch (const std::exception& e) { r.erro = e.what(); }
+    if (a.json)
+        out << "{\"done\": true, \"restored\": " << r.restauradas << ", \"kept\": " << r.mantidas
+            << ", \"unchanged\": " << r.iguais
+            << (r.erro.empty() ? std::string() : ", \"error\": " + jsonString(r.erro)) << "}\n";
+    else out << resumoDesfazer(r) << "\n";
+    out.flush();
+    if (!r.erro.empty()) err << "tarvelo-batch: " << r.erro << "\n";
+    return r.erro.empty() && r.mantidas == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
+    if (!a.undo.isEmpty()) return rodaDesfazer(a, out, err);
     const QString arquivo = a.workbook.isEmpty() ? a.list : a.workbook;
     const QFileInfo info(arquivo);
     if (!info.isFile() || !info.isReadable()) {
@@ -165,42 +262,10 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             err << "tarvelo-batch: " << p << "\n";
             return 2;
         }
-    Simulator::Options o;
-    o.home = a.home;
-    o.database = a.db;
-    o.user = a.user;
-    o.password = qEnvironmentVariable("TARVELO_PASSWORD");
-    o.lists = a.lists;
     // The boxes the screens show are printed as tarvelo-sim prints them (with --json only).
     std::ostringstream calado;
-    Simulator sim(o, a.json ? out : calado);
-    // A database that refuses the user (a wrong password) is a bad argument too.
-    if (!sim.start()) {
-        err << "tarvelo-batch: a tela principal não pôde ser iniciada"
-            << (sim.dialogs().shown.empty() ? std::string() : ": " + semConselho(sim.dialogs().shown.back().text))
-            << "\n";
-        return 2;
-    }
-    try {
-        sim.run("{\"store\": " + jsonString(loja->name) + "}");
-    } catch (const SimError& e) {
-        err << "tarvelo-batch: " << e.what() << "\n";
-        return 2;
-    }
-    // The store's database is not reached (dbconfig.ini that cannot be read, a location that does
-    // not open): the screens' own messages say why, each once.
-    if (sim.screen().connectedStore().isEmpty()) {
-        std::vector<std::string> motivos;
-        for (const auto& caixa : sim.dialogs().shown)
-            if (caixa.kind == Dialogs::Kind::Information || caixa.kind == Dialogs::Kind::Error)
-                if (const std::string m = semConselho(caixa.text);
-                    std::find(motivos.begin(), motivos.end(), m) == motivos.end())
-                    motivos.push_back(m);
-        if (motivos.empty()) motivos.push_back("sem mensagem da tela");
-        for (const std::string& m : motivos) err << "tarvelo-batch: " << m << "\n";
-        err << "tarvelo-batch: o banco de dados da loja " << loja->name << " não está conectado\n";
-        return 2;
-    }
+    Simulator sim(opcoesSimulador(a), a.json ? out : calado);
+    if (const int falhou = iniciaNaLoja(sim, *loja, err)) return falhou;
 
     ScriptedDialogs& d = sim.dialogs();
     const auto outros = d.onModal;
@@ -303,7 +368,8 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
         // An answer the import did not ask for must not answer the run's question.
         d.queued.answers.clear();
         d.queueAnswer(true);
-        lote->userClick(lote->btCalcular);
+        if (a.dryRun) lote->btSimular.setEnabled(lote->btCalcular.enabled());
+        lote->userClick(a.dryRun ? lote->btSimular : lote->btCalcular);
         return lote->closed() && lote->modalResultOk();
     };
     // The run's lines on the terminal: the main screen's progress bar.
@@ -352,6 +418,7 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     const std::string sinal = parada ? stopSignalName(parada) : std::string();
     const ContagemMarcas marcas = contaMarcas(linhas);
     const int sim_ = marcas.sim, nao = marcas.nao, recusadas = marcas.recusadas;
+    const std::string diario = a.importOnly ? std::string() : ultimoLote().diario;
     if (a.json) {
         for (size_t i = 0; i < linhas.size(); ++i) {
             const std::string campos = jsonFields(linhas[i]);
@@ -362,7 +429,8 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
                 << "}\n";
         out << "{\"done\": true, \"lines\": " << linhas.size() << ", \"sim\": " << sim_ << ", \"nao\": " << nao
             << ", \"prices\": " << (modoPrecos.value_or(module().CalculaPrecos) ? "true" : "false")
-            << ", \"refused\": " << recusadas
+            << ", \"refused\": " << recusadas << (a.dryRun ? ", \"dryRun\": true" : "")
+            << (diario.empty() ? std::string() : ", \"journal\": " + jsonString(diario))
             << (parada ? ", \"stopped\": true, \"signal\": " + jsonString(sinal) : std::string()) << "}\n";
     } else {
         imprimeTabela(linhas, out);
@@ -373,6 +441,8 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
         out << linhas.size() << " linhas (SIM " << sim_ << ", NÃO " << nao
             << (recusadas ? ", das quais " + std::to_string(recusadas) + " recusadas pela gravação" : std::string())
             << ")" << (parada ? "; parado por " + sinal : std::string()) << "\n";
+        if (a.dryRun) out << "Simulação: nada foi gravado\n";
+        if (!diario.empty()) out << "Diário: " << diario << "\n";
     }
     out.flush();
     if (status != 0) err << "tarvelo-batch: " << falha << "\n";

@@ -71,8 +71,8 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
     bottom->addWidget(b.widget("lblFiltroMarca"));
     bottom->addWidget(b.widget("eFiltroMarca"));
     bottom->addStretch(1);
-    bottom->addLayout(
-        makeButtonRow(b, {"Button8", "Button2", "Button6", "Button3", "Button4", "btCalcular", "btFechar"}));
+    bottom->addLayout(makeButtonRow(b, {"Button8", "Button2", "Button6", "Button3", "Button4", "btDesfazer",
+                                        "btSimular", "btCalcular", "btFechar"}));
 
     // The insert panel floats over the grid's lower left corner, clear of the first lines.
     auto* panel = new QHBoxLayout;

@@ -88,10 +88,12 @@ protected:
                 if (naoCalcular) t.eNaoCalcular.setChecked(true);
                 if (lista) lista(t);
                 t.btCalcular.setEnabled(!t.csDados.empty());
-                t.userClick(executar ? t.btCalcular : t.btFechar);
+                t.btSimular.setEnabled(t.btCalcular.enabled());
+                t.userClick(!executar ? t.btFechar : simular ? t.btSimular : t.btCalcular);
                 return executar;
             }
             resultados = t.csDados;
+            tituloResultados = t.caption;
             resultadosExecutar = t.btCalcular.enabled();
             lucroVisivel = t.DBGrid1.column("Lucro")->visible;
             if (vista) vista(t);
@@ -125,11 +127,12 @@ protected:
 
     // What the list screen is given, and what the results view showed.
     std::vector<Campos> linhas;
-    bool precos = false, naoCalcular = false, executar = true;
+    bool precos = false, naoCalcular = false, executar = true, simular = false;
     std::function<void(TFrmLote&)> lista;
     std::function<void(TFrmLote&)> vista; // on the results view, before it closes
     int modais = 0;
     BatchList resultados;
+    std::string tituloResultados;
     bool resultadosExecutar = true, lucroVisivel = false;
 };
 
@@ -441,4 +444,58 @@ TEST_F(Automatico, AReplayDrivesTheWholeActionThroughBothListScreens) {
         << o2;
     Rows c = sim.screen().Qry_Geral.open("select count(*) n from Calculo where calculo_lote = 'S'");
     EXPECT_EQ(c.integer(0, "n"), 3);
+}
+
+TEST_F(Automatico, SimularRunsTheListAsExecutarWouldAndLeavesNothingWritten) {
+    linhas = {kLinha1, kLinha1};
+    linhas[1]["NovoPreco1"] = "125";
+    precos = true;
+    simular = true;
+    const long long logAntes = q("select count(*) n from log_calculo").integer(0, "n");
+    s->userClick(s->Button5);
+    ASSERT_EQ(modais, 2) << ::testing::PrintToString(textos());
+    EXPECT_EQ(tituloResultados, kTituloSimulacao);
+    ASSERT_EQ(resultados.count(), 2);
+    // The second line of the code saw the first line's save.
+    EXPECT_EQ(resultados.line(0).text("Calculado"), "SIM");
+    EXPECT_EQ(resultados.line(0).number("Gravado1"), 120);
+    EXPECT_EQ(resultados.line(1).number("Gravado1"), 125);
+    EXPECT_TRUE(ultimoLote().simulacao);
+    EXPECT_TRUE(ultimoLote().diario.empty());
+    // No question: a preview writes nothing.
+    for (const std::string& t : textos()) EXPECT_EQ(t.find("Deseja calcular"), std::string::npos) << t;
+    EXPECT_EQ(escritas(), 0);
+    EXPECT_EQ(q("select count(*) n from log_calculo").integer(0, "n"), logAntes);
+    EXPECT_EQ(productPrices((*s).Qry_Geral, 1000001), (std::vector<double>{100, 101, 102, 103, 104, 105}));
+    EXPECT_FALSE(QDir(listas + "/journal").exists() && !QDir(listas + "/journal").isEmpty());
+    // The work file keeps the list without the preview's marks.
+    const ListFileContent trabalho = readListFile(listas + "/" + TFrmLote::kWorkList);
+    ASSERT_EQ(trabalho.lines.size(), 2u);
+    EXPECT_NE(trabalho.lines[0].text("Calculado"), "SIM");
+}
+
+TEST_F(Automatico, DesfazerLoteShowsTheJournalAsksAndOnYesPutsTheRunBack) {
+    linhas = {kLinha1};
+    precos = true;
+    dialogs.queueAnswer(true);
+    s->userClick(s->Button5);
+    const QString diario = QString::fromStdString(ultimoLote().diario);
+    ASSERT_TRUE(diario.startsWith(listas + "/journal/")) << diario.toStdString();
+    ASSERT_EQ(productPrices((*s).Qry_Geral, 1000001)[0], 120);
+
+    TFrmLote lote(*s.get());
+    for (bool sim : {false, true}) {
+        dialogs.shown.clear();
+        dialogs.queueFile(diario.toStdString());
+        dialogs.queueAnswer(sim);
+        lote.userClick(lote.btDesfazer);
+        ASSERT_GE(dialogs.shown.size(), 2u) << ::testing::PrintToString(textos());
+        EXPECT_EQ(dialogs.shown[1].kind, Dialogs::Kind::Confirm);
+        EXPECT_NE(dialogs.shown[1].text.find("Loja: KORVANE"), std::string::npos) << dialogs.shown[1].text;
+        EXPECT_NE(dialogs.shown[1].text.find("Linhas gravadas: 1"), std::string::npos) << dialogs.shown[1].text;
+        EXPECT_EQ(productPrices((*s).Qry_Geral, 1000001)[0], sim ? 100 : 120);
+    }
+    EXPECT_NE(dialogs.shown.back().text.find("Registros restaurados: "), std::string::npos)
+        << ::testing::PrintToString(textos());
+    EXPECT_EQ(q("select count(*) n from N_Promocao").integer(0, "n"), 0);
 }

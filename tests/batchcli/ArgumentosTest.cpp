@@ -164,3 +164,20 @@ TEST(BatchCommand, HelpGoesToStandardOutputAndABadCommandLineToStandardErrorWith
         }
     }
 }
+
+TEST(BatchArguments, AnUndoTakesTheJournalAndNothingOfARun) {
+    const QStringList login{"--home", "/h", "--db", "/d/veldra.fdb", "--user", "DEMO"};
+    const auto u = leArgumentosLote(login + QStringList{"--undo", "/l/journal/x.jsonl", "--json"});
+    ASSERT_TRUE(u.args) << u.erro;
+    EXPECT_EQ(u.args->undo, "/l/journal/x.jsonl");
+    for (const QStringList& extra :
+         {QStringList{"--store", "KORVANE"}, QStringList{"--list", "a.xml"}, QStringList{"--dry-run"}})
+        EXPECT_FALSE(leArgumentosLote(login + QStringList{"--undo", "x.jsonl"} + extra).args)
+            << extra.join(" ").toStdString();
+    const auto d = leArgumentosLote(kBase + QStringList{"--list", "a.xml", "--prices", "--dry-run"});
+    ASSERT_TRUE(d.args) << d.erro;
+    EXPECT_TRUE(d.args->dryRun);
+    EXPECT_EQ(leArgumentosLote(kBase + QStringList{"--list", "a.xml", "--import-only", "--dry-run"}).erro,
+              "--dry-run não se aplica com --import-only: nada é calculado");
+    EXPECT_EQ(leArgumentosLote(kBase.mid(0, 6) + QStringList{"--list", "a.xml"}).erro, "--store é obrigatório");
+}

@@ -1,6 +1,7 @@
 #include "batch/ListFile.h"
 #include "batchcli/Lote.h"
 #include "support/TestDb.h"
+#include "BatchRunFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,64 +19,7 @@ using namespace tarvelo::test;
 
 namespace {
 
-// tarvelo-batch running a list file at KORVANE: 1000001 and 1000002 with a previous calculation.
-class BatchRun : public ::testing::Test {
-protected:
-    void SetUp() override {
-        veldra = dbs.create("veldra.fdb");
-        loja = dbs.create("korvane.fdb");
-        suporte = createSuporte(dbs);
-        for (const char* c : {"1000001", "1000002"})
-            execSql(loja, {QString("insert into Produtos (Codigo, Codigo_Referencia, Nome, Fabricante, Classe, Filo, "
-                                   "Tabela, Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6, Custo_Saida, Cat) "
-                                   "values (%1, %1, 'PECA %1', 'FAB', 'ACESSORIOS', 'A', 'NR', 100, 101, 102, 103, "
-                                   "104, 105, 50, 100)")
-                               .arg(c),
-                           QString("insert into Calculo (Codigo, Codigo_Referencia, Data, Nota_Fiscal, Pedido, IPI, "
-                                   "ICM_Entrada, ICM_Saida, Custo_Saida, CAT) values (%1, %1, '2026-12-01', 60, 60, 5, "
-                                   "12, 18, 50, 100)")
-                               .arg(c)});
-        writeDbConfig(tmp.path(), dbs, {{"VELDRA", veldra}, {"KORVANE", loja}}, suporte);
-        qputenv("TARVELO_PASSWORD", testPassword().toUtf8());
-        args.home = tmp.path();
-        args.db = veldra;
-        args.user = testUser();
-        args.store = "KORVANE";
-        args.lists = QDir(tmp.path()).filePath("listas");
-        args.json = true;
-    }
-    // A list file of lines, each a map of fields.
-    QString lista(const std::vector<std::map<std::string, std::string>>& linhas) {
-        BatchList l;
-        for (const auto& campos : linhas) {
-            BatchLine x = l.newLine();
-            for (const auto& [k, v] : campos) x.set(k, v);
-            l.append(x);
-        }
-        const QString arquivo = QDir(tmp.path()).filePath("lista.xml");
-        writeListFile(arquivo, l);
-        return arquivo;
-    }
-    int roda() {
-        out.str("");
-        err.str("");
-        return rodaLote(args, out, err);
-    }
-    long long conta(const QString& sql) {
-        Connection c("batch-run-conta");
-        c.setDatabaseName(loja);
-        useTestCredentials(c);
-        c.connect();
-        QueryPair q(c, "q");
-        return q.open(sql).integer(0, "n");
-    }
-
-    DbFolder dbs;
-    QString veldra, loja, suporte;
-    QTemporaryDir tmp;
-    ArgumentosLote args;
-    std::ostringstream out, err;
-};
+using BatchRun = BatchRunFixture;
 
 const std::map<std::string, std::string> kLinha = {{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"Empresa", "KORVANE"},
                                                    {"NovoPreco1", "130"}, {"Flag1", "3"},        {"ABC", "-"},
@@ -93,7 +37,8 @@ TEST_F(BatchRun, AnOpenedListRunsItsDirectWritesAndWithPricesItsPrices) {
               std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find(R"("Calculado": "SIM")"), std::string::npos) << out.str();
-    EXPECT_NE(out.str().find(R"({"done": true, "lines": 1, "sim": 1, "nao": 0, "prices": false, "refused": 0})"),
+    EXPECT_NE(out.str().find(
+                  R"({"done": true, "lines": 1, "sim": 1, "nao": 0, "prices": false, "refused": 0, "journal": )"),
               std::string::npos)
         << out.str();
     EXPECT_EQ(conta("select count(*) n from N_Promocao where Flag1 = 3"), 1);
@@ -104,7 +49,8 @@ TEST_F(BatchRun, AnOpenedListRunsItsDirectWritesAndWithPricesItsPrices) {
 
     args.prices = true;
     ASSERT_EQ(roda(), 0) << err.str();
-    EXPECT_NE(out.str().find(R"({"done": true, "lines": 1, "sim": 1, "nao": 0, "prices": true, "refused": 0})"),
+    EXPECT_NE(out.str().find(
+                  R"({"done": true, "lines": 1, "sim": 1, "nao": 0, "prices": true, "refused": 0, "journal": )"),
               std::string::npos)
         << out.str();
     EXPECT_EQ(conta("select count(*) n from Calculo where calculo_lote = 'S' and Vlr_AVista = 130"), 1);
@@ -160,7 +106,8 @@ TEST_F(BatchRun, TheExitStatusSaysWhetherTheRunWentToItsEnd) {
     args.list = lista({kLinha, com(kLinha, "Codigo", "1000002")});
     EXPECT_EQ(roda(), 1);
     EXPECT_NE(err.str().find("flag recusada"), std::string::npos) << err.str();
-    EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 1, "nao": 0, "prices": false, "refused": 0})"),
+    EXPECT_NE(out.str().find(
+                  R"({"done": true, "lines": 2, "sim": 1, "nao": 0, "prices": false, "refused": 0, "journal": )"),
               std::string::npos)
         << out.str();
     EXPECT_EQ(conta("select count(*) n from N_Promocao"), 1);
@@ -195,7 +142,8 @@ TEST_F(BatchRun, AnOptionThatTheListLeavesWithoutEffectIsRefusedBeforeAnythingIs
     for (int k = 2; k <= 6; ++k) individual["NovoPreco" + std::to_string(k)] = std::to_string(130 + k);
     args.list = lista({kLinha, individual});
     EXPECT_EQ(roda(), 0) << err.str();
-    EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 2, "nao": 0, "prices": true, "refused": 0})"),
+    EXPECT_NE(out.str().find(
+                  R"({"done": true, "lines": 2, "sim": 2, "nao": 0, "prices": true, "refused": 0, "journal": )"),
               std::string::npos)
         << out.str();
     EXPECT_EQ(conta("select count(*) n from Calculo where calculo_lote = 'S'"), 1);
@@ -223,7 +171,8 @@ TEST_F(BatchRun, ASaveRefusedByItsChecksIsNaoWithItsMessageAndCountedAsRefused) 
                              R"("Gravado6": 105})"),
               std::string::npos)
         << out.str();
-    EXPECT_NE(out.str().find(R"({"done": true, "lines": 2, "sim": 1, "nao": 1, "prices": true, "refused": 1})"),
+    EXPECT_NE(out.str().find(
+                  R"({"done": true, "lines": 2, "sim": 1, "nao": 1, "prices": true, "refused": 1, "journal": )"),
               std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find("1 linha não foi gravada: a gravação a recusou"), std::string::npos) << out.str();

@@ -106,6 +106,30 @@ TEST_F(LoteView, TheGridShowsTheListsTypedCellsAndTheColumnsOfTheModel) {
     EXPECT_EQ(dlg.findChild<QLineEdit*>("eValor")->text(), "6");
 }
 
+TEST_F(LoteView, SimularAndDesfazerAreButtonsOfTheScreenAndAPreviewsResultsSayNothingWasWritten) {
+    linhas();
+    model.caption = kTituloSimulacao;
+    LoteDialog dlg(model);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    EXPECT_EQ(dlg.windowTitle().toStdString(), "Simulação — nada foi gravado");
+    auto* desfazer = dlg.findChild<QPushButton*>("btDesfazer");
+    ASSERT_TRUE(desfazer);
+    EXPECT_EQ(desfazer->text().remove('&').toStdString(), "Desfazer lote…");
+    // "Simular" follows "Executar".
+    auto* simular = dlg.findChild<QPushButton*>("btSimular");
+    ASSERT_TRUE(simular);
+    EXPECT_EQ(simular->text().remove('&').toStdString(), "Simular");
+    model.btCalcular.setEnabled(true);
+    model.btSimular.setEnabled(true);
+    dlg.binding().refreshAll();
+    QTest::mouseClick(simular, Qt::LeftButton);
+    EXPECT_TRUE(model.Simulacao);
+    EXPECT_TRUE(module().ExecutarLote);
+    EXPECT_TRUE(model.closed());
+    module().ExecutarLote = false;
+}
+
 TEST_F(LoteView, EditingACellInPlaceStoresTheLine) {
     linhas();
     LoteDialog dlg(model);

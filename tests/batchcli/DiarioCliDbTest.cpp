@@ -1,0 +1,433 @@
+// "Simular" (--dry-run), the run's journal and "Desfazer lote" (--undo) through tarvelo-batch.
+#include "batch/ListFile.h"
+#include "batchcli/Lote.h"
+#include "demo/Demo.h"
+#include "sim/Sim.h"
+#include "support/TestDb.h"
+#include "BatchRunFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace {
+
+// The tables a run writes (and the price log), each ordered by its key.
+const std::vector<std::pair<QString, QString>> kTabelas = {{"produtos", "codigo"},
+                                                           {"calculo", "codigo"},
+                                                           {"log_calculo", "id"},
+                                                           {"tabela", "id"},
+                                                           {"n_promocao", "produto"},
+                                                           {"n_compras", "produto"},
+                                                           {"preco_anterior", "codigo_promocional"}};
+
+// KORVANE's two products with their stock limit and the last calculation's user and cash price,
+// and a 90 000 promotion row that every save removes.
+class Diario : public BatchRunFixture {
+protected:
+    void SetUp() override {
+        BatchRunFixture::SetUp();
+        execSql(loja, {"update Produtos set Quant1 = 1", "update Calculo set Usuario = 'ANA', Vlr_AVista = 100",
+                       "insert into Tabela (Codigo, Promocao, Loja, CodRef) values (1000099, '90000', 'BRESSAL', "
+                       "1000099)",
+                       "insert into N_Promocao (Produto, Flag1) values (1000002, 7)"});
+        args.prices = true;
+        args.keepPrevious = true;
+        // Two lines of one code meet: the second sees what the first wrote.
+        args.list = linhas({{{"Codigo", "1000001"}, {"NovoPreco1", "130"}, {"Flag1", "3"}, {"Tabela", "S"}},
+                            {{"Codigo", "1000002"}, {"NovoPreco1", "140"}, {"Compras1", "X"}, {"Quantidade", "4"}},
+                            {{"Codigo", "1000001"}, {"NovoPreco1", "135"}, {"Flag2", "5"}}});
+    }
+    void aponta(const QString& local) {
+        writeDbConfig(tmp.path(), dbs, {{"VELDRA", veldra}, {"KORVANE", local}}, suporte);
+    }
+    // A list of lines of KORVANE, each its own reference, with no ABC letter or note.
+    QString linhas(std::vector<std::map<std::string, std::string>> l) {
+        for (auto& campos : l) {
+            campos.emplace("CodRef", campos["Codigo"]);
+            campos.emplace("Empresa", "KORVANE");
+            campos.emplace("ABC", "-");
+            campos.emplace("Obs", "-");
+        }
+        return lista(l);
+    }
+    // The printed objects whose first key is `chave`.
+    std::vector<QJsonObject> objetos(const std::string& chave) const {
+        std::vector<QJsonObject> v;
+        std::istringstream in(out.str());
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("{\"" + chave + "\"", 0) == 0)
+                v.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(l)).object());
+        return v;
+    }
+    // Every row of the tables, one text a row; the calculation rows without the columns an undo
+    // sets to itself, and without the rows `fora` names (table, key).
+    std::vector<std::string> dump(const QString& local, const std::set<std::pair<QString, long long>>& fora = {},
+                                  bool comLog = true) {
+        Connection c("diario-dump");
+        c.setDatabaseName(local);
+        useTestCredentials(c);
+        c.connect();
+        QueryPair q(c, "q");
+        std::vector<std::string> linhas;
+        for (const auto& [t, chave] : kTabelas) {
+            if (!comLog && t == "log_calculo") continue;
+            const Rows r = q.open("select * from " + t + " order by " + chave);
+            for (int i = 0; i < r.size(); ++i) {
+                if (fora.count({t, r.integer(i, chave)})) continue;
+                std::string s = t.toStdString();
+                for (size_t k = 0; k < r.names.size(); ++k) {
+                    const QString n = r.names[k].toLower();
+                    if (t == "calculo" &&
+                        QStringList{"data", "hora", "usuario", "arquivo", "calculo_lote", "novo_calculo"}.contains(n))
+                        continue;
+                    s += " " + n.toStdString() + "=" + r.value(i, static_cast<int>(k)).toString().toStdString();
+                }
+                linhas.push_back(s);
+            }
+        }
+        return linhas;
+    }
+    QString journalDoResumo() const {
+        const auto fim = objetos("done");
+        return fim.empty() ? QString() : fim.back().value("journal").toString();
+    }
+    // A clerk loads a code, types a new cash price and saves (F5).
+    void balconista(const std::string& codigo, const std::string& preco) {
+        Simulator::Options o;
+        o.home = args.home;
+        o.database = args.db;
+        o.user = args.user;
+        o.password = testPassword();
+        o.lists = args.lists;
+        std::ostringstream s;
+        Simulator sim(o, s);
+        ASSERT_TRUE(sim.start());
+        for (const std::string& l :
+             {std::string(R"({"store": "KORVANE"})"), std::string(R"({"focus": "eCodigo"})"),
+              R"({"set": {"eCodigo": ")" + codigo + R"("}})", std::string(R"({"key": "Enter"})"),
+              std::string(R"({"focus": "VlCalculado1"})"), R"({"set": {"VlCalculado1": ")" + preco + R"("}})",
+              std::string(R"({"focus": "VlCalculado2"})"), std::string(R"({"key": "F5"})")})
+            sim.run(l);
+    }
+};
+
+} // namespace
+
+TEST_F(Diario, APreviewShowsWhatTheRunWritesAndLeavesEveryTableAsItWas) {
+    // A second copy of the store, for the real run.
+    const QString arquivo2 = dbs.path("korvane2.fdb");
+    ASSERT_TRUE(QFile::copy(dbs.path("korvane.fdb"), arquivo2));
+    QFile::setPermissions(arquivo2, QFile::permissions(dbs.path("korvane.fdb")) | QFileDevice::ReadOther |
+                                        QFileDevice::WriteOther);
+    const QString loja2 = dbs.location("korvane2.fdb");
+    const std::vector<std::string> antes = dump(loja);
+
+    args.dryRun = true;
+    ASSERT_EQ(roda(), 0) << err.str() << out.str();
+    const std::vector<QJsonObject> previa = objetos("line");
+    ASSERT_EQ(previa.size(), 3u) << out.str();
+    EXPECT_TRUE(objetos("done").back().value("dryRun").toBool()) << out.str();
+    EXPECT_FALSE(objetos("done").back().contains("journal"));
+    EXPECT_EQ(dump(loja), antes);
+    EXPECT_FALSE(QDir(args.lists + "/journal").exists() && !QDir(args.lists + "/journal").isEmpty());
+
+    aponta(loja2);
+    args.dryRun = false;
+    ASSERT_EQ(roda(), 0) << err.str() << out.str();
+    const std::vector<QJsonObject> real = objetos("line");
+    ASSERT_EQ(real.size(), 3u);
+    for (size_t i = 0; i < real.size(); ++i) EXPECT_EQ(previa[i], real[i]) << "line " << i + 1 << "\n" << out.str();
+    // The later line of 1000001 saw the earlier one: its stored prices are its own.
+    EXPECT_EQ(real[2].value("Gravado1").toDouble(), 135);
+    EXPECT_EQ(real[0].value("Gravado1").toDouble(), 130);
+    Connection c("diario-precos");
+    c.setDatabaseName(loja2);
+    useTestCredentials(c);
+    c.connect();
+    QueryPair q(c, "q");
+    for (const auto& [linha, codigo] : {std::pair{2, 1000001LL}, {1, 1000002LL}}) {
+        const std::vector<double> p = productPrices(q, codigo);
+        for (int k = 0; k < 6; ++k)
+            EXPECT_DOUBLE_EQ(real[linha].value(QString("Gravado%1").arg(k + 1)).toDouble(), p[k]) << codigo;
+    }
+    EXPECT_FALSE(journalDoResumo().isEmpty());
+    EXPECT_EQ(conta(loja2, "select count(*) from tabela where promocao = '90000'"), 0);
+}
+
+TEST_F(Diario, AnUndoPutsBackEveryRowButTheFamilyAClerkSavedSince) {
+    const std::vector<std::string> antes = dump(loja, {}, false);
+    const long long logAntes = conta(loja, "select count(*) from log_calculo");
+    ASSERT_EQ(roda(), 0) << err.str() << out.str();
+    const QString journal = journalDoResumo();
+    ASSERT_TRUE(journal.startsWith(args.lists + "/journal/")) << journal.toStdString();
+    const long long logRun = conta(loja, "select count(*) from log_calculo");
+    ASSERT_GT(logRun, logAntes);
+
+    balconista("1000002", "150,00");
+    ASSERT_EQ(conta(loja, "select count(*) from produtos where codigo = 1000002 and veldra1 = 150"), 1);
+
+    args = ArgumentosLote{.home = args.home, .db = args.db, .user = args.user, .lists = args.lists};
+    args.undo = journal;
+    args.json = true;
+    EXPECT_EQ(roda(), 1) << err.str() << out.str();
+    const std::vector<QJsonObject> rows = objetos("undo");
+    std::set<std::pair<QString, long long>> mantidas;
+    for (const QJsonObject& r : rows)
+        if (r.value("undo").toString() == "kept")
+            mantidas.insert({r.value("table").toString(), r.value("key").toObject().begin().value().toInteger()});
+    // The clerk's save wrote the product and its calculation; the run's purchase flag and
+    // quantity of the same line, which the clerk did not change, went back.
+    EXPECT_EQ(mantidas, (std::set<std::pair<QString, long long>>{{"produtos", 1000002}, {"calculo", 1000002}}))
+        << out.str();
+    for (const QJsonObject& r : rows)
+        if (r.value("undo").toString() == "kept" && r.value("table").toString() == "produtos") {
+            EXPECT_EQ(r.value("now").toObject().value("veldra1").toDouble(), 150);
+            EXPECT_EQ(r.value("journal").toObject().value("after").toObject().value("veldra1").toDouble(), 140);
+        }
+    const QJsonObject fim = objetos("done").back();
+    EXPECT_GT(fim.value("restored").toInt(), 0);
+    EXPECT_EQ(fim.value("kept").toInt(), 2);
+    EXPECT_EQ(dump(loja, {{"produtos", 1000002}, {"calculo", 1000002}}, false), [&] {
+        std::vector<std::string> a;
+        for (const std::string& l : antes)
+            if (l.rfind("produtos codigo=1000002 ", 0) != 0 && l.rfind("calculo codigo=1000002 ", 0) != 0)
+                a.push_back(l);
+        return a;
+    }());
+    // The price log keeps every row, and logs the undo of 1000001's calculation as such.
+    const long long logUndo = conta(loja, "select count(*) from log_calculo");
+    EXPECT_EQ(conta(loja, "select count(*) from log_calculo where codigo = 1000001 and arquivo starting with "
+                          "'DESFEITO: ' and novo_calculo = 'N'"),
+              2); // one for each of its two lines
+    EXPECT_GE(logUndo, logRun + 1);
+
+    // Twice: nothing changes, and the summary says so.
+    const std::vector<std::string> depois = dump(loja);
+    EXPECT_EQ(roda(), 1) << err.str() << out.str();
+    EXPECT_EQ(objetos("done").back().value("restored").toInt(), 0) << out.str();
+    EXPECT_EQ(objetos("done").back().value("kept").toInt(), 2) << out.str();
+    EXPECT_EQ(dump(loja), depois);
+}
+
+TEST_F(Diario, AJournalThatIsDamagedOrOfAnotherDatabaseIsRefusedAndARepeatedUndoChangesNothing) {
+    const std::vector<std::string> antes = dump(loja, {}, false);
+    ASSERT_EQ(roda(), 0) << err.str() << out.str();
+    const QString journal = journalDoResumo();
+    const std::vector<std::string> depoisDoLote = dump(loja);
+    const ArgumentosLote base{.home = args.home, .db = args.db, .user = args.user, .lists = args.lists, .json = true};
+
+    QFile f(journal);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray texto = f.readAll();
+    f.close();
+    QByteArray danificado = texto;
+    danificado[texto.indexOf("\"line\"") + 10] = '7';
+    const QString arquivoDanificado = tmp.path() + "/danificado.jsonl";
+    QFile d(arquivoDanificado);
+    ASSERT_TRUE(d.open(QIODevice::WriteOnly));
+    d.write(danificado);
+    d.close();
+
+    // Another store's database at the journal's store.
+    const QString outra = dbs.create("outra.fdb");
+    struct Caso {
+        const char* nome;
+        QString arquivo, local;
+        const char* erro;
+    } casos[] = {{"damaged", arquivoDanificado, loja, "danificado"},
+                 {"another database", journal, outra, "outro banco de dados"},
+                 {"no journal", args.list, loja, "não é um diário"}};
+    for (const Caso& c : casos) {
+        aponta(c.local);
+        args = base;
+        args.undo = c.arquivo;
+        EXPECT_EQ(roda(), 2) << c.nome << out.str();
+        EXPECT_NE(err.str().find(c.erro), std::string::npos) << c.nome << ": " << err.str();
+        EXPECT_TRUE(objetos("undo").empty()) << c.nome;
+        EXPECT_EQ(dump(loja), depoisDoLote) << c.nome;
+    }
+
+    aponta(loja);
+    args = base;
+    args.undo = journal;
+    EXPECT_EQ(roda(), 0) << err.str() << out.str();
+    EXPECT_EQ(dump(loja, {}, false), antes);
+    EXPECT_EQ(objetos("done").back().value("kept").toInt(), 0);
+    const std::vector<std::string> desfeito = dump(loja);
+    EXPECT_EQ(roda(), 0) << err.str() << out.str();
+    EXPECT_EQ(objetos("done").back().value("restored").toInt(), 0);
+    EXPECT_GT(objetos("done").back().value("unchanged").toInt(), 0);
+    EXPECT_EQ(dump(loja), desfeito);
+}
+
+TEST_F(Diario, ARunCutByALockConflictKeepsTheJournalOfItsCommittedLinesAndItsUndoWorksAPreviewKeepsNothing) {
+    const std::vector<std::string> antes = dump(loja, {}, false);
+    {
+        // Another program holds product 1000002 while the run reaches it: a preview stopped there
+        // leaves its first line unwritten too, the run keeps it.
+        Connection c("diario-trava");
+        c.setDatabaseName(loja);
+        useTestCredentials(c);
+        c.connect();
+        Transaction tx(c, 5);
+        QueryPair q(c, "q");
+        q.exec("update produtos set nome = nome where codigo = 1000002");
+        args.dryRun = true;
+        EXPECT_EQ(roda(), 1) << out.str();
+        EXPECT_NE(err.str().find("A simulação parou na linha 2 e nada foi gravado."), std::string::npos) << err.str();
+        EXPECT_EQ(dump(loja, {}, false), antes);
+        args.dryRun = false;
+        EXPECT_EQ(roda(), 1) << out.str();
+    }
+    const QString journal = journalDoResumo();
+    ASSERT_FALSE(journal.isEmpty()) << out.str();
+    QFile f(journal);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> linhas = f.readAll().split('\n');
+    // The header, the first line, and the end that names the error.
+    ASSERT_EQ(linhas.size(), 4) << f.fileName().toStdString();
+    EXPECT_NE(linhas[1].indexOf("\"line\":1"), -1);
+    EXPECT_NE(linhas[2].indexOf("\"error\""), -1);
+    EXPECT_EQ(conta(loja, "select count(*) from n_promocao where produto = 1000001 and flag1 = 3"), 1);
+
+    args = ArgumentosLote{.home = args.home, .db = args.db, .user = args.user, .lists = args.lists, .json = true};
+    args.undo = journal;
+    EXPECT_EQ(roda(), 0) << err.str() << out.str();
+    EXPECT_EQ(dump(loja, {}, false), antes);
+}
+
+TEST(DiarioDemo, APreviewOnOneCopyOfADemoGivesTheLinesAndPricesOfARealRunOnAnother) {
+    // The demo is embedded: its user DEMO is the demo's own.
+    QTemporaryDir tmp(QDir::tempPath() + "/tarvelo-diario-demo-XXXXXX");
+    const QString dir = tmp.path() + "/demo";
+    demo::Options o;
+    o.outDir = dir;
+    o.products = 200;
+    o.seed = 11;
+    o.today = QDate(2026, 12, 22);
+    demo::generate(o);
+    QString arquivo;
+    for (const demo::StoreFile& f : demo::storeFiles())
+        if (f.file.contains("korvane", Qt::CaseInsensitive)) arquivo = f.file;
+    ASSERT_FALSE(arquivo.isEmpty());
+    const QString copia = "copia-" + arquivo;
+    ASSERT_TRUE(QFile::copy(dir + "/" + arquivo, dir + "/" + copia));
+
+    // A list of the store's first normal products, each 10 % dearer, the first twice.
+    BatchList lista;
+    {
+        Connection c("diario-demo");
+        c.setDatabaseName(dir + "/" + arquivo);
+        c.setParams({"user_name=DEMO", "password=demo"});
+        c.connect();
+        QueryPair q(c, "q");
+        const Rows r = q.open("select first 12 codigo, veldra1 from produtos where codigo = codigo_referencia and "
+                              "codigo between 1000000 and 1999999 and veldra1 > 0 order by codigo");
+        ASSERT_GE(r.size(), 6);
+        for (int i = 0; i <= r.size(); ++i) {
+            const int k = i < r.size() ? i : 0;
+            BatchLine l = lista.newLine();
+            l.set("Codigo", r.integer(k, "codigo"));
+            l.set("CodRef", r.integer(k, "codigo"));
+            l.set("Empresa", "KORVANE");
+            l.set("NovoPreco1", std::round(r.number(k, "veldra1") * (i < r.size() ? 110 : 120)) / 100);
+            l.set("Flag1", std::to_string(i % 4));
+            l.set("ABC", "-");
+            l.set("Obs", "-");
+            lista.append(l);
+        }
+    }
+    ArgumentosLote a;
+    a.home = dir;
+    a.db = dir + "/veldra.fdb";
+    a.user = "DEMO";
+    a.store = "KORVANE";
+    a.list = tmp.path() + "/lista.xml";
+    a.lists = tmp.path() + "/listas";
+    a.prices = true;
+    a.json = true;
+    writeListFile(a.list, lista);
+    qputenv("TARVELO_PASSWORD", "demo");
+    auto linhas = [](const std::string& texto) {
+        std::vector<std::string> v;
+        std::istringstream in(texto);
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("{\"line\"", 0) == 0) v.push_back(l);
+        return v;
+    };
+    auto tabelas = [&](const QString& local) {
+        Connection c("diario-demo-dump");
+        c.setDatabaseName(local);
+        c.setParams({"user_name=DEMO", "password=demo"});
+        c.connect();
+        QueryPair q(c, "q");
+        std::vector<std::string> t;
+        for (const auto& [tabela, chave] : kTabelas) {
+            const Rows r = q.open("select * from " + tabela + " order by " + chave);
+            for (int i = 0; i < r.size(); ++i) {
+                std::string s = tabela.toStdString();
+                for (size_t k = 0; k < r.names.size(); ++k)
+                    s += "|" + r.value(i, static_cast<int>(k)).toString().toStdString();
+                t.push_back(s);
+            }
+        }
+        return t;
+    };
+    const std::vector<std::string> antes = tabelas(dir + "/" + arquivo);
+
+    std::ostringstream out, err;
+    a.dryRun = true;
+    ASSERT_EQ(rodaLote(a, out, err), 0) << err.str();
+    const std::vector<std::string> previa = linhas(out.str());
+    ASSERT_EQ(previa.size(), static_cast<size_t>(lista.count()));
+    EXPECT_EQ(tabelas(dir + "/" + arquivo), antes);
+    EXPECT_GE(std::count_if(previa.begin(), previa.end(),
+                            [](const std::string& l) { return l.find(R"("Calculado": "SIM")") != std::string::npos; }),
+              6)
+        << out.str();
+
+    // The real run on the other copy.
+    QFile ini(dir + "/dbconfig.ini");
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    QByteArray texto = ini.readAll();
+    ini.close();
+    texto.replace(("/" + arquivo).toUtf8(), ("/" + copia).toUtf8());
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ini.write(texto);
+    ini.close();
+    out.str("");
+    a.dryRun = false;
+    ASSERT_EQ(rodaLote(a, out, err), 0) << err.str();
+    EXPECT_EQ(linhas(out.str()), previa);
+    // What the preview said it would store is what the run stored.
+    Connection c("diario-demo-precos");
+    c.setDatabaseName(dir + "/" + copia);
+    c.setParams({"user_name=DEMO", "password=demo"});
+    c.connect();
+    QueryPair q(c, "q");
+    for (const std::string& l : previa) {
+        const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(l)).object();
+        // The last line of a code is what the code keeps.
+        if (o.value("line").toInt() == 1) continue;
+        const std::vector<double> p = productPrices(q, o.value("Codigo").toInteger());
+        EXPECT_DOUBLE_EQ(o.value("Gravado1").toDouble(), p[0]) << l;
+        EXPECT_DOUBLE_EQ(o.value("Gravado6").toDouble(), p[5]) << l;
+    }
+}
