@@ -150,6 +150,33 @@ void fillLikeALoadedProduct(TFormPrincipal& m) {
     m.gridLojas.setRows(lojas);
 }
 
+// The footer as "Exibir rodapé" leaves it after a load of a family that sells well, with a long
+// supplier name; unticked, the footer stays as a reset leaves it.
+void fillTheFooter(TFormPrincipal& m, bool shown) {
+    m.eRodape.setChecked(shown);
+    if (!shown) {
+        m.LimpaRodape();
+        return;
+    }
+    for (auto& row : m.gradeQuantidades)
+        for (Label* l : row) l->setCaption("12.345");
+    for (int i = 0; i < 3; ++i) {
+        m.vendas[i]->setCaption("999.999,99");
+        m.lucros[i]->setCaption("-99.999,99");
+        m.margens[i]->setCaption("-99,9");
+    }
+    m.Label12->setCaption("08/12/2026");
+    m.Label13->setCaption("12.345");
+    m.Label17->setCaption("12.345");
+    m.Label15.setCaption("123.456");
+    m.LblUltimaChegada->setCaption("DISTRIBUIDORA DE PECAS E ACESSORIOS PARA BICICLETAS NORTEFLEX LTDA");
+    m.Label44->setCaption("11/10/2026");
+    m.Label48->setCaption("1.234");
+    m.Label56->setCaption("29/07/2026");
+    m.Label58->setCaption("1.234");
+    m.footerStores[1]->setChecked(true);
+}
+
 // The controls whose widgets show but lie, even in part, outside the scroll area's view.
 std::vector<std::string> outOfView(MainWindow& w) {
     auto* scroll = qobject_cast<QScrollArea*>(w.centralWidget());
@@ -170,22 +197,25 @@ TEST_F(MainScreen, EveryControlShowsWithoutScrollingOnTheStoresScreens) {
     fillLikeALoadedProduct(model());
     auto* scroll = qobject_cast<QScrollArea*>(window->centralWidget());
     ASSERT_NE(scroll, nullptr);
-    // The stores' screens, less a title bar and a desk panel.
-    for (QSize screen : {QSize(1280, 800), QSize(1366, 768)}) {
-        SCOPED_TRACE(std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
-        window->showNormal();
-        window->resize(screen.width(), screen.height() - 60);
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
-        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
-        EXPECT_EQ(outOfView(*window), std::vector<std::string>{});
-        // The review tables show their titles and at least a row.
-        for (const Grid* g : {&model().gridFamilia, &model().gridLojas}) {
-            auto* t = qobject_cast<QTableWidget*>(widget(*g));
-            ASSERT_NE(t, nullptr);
-            EXPECT_GE(t->viewport()->height(), t->rowHeight(0)) << g->name();
+    // The stores' screens, less a title bar and a desk panel, with the footer shown or not.
+    for (const bool footer : {false, true})
+        for (QSize screen : {QSize(1280, 800), QSize(1366, 768)}) {
+            SCOPED_TRACE(std::to_string(screen.width()) + "x" + std::to_string(screen.height()) +
+                         (footer ? " with the footer" : " without the footer"));
+            fillTheFooter(model(), footer);
+            window->showNormal();
+            window->resize(screen.width(), screen.height() - 60);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+            EXPECT_EQ(outOfView(*window), std::vector<std::string>{});
+            // The review tables show their titles and at least a row.
+            for (const Grid* g : {&model().gridFamilia, &model().gridLojas}) {
+                auto* t = qobject_cast<QTableWidget*>(widget(*g));
+                ASSERT_NE(t, nullptr);
+                EXPECT_GE(t->viewport()->height(), t->rowHeight(0)) << g->name();
+            }
         }
-    }
     // A larger screen gives its room to the review tables.
     auto* familia = qobject_cast<QTableWidget*>(widget(model().gridFamilia));
     const int small = familia->height();
