@@ -1,4 +1,5 @@
 #include "qt/MainWindow.h"
+#include "qt/FormLayout.h"
 #include "data/Stores.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -507,6 +509,69 @@ TEST_F(MainScreen, FieldsShowTheirKindAtAGlance) {
     // The margin shows in the colour the calculation gives it.
     model().eLucro.setFontColor(color::Red);
     EXPECT_EQ(edit(model().eLucro)->palette().color(QPalette::Text), QColor(Qt::red));
+}
+
+// The text a tooltip event on w shows, empty when it shows none.
+std::string toolTipOf(QWidget* w) {
+    QToolTip::hideText();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(w, &help);
+    const QString t = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return t.toStdString();
+}
+
+TEST_F(MainScreen, AValueWiderThanItsFieldShowsFromItsStartWithTheWholeValueInTheTooltip) {
+    show();
+    // A margin far out of range keeps its minus sign in sight.
+    QLineEdit* lucro = edit(model().eLucro);
+    model().eLucro.setValue(-46198.80);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lucro->text(), "-46.198,80");
+    EXPECT_GT(lucro->fontMetrics().horizontalAdvance(lucro->text()), lucro->width()); // it does not fit
+    EXPECT_EQ(lucro->cursorPosition(), 0);
+    EXPECT_EQ(toolTipOf(lucro), "-46.198,80");
+
+    // A price typed too wide shows its end while typed, its start once the clerk leaves it; the
+    // field's own hint stays in the tooltip under the value.
+    QLineEdit* vista = edit(model().VlCalculado1);
+    model().userFocus(model().VlCalculado1);
+    QCoreApplication::processEvents();
+    model().VlCalculado1.setText("123.456.789,00");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(vista->cursorPosition(), vista->text().size());
+    QTest::keyClick(vista, Qt::Key_Tab);
+    EXPECT_FALSE(vista->hasFocus());
+    EXPECT_EQ(vista->cursorPosition(), 0);
+    EXPECT_EQ(toolTipOf(vista), "123.456.789,00\nA Vista: F7 traz o cursor para cá de qualquer campo");
+
+    // A value that fits keeps the field's own tooltip alone.
+    model().eLucro.setValue(12.5);
+    EXPECT_EQ(toolTipOf(lucro), "");
+    EXPECT_EQ(toolTipOf(edit(model().eNF)), "");
+}
+
+TEST_F(MainScreen, TheItemLineKeepsToOneLineWithTheWholeTextInItsTooltip) {
+    show();
+    window->showNormal();
+    window->resize(1280, 740);
+    fillLikeALoadedProduct(model());
+    QCoreApplication::processEvents();
+    auto* itens = qobject_cast<qt::ElidedLabel*>(widget(model().lblItens));
+    ASSERT_NE(itens, nullptr);
+    itens->repaint();
+    const QString whole = QString::fromStdString(model().lblItens.caption());
+    EXPECT_TRUE(itens->shownText().endsWith(QChar(0x2026))) << itens->shownText().toStdString();
+    EXPECT_TRUE(whole.startsWith(itens->shownText().chopped(1)));
+    EXPECT_EQ(itens->toolTip(), whole);
+    EXPECT_LT(itens->height(), 2 * itens->fontMetrics().height()); // one line
+
+    // A short line shows whole and needs no tooltip.
+    model().lblItens.setCaption("ESTOQUE: 3");
+    itens->repaint();
+    EXPECT_EQ(itens->shownText(), "ESTOQUE: 3");
+    EXPECT_EQ(itens->toolTip(), "");
 }
 
 } // namespace
