@@ -658,9 +658,7 @@ TEST_F(RodapeDb, ThePromotionPanelKeepsTheSelectedStoresRowsWhateverFooterIsShow
         SCOPED_TRACE(rb->name());
         s.userClick(*rb);
         EXPECT_EQ(painel(), daLoja);
-        if (auto e = estoque.find(rb->name()); e != estoque.end()) {
-            EXPECT_EQ(s.Label15.caption(), e->second);
-        }
+        if (auto e = estoque.find(rb->name()); e != estoque.end()) { EXPECT_EQ(s.Label15.caption(), e->second); }
     }
     s.userClick(s.Button7);
     EXPECT_EQ(painel(), daLoja);
