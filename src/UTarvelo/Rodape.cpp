@@ -95,6 +95,27 @@ struct FalhasLojas {
     }
 };
 
+// The promotion panel holds the rows of the connected store, whatever store the footer is
+// read from: a tick writes there. The footer reads `le` report whether they left the panel
+// filled from the connected database; otherwise it is filled afterwards, also when a read failed.
+template <class F>
+void comPainelDaLoja(TFormPrincipal& t, F&& le) {
+    bool painelLido = false;
+    try {
+        le(painelLido);
+    } catch (...) {
+        if (!painelLido && t.AIBZEB.connected()) {
+            try {
+                t.RecarregaPainelDaLoja();
+            } catch (...) {
+                // The first failure is the one the clerk is told about.
+            }
+        }
+        throw;
+    }
+    if (!painelLido) t.RecarregaPainelDaLoja();
+}
+
 } // namespace
 
 void TFormPrincipal::ligaRodape() {
@@ -152,6 +173,16 @@ void TFormPrincipal::MarcaRodapeDaLoja() {
 
 void TFormPrincipal::MostraRodape() {
     PainelDesarmado desarmado(painelArmado);
+    comPainelDaLoja(*this, [&](bool& painelLido) { LeRodapeMarcado(painelLido); });
+}
+
+void TFormPrincipal::RecarregaPainelDaLoja() {
+    const std::string estoque = Label15.caption(); // the footer's stock, not the connected store's
+    CarregaPainelPromocoes();
+    Label15.setCaption(estoque);
+}
+
+void TFormPrincipal::LeRodapeMarcado(bool& painelLido) {
     LimpaRodape();
     int marcado = -1;
     for (size_t i = 0; i < footerStores.size(); ++i)
@@ -161,12 +192,22 @@ void TFormPrincipal::MostraRodape() {
         }
     if (marcado < 0) return;
 
+    // A store whose database is the connected one fills the panel as it reads its footer.
+    auto leDaLoja = [&](const QString& local) {
+        const bool daLoja = !painelLido && local == BaseAtual;
+        TrocaTemporaria(local, [&] { LeRodape(daLoja); });
+        painelLido = painelLido || daLoja;
+    };
     try {
         if (marcado < kStoreCount) {
             const QString local = module().locations.store(marcado);
             // The footer of the connected store needs no switch.
-            if (AIBZEB.connected() && local == BaseAtual && AIBZEB.databaseName() == BaseAtual) LeRodape();
-            else TrocaTemporaria(local, [&] { LeRodape(); });
+            if (AIBZEB.connected() && local == BaseAtual && AIBZEB.databaseName() == BaseAtual) {
+                LeRodape(true);
+                painelLido = true;
+            } else {
+                leDaLoja(local);
+            }
             return;
         }
 
@@ -186,7 +227,7 @@ void TFormPrincipal::MostraRodape() {
         FalhasLojas falhas;
         for (int i = 0; i < kStoreCount; ++i) {
             try {
-                TrocaTemporaria(module().locations.store(i), [&] { LeRodape(); });
+                leDaLoja(module().locations.store(i));
             } catch (const DatabaseError& e) {
                 // The way back to BaseAtual failed too: nothing more can be read.
                 if (!AIBZEB.connected()) throw;
@@ -201,7 +242,7 @@ void TFormPrincipal::MostraRodape() {
     }
 }
 
-void TFormPrincipal::LeRodape() {
+void TFormPrincipal::LeRodape(bool comPainel) {
     const long long R = toIntDef(QString::fromStdString(lblCodigo.caption()).trimmed().toStdString());
     const QDate hoje = clock().today();
 
@@ -310,7 +351,8 @@ void TFormPrincipal::LeRodape() {
 
     // The panel shows this store's stock; while summing, the stores' stocks are added up.
     if (rodapeSomando) Label15.setCaption("");
-    CarregaPainelPromocoes();
+    if (comPainel) CarregaPainelPromocoes();
+    else LeEstoqueDaFamilia();
     if (rodapeSomando) {
         if (!Label15.caption().empty()) {
             estoqueSomado += std::llround(valorDe(Label15));
@@ -347,6 +389,13 @@ void TFormPrincipal::LeRodape() {
     }
 }
 
+void TFormPrincipal::LeEstoqueDaFamilia() {
+    const Rows r = Qry_Geral.open("Select Codigo, Estoque_Atual From Produtos Where Codigo_Referencia = :Codigo",
+                                  {{":Codigo", codigoReferencia()}});
+    for (int i = 0; i < r.size(); ++i)
+        if (!tabelaDoCodigo(r.integer(i, "Codigo"))) Label15.setCaption(formatThousands(r.integer(i, "Estoque_Atual")));
+}
+
 void TFormPrincipal::RodapeGeral() {
     if (toIntDef(QString::fromStdString(eCodigo.text()).trimmed().toStdString()) <= 0) return;
     PainelDesarmado desarmado(painelArmado);
@@ -359,17 +408,21 @@ void TFormPrincipal::RodapeGeral() {
     panCompras.setVisible(true);
 
     // Every store is visited even when one cannot be read; the missing ones are told at the end.
+    // Each visit empties the panel first, so only the last one can leave it filled.
     FalhasLojas falhas;
-    for (const char* loja : lojasRodapeGeral()) {
-        const int i = storeIndex(loja);
-        for (size_t j = 0; j < footerStores.size(); ++j) footerStores[j]->setChecked(static_cast<int>(j) == i);
-        try {
-            MostraRodape();
-        } catch (const DatabaseError& e) {
-            if (!AIBZEB.connected()) throw;
-            falhas.anota(loja, e);
+    comPainelDaLoja(*this, [&](bool& painelLido) {
+        for (const char* loja : lojasRodapeGeral()) {
+            const int i = storeIndex(loja);
+            for (size_t j = 0; j < footerStores.size(); ++j) footerStores[j]->setChecked(static_cast<int>(j) == i);
+            painelLido = false;
+            try {
+                LeRodapeMarcado(painelLido);
+            } catch (const DatabaseError& e) {
+                if (!AIBZEB.connected()) throw;
+                falhas.anota(loja, e);
+            }
         }
-    }
+    });
     falhas.relata("O Rodapé Geral foi mostrado");
 }
 

@@ -60,12 +60,17 @@ public:
     bool RecusaCargaIncompleta();
 
     // --- footer (Rodape.cpp) -----------------------------------------------------------------
-    void ligaRodape();                                 // builds the purchase panel rows and wires the footer's controls
-    void MostraRodape();                               // the footer of the store whose radio button is ticked
-    void LeRodape();                                   // reads sales and arrivals of the loaded family, accumulating
-    void RodapeGeral();                                // Button7: the footer of several stores and the purchase panel
-    void CalculaMargensRodape();                       // the three margins from the money labels
-    void MarcaRodapeDaLoja();                          // ticks the radio button of the selected store
+    void ligaRodape();   // builds the purchase panel rows and wires the footer's controls
+    void MostraRodape(); // the footer of the store whose radio button is ticked
+    // Reads sales and arrivals of the loaded family, accumulating; with comPainel the promotion
+    // panel is filled from the same database, otherwise only the family's stock is read.
+    void LeRodape(bool comPainel);
+    void LeRodapeMarcado(bool& painelLido); // MostraRodape's reads; painelLido: the panel came from BaseAtual
+    void LeEstoqueDaFamilia();              // Label15: the stock of the family's normal product
+    void RecarregaPainelDaLoja();           // the panel from the connected database, the footer's stock kept
+    void RodapeGeral();                     // Button7: the footer of several stores and the purchase panel
+    void CalculaMargensRodape();            // the three margins from the money labels
+    void MarcaRodapeDaLoja();               // ticks the radio button of the selected store
     std::vector<std::unique_ptr<Label>> comprasLabels; // the purchase panel's cells
     // While "TOTAL GERAL" sums the stores: the latest arrival shown and the stock summed so far.
     bool rodapeSomando = false;

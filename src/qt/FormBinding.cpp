@@ -20,7 +20,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
 #include <QTableView>
+#include <QToolTip>
 
 namespace tarvelo::qt {
 
@@ -80,6 +82,26 @@ public:
     std::string text() const override { return QGuiApplication::clipboard()->text().toStdString(); }
     void setText(const std::string& t) override { QGuiApplication::clipboard()->setText(QString::fromStdString(t)); }
 };
+
+// Whether a line edit's text is wider than the room it has for it (its frame and margins off).
+bool textCut(const QLineEdit* le) {
+    const QMargins m = le->textMargins();
+    const int frame = le->hasFrame() ? le->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, le) : 0;
+    const int room = le->contentsRect().width() - m.left() - m.right() - 2 * frame - 4;
+    return le->fontMetrics().horizontalAdvance(le->text()) > room;
+}
+
+// A field the model's focus is not on shows its text from the start, so that a value wider
+// than the field keeps its sign and leading digits in sight; a selection stays as it is.
+void showFromStart(QLineEdit* le) {
+    if (le->hasSelectedText()) {
+        const int start = le->selectionStart();
+        const int length = static_cast<int>(le->selectedText().size());
+        le->setSelection(start + length, -length); // the caret at the selection's start
+    } else {
+        le->setCursorPosition(0);
+    }
+}
 
 // The characters a user means to type: everything but control characters.
 QString printable(const QString& text) {
@@ -427,6 +449,8 @@ void FormBinding::applyOne(Control& c, QWidget* w) {
                                (numericRight_ && e.numeric());
             le->setAlignment((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
             syncSelectionToWidget(e);
+            Counter guard(applying_);
+            if (form_.focused() != &e) showFromStart(le);
         } else if (auto* lb = qobject_cast<QLabel*>(w)) {
             lb->setText(text);
         }
@@ -668,6 +692,30 @@ bool FormBinding::eventFilter(QObject* watched, QEvent* event) {
         // When the focus was sent elsewhere meanwhile, this widget must not act as focused.
         return QApplication::focusWidget() != w && w->window()->isActiveWindow();
     }
+    case QEvent::FocusOut: {
+        // Leaving the field for another one (not for a box or a menu over it) shows its start.
+        const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+        if (auto* le = qobject_cast<QLineEdit*>(w);
+            le && why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason) {
+            Counter guard(applying_);
+            showFromStart(le);
+        }
+        return false;
+    }
+    case QEvent::Resize:
+        if (auto* le = qobject_cast<QLineEdit*>(w); le && form_.focused() != c) {
+            Counter guard(applying_);
+            showFromStart(le);
+        }
+        return false;
+    case QEvent::ToolTip:
+        // A text wider than its field shows whole in the tooltip, above the field's own hint.
+        if (auto* le = qobject_cast<QLineEdit*>(w); le && textCut(le)) {
+            const QString tip = le->toolTip().isEmpty() ? le->text() : le->text() + "\n" + le->toolTip();
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), tip, le);
+            return true;
+        }
+        return false;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
         if (static_cast<QMouseEvent*>(event)->button() != Qt::LeftButton) return false;
@@ -845,7 +893,8 @@ void FormBinding::onTextEdited(Control& c) {
 }
 
 void FormBinding::onSelectionChanged(Control& c) {
-    if (applying_) return;
+    // Only the field being edited has a caret of the user's; another one shows its start.
+    if (applying_ || form_.focused() != &c) return;
     if (auto* le = qobject_cast<QLineEdit*>(boundWidget(c))) syncSelectionFromWidget(static_cast<Edit&>(c), le);
 }
 

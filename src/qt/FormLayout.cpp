@@ -1,9 +1,12 @@
 #include "qt/FormLayout.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
 
 namespace tarvelo::qt {
 
@@ -95,6 +98,49 @@ QBoxLayout* makeButtonRow(FormBinding& b, const std::vector<std::string>& names)
     for (const auto& n : names)
         if (QWidget* w = b.widget(n)) row->addWidget(w);
     return row;
+}
+
+ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QString ElidedLabel::shownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+QSize ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+    updateTip();
+    QPainter p(this);
+    style()->drawItemText(&p, contentsRect(), static_cast<int>(alignment()), palette(), isEnabled(), shownText(),
+                          foregroundRole());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent* e) {
+    QLabel::resizeEvent(e);
+    updateTip();
+}
+
+bool ElidedLabel::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) updateTip(); // the text may have changed since the last paint
+    return QLabel::event(e);
+}
+
+void ElidedLabel::updateTip() {
+    const QString tip = shownText() == text() ? QString() : text();
+    if (toolTip() != tip) setToolTip(tip);
+}
+
+ElidedLabel* makeElidedLabel(FormBinding& b, const std::string& name) {
+    Control* c = b.form().find(name);
+    if (!c) return nullptr;
+    auto* label = new ElidedLabel(b.root());
+    label->setObjectName(QString::fromStdString(name));
+    b.bind(*c, label);
+    return label;
 }
 
 } // namespace tarvelo::qt

@@ -1,6 +1,7 @@
 #pragma once
 #include "qt/FormBinding.h"
 
+#include <QLabel>
 #include <QString>
 #include <QStringList>
 
@@ -45,5 +46,26 @@ QGroupBox* makeGroup(FormBinding& b, const std::string& panelName, QLayout* cont
 
 // The named buttons side by side, pushed to the right.
 QBoxLayout* makeButtonRow(FormBinding& b, const std::vector<std::string>& names);
+
+// A one-line label that never widens its row: a text longer than its width ends in "…" and
+// its tooltip holds the whole text.
+class ElidedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLabel(QWidget* parent = nullptr);
+    QString shownText() const; // the text as it fits the label's width
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    bool event(QEvent* e) override;
+
+private:
+    void updateTip();
+};
+
+// The named label control shown in an ElidedLabel.
+ElidedLabel* makeElidedLabel(FormBinding& b, const std::string& name);
 
 } // namespace tarvelo::qt

@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
+#include <QLocale>
 #include <QSplitter>
 #include <QTableView>
 #include <QToolTip>
@@ -16,6 +17,14 @@
 #include <cmath>
 
 namespace tarvelo::qt {
+
+namespace {
+
+constexpr int kAVista = 4; // the cash price's column
+constexpr int kCusto = 10; // the exit cost's column
+constexpr int kLucro = 11; // the margin's column
+
+} // namespace
 
 HistoricoView::HistoricoView(TFormPrincipal& model, FormBinding& binding, QWidget* parent)
     : QWidget(parent), model_(model) {
@@ -30,15 +39,24 @@ HistoricoView::HistoricoView(TFormPrincipal& model, FormBinding& binding, QWidge
     table_ = qobject_cast<QTableView*>(binding.widget(model.gridHistorico));
     table_->setAlternatingRowColors(true);
     table_->setWordWrap(false);
+    // The exit cost and the margin next to the cash price, in sight without scrolling the table.
+    table_->horizontalHeader()->moveSection(kCusto, kAVista + 1);
+    table_->horizontalHeader()->moveSection(kLucro, kAVista + 2);
     split->addWidget(table_);
 
     auto* chart = new QChart;
     chart->setTitle("Preço à vista, custo de saída e margem");
     chart->legend()->setAlignment(Qt::AlignBottom);
     chart->setMargins(QMargins(4, 4, 4, 4));
+    // Numbers on the axes as the screen writes them: "2.896", "33,3".
+    chart->setLocalizeNumbers(true);
+    chart->setLocale(QLocale(QLocale::Portuguese, QLocale::Brazil));
     auto* view = new QChartView(chart);
     view->setObjectName("graficoHistorico");
     view->setRenderHint(QPainter::Antialiasing);
+    // Dragging across the chart widens that stretch of time (saves of one day among months of
+    // them); the right button goes back.
+    view->setRubberBand(QChartView::HorizontalRubberBand);
     view->setMinimumWidth(420);
     view->setFocusPolicy(Qt::NoFocus); // the keyboard goes round the table and the buttons
     chartView_ = view;
@@ -98,11 +116,23 @@ void HistoricoView::fillChart() {
         chart->addSeries(s);
     }
     auto* eixoX = new QDateTimeAxis;
-    eixoX->setFormat("dd/MM/yy");
     eixoX->setTickCount(std::clamp(static_cast<int>(linhas.size()), 2, 5));
-    eixoX->setTitleText("Data");
     const QDateTime fim = linhas.front().dataHora, inicio = linhas.back().dataHora;
-    eixoX->setRange(inicio.addSecs(-3600), fim.addSecs(3600));
+    // The points spread by their time over the whole width, with a margin in proportion to the
+    // time they cover, and the labels as fine as that time: hours within a day.
+    const qint64 periodo = inicio.msecsTo(fim);
+    const qint64 folga = std::max<qint64>(periodo / 50, 60 * 1000);
+    eixoX->setRange(inicio.addMSecs(-folga), fim.addMSecs(folga));
+    if (inicio.date() == fim.date()) {
+        eixoX->setFormat("HH:mm");
+        eixoX->setTitleText("Hora, " + inicio.toString("dd/MM/yyyy"));
+    } else if (periodo < 7LL * 24 * 3600 * 1000) {
+        eixoX->setFormat("dd/MM HH:mm");
+        eixoX->setTitleText("Data e hora");
+    } else {
+        eixoX->setFormat("dd/MM/yy");
+        eixoX->setTitleText("Data");
+    }
     auto* eixoValor = new QValueAxis;
     eixoValor->setTitleText("R$");
     eixoValor->setLabelFormat("%.0f");

@@ -66,6 +66,13 @@ void enlargeFont(QWidget* w, int points, bool bold) {
     w->setFont(f);
 }
 
+// A widget that asks for no more than its minimum: the rest of the screen is laid out first,
+// and the room left over comes to it through its stretch.
+class Yielding : public QWidget {
+public:
+    QSize sizeHint() const override { return minimumSizeHint(); }
+};
+
 // A captioned field that takes only the room it needs in a row of other things.
 QWidget* packed(QWidget* field) {
     if (field) field->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
@@ -229,9 +236,7 @@ QLayout* MainWindow::buildTopBar() {
 
     auto* info = new QHBoxLayout;
     info->setSpacing(12);
-    QLabel* itens = b.label("lblItens");
-    itens->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    info->addWidget(itens, 1);
+    info->addWidget(qt::makeElidedLabel(b, "lblItens"), 1); // the whole line in its tooltip when cut
     info->addWidget(b.label("Label57"));
     QLabel* tipoCalculo = b.label("Label30");
     enlargeFont(tipoCalculo, 0, true);
@@ -404,7 +409,7 @@ QLayout* MainWindow::buildColumns() {
 
 QWidget* MainWindow::buildBand() {
     auto& b = binding_;
-    auto* band = new QWidget;
+    auto* band = new Yielding;
     band->setObjectName("faixaConferencia");
     auto* h = new QHBoxLayout(band);
     h->setContentsMargins(0, 0, 0, 0);
@@ -484,9 +489,8 @@ QLayout* MainWindow::buildFooter() {
     enlargeFont(estoque, 0, true);
     chegadas->addWidget(estoque, 1, 3);
     chegadas->addWidget(caption("Fornecedor"), 2, 0);
-    QLabel* fornecedor = b.label(model_.LblUltimaChegada->name());
-    fornecedor->setWordWrap(true);
-    chegadas->addWidget(fornecedor, 2, 1, 1, 3);
+    // One line, so that a long supplier never makes the footer taller.
+    chegadas->addWidget(qt::makeElidedLabel(b, model_.LblUltimaChegada->name()), 2, 1, 1, 3);
     chegadas->addWidget(caption("Anteriores"), 3, 0);
     chegadas->addWidget(b.widget(model_.Label44->name()), 3, 1);
     chegadas->addWidget(b.widget(model_.Label48->name()), 3, 3);

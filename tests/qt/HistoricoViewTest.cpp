@@ -5,11 +5,16 @@
 #include <QApplication>
 #include <QChart>
 #include <QChartView>
+#include <QDateTimeAxis>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -193,4 +198,71 @@ TEST_F(Janela, TheArrowsOfTheMarginChoiceMoveItInTheModel) {
     EXPECT_TRUE(abaixo);
     EXPECT_TRUE(focado);
     EXPECT_EQ(m().VlCalculado1.text(), "119,90");
+}
+
+TEST_F(Janela, TheHistoryShowsCostAndMarginInSightAndItsChartInPortugueseNumbersAndTime) {
+    w.showNormal();
+    w.resize(1280, 740);
+    QTest::mouseClick(widget(m().Button2), Qt::LeftButton);
+    auto* view = w.findChild<qt::HistoricoView*>();
+    ASSERT_TRUE(view);
+    // Four saves of one morning, minutes apart.
+    const QDate dia(2026, 12, 25);
+    m().historico = {linha(QDateTime(dia, QTime(10, 40)), "ANA", 2295.9, 1776.68, 33.3),
+                     linha(QDateTime(dia, QTime(10, 20)), "ANA", 2395.9, 1776.68, 36.1),
+                     linha(QDateTime(dia, QTime(10, 5)), "ANA", 2195.9, 1776.68, 30.2),
+                     linha(QDateTime(dia, QTime(9, 50)), "ANA", 2295.9, 1776.68, 33.3)};
+    m().gridHistorico.dataChanged();
+    m().OnHistorico();
+    QCoreApplication::processEvents();
+
+    // The exit cost and the margin follow the cash price, whole inside the table's view.
+    QTableView* t = view->table();
+    QHeaderView* h = t->horizontalHeader();
+    for (const char* titulo : {"Custo de Saída", "Lucro"}) {
+        SCOPED_TRACE(titulo);
+        int col = -1;
+        for (int c = 0; c < t->model()->columnCount(); ++c)
+            if (t->model()->headerData(c, Qt::Horizontal).toString() == QString::fromUtf8(titulo)) col = c;
+        ASSERT_GE(col, 0);
+        EXPECT_LE(h->visualIndex(col), h->visualIndex(4) + 2); // "A Vista" is column 4
+        EXPECT_GE(h->sectionViewportPosition(col), 0);
+        EXPECT_LE(h->sectionViewportPosition(col) + h->sectionSize(col), t->viewport()->width());
+        EXPECT_GE(h->sectionSize(col), h->sectionSizeHint(col)); // the title is not cut
+    }
+
+    auto* grafico = static_cast<QChartView*>(view->chartView());
+    QChart* chart = grafico->chart();
+    // Every number on the axes in pt-BR: thousands with ".", decimals with ",".
+    QStringList numeros;
+    for (QGraphicsItem* item : grafico->scene()->items())
+        if (auto* texto = dynamic_cast<QGraphicsTextItem*>(item)) {
+            const QString x = texto->toPlainText();
+            if (!x.isEmpty() && x.at(0).isDigit() && !x.contains(':') && !x.contains('/')) numeros << x;
+        }
+    const QRegularExpression milhar("^\\d\\.\\d{3}$"), decimal("^\\d{2},\\d$");
+    EXPECT_FALSE(numeros.filter(milhar).isEmpty()) << numeros.join(" ").toStdString();
+    EXPECT_FALSE(numeros.filter(decimal).isEmpty()) << numeros.join(" ").toStdString();
+    for (const QString& n : numeros)
+        EXPECT_TRUE(milhar.match(n).hasMatch() || decimal.match(n).hasMatch()) << n.toStdString();
+
+    // The saves spread over the width by their time of day, the labels in hours.
+    auto* eixo = qobject_cast<QDateTimeAxis*>(chart->axes(Qt::Horizontal).value(0));
+    ASSERT_TRUE(eixo);
+    EXPECT_EQ(eixo->format(), "HH:mm");
+    auto* vista = qobject_cast<QLineSeries*>(chart->series()[0]);
+    std::vector<double> x;
+    for (const QPointF& p : vista->points()) x.push_back(chart->mapToPosition(p, vista).x());
+    ASSERT_EQ(x.size(), 4u);
+    const double largura = chart->plotArea().width();
+    EXPECT_GT(x[3] - x[0], 0.8 * largura);
+    EXPECT_NEAR((x[1] - x[0]) / (x[3] - x[0]), 15.0 / 50, 0.01); // 09:50, 10:05, 10:20, 10:40
+    EXPECT_NEAR((x[2] - x[1]) / (x[3] - x[0]), 15.0 / 50, 0.01);
+
+    // Saves months apart are told by their dates.
+    m().historico.push_back(linha(QDateTime(QDate(2026, 8, 2), QTime(15, 0)), "DEMO", 1995.9, 1576.68, 20));
+    m().OnHistorico();
+    eixo = qobject_cast<QDateTimeAxis*>(chart->axes(Qt::Horizontal).value(0));
+    ASSERT_TRUE(eixo);
+    EXPECT_EQ(eixo->format(), "dd/MM/yy");
 }

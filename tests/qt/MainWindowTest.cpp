@@ -1,4 +1,5 @@
 #include "qt/MainWindow.h"
+#include "qt/FormLayout.h"
 #include "data/Stores.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +152,33 @@ void fillLikeALoadedProduct(TFormPrincipal& m) {
     m.gridLojas.setRows(lojas);
 }
 
+// The footer as "Exibir rodapé" leaves it after a load of a family that sells well, with a long
+// supplier name; unticked, the footer stays as a reset leaves it.
+void fillTheFooter(TFormPrincipal& m, bool shown) {
+    m.eRodape.setChecked(shown);
+    if (!shown) {
+        m.LimpaRodape();
+        return;
+    }
+    for (auto& row : m.gradeQuantidades)
+        for (Label* l : row) l->setCaption("12.345");
+    for (int i = 0; i < 3; ++i) {
+        m.vendas[i]->setCaption("999.999,99");
+        m.lucros[i]->setCaption("-99.999,99");
+        m.margens[i]->setCaption("-99,9");
+    }
+    m.Label12->setCaption("08/12/2026");
+    m.Label13->setCaption("12.345");
+    m.Label17->setCaption("12.345");
+    m.Label15.setCaption("123.456");
+    m.LblUltimaChegada->setCaption("DISTRIBUIDORA DE PECAS E ACESSORIOS PARA BICICLETAS NORTEFLEX LTDA");
+    m.Label44->setCaption("11/10/2026");
+    m.Label48->setCaption("1.234");
+    m.Label56->setCaption("29/07/2026");
+    m.Label58->setCaption("1.234");
+    m.footerStores[1]->setChecked(true);
+}
+
 // The controls whose widgets show but lie, even in part, outside the scroll area's view.
 std::vector<std::string> outOfView(MainWindow& w) {
     auto* scroll = qobject_cast<QScrollArea*>(w.centralWidget());
@@ -170,22 +199,25 @@ TEST_F(MainScreen, EveryControlShowsWithoutScrollingOnTheStoresScreens) {
     fillLikeALoadedProduct(model());
     auto* scroll = qobject_cast<QScrollArea*>(window->centralWidget());
     ASSERT_NE(scroll, nullptr);
-    // The stores' screens, less a title bar and a desk panel.
-    for (QSize screen : {QSize(1280, 800), QSize(1366, 768)}) {
-        SCOPED_TRACE(std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
-        window->showNormal();
-        window->resize(screen.width(), screen.height() - 60);
-        QCoreApplication::processEvents();
-        EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
-        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
-        EXPECT_EQ(outOfView(*window), std::vector<std::string>{});
-        // The review tables show their titles and at least a row.
-        for (const Grid* g : {&model().gridFamilia, &model().gridLojas}) {
-            auto* t = qobject_cast<QTableWidget*>(widget(*g));
-            ASSERT_NE(t, nullptr);
-            EXPECT_GE(t->viewport()->height(), t->rowHeight(0)) << g->name();
+    // The stores' screens, less a title bar and a desk panel, with the footer shown or not.
+    for (const bool footer : {false, true})
+        for (QSize screen : {QSize(1280, 800), QSize(1366, 768)}) {
+            SCOPED_TRACE(std::to_string(screen.width()) + "x" + std::to_string(screen.height()) +
+                         (footer ? " with the footer" : " without the footer"));
+            fillTheFooter(model(), footer);
+            window->showNormal();
+            window->resize(screen.width(), screen.height() - 60);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
+            EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+            EXPECT_EQ(outOfView(*window), std::vector<std::string>{});
+            // The review tables show their titles and at least a row.
+            for (const Grid* g : {&model().gridFamilia, &model().gridLojas}) {
+                auto* t = qobject_cast<QTableWidget*>(widget(*g));
+                ASSERT_NE(t, nullptr);
+                EXPECT_GE(t->viewport()->height(), t->rowHeight(0)) << g->name();
+            }
         }
-    }
     // A larger screen gives its room to the review tables.
     auto* familia = qobject_cast<QTableWidget*>(widget(model().gridFamilia));
     const int small = familia->height();
@@ -477,6 +509,69 @@ TEST_F(MainScreen, FieldsShowTheirKindAtAGlance) {
     // The margin shows in the colour the calculation gives it.
     model().eLucro.setFontColor(color::Red);
     EXPECT_EQ(edit(model().eLucro)->palette().color(QPalette::Text), QColor(Qt::red));
+}
+
+// The text a tooltip event on w shows, empty when it shows none.
+std::string toolTipOf(QWidget* w) {
+    QToolTip::hideText();
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }));
+    QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), w->mapToGlobal(QPoint(2, 2)));
+    QCoreApplication::sendEvent(w, &help);
+    const QString t = QToolTip::isVisible() ? QToolTip::text() : QString();
+    QToolTip::hideText();
+    return t.toStdString();
+}
+
+TEST_F(MainScreen, AValueWiderThanItsFieldShowsFromItsStartWithTheWholeValueInTheTooltip) {
+    show();
+    // A margin far out of range keeps its minus sign in sight.
+    QLineEdit* lucro = edit(model().eLucro);
+    model().eLucro.setValue(-46198.80);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lucro->text(), "-46.198,80");
+    EXPECT_GT(lucro->fontMetrics().horizontalAdvance(lucro->text()), lucro->width()); // it does not fit
+    EXPECT_EQ(lucro->cursorPosition(), 0);
+    EXPECT_EQ(toolTipOf(lucro), "-46.198,80");
+
+    // A price typed too wide shows its end while typed, its start once the clerk leaves it; the
+    // field's own hint stays in the tooltip under the value.
+    QLineEdit* vista = edit(model().VlCalculado1);
+    model().userFocus(model().VlCalculado1);
+    QCoreApplication::processEvents();
+    model().VlCalculado1.setText("123.456.789,00");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(vista->cursorPosition(), vista->text().size());
+    QTest::keyClick(vista, Qt::Key_Tab);
+    EXPECT_FALSE(vista->hasFocus());
+    EXPECT_EQ(vista->cursorPosition(), 0);
+    EXPECT_EQ(toolTipOf(vista), "123.456.789,00\nA Vista: F7 traz o cursor para cá de qualquer campo");
+
+    // A value that fits keeps the field's own tooltip alone.
+    model().eLucro.setValue(12.5);
+    EXPECT_EQ(toolTipOf(lucro), "");
+    EXPECT_EQ(toolTipOf(edit(model().eNF)), "");
+}
+
+TEST_F(MainScreen, TheItemLineKeepsToOneLineWithTheWholeTextInItsTooltip) {
+    show();
+    window->showNormal();
+    window->resize(1280, 740);
+    fillLikeALoadedProduct(model());
+    QCoreApplication::processEvents();
+    auto* itens = qobject_cast<qt::ElidedLabel*>(widget(model().lblItens));
+    ASSERT_NE(itens, nullptr);
+    itens->repaint();
+    const QString whole = QString::fromStdString(model().lblItens.caption());
+    EXPECT_TRUE(itens->shownText().endsWith(QChar(0x2026))) << itens->shownText().toStdString();
+    EXPECT_TRUE(whole.startsWith(itens->shownText().chopped(1)));
+    EXPECT_EQ(itens->toolTip(), whole);
+    EXPECT_LT(itens->height(), 2 * itens->fontMetrics().height()); // one line
+
+    // A short line shows whole and needs no tooltip.
+    model().lblItens.setCaption("ESTOQUE: 3");
+    itens->repaint();
+    EXPECT_EQ(itens->shownText(), "ESTOQUE: 3");
+    EXPECT_EQ(itens->toolTip(), "");
 }
 
 } // namespace

@@ -598,3 +598,77 @@ TEST_F(RodapeDb, ALoadWithTheFooterSwitchOnShowsTheSelectedStoresFooter) {
     EXPECT_EQ(s.LblUltimaChegada->caption(), "FORNECEDOR ZAMBRELO");
     EXPECT_EQ(connectedStore(), "ZAMBRELO");
 }
+
+TEST_F(RodapeDb, ThePromotionPanelKeepsTheSelectedStoresRowsWhateverFooterIsShown) {
+    const long long r = 1800001;
+    // Each database has the family at its own prices, its 50 000 variant in the table; the
+    // selected store ZAMBRELO alone has its 70 000 variant in the table, PELÚVA alone an 80 000.
+    const std::map<QString, int> preco = {{"VELDRA", 10},   {"PELUVA", 20}, {"ZAMBRELO", 30},
+                                          {"DORVALEG", 40}, {"FARLO", 50},  {"OUTRAS", 60}};
+    auto variante = [&](const QString& db, long long codigo, double v1) {
+        execSql(db, {QString("insert into Produtos (Codigo, Codigo_Referencia, Nome, Veldra1, Veldra2, Quant1) "
+                             "values (%1, %2, 'PECA PROMO', %3, %4, 3)")
+                         .arg(codigo)
+                         .arg(r)
+                         .arg(v1, 0, 'f', 2)
+                         .arg(v1 + 1, 0, 'f', 2)});
+    };
+    auto naTabela = [&](const QString& db, long long codigo, const char* promocao) {
+        execSql(db, {QString("insert into Tabela (Codigo, Promocao, Loja, CodRef) values (%1, '%2', 'BRESSAL', %3)")
+                         .arg(codigo)
+                         .arg(promocao)
+                         .arg(r)});
+    };
+    for (const auto& [nome, p] : preco) {
+        cadastra(base[nome], r, p);
+        variante(base[nome], r + 4000000, p + 0.9);
+        variante(base[nome], r + 6000000, p + 1.9);
+        naTabela(base[nome], r + 4000000, "50000");
+    }
+    naTabela(base["ZAMBRELO"], r + 6000000, "70000");
+    variante(base["PELUVA"], r + 7000000, 99);
+    naTabela(base["PELUVA"], r + 7000000, "80000");
+
+    s.chooseStore("ZAMBRELO");
+    produto(r);
+    s.CarregaPainelPromocoes();
+    auto painel = [&] {
+        std::vector<std::string> v;
+        for (const auto& t : s.tabelas) {
+            v.push_back(t.caixa->name() + (t.caixa->checked() ? " x" : " -"));
+            v.push_back(t.rotulo->name() + " " + t.rotulo->caption() + (t.rotulo->enabled() ? "" : " (off)"));
+            for (Edit* e : t.precos) v.push_back(e->name() + " " + e->text() + (e->enabled() ? "" : " (off)"));
+            for (Edit* e : t.quantidades) v.push_back(e->name() + " " + e->text() + (e->enabled() ? "" : " (off)"));
+        }
+        return v;
+    };
+    const std::vector<std::string> daLoja = painel();
+    EXPECT_EQ(s.eVlr50.text(), "30,90");
+    EXPECT_EQ(s.eVlr70.text(), "31,90");
+    EXPECT_TRUE(s.eVlr70.enabled());
+    EXPECT_EQ(s.Label118.caption(), "");
+    EXPECT_EQ(s.eVlr80.text(), "0,00");
+
+    // Each store's footer, the grand total and the general footer: the footer's figures are that
+    // store's, the panel stays the selected store's.
+    const std::map<std::string, std::string> estoque = {{"cVeldra", "10"},  {"cPeluva", "20"}, {"cZambrelo", "30"},
+                                                        {"cDorvale", "40"}, {"cFarlo", "50"},  {"cFerune", "60"},
+                                                        {"cPentiro", "60"}, {"cTotal", "630"}};
+    for (const auto& rb : s.footerStores) {
+        SCOPED_TRACE(rb->name());
+        s.userClick(*rb);
+        EXPECT_EQ(painel(), daLoja);
+        if (auto e = estoque.find(rb->name()); e != estoque.end()) { EXPECT_EQ(s.Label15.caption(), e->second); }
+    }
+    s.userClick(s.Button7);
+    EXPECT_EQ(painel(), daLoja);
+    EXPECT_EQ(cell("compPELUVA_Estoque"), "20");
+    EXPECT_TRUE(dialogs.shown.empty()) << shownTexts();
+
+    // A footer store that cannot be read leaves the panel as the selected store has it too.
+    writeConfig({"PELÚVA"});
+    s.userClick(radio("cPeluva"));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(painel(), daLoja);
+    EXPECT_EQ(connectedStore(), "ZAMBRELO");
+}
