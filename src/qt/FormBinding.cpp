@@ -27,6 +27,9 @@ namespace tarvelo::qt {
 
 namespace {
 
+// The text last put into a plain text view, as the model had it.
+constexpr const char* kTextShown = "tarveloTextShown";
+
 struct Counter {
     explicit Counter(int& n) : n_(n) { ++n_; }
     ~Counter() { --n_; }
@@ -392,8 +395,12 @@ void FormBinding::applyOne(Control& c, QWidget* w) {
     }
     case ControlType::Label:
         if (auto* lb = qobject_cast<QLabel*>(w)) lb->setText(caption);
-        else if (auto* pt = qobject_cast<QPlainTextEdit*>(w); pt && pt->toPlainText() != caption)
+        else if (auto* pt = qobject_cast<QPlainTextEdit*>(w); pt && pt->property(kTextShown).toString() != caption) {
+            // Only a new text: setting one scrolls back to the top. The view's own text is no
+            // measure, for it turns a no-break space into a blank.
             pt->setPlainText(caption);
+            pt->setProperty(kTextShown, caption);
+        }
         break;
     case ControlType::Button:
         if (auto* ab = qobject_cast<QAbstractButton*>(w)) ab->setText(caption);

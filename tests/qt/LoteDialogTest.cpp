@@ -308,6 +308,7 @@ TEST_F(LoteView, TheImportsProgressAndReportFollowTheModelAndTheReportFoldsAway)
     // A long report scrolled by the user stays where it is when the screen shows itself again.
     QStringList longo;
     for (int i = 2; i < 2000; ++i) longo << QString("Linha %1, código 1000100: 1 linha incluída (1000100)").arg(i);
+    longo << QString::fromUtf8("Linha 2000, código 1000100\u00a0: erro"); // a cell's no-break space
     model.lblRelatorio.setCaption(longo.join('\n').toStdString());
     EXPECT_EQ(texto->blockCount(), longo.size());
     texto->verticalScrollBar()->setValue(500);
