@@ -314,7 +314,8 @@ void TFrmLote::eNaoCalcularClick() { eLucroNegativo.setEnabled(!eNaoCalcular.che
 
 void TFrmLote::csDadosAfterPost() {
     eQtd.setCaption("Qtd.: " + std::to_string(csDados.count()));
-    repaint();
+    // An import's blocks are painted by its own passes, which take the user's input too.
+    if (!importando_) repaint();
 }
 
 void TFrmLote::btCalcularClick() {

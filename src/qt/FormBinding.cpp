@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -27,6 +28,9 @@
 namespace tarvelo::qt {
 
 namespace {
+
+// The text last put into a plain text view, as the model had it.
+constexpr const char* kTextShown = "tarveloTextShown";
 
 struct Counter {
     explicit Counter(int& n) : n_(n) { ++n_; }
@@ -485,6 +489,12 @@ void FormBinding::applyOne(Control& c, QWidget* w) {
     }
     case ControlType::Label:
         if (auto* lb = qobject_cast<QLabel*>(w)) lb->setText(caption);
+        else if (auto* pt = qobject_cast<QPlainTextEdit*>(w); pt && pt->property(kTextShown).toString() != caption) {
+            // Only a new text: setting one scrolls back to the top. The view's own text is no
+            // measure, for it turns a no-break space into a blank.
+            pt->setPlainText(caption);
+            pt->setProperty(kTextShown, caption);
+        }
         break;
     case ControlType::Button:
         if (auto* ab = qobject_cast<QAbstractButton*>(w)) ab->setText(caption);
@@ -524,7 +534,13 @@ void FormBinding::applyOne(Control& c, QWidget* w) {
         if (auto* pb = qobject_cast<QProgressBar*>(w)) {
             auto& p = static_cast<ProgressBar&>(c);
             pb->setRange(p.minimum(), p.maximum());
-            pb->setValue(p.position());
+            if (pb->value() != p.position()) {
+                // setValue paints the bar at once, and with it all of the window that waits to
+                // be painted (a grid of new rows): the bar is painted with the rest instead.
+                pb->setUpdatesEnabled(false);
+                pb->setValue(p.position());
+                pb->setUpdatesEnabled(true);
+            }
         }
         break;
     }
@@ -623,7 +639,14 @@ void FormBinding::focusChanged(Control* now) {
 }
 
 void FormBinding::repaint() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
-void FormBinding::repaintWithInput() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void FormBinding::repaintWithInput() {
+    // A long step asks often (an import: every block of rows); a pass that paints the whole
+    // screen costs more than the rows between two asks, so it runs at most once in this time.
+    constexpr qint64 kMsBetweenPasses = 100;
+    if (sinceInputPass_.isValid() && !sinceInputPass_.hasExpired(kMsBetweenPasses)) return;
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    sinceInputPass_.start();
+}
 
 void FormBinding::settle() {
     Control* now = form_.focused();

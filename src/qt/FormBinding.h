@@ -1,6 +1,7 @@
 #pragma once
 #include "record/Form.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -40,7 +41,8 @@ public:
     QWidget* widget(const std::string& name);
     QWidget* widget(Control& c);
     // Binds a widget made elsewhere (a designer file, a custom widget) to a control. A panel may
-    // be bound to a QLabel, which then shows the panel's caption.
+    // be bound to a QLabel, which then shows the panel's caption; a label to a read-only
+    // QPlainTextEdit, for a long text.
     void bind(Control& c, QWidget* w);
     // Creates or finds a widget for every control of the form.
     void bindAll();
@@ -135,6 +137,7 @@ private:
     std::unordered_set<const Control*> noFocus_;
     bool moneyRight_ = true;
     bool numericRight_ = false;
+    QElapsedTimer sinceInputPass_; // since the end of the last pass that took the user's input
 };
 
 } // namespace tarvelo::qt

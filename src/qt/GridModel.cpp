@@ -19,6 +19,13 @@ GridModel::GridModel(DataGrid& grid, Edit edit, QObject* parent)
     : QAbstractTableModel(parent), grid_(grid), edit_(std::move(edit)) {
     rows_ = grid_.data() ? grid_.data()->rowCount() : 0;
     columns_ = static_cast<int>(grid_.columns().size());
+    titles_ = titles();
+}
+
+std::vector<std::pair<std::string, bool>> GridModel::titles() const {
+    std::vector<std::pair<std::string, bool>> t;
+    for (const GridColumn& c : grid_.columns()) t.emplace_back(c.title, c.titleCentered);
+    return t;
 }
 
 int GridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
@@ -79,11 +86,17 @@ void GridModel::refresh() {
         beginResetModel();
         rows_ = rows;
         columns_ = cols;
+        titles_ = titles();
         endResetModel();
         return;
     }
     if (rows_ > 0 && columns_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1));
-    if (columns_ > 0) emit headerDataChanged(Qt::Horizontal, 0, columns_ - 1);
+    // The titles only when they changed: told of them, the header measures every title again,
+    // and an import refreshes the grid at every block of rows.
+    if (auto t = titles(); t != titles_) {
+        titles_ = std::move(t);
+        if (columns_ > 0) emit headerDataChanged(Qt::Horizontal, 0, columns_ - 1);
+    }
 }
 
 QWidget* GridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,

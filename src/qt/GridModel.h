@@ -5,6 +5,9 @@
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace tarvelo::qt {
 
@@ -37,6 +40,8 @@ private:
     Edit edit_;
     int rows_ = 0;
     int columns_ = 0;
+    std::vector<std::pair<std::string, bool>> titles_; // each column's title as shown, and centred
+    std::vector<std::pair<std::string, bool>> titles() const;
 };
 
 // The in-place editor of a grid cell: a line edit that takes no more characters than the

@@ -6,8 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
-#include <QLabel>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -95,18 +94,26 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
     QGroupBox* relatorio = b.groupBox("pnRelatorio");
     relatorio->setCheckable(true);
     relatorio->setChecked(true);
-    auto* rolagem = new QScrollArea(relatorio);
-    rolagem->setObjectName("rolagemRelatorio");
-    rolagem->setWidgetResizable(true);
-    rolagem->setMinimumHeight(110);
-    QLabel* texto = b.label("lblRelatorio");
-    texto->setTextFormat(Qt::PlainText); // a report of thousands of lines is laid out as plain text
-    texto->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    texto->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    rolagem->setWidget(texto);
+    // A report of a line a row runs to tens of thousands of lines: a plain text view lays out
+    // only the lines in sight, where a label lays out all of them whenever it is measured.
+    auto* dobra = new QWidget(relatorio); // what folds away
+    dobra->setObjectName("rolagemRelatorio");
+    auto* texto = new QPlainTextEdit(dobra);
+    texto->setObjectName("lblRelatorio");
+    texto->setReadOnly(true);
+    texto->setLineWrapMode(QPlainTextEdit::NoWrap);
+    texto->setMinimumHeight(110);
+    texto->setFocusPolicy(Qt::ClickFocus); // selectable, but out of the Tab order
+    QPalette fundo = texto->palette();
+    fundo.setColor(QPalette::Base, fundo.color(QPalette::Window)); // as the window behind, not a field
+    texto->setPalette(fundo);
+    b.bind(lote_.lblRelatorio, texto);
+    auto* emDobra = new QVBoxLayout(dobra);
+    emDobra->setContentsMargins(0, 0, 0, 0);
+    emDobra->addWidget(texto);
     auto* dentro = new QVBoxLayout(relatorio);
-    dentro->addWidget(rolagem);
-    connect(relatorio, &QGroupBox::toggled, rolagem, &QWidget::setVisible);
+    dentro->addWidget(dobra);
+    connect(relatorio, &QGroupBox::toggled, dobra, &QWidget::setVisible);
 
     // "Tirar Tabela": a menu that opens just below the button and stands for the model's own
     // menu panel (whose item buttons stay hidden in it); each item runs its removal.

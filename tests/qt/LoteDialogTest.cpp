@@ -8,13 +8,14 @@
 #include <QAbstractButton>
 #include <QAbstractItemModel>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QProgressBar>
-#include <QScrollArea>
+#include <QPlainTextEdit>
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
@@ -26,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -303,8 +305,8 @@ TEST_F(LoteView, TheImportsProgressAndReportFollowTheModelAndTheReportFoldsAway)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
     auto* barra = dlg.findChild<QProgressBar*>("pbImportacao");
     auto* painel = dlg.findChild<QGroupBox*>("pnRelatorio");
-    auto* texto = dlg.findChild<QLabel*>("lblRelatorio");
-    auto* rolagem = dlg.findChild<QScrollArea*>("rolagemRelatorio");
+    auto* texto = dlg.findChild<QPlainTextEdit*>("lblRelatorio");
+    auto* rolagem = dlg.findChild<QWidget*>("rolagemRelatorio");
     ASSERT_TRUE(barra && painel && texto && rolagem);
     EXPECT_FALSE(barra->isVisible());
     EXPECT_FALSE(painel->isVisible()) << "no import yet";
@@ -320,11 +322,23 @@ TEST_F(LoteView, TheImportsProgressAndReportFollowTheModelAndTheReportFoldsAway)
     model.pnRelatorio.setVisible(true);
     EXPECT_TRUE(painel->isVisible());
     EXPECT_EQ(painel->title(), "Relatório da importação");
-    EXPECT_EQ(texto->text(), "Linha 2, código 1000100: 1 linha incluída (1000100)");
+    EXPECT_EQ(texto->toPlainText(), "Linha 2, código 1000100: 1 linha incluída (1000100)");
+    EXPECT_TRUE(texto->isReadOnly());
     painel->setChecked(false);
     EXPECT_FALSE(rolagem->isVisible());
     painel->setChecked(true);
     EXPECT_TRUE(rolagem->isVisible());
+
+    // A long report scrolled by the user stays where it is when the screen shows itself again.
+    QStringList longo;
+    for (int i = 2; i < 2000; ++i) longo << QString("Linha %1, código 1000100: 1 linha incluída (1000100)").arg(i);
+    longo << QString::fromUtf8("Linha 2000, código 1000100\u00a0: erro"); // a cell's no-break space
+    model.lblRelatorio.setCaption(longo.join('\n').toStdString());
+    EXPECT_EQ(texto->blockCount(), longo.size());
+    texto->verticalScrollBar()->setValue(500);
+    QTest::mouseClick(dlg.findChild<QToolButton*>("eValorUp"), Qt::LeftButton); // the screen shown again
+    EXPECT_EQ(model.eValor.text(), "1");
+    EXPECT_EQ(texto->verticalScrollBar()->value(), 500);
 }
 
 TEST_F(LoteView, LinesArrivingDuringAnImportLeaveTheUsersScrollingAloneAndOnlyCancelarWorks) {
@@ -358,6 +372,14 @@ TEST_F(LoteView, LinesArrivingDuringAnImportLeaveTheUsersScrollingAloneAndOnlyCa
     EXPECT_FALSE(dlg.findChild<QPushButton*>("Button1")->isEnabled());
     EXPECT_FALSE(dlg.findChild<QPushButton*>("btFechar")->isEnabled());
     EXPECT_EQ(tv->editTriggers(), QAbstractItemView::NoEditTriggers);
+    // A click that waits in the queue while the import asks for passes in quick succession
+    // reaches the model: passes are spaced out, never left out.
+    QMetaObject::invokeMethod(cancelar, &QPushButton::click, Qt::QueuedConnection);
+    QElapsedTimer espera;
+    espera.start();
+    while (!model.cancelaImportacao && !espera.hasExpired(5000)) model.repaintWithInput();
+    EXPECT_TRUE(model.cancelaImportacao);
+    model.cancelaImportacao = false;
     QTest::mouseClick(cancelar, Qt::LeftButton);
     EXPECT_TRUE(model.cancelaImportacao);
     // The close box during the import cancels it and keeps the screen open.
