@@ -62,8 +62,11 @@ out=$(batch --workbook "$here/tests/fixtures/import/importacao-openpyxl.xlsx" --
     '<ROW Codigo="1000117" CodRef="1000117" Empresa="KORVANE" NovoPreco1="59.9"/></ROWDATA></DATAPACKET>'
 } >"$work/lista.xml"
 out=$(batch --list "$work/lista.xml" --prices) || fail "the short run failed: $out"
-[ "$(tail -n 1 <<<"$out")" = '{"done": true, "lines": 2, "sim": 2, "nao": 0, "prices": true, "refused": 0}' ] ||
+# The run that wrote names its journal, in the list folder.
+journal="$work/listas/journal/"
+[[ "$(tail -n 1 <<<"$out")" == '{"done": true, "lines": 2, "sim": 2, "nao": 0, "prices": true, "refused": 0, "journal": "'"$journal"*'.jsonl"}' ]] ||
   fail "the short run printed: $(tail -n 3 <<<"$out")"
+ls "$journal"*.jsonl >/dev/null || fail "the short run left no journal in $journal"
 
 # The installed man page renders without a warning, and man finds it by its name.
 page=/usr/share/man/pt_BR/man1/tarvelo-batch.1.gz
