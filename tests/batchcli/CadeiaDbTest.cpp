@@ -1,0 +1,227 @@
+#include "batch/ImportFixture.h"
+#include "batchcli/Cadeia.h"
+#include "batchcli/Lote.h"
+#include "support/TestDb.h"
+#include "support/XlsxSimples.h"
+#include "workbook/Workbook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace {
+
+// The stores of one chain: the head store, KORVANE and PELÚVA with the import fixtures'
+// catalogue, the support database; every other store's database does not exist.
+struct Rede {
+    DbFolder dbs;
+    QString veldra = dbs.create("veldra.fdb");
+    QString korvane = dbs.create("korvane.fdb");
+    QString peluva = dbs.create("peluva.fdb");
+    QString suporte = createSuporte(dbs);
+    QTemporaryDir home;
+    Rede() {
+        criaCatalogoImportacao(korvane);
+        criaCatalogoImportacao(peluva);
+        writeDbConfig(home.path(), dbs, {{"VELDRA", veldra}, {"KORVANE", korvane}, {"PELÚVA", peluva}}, suporte);
+        QFile f(QDir(home.path()).filePath("config_columns.ini"));
+        if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("config_columns.ini");
+        f.write(QByteArray::fromStdString(configImportacao()));
+    }
+    ArgumentosLote args(const QString& workbook) const {
+        ArgumentosLote a;
+        a.home = home.path();
+        a.db = veldra;
+        a.user = testUser();
+        a.lists = QDir(home.path()).filePath("listas");
+        a.workbook = workbook;
+        a.json = true;
+        return a;
+    }
+    std::vector<double> precos(const QString& loja, long long codigo) const {
+        Connection c("rede-precos");
+        c.setDatabaseName(loja);
+        useTestCredentials(c);
+        c.connect();
+        QueryPair q(c, "q");
+        return productPrices(q, codigo);
+    }
+};
+
+std::vector<std::string> linhasDe(const std::string& texto) {
+    std::vector<std::string> v;
+    std::istringstream in(texto);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+}
+
+// The objects a store printed in the chain, without the store's tag, and its summary.
+std::vector<std::string> daLoja(const std::vector<std::string>& linhas, const std::string& loja,
+                                std::string* resumo = nullptr) {
+    const std::string marca = ", \"store\": \"" + loja + "\"}";
+    std::vector<std::string> v;
+    for (const std::string& l : linhas) {
+        if (l.rfind("{\"done\": true, \"store\": \"" + loja + "\"", 0) == 0) {
+            if (resumo) *resumo = l;
+            continue;
+        }
+        if (l.size() > marca.size() && l.compare(l.size() - marca.size(), marca.size(), marca) == 0)
+            v.push_back(l.substr(0, l.size() - marca.size()) + "}");
+    }
+    return v;
+}
+
+class Cadeia : public ::testing::Test {
+protected:
+    Cadeia() {
+        qputenv("TARVELO_PASSWORD", testPassword().toUtf8());
+        // KORVANE twice, PELUVA once, ZAMBRELO (no database), and a store no one has.
+        escreveXlsxSimples(planilha, {{QString("Codigo"), QString("Loja"), QString("P1"), QString("P2")},
+                                      {1000200.0, QString("KORVANE"), 35.0, 36.0},
+                                      {1000300.0, QString("peluva"), 45.0, 46.0},
+                                      {1000400.0, QString("ZAMBRELO"), 55.0, 56.0},
+                                      {1000500.0, QString("KORVANE"), 65.0, 66.0},
+                                      {1000600.0, QString("NENHUMA"), 1.0, 2.0}});
+    }
+    int cadeia(const ArgumentosLote& a) {
+        out.str("");
+        err.str("");
+        return rodaCadeia(a, TARVELO_BATCH_PATH, out, err);
+    }
+    QTemporaryDir tmp;
+    const QString planilha = QDir(tmp.path()).filePath("rede.xlsx");
+    std::ostringstream out, err;
+};
+
+} // namespace
+
+TEST_F(Cadeia, EveryStoreOfTheWorkbookRunsAsItsSingleStoreRunAndOneUnreachableStoreIsReported) {
+    Rede emCadeia, sozinhas;
+    ArgumentosLote a = emCadeia.args(planilha);
+    a.chain = true;
+    a.report = QDir(tmp.path()).filePath("resultado.xlsx");
+    ASSERT_EQ(cadeia(a), 1) << err.str();
+    const auto linhas = linhasDe(out.str());
+    ASSERT_FALSE(linhas.empty());
+    EXPECT_EQ(linhas.back(),
+              R"({"chain": true, "stores": 3, "completed": ["KORVANE", "PELÚVA"], "failed": ["ZAMBRELO"]})");
+    EXPECT_NE(err.str().find("1 linha é de \"NENHUMA\", que não é uma loja da rede"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("tarvelo-batch: loja ZAMBRELO: "), std::string::npos) << err.str();
+
+    // Each store as a single-store run at it prints it, on a copy of the same databases.
+    for (const auto& [loja, nome, base] :
+         {std::tuple{"KORVANE", "KORVANE", &Rede::korvane}, {"PELÚVA", "PELUVA", &Rede::peluva}}) {
+        SCOPED_TRACE(loja);
+        ArgumentosLote s = sozinhas.args(planilha);
+        s.store = nome;
+        std::ostringstream o, e;
+        ASSERT_EQ(rodaLote(s, o, e), 0) << e.str();
+        std::string resumo;
+        const auto daCadeia = daLoja(linhas, loja, &resumo);
+        auto sozinha = linhasDe(o.str());
+        ASSERT_FALSE(sozinha.empty());
+        const std::string resumoSozinha = sozinha.back();
+        sozinha.pop_back();
+        EXPECT_EQ(daCadeia, sozinha);
+        EXPECT_EQ(resumo.rfind(std::string(R"({"done": true, "store": ")") + loja + R"(", "lines": )", 0), 0u)
+            << resumo;
+        EXPECT_NE(resumo.find(R"("exit": 0)"), std::string::npos) << resumo;
+        for (long long codigo : {1000200, 1000300, 1000500})
+            EXPECT_EQ(emCadeia.precos(emCadeia.*base, codigo), sozinhas.precos(sozinhas.*base, codigo)) << codigo;
+    }
+    // The rows of one store reach only its database.
+    EXPECT_EQ(emCadeia.precos(emCadeia.korvane, 1000200), (std::vector<double>{35, 36, 32, 33, 33, 34.65}));
+    EXPECT_EQ(emCadeia.precos(emCadeia.peluva, 1000200), (std::vector<double>{30, 31, 32, 33, 34, 35}));
+    EXPECT_EQ(emCadeia.precos(emCadeia.korvane, 1000300), (std::vector<double>{40, 41, 42, 43, 44, 45}));
+    std::string resumo;
+    daLoja(linhas, "ZAMBRELO", &resumo);
+    EXPECT_EQ(resumo.rfind(R"({"done": true, "store": "ZAMBRELO", "lines": 0, "sim": 0, "nao": 0, "refused": 0, )"
+                           R"("exit": 2, "error": ")",
+                           0),
+              0u)
+        << resumo;
+
+    // The report: the totals first, then a sheet per store with its lines.
+    const auto wb = Workbook::open(a.report);
+    ASSERT_EQ(wb->sheetCount(), 4);
+    Sheet& totais = wb->sheet(1);
+    EXPECT_EQ(totais.name(), "Totais");
+    EXPECT_EQ(totais.cell("A2").text, "KORVANE");
+    EXPECT_EQ(totais.cell("B2").number, 2);
+    EXPECT_EQ(totais.cell("A4").text, "ZAMBRELO");
+    EXPECT_EQ(totais.cell("F4").number, 2);
+    EXPECT_FALSE(totais.cell("G4").text.isEmpty());
+    Sheet& korvane = wb->sheet(2);
+    EXPECT_EQ(korvane.name(), "KORVANE");
+    EXPECT_EQ(korvane.cell("A1").text, "Código");
+    EXPECT_EQ(korvane.cell("A2").number, 1000200);
+    EXPECT_EQ(korvane.cell("C2").text, "KORVANE");
+    EXPECT_EQ(korvane.cell("H2").number, 35);
+    EXPECT_EQ(korvane.cell("A3").number, 1000500);
+    EXPECT_EQ(wb->sheet(3).name(), "PELÚVA");
+    EXPECT_EQ(wb->sheet(3).cell("A2").number, 1000300);
+}
+
+TEST_F(Cadeia, StoresLimitsTheChainToTheStoresNamed) {
+    Rede rede;
+    ArgumentosLote a = rede.args(planilha);
+    a.chain = true;
+    a.stores = {"pelúva"};
+    ASSERT_EQ(cadeia(a), 0) << err.str();
+    const auto linhas = linhasDe(out.str());
+    EXPECT_EQ(linhas.back(), R"({"chain": true, "stores": 1, "completed": ["PELÚVA"], "failed": []})");
+    EXPECT_TRUE(daLoja(linhas, "KORVANE").empty());
+    EXPECT_EQ(rede.precos(rede.korvane, 1000200), (std::vector<double>{30, 31, 32, 33, 34, 35}));
+    EXPECT_EQ(rede.precos(rede.peluva, 1000300), (std::vector<double>{45, 46, 42, 43, 43, 45.15})) << out.str();
+
+    a.stores = {"PELUVA", "LOJA NENHUMA"};
+    EXPECT_EQ(cadeia(a), 2);
+    EXPECT_NE(err.str().find("loja desconhecida: LOJA NENHUMA"), std::string::npos) << err.str();
+    EXPECT_TRUE(out.str().empty()) << out.str();
+}
+
+TEST_F(Cadeia, TheReportOpensInOpenpyxlWithFrozenHeaderFiltersAndNumberFormats) {
+    // Debian's python3 first: the one whose openpyxl the system installs.
+    QString python;
+    for (const QString& p : {QStringLiteral("/usr/bin/python3"), QStandardPaths::findExecutable("python3")})
+        if (python.isEmpty() && QFile::exists(p) && QProcess::execute(p, {"-c", "import openpyxl"}) == 0) python = p;
+    if (python.isEmpty()) GTEST_SKIP() << "python3 with openpyxl is not installed";
+    Rede rede;
+    ArgumentosLote a = rede.args(planilha);
+    a.chain = true;
+    a.stores = {"KORVANE"};
+    a.report = QDir(tmp.path()).filePath("resultado.xlsx");
+    ASSERT_EQ(cadeia(a), 0) << err.str();
+    QProcess p;
+    p.start(python, {"-c", R"(import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+print(wb.sheetnames)
+ws = wb["KORVANE"]
+print(ws.freeze_panes, ws.auto_filter.ref)
+print([c.value for c in ws[1]][:8])
+print(ws["A2"].value, ws["H2"].value, ws["H2"].number_format, ws.max_row)
+t = wb["Totais"]
+print(t.freeze_panes, [c.value for c in t[2]][:6])
+)",
+                     a.report});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).toStdString(),
+              "['Totais', 'KORVANE']\n"
+              "A2 A1:S3\n"
+              "['Código', 'Produto', 'Loja', 'Marca', 'Mensagem', 'Lucro', 'Custo de saída', 'Novo Preço 1']\n"
+              "1000200 35 #,##0.00 3\n"
+              "A2 ['KORVANE', 2, 2, 0, 0, 0]\n");
+}
