@@ -2,6 +2,7 @@
 
 #include "batch/Execucao.h"
 #include "batch/ListFile.h"
+#include "batch/RelatorioXlsx.h"
 #include "batch/TirarTabela.h"
 #include "record/StoreTable.h"
 #include "record/Numeric.h"
@@ -105,8 +106,9 @@ TFrmLote::TFrmLote(TFormPrincipal& principal)
     };
     csDados.onPost = [this](int) { csDadosAfterPost(); };
 
-    for (Control* c : std::initializer_list<Control*>{&lblContagem, &lblFiltroMarca, &eFiltroMarca})
+    for (Control* c : std::initializer_list<Control*>{&lblContagem, &lblFiltroMarca, &eFiltroMarca, &btExportar})
         c->setVisible(false);
+    btExportar.OnClick = [this] { btExportarClick(); };
     eFiltroMarca.setItemIndex(0);
     eFiltroMarca.OnClick = [this] { eFiltroMarcaClick(); };
     pbImportacao.setVisible(false);
@@ -397,8 +399,26 @@ void TFrmLote::importacaoEmCurso(bool emCurso) {
 
 void TFrmLote::MostraResultados() {
     lblContagem.setCaption(contaMarcas(csDados.lines()).texto());
-    for (Control* c : std::initializer_list<Control*>{&lblContagem, &lblFiltroMarca, &eFiltroMarca})
+    for (Control* c : std::initializer_list<Control*>{&lblContagem, &lblFiltroMarca, &eFiltroMarca, &btExportar})
         c->setVisible(true);
+}
+
+void TFrmLote::btExportarClick() {
+    const QString pasta = pastaListas();
+    if (!QDir().mkpath(pasta)) throw ListFileError("Não foi possível criar a pasta \"" + pasta.toStdString() + "\"");
+    const StoreInfo* loja = findStore(principal_.eLojas.text());
+    const std::string nomeLoja = loja ? loja->name : principal_.eLojas.text();
+    const std::string sugerido = "Resultado " + nomeLoja + " " +
+                                 clock().now().toString("yyyy-MM-dd HH-mm").toStdString();
+    const auto nome = dialogs().input("Exportar", "Digite o nome da planilha a ser gravada", sugerido);
+    if (!nome) return;
+    if (const std::string problema = listNameProblem(*nome); !problema.empty()) {
+        dialogs().error(problema);
+        return;
+    }
+    const QString arquivo = pasta + "/" + QString::fromStdString(*nome) + ".xlsx";
+    escreveResultadosXlsx(arquivo, {{nomeLoja, csDados.lines()}}, false);
+    dialogs().information("Planilha gravada: " + arquivo.toStdString());
 }
 
 void TFrmLote::eFiltroMarcaClick() {

@@ -95,6 +95,8 @@ public:
     // The results view of a run: the count per mark and the filter by mark shown.
     void MostraResultados();
     void eFiltroMarcaClick(); // the filter chosen: the grid shows the lines of that mark
+    // "Exportar…": the results as a spreadsheet (.xlsx) in the list folder, under a name the user types.
+    void btExportarClick();
     // Steps the "Aumentar" spin field by delta.
     void IncrementaValor(int delta);
     int valorAumentar() const; // the "Aumentar" value; text that is no whole number reads 0
@@ -132,6 +134,7 @@ public:
     Label lblContagem{*this, "lblContagem"};
     Label lblFiltroMarca{*this, "lblFiltroMarca", "Mostrar:"};
     ComboBox eFiltroMarca{*this, "eFiltroMarca", {"Todas", "SIM", "NÃO"}};
+    Button btExportar{*this, "btExportar", "Exportar…"};
 
     Panel Panel2{*this, "Panel2"}; // the insert panel
     Label Label3{*this, "Label3", "Digite o código e tecle ENTER   "};

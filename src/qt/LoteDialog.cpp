@@ -70,6 +70,7 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
     bottom->addSpacing(8);
     bottom->addWidget(b.widget("lblFiltroMarca"));
     bottom->addWidget(b.widget("eFiltroMarca"));
+    bottom->addWidget(b.widget("btExportar"));
     bottom->addStretch(1);
     bottom->addLayout(
         makeButtonRow(b, {"Button8", "Button2", "Button6", "Button3", "Button4", "btCalcular", "btFechar"}));

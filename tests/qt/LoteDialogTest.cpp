@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 
@@ -365,4 +366,28 @@ TEST_F(LoteView, TheResultsViewsFilterByMarkShowsOnlyThoseLines) {
     filtro->setCurrentIndex(0);
     emit filtro->activated(0);
     EXPECT_EQ(tv->model()->rowCount(), 2);
+}
+
+TEST_F(LoteView, ExportarIsShownInTheResultsViewAndItsClickAsksForTheSpreadsheetsName) {
+    linhas();
+    LoteDialog antes(model);
+    antes.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&antes));
+    auto* exportar = antes.findChild<QPushButton*>("btExportar");
+    ASSERT_TRUE(exportar);
+    EXPECT_FALSE(exportar->isVisible()) << "only the results view exports";
+    antes.close();
+    model.MostraResultados();
+    LoteDialog dlg(model);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    exportar = dlg.findChild<QPushButton*>("btExportar");
+    ASSERT_TRUE(exportar);
+    ASSERT_TRUE(exportar->isVisible());
+    EXPECT_EQ(exportar->text().toStdString(), "Exportar…");
+    dialogs.queueInput("resultado");
+    QTest::mouseClick(exportar, Qt::LeftButton);
+    ASSERT_GE(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[dialogs.shown.size() - 2].kind, Dialogs::Kind::Input);
+    EXPECT_TRUE(QFile::exists(tmp.path() + "/listas/resultado.xlsx"));
 }
