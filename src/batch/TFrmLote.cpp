@@ -109,6 +109,10 @@ TFrmLote::TFrmLote(TFormPrincipal& principal)
     for (Control* c : std::initializer_list<Control*>{&lblContagem, &lblFiltroMarca, &eFiltroMarca, &btExportar})
         c->setVisible(false);
     btExportar.OnClick = [this] { btExportarClick(); };
+    btTodasLojas.OnClick = [this] { btTodasLojasClick(); };
+    btTodasLojas.setEnabled(false);
+    lblLojas.setParent(&pnLojas);
+    pnLojas.setVisible(false);
     eFiltroMarca.setItemIndex(0);
     eFiltroMarca.OnClick = [this] { eFiltroMarcaClick(); };
     pbImportacao.setVisible(false);
@@ -401,12 +405,13 @@ void TFrmLote::MostraResultados() {
     lblContagem.setCaption(contaMarcas(csDados.lines()).texto());
     for (Control* c : std::initializer_list<Control*>{&lblContagem, &lblFiltroMarca, &eFiltroMarca, &btExportar})
         c->setVisible(true);
+    btTodasLojas.setVisible(false);
 }
 
 void TFrmLote::btExportarClick() {
     const QString pasta = pastaListas();
     if (!QDir().mkpath(pasta)) throw ListFileError("Não foi possível criar a pasta \"" + pasta.toStdString() + "\"");
-    const StoreInfo* loja = findStore(principal_.eLojas.text());
+    const StoreInfo* loja = findStore(lojaResultados.empty() ? principal_.eLojas.text() : lojaResultados);
     const std::string nomeLoja = loja ? loja->name : principal_.eLojas.text();
     const std::string sugerido = "Resultado " + nomeLoja + " " +
                                  clock().now().toString("yyyy-MM-dd HH-mm").toStdString();

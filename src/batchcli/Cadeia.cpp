@@ -48,22 +48,6 @@ struct LojaCadeia {
     bool terminou = false;
 };
 
-// A list line as the store's run printed it ({"line": N, FIELD: VALUE, ...}).
-BatchLine linhaDoJson(const QJsonObject& o) {
-    BatchLine l(standardFields());
-    for (auto it = o.begin(); it != o.end(); ++it) {
-        const FieldDef* f = standardField(it.key().toStdString());
-        if (!f) continue;
-        const QJsonValue v = it.value();
-        switch (f->type) {
-        case FieldType::Integer: l.set(f->name, static_cast<long long>(v.toDouble())); break;
-        case FieldType::Float: l.set(f->name, v.toDouble()); break;
-        case FieldType::Text: l.set(f->name, v.toString().toStdString()); break;
-        }
-    }
-    return l;
-}
-
 // The object with "store" added as its last member.
 std::string comLoja(const QByteArray& linha, const std::string& loja) {
     const qsizetype fim = linha.lastIndexOf('}');
@@ -86,7 +70,7 @@ void leLinha(LojaCadeia& l, const QByteArray& linha) {
         l.temResumo = true;
         return;
     }
-    if (o.contains("line")) l.linhas.push_back(linhaDoJson(o));
+    if (o.contains("line")) l.linhas.push_back(lineFromJson(o));
     l.objetos.push_back(comLoja(linha, l.info->name));
 }
 
@@ -291,6 +275,10 @@ int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& o
                 p->disconnect();
                 termina(l, 1,
                         "não foi possível iniciar " + programa.toStdString() + ": " + p->errorString().toStdString());
+            } else if (a.json) {
+                // The store's objects come at its end; its start is said at once (a window's progress row).
+                out << "{\"started\": true, \"store\": " << jsonString(l.info->name) << "}\n";
+                out.flush();
             }
         }
     };

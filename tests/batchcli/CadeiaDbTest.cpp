@@ -1,4 +1,8 @@
+#include "UTarvelo/TFormPrincipal.h"
 #include "batch/ImportFixture.h"
+#include "batch/Importacao.h"
+#include "batch/TFormConfig.h"
+#include "batch/TFrmLote.h"
 #include "batchcli/Cadeia.h"
 #include "batchcli/Lote.h"
 #include "support/TestDb.h"
@@ -77,6 +81,7 @@ std::vector<std::string> daLoja(const std::vector<std::string>& linhas, const st
             if (resumo) *resumo = l;
             continue;
         }
+        if (l.rfind("{\"started\": true", 0) == 0) continue;
         if (l.size() > marca.size() && l.compare(l.size() - marca.size(), marca.size(), marca) == 0)
             v.push_back(l.substr(0, l.size() - marca.size()) + "}");
     }
@@ -224,4 +229,65 @@ print(t.freeze_panes, [c.value for c in t[2]][:6])
               "['Código', 'Produto', 'Loja', 'Marca', 'Mensagem', 'Lucro', 'Custo de saída', 'Novo Preço 1']\n"
               "1000200 35 #,##0.00 3\n"
               "A2 ['KORVANE', 2, 2, 0, 0, 0]\n");
+}
+
+TEST_F(Cadeia, TodasAsLojasOnTheListScreenRunsEveryStoreOfTheImportWithAProgressRowAndAResultsViewEach) {
+    Rede rede;
+    instalaLote();
+    instalaImportacao();
+    TFrmLote::programaCadeia = TARVELO_BATCH_PATH;
+    ScriptedDialogs dialogs;
+    FixedClock clock{QDateTime(QDate(2026, 12, 22), QTime(14, 5, 6))};
+    TFormPrincipal s(dialogs, clock, Folders{rede.home.path(), QDir(rede.home.path()).filePath("listas")});
+    ASSERT_TRUE(
+        s.start("Tarvelo", 1, rede.veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
+    s.activate();
+    s.chooseStore("KORVANE");
+    std::string antes, depois;
+    bool habilitadoAntes = true, habilitadoDepois = false;
+    std::vector<std::string> vistas;
+    std::vector<std::vector<std::string>> codigos;
+    dialogs.onModal = [&](Form& f) -> bool {
+        if (auto* cfg = dynamic_cast<TFormConfig*>(&f)) {
+            cfg->userClick(cfg->btOk);
+            return true;
+        }
+        auto& t = dynamic_cast<TFrmLote&>(f);
+        if (!t.lojaResultados.empty()) {
+            vistas.push_back(t.caption);
+            codigos.emplace_back();
+            for (const BatchLine& l : t.csDados.lines()) codigos.back().push_back(l.text("Codigo"));
+            EXPECT_TRUE(t.btExportar.visible());
+            t.userClick(t.btFechar);
+            return false;
+        }
+        habilitadoAntes = t.btTodasLojas.enabled();
+        dialogs.queueAnswer(false); // the previous prices
+        dialogs.queueFile(planilha.toStdString());
+        t.userClick(t.Button1);
+        habilitadoDepois = t.btTodasLojas.enabled();
+        dialogs.queueAnswer(false); // not yet
+        t.userClick(t.btTodasLojas);
+        antes = t.lblLojas.caption();
+        dialogs.queueAnswer(true);
+        t.userClick(t.btTodasLojas);
+        depois = t.lblLojas.caption();
+        t.userClick(t.btFechar);
+        return false;
+    };
+    s.userClick(s.Button5);
+    EXPECT_FALSE(habilitadoAntes);
+    EXPECT_TRUE(habilitadoDepois);
+    EXPECT_EQ(antes, "KORVANE: 2 linhas da planilha — aguardando\n"
+                     "PELÚVA: 1 linha da planilha — aguardando\n"
+                     "ZAMBRELO: 1 linha da planilha — aguardando");
+    EXPECT_EQ(depois.substr(0, depois.find("ZAMBRELO")), "KORVANE: 2 linhas da planilha — terminou: SIM 2, NÃO 0\n"
+                                                         "PELÚVA: 1 linha da planilha — terminou: SIM 1, NÃO 0\n");
+    EXPECT_NE(depois.find("ZAMBRELO: 1 linha da planilha — erro: "), std::string::npos) << depois;
+    EXPECT_EQ(vistas, (std::vector<std::string>{"Resultado — KORVANE", "Resultado — PELÚVA", "Resultado — ZAMBRELO"}));
+    EXPECT_EQ(codigos, (std::vector<std::vector<std::string>>{{"1000200", "1000500"}, {"1000300"}, {}}));
+    // Each store's database as its own run leaves it.
+    EXPECT_EQ(rede.precos(rede.korvane, 1000200), (std::vector<double>{35, 36, 32, 33, 33, 34.65}));
+    EXPECT_EQ(rede.precos(rede.peluva, 1000300), (std::vector<double>{45, 46, 42, 43, 43, 45.15}));
+    TFrmLote::programaCadeia.clear();
 }
