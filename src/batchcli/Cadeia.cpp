@@ -222,7 +222,6 @@ int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& o
     QEventLoop laco;
     size_t proxima = 0;
     int rodando = 0;
-    std::vector<LojaCadeia*> ordem; // in the order they ended, as they are printed
     auto imprime = [&](LojaCadeia& l) {
         if (a.json) {
             for (const std::string& o : l.objetos) out << o << "\n";
@@ -241,7 +240,6 @@ int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& o
         if (l.erro.empty()) l.erro = erro;
         l.terminou = true;
         imprime(l);
-        ordem.push_back(&l);
     };
     std::function<void()> inicia = [&] {
         while (rodando < lado && proxima < lojas.size() && !stopSignal()) {
@@ -299,7 +297,8 @@ int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& o
         if (!l.terminou) termina(l, 1, "não rodou: parado por " + (parada ? stopSignalName(parada) : std::string("?")));
 
     std::vector<std::string> completas, falhas;
-    for (const LojaCadeia* l : ordem) (l->saida == 0 ? completas : falhas).push_back(l->info->name);
+    // In the order of the store list, whichever ended first.
+    for (const LojaCadeia& l : lojas) (l.saida == 0 ? completas : falhas).push_back(l.info->name);
     int status = falhas.empty() ? 0 : 1;
     if (lojas.empty()) {
         err << "tarvelo-batch: a planilha não tem linhas de nenhuma loja da rede\n";
@@ -322,8 +321,8 @@ int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& o
         out << lojas.size() << " lojas: " << completas.size() << " até o fim"
             << (falhas.empty() ? std::string() : ", " + std::to_string(falhas.size()) + " com erro") << "\n";
     out.flush();
-    for (const LojaCadeia* l : ordem)
-        if (l->saida != 0) err << "tarvelo-batch: loja " << l->info->name << ": " << l->erro << "\n";
+    for (const LojaCadeia& l : lojas)
+        if (l.saida != 0) err << "tarvelo-batch: loja " << l.info->name << ": " << l.erro << "\n";
     return status;
 }
 

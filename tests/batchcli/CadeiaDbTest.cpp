@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -290,4 +292,71 @@ TEST_F(Cadeia, TodasAsLojasOnTheListScreenRunsEveryStoreOfTheImportWithAProgress
     EXPECT_EQ(rede.precos(rede.korvane, 1000200), (std::vector<double>{35, 36, 32, 33, 33, 34.65}));
     EXPECT_EQ(rede.precos(rede.peluva, 1000300), (std::vector<double>{45, 46, 42, 43, 43, 45.15}));
     TFrmLote::programaCadeia.clear();
+}
+
+namespace {
+
+// An output whose every line is handed to `linha` as it is printed.
+class LinhaPorLinha : public std::streambuf {
+public:
+    explicit LinhaPorLinha(std::function<void(const std::string&)> f) : linha_(std::move(f)) {}
+    std::string todas;
+
+protected:
+    int overflow(int c) override {
+        if (c == EOF) return 0;
+        todas += static_cast<char>(c);
+        if (c == '\n') {
+            linha_(atual_);
+            atual_.clear();
+        } else {
+            atual_ += static_cast<char>(c);
+        }
+        return c;
+    }
+
+private:
+    std::function<void(const std::string&)> linha_;
+    std::string atual_;
+};
+
+} // namespace
+
+TEST_F(Cadeia, AServerDownForOneStoreFailsThatStoreAndTheNextStoreCompletesOnceItIsBack) {
+    const QString script = qEnvironmentVariable("TARVELO_FBSERVER_SCRIPT");
+    if (testServer().isEmpty() || script.isEmpty()) GTEST_SKIP() << "needs the test server and its control script";
+    Rede rede;
+    const QString zambrelo = rede.dbs.create("zambrelo.fdb");
+    criaCatalogoImportacao(zambrelo);
+    writeDbConfig(rede.home.path(), rede.dbs,
+                  {{"VELDRA", rede.veldra}, {"KORVANE", rede.korvane}, {"PELÚVA", rede.peluva}, {"ZAMBRELO", zambrelo}},
+                  rede.suporte);
+    ArgumentosLote a = rede.args(planilha);
+    a.chain = true;
+    a.jobs = 1; // one store after another, so that the server goes down between two of them
+    auto servidor = [&](const char* comando) {
+        return std::system(("bash '" + script + "' " + comando + " >/dev/null 2>&1").toUtf8().constData());
+    };
+    bool parou = false, voltou = false;
+    // Down once KORVANE has ended and before PELÚVA starts; back once PELÚVA has failed.
+    LinhaPorLinha saida([&](const std::string& l) {
+        if (!parou && l.rfind(R"({"done": true, "store": "KORVANE")", 0) == 0) parou = servidor("stop") == 0;
+        if (parou && !voltou && l.rfind(R"({"done": true, "store": "PELÚVA")", 0) == 0) voltou = servidor("start") == 0;
+    });
+    std::ostream o(&saida);
+    std::ostringstream e;
+    const int status = rodaCadeia(a, TARVELO_BATCH_PATH, o, e);
+    if (!voltou) servidor("start");
+    ASSERT_TRUE(parou && voltou) << saida.todas;
+    EXPECT_EQ(status, 1) << e.str();
+    const auto linhas = linhasDe(saida.todas);
+    EXPECT_EQ(linhas.back(),
+              R"({"chain": true, "stores": 3, "completed": ["KORVANE", "ZAMBRELO"], "failed": ["PELÚVA"]})");
+    std::string resumo;
+    daLoja(linhas, "PELÚVA", &resumo);
+    EXPECT_NE(resumo.find(R"("exit": 2, "error": ")"), std::string::npos) << resumo;
+    EXPECT_NE(e.str().find("tarvelo-batch: loja PELÚVA: "), std::string::npos) << e.str();
+    EXPECT_EQ(rede.precos(rede.korvane, 1000200), (std::vector<double>{35, 36, 32, 33, 33, 34.65}));
+    EXPECT_EQ(rede.precos(rede.peluva, 1000300), (std::vector<double>{40, 41, 42, 43, 44, 45}));
+    EXPECT_EQ(rede.precos(zambrelo, 1000400), (std::vector<double>{55, 56, 52, 53, 53, 55.65}));
 }
