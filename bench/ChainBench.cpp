@@ -20,6 +20,8 @@
 
 #include <xlsxwriter.h>
 
+#include <sys/resource.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -50,9 +52,21 @@ std::vector<long long> familias(const QString& local, const QString& senha, int 
     return v;
 }
 
+// The processor time of the ended child processes so far, user and system, in ms.
+double cpuFilhos() {
+    rusage u{};
+    getrusage(RUSAGE_CHILDREN, &u);
+    auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1000 + static_cast<double>(t.tv_usec) / 1000;
+    };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 // Runs tarvelo-batch with `args` and the demo's answers; its time in ms, or -1 when it failed.
-// With `saida`, its output is kept there.
-double roda(const QStringList& args, const QString& senha, QByteArray* saida = nullptr) {
+// With `saida`, its output is kept there; with `cpu`, the processor time of the run and of every
+// process it started.
+double roda(const QStringList& args, const QString& senha, QByteArray* saida = nullptr, double* cpu = nullptr) {
+    const double cpu0 = cpuFilhos();
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TARVELO_PASSWORD", senha);
@@ -67,6 +81,7 @@ double roda(const QStringList& args, const QString& senha, QByteArray* saida = n
     }
     const double t = bench::msSince(t0);
     if (saida) *saida = p.readAllStandardOutput();
+    if (cpu) *cpu = cpuFilhos() - cpu0;
     return t;
 }
 
@@ -161,13 +176,15 @@ int main(int argc, char** argv) {
         }
     std::printf("first chain run: %d stores, %d lines marked SIM\n", lojas, sim);
 
-    std::vector<double> sozinhas;
+    std::vector<double> sozinhas, cpus;
     double maisLenta = 0;
     const char* lenta = "";
     for (const StoreInfo& s : stores()) {
-        const double t = roda(base + QStringList{"--store", s.name}, srv.password());
+        double cpu = 0;
+        const double t = roda(base + QStringList{"--store", s.name}, srv.password(), nullptr, &cpu);
         if (t < 0) return 1;
         sozinhas.push_back(t);
+        cpus.push_back(cpu);
         if (t > maisLenta) {
             maisLenta = t;
             lenta = s.name;
@@ -175,21 +192,24 @@ int main(int argc, char** argv) {
     }
     double soma = 0;
     for (double t : sozinhas) soma += t;
-    const double seguidas = roda(base + QStringList{"--chain", "--jobs", "1"}, srv.password());
-    const double lado = roda(base + QStringList{"--chain"}, srv.password());
+    double cpuSeguidas = 0, cpuLado = 0;
+    const double seguidas = roda(base + QStringList{"--chain", "--jobs", "1"}, srv.password(), nullptr, &cpuSeguidas);
+    const double lado = roda(base + QStringList{"--chain"}, srv.password(), nullptr, &cpuLado);
     if (seguidas < 0 || lado < 0) return 1;
     const double razao = lado / maisLenta;
     std::printf("\nThe chain of %zu stores, %d lines a store, on the server %s (whole tarvelo-batch runs)\n",
                 stores().size(), linhas, qPrintable(srv.location()));
-    std::printf("%-44s %10s\n", "", "ms");
+    std::printf("%-44s %10s %12s\n", "", "ms", "cpu ms");
     for (size_t k = 0; k < stores().size(); ++k)
-        std::printf("  %-42s %10.0f\n", (std::string(stores()[k].name) + " alone").c_str(), sozinhas[k]);
+        std::printf("  %-42s %10.0f %12.0f\n", (std::string(stores()[k].name) + " alone").c_str(), sozinhas[k],
+                    cpus[k]);
     std::printf("%-44s %10.0f  (%s)\n", "slowest store alone", maisLenta, lenta);
     std::printf("%-44s %10.0f\n", "every store alone, summed", soma);
-    std::printf("%-44s %10.0f  (%.2f x the slowest alone)\n", "chain, one after another (--jobs 1)", seguidas,
-                seguidas / maisLenta);
-    std::printf("%-44s %10.0f  (%.2f x the slowest alone; target <= %.1f) %s\n", "chain, side by side", lado, razao,
-                kTarget, razao <= kTarget ? "ok" : "MISSED");
+    std::printf("%-44s %10.0f %12.0f  (%.2f x the slowest alone)\n", "chain, one after another (--jobs 1)", seguidas,
+                cpuSeguidas, seguidas / maisLenta);
+    std::printf("%-44s %10.0f %12.0f  (%.2f x the slowest alone; target <= %.1f) %s\n", "chain, side by side", lado,
+                cpuLado, razao, kTarget, razao <= kTarget ? "ok" : "MISSED");
+    std::printf("(cpu: the client processes' own time, user and system; the server's is not counted)\n");
     std::printf("machine: %ld cores online, load average at the end: ", sysconf(_SC_NPROCESSORS_ONLN));
     QFile carga("/proc/loadavg");
     if (carga.open(QIODevice::ReadOnly)) std::printf("%s", carga.readLine().constData());

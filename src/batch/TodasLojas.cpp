@@ -150,6 +150,9 @@ void TFrmLote::btTodasLojasClick() {
         mostra();
     }
     importacaoEmCurso(false);
+    // The list has gone to its stores: it is not run again from here (a new import may).
+    btCalcular.setEnabled(false);
+    btTodasLojas.setEnabled(false);
     while (p.canReadLine()) leLinha(p.readLine());
     leLinha(p.readAll());
     erros += p.readAllStandardError();

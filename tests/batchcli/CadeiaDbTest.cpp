@@ -163,22 +163,25 @@ TEST_F(Cadeia, EveryStoreOfTheWorkbookRunsAsItsSingleStoreRunAndOneUnreachableSt
     // The report: the totals first, then a sheet per store with its lines.
     const auto wb = Workbook::open(a.report);
     ASSERT_EQ(wb->sheetCount(), 4);
-    Sheet& totais = wb->sheet(1);
-    EXPECT_EQ(totais.name(), "Totais");
-    EXPECT_EQ(totais.cell("A2").text, "KORVANE");
-    EXPECT_EQ(totais.cell("B2").number, 2);
-    EXPECT_EQ(totais.cell("A4").text, "ZAMBRELO");
-    EXPECT_EQ(totais.cell("F4").number, 2);
-    EXPECT_FALSE(totais.cell("G4").text.isEmpty());
-    Sheet& korvane = wb->sheet(2);
-    EXPECT_EQ(korvane.name(), "KORVANE");
-    EXPECT_EQ(korvane.cell("A1").text, "Código");
-    EXPECT_EQ(korvane.cell("A2").number, 1000200);
-    EXPECT_EQ(korvane.cell("C2").text, "KORVANE");
-    EXPECT_EQ(korvane.cell("H2").number, 35);
-    EXPECT_EQ(korvane.cell("A3").number, 1000500);
+    struct Celula {
+        int aba;
+        const char* endereco;
+        CelulaSimples valor;
+    } celulas[] = {
+        {1, "A2", QString("KORVANE")}, {1, "B2", 2.0},       {1, "A4", QString("ZAMBRELO")}, {1, "F4", 2.0},
+        {2, "A1", QString("Código")},  {2, "A2", 1000200.0}, {2, "C2", QString("KORVANE")},  {2, "H2", 35.0},
+        {2, "A3", 1000500.0},          {3, "A2", 1000300.0},
+    };
+    for (const Celula& c : celulas) {
+        SCOPED_TRACE(std::to_string(c.aba) + " " + c.endereco);
+        const CellValue v = wb->sheet(c.aba).cell(c.endereco);
+        if (const double* d = std::get_if<double>(&c.valor)) EXPECT_EQ(v.number, *d);
+        else EXPECT_EQ(v.text, std::get<QString>(c.valor));
+    }
+    EXPECT_EQ(wb->sheet(1).name(), "Totais");
+    EXPECT_FALSE(wb->sheet(1).cell("G4").text.isEmpty()) << "the unreachable store's reason";
+    EXPECT_EQ(wb->sheet(2).name(), "KORVANE");
     EXPECT_EQ(wb->sheet(3).name(), "PELÚVA");
-    EXPECT_EQ(wb->sheet(3).cell("A2").number, 1000300);
 }
 
 TEST_F(Cadeia, StoresLimitsTheChainToTheStoresNamed) {
@@ -246,7 +249,7 @@ TEST_F(Cadeia, TodasAsLojasOnTheListScreenRunsEveryStoreOfTheImportWithAProgress
     s.activate();
     s.chooseStore("KORVANE");
     std::string antes, depois;
-    bool habilitadoAntes = true, habilitadoDepois = false;
+    bool habilitadoAntes = true, habilitadoDepois = false, executarDepois = true;
     std::vector<std::string> vistas;
     std::vector<std::vector<std::string>> codigos;
     dialogs.onModal = [&](Form& f) -> bool {
@@ -274,12 +277,14 @@ TEST_F(Cadeia, TodasAsLojasOnTheListScreenRunsEveryStoreOfTheImportWithAProgress
         dialogs.queueAnswer(true);
         t.userClick(t.btTodasLojas);
         depois = t.lblLojas.caption();
+        executarDepois = t.btCalcular.enabled() || t.btTodasLojas.enabled();
         t.userClick(t.btFechar);
         return false;
     };
     s.userClick(s.Button5);
     EXPECT_FALSE(habilitadoAntes);
     EXPECT_TRUE(habilitadoDepois);
+    EXPECT_FALSE(executarDepois) << "the list is not run again at its store";
     EXPECT_EQ(antes, "KORVANE: 2 linhas da planilha — aguardando\n"
                      "PELÚVA: 1 linha da planilha — aguardando\n"
                      "ZAMBRELO: 1 linha da planilha — aguardando");
