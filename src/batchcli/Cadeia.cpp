@@ -318,7 +318,7 @@ int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& o
         out << "{\"chain\": true, \"stores\": " << lojas.size() << ", \"completed\": " << listaJson(completas)
             << ", \"failed\": " << listaJson(falhas) << "}\n";
     else
-        out << lojas.size() << " lojas: " << completas.size() << " até o fim"
+        out << lojas.size() << (lojas.size() == 1 ? " loja: " : " lojas: ") << completas.size() << " até o fim"
             << (falhas.empty() ? std::string() : ", " + std::to_string(falhas.size()) + " com erro") << "\n";
     out.flush();
     for (const LojaCadeia& l : lojas)

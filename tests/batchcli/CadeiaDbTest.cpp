@@ -196,6 +196,13 @@ TEST_F(Cadeia, StoresLimitsTheChainToTheStoresNamed) {
     EXPECT_EQ(rede.precos(rede.korvane, 1000200), (std::vector<double>{30, 31, 32, 33, 34, 35}));
     EXPECT_EQ(rede.precos(rede.peluva, 1000300), (std::vector<double>{45, 46, 42, 43, 43, 45.15})) << out.str();
 
+    // Without --json: each store's table and count, then the chain's line.
+    a.json = false;
+    ASSERT_EQ(cadeia(a), 0) << err.str();
+    EXPECT_EQ(out.str().rfind("== PELÚVA ==\n", 0), 0u) << out.str();
+    EXPECT_NE(out.str().find("\n1 linhas (SIM 1, NÃO 0)\n1 loja: 1 até o fim\n"), std::string::npos) << out.str();
+    a.json = true;
+
     a.stores = {"PELUVA", "LOJA NENHUMA"};
     EXPECT_EQ(cadeia(a), 2);
     EXPECT_NE(err.str().find("loja desconhecida: LOJA NENHUMA"), std::string::npos) << err.str();
