@@ -7,7 +7,7 @@ PKGS=(
   build-essential cmake pkg-config
   qt6-base-dev libqt6sql6-ibase qt6-qpa-plugins qt6-charts-dev libqt6opengl6-dev qt6-translations-l10n
   firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
-  libinih-dev libzip-dev libfreexl-dev
+  libinih-dev libzip-dev libfreexl-dev libxlsxwriter-dev python3-openpyxl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   iproute2 procps xvfb xauth fonts-dejavu-core
   libfaketime clang-format

@@ -5,4 +5,5 @@ set_tests_properties(
   GravacaoDb.AServerStoppedMidSaveIsReportedAndTheNextSaveCompletes
   GravacaoDb.AfterAServerRestartTheFirstActivationLoadAndSaveWork
   ExecucaoServidor.AServerStoppedMidRunIsReportedAndTheSameListAgainGivesTheRowsOfOneCleanRun
+  Cadeia.AServerDownForOneStoreFailsThatStoreAndTheNextStoreCompletesOnceItIsBack
   PROPERTIES RUN_SERIAL TRUE)

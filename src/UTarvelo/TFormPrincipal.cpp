@@ -307,7 +307,7 @@ bool TFormPrincipal::start(const std::string& cap, int idPlugin, const std::stri
         AIBZEB.setDatabaseName(QString::fromStdString(database));
         AIBZEB.setParams({"user_name=" + QString::fromStdString(user), "password=" + QString::fromStdString(password)});
         AIBZEB.connect();
-        BaseAtual = QString::fromStdString(database);
+        BaseAtual = BaseInicial = QString::fromStdString(database);
         Grupo.setLeft(screenWidth / 2 - Grupo.width() / 2);
         abreNaLojaSede();
         panCompras.setTop(2);

@@ -124,6 +124,7 @@ public:
     Folders folders;
     bool semBanco = false; // started without any database
     QString BaseAtual;
+    QString BaseInicial; // the database the host started the screen on
     std::string UsuarioAtual;
     int IdPlugin = 0;
     std::string LojaAnterior;

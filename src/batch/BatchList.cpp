@@ -380,4 +380,19 @@ const std::vector<GridColumn>& gridColumns() {
     return cols;
 }
 
+BatchLine lineFromJson(const QJsonObject& o) {
+    BatchLine l(standardFields());
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const FieldDef* f = standardField(it.key().toStdString());
+        if (!f) continue;
+        const QJsonValue v = it.value();
+        switch (f->type) {
+        case FieldType::Integer: l.set(f->name, static_cast<long long>(v.toDouble())); break;
+        case FieldType::Float: l.set(f->name, v.toDouble()); break;
+        case FieldType::Text: l.set(f->name, v.toString().toStdString()); break;
+        }
+    }
+    return l;
+}
+
 } // namespace tarvelo

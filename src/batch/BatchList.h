@@ -1,6 +1,8 @@
 #pragma once
 #include "record/Controls.h"
 
+#include <QJsonObject>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -155,6 +157,10 @@ private:
     std::vector<BatchLine> lines_;
     int current_ = -1;
 };
+
+// A line as tarvelo-batch prints it ({"line": N, FIELD: VALUE, ...}): the standard fields it
+// names, each of its field's type; other members are left out.
+BatchLine lineFromJson(const QJsonObject& o);
 
 // The 43 columns of DBGrid1, left to right, with their titles, widths and read-only cells.
 const std::vector<GridColumn>& gridColumns();

@@ -73,6 +73,8 @@ void ImportarExcel(TFrmLote& lote) {
     }
     // An import replaces the whole list, with the standard fields whatever file was open.
     lote.csDados.replace(standardFields(), {});
+    lote.btTodasLojas.setEnabled(false);
+    lote.pnLojas.setVisible(false);
 
     QueryPair consulta(principal.AIBZEB, "Qry_Geral");
     lote.pbImportacao.setRange(0, std::max(0, sheet->rowCount() - cfg.Cabecalho));
@@ -131,6 +133,8 @@ void ImportarExcel(TFrmLote& lote) {
     imp.importa(*sheet, rel);
     termina();
     lote.btCalcular.setEnabled(!lote.csDados.empty());
+    // The whole workbook read: it may go to every store whose rows it holds.
+    lote.btTodasLojas.setEnabled(rel.fim == RelatorioImportacao::Fim::Terminou);
     if (rel.incluidas == 0) lote.dialogs().message(rel.semLinhas().toStdString());
 }
 

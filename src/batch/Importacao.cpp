@@ -205,6 +205,23 @@ QString comandoFamilias(const ConfigColunas& c, int codigos) {
     return s.join('\n');
 }
 
+std::vector<EmpresaPlanilha> empresasDaPlanilha(Sheet& sheet, const ConfigColunas& config, const QLocale& locale) {
+    std::vector<EmpresaPlanilha> v;
+    const QString codigo = QString::fromStdString(config.Codigo), empresa = QString::fromStdString(config.Empresa);
+    for (int r = config.Cabecalho + 1; r <= kMaxRows; ++r) {
+        QString e;
+        try {
+            const CellValue c = sheet.cell(codigo + QString::number(r));
+            if (c.kind == CellValue::Kind::Empty || texto(c, locale).trimmed().isEmpty()) break;
+            e = maiusculo(texto(sheet.cell(empresa + QString::number(r)), locale));
+        } catch (const std::exception&) { break; }
+        auto it = std::find_if(v.begin(), v.end(), [&](const EmpresaPlanilha& x) { return x.empresa == e; });
+        if (it == v.end()) it = v.insert(v.end(), {e, 0});
+        ++it->linhas;
+    }
+    return v;
+}
+
 void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
     comando_ = linhasComandoFamilia(ctx_.config).join('\n');
     comandoBloco_.clear();

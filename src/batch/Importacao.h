@@ -76,6 +76,17 @@ class TFrmLote;
 void ImportarExcel(TFrmLote& lote);
 void instalaImportacao();
 
+// The store texts of the rows an import of `sheet` reads (the Empresa cell as the import
+// compares it with the list's store), each with its number of rows, in the order first seen. Rows
+// from the one after the header down to the first whose code cell is blank; a row whose cells
+// cannot be read ends the scan there (the import stops on it too).
+struct EmpresaPlanilha {
+    QString empresa;
+    int linhas = 0;
+};
+std::vector<EmpresaPlanilha> empresasDaPlanilha(Sheet& sheet, const ConfigColunas& config,
+                                                const QLocale& locale = localeDoUsuario());
+
 // The rows of one sheet turned into list lines, by the column configuration.
 class Importacao {
 public:

@@ -4,6 +4,7 @@
 
 #include "batch/Execucao.h"
 #include "batch/ListFile.h"
+#include "batch/RelatorioXlsx.h"
 #include "batch/TirarTabela.h"
 #include "record/StoreTable.h"
 #include "record/Numeric.h"
@@ -107,8 +108,13 @@ TFrmLote::TFrmLote(TFormPrincipal& principal)
     };
     csDados.onPost = [this](int) { csDadosAfterPost(); };
 
-    for (Control* c : std::initializer_list<Control*>{&lblContagem, &lblFiltroMarca, &eFiltroMarca})
+    for (Control* c : std::initializer_list<Control*>{&lblContagem, &lblFiltroMarca, &eFiltroMarca, &btExportar})
         c->setVisible(false);
+    btExportar.OnClick = [this] { btExportarClick(); };
+    btTodasLojas.OnClick = [this] { btTodasLojasClick(); };
+    btTodasLojas.setEnabled(false);
+    lblLojas.setParent(&pnLojas);
+    pnLojas.setVisible(false);
     eFiltroMarca.setItemIndex(0);
     eFiltroMarca.OnClick = [this] { eFiltroMarcaClick(); };
     pbImportacao.setVisible(false);
@@ -437,8 +443,27 @@ void TFrmLote::importacaoEmCurso(bool emCurso) {
 
 void TFrmLote::MostraResultados() {
     lblContagem.setCaption(contaMarcas(csDados.lines()).texto());
-    for (Control* c : std::initializer_list<Control*>{&lblContagem, &lblFiltroMarca, &eFiltroMarca})
+    for (Control* c : std::initializer_list<Control*>{&lblContagem, &lblFiltroMarca, &eFiltroMarca, &btExportar})
         c->setVisible(true);
+    btTodasLojas.setVisible(false);
+}
+
+void TFrmLote::btExportarClick() {
+    const QString pasta = pastaListas();
+    if (!QDir().mkpath(pasta)) throw ListFileError("Não foi possível criar a pasta \"" + pasta.toStdString() + "\"");
+    const StoreInfo* loja = findStore(lojaResultados.empty() ? principal_.eLojas.text() : lojaResultados);
+    const std::string nomeLoja = loja ? loja->name : principal_.eLojas.text();
+    const std::string sugerido = "Resultado " + nomeLoja + " " +
+                                 clock().now().toString("yyyy-MM-dd HH-mm").toStdString();
+    const auto nome = dialogs().input("Exportar", "Digite o nome da planilha a ser gravada", sugerido);
+    if (!nome) return;
+    if (const std::string problema = listNameProblem(*nome); !problema.empty()) {
+        dialogs().error(problema);
+        return;
+    }
+    const QString arquivo = pasta + "/" + QString::fromStdString(*nome) + ".xlsx";
+    escreveResultadosXlsx(arquivo, {{nomeLoja, csDados.lines()}}, false);
+    dialogs().information("Planilha gravada: " + arquivo.toStdString());
 }
 
 void TFrmLote::eFiltroMarcaClick() {

@@ -97,6 +97,16 @@ public:
     // The results view of a run: the count per mark and the filter by mark shown.
     void MostraResultados();
     void eFiltroMarcaClick(); // the filter chosen: the grid shows the lines of that mark
+    // "Exportar…": the results as a spreadsheet (.xlsx) in the list folder, under a name the user types.
+    void btExportarClick();
+    std::string lojaResultados; // the store of a results view of "Todas as lojas" (empty: the main screen's)
+    // "Todas as lojas": after an import, the rows the workbook holds for each store of the chain,
+    // then, after a confirmation, the workbook imported and run at every one of them by
+    // tarvelo-batch --chain (each store exactly as a run at that store), a progress row per
+    // store, and one results view per store.
+    void btTodasLojasClick();
+    // The tarvelo-batch program "Todas as lojas" runs; empty: the one beside this program.
+    static inline QString programaCadeia;
     // Steps the "Aumentar" spin field by delta.
     void IncrementaValor(int delta);
     int valorAumentar() const; // the "Aumentar" value; text that is no whole number reads 0
@@ -105,6 +115,7 @@ public:
     // Top bar.
     Button Button1{*this, "Button1", "Importar Excel"};
     Button btnPromo{*this, "btnPromo", "Tirar Tabela"};
+    Button btTodasLojas{*this, "btTodasLojas", "Todas as lojas"};
     // Its pop-up menu: one item a promotion range ("TODAS", "50.000" ...), hidden until shown.
     Panel PopupMenu1{*this, "PopupMenu1"};
     std::vector<std::unique_ptr<Button>> itensMenu;
@@ -139,6 +150,7 @@ public:
     Label lblContagem{*this, "lblContagem"};
     Label lblFiltroMarca{*this, "lblFiltroMarca", "Mostrar:"};
     ComboBox eFiltroMarca{*this, "eFiltroMarca", {"Todas", "SIM", "NÃO"}};
+    Button btExportar{*this, "btExportar", "Exportar…"};
 
     Panel Panel2{*this, "Panel2"}; // the insert panel
     Label Label3{*this, "Label3", "Digite o código e tecle ENTER   "};
@@ -155,6 +167,9 @@ public:
     // user may scroll and cancel and nothing else; afterwards they are as they were.
     void importacaoEmCurso(bool emCurso);
     bool importando() const { return importando_; }
+    // "Todas as lojas": a row per store (its rows in the workbook, then how its run goes).
+    Panel pnLojas{*this, "pnLojas", "Todas as lojas"};
+    Label lblLojas{*this, "lblLojas"};
     Panel pnRelatorio{*this, "pnRelatorio", "Relatório da importação"};
     Label lblRelatorio{*this, "lblRelatorio"};
     RelatorioImportacao relatorio;

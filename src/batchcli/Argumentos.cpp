@@ -4,14 +4,17 @@
 
 namespace tarvelo {
 
-const char* const kUsoLote = "uso: tarvelo-batch --home PASTA --db LOCAL --user NOME --store LOJA\n"
-                             "                   (--workbook ARQUIVO | --list ARQUIVO)\n"
-                             "                   [--lists PASTA] [--percent N] [--prices] [--import-only]\n"
-                             "                   [--no-calc] [--keep-previous] [--forbid-negative] [--keep-higher]\n"
-                             "                   [--out ARQUIVO] [--layout NOME] [--dry-run] [--json]\n"
-                             "       tarvelo-batch --home PASTA --db LOCAL --user NOME --undo DIARIO [--json]\n"
-                             "       tarvelo-batch --help | --version\n"
-                             "A senha vem da variável de ambiente TARVELO_PASSWORD.\n";
+const char* const kUsoLote =
+    "uso: tarvelo-batch --home PASTA --db LOCAL --user NOME --store LOJA\n"
+    "                   (--workbook ARQUIVO | --list ARQUIVO)\n"
+    "                   [--lists PASTA] [--percent N] [--prices] [--import-only]\n"
+    "                   [--no-calc] [--keep-previous] [--forbid-negative] [--keep-higher]\n"
+    "                   [--out ARQUIVO] [--layout NOME] [--dry-run] [--report ARQUIVO.xlsx] [--json]\n"
+    "       tarvelo-batch --home PASTA --db LOCAL --user NOME --chain --workbook ARQUIVO\n"
+    "                   [--stores A,B,...] [--jobs N] [--dry-run] [--report ARQUIVO.xlsx] [opções do cálculo]\n"
+    "       tarvelo-batch --home PASTA --db LOCAL --user NOME --undo DIARIO [--json]\n"
+    "       tarvelo-batch --help | --version\n"
+    "A senha vem da variável de ambiente TARVELO_PASSWORD.\n";
 
 const char* const kAjudaLote =
     "tarvelo-batch: o cálculo em lote sem janela, nas mesmas telas da janela.\n"
@@ -51,6 +54,15 @@ const char* const kAjudaLote =
     "                       gravado; o resumo diz \"dryRun\": true e não há diário\n"
     "  --undo DIARIO        \"Desfazer lote\": põe de volta o que o lote do diário (LISTAS/journal/) gravou,\n"
     "                       menos os registros que mudaram depois dele; só com --home, --db, --user, --json\n"
+    "  --report ARQUIVO.xlsx  grava o resultado como planilha: uma aba por loja com cada linha (código,\n"
+    "                       produto, loja, marca, mensagem, lucro, custo de saída, novos preços da lista,\n"
+    "                       preços gravados); com --chain, uma primeira aba com os totais por loja\n"
+    "  --chain              importa e calcula a planilha em cada loja da rede que tem linhas nela (a\n"
+    "                       coluna Empresa, como a importação a lê), cada uma como --store faria; só com\n"
+    "                       --workbook, sem --store, --list, --out e --import-only\n"
+    "  --stores A,B,...     só com --chain: só estas lojas (nomes como em --store)\n"
+    "  --jobs N             só com --chain: quantas lojas calculam lado a lado quando os bancos estão em\n"
+    "                       servidores (padrão: uma por loja); com bancos locais, uma depois da outra\n"
     "  --json               um objeto JSON por linha na saída padrão: cada caixa das telas, cada\n"
     "                       linha da lista, o relatório da importação e o resumo {\"done\": true, ...}\n"
     "  --help               mostra esta ajuda e termina com 0\n"
@@ -67,6 +79,8 @@ const char* const kAjudaLote =
     "  2  argumentos inválidos, uma opção que não se aplica, loja desconhecida, um arquivo ou uma\n"
     "     configuração que não se pode ler, ou um banco de dados que não conecta; --undo: um diário\n"
     "     danificado ou de outro banco de dados (nada é desfeito)\n"
+    "  Com --chain: 0 quando todas as lojas foram até o fim, 1 quando alguma parou, foi recusada ou\n"
+    "  não conectou (as outras seguem), 2 para argumentos inválidos ou uma planilha que não se lê\n"
     "  SIGTERM ou SIGINT param o programa: as linhas como estão e um resumo com \"stopped\" são\n"
     "  impressos, e o programa termina pelo sinal\n"
     "\n"
@@ -76,7 +90,10 @@ const char* const kAjudaLote =
     "    --workbook /tmp/lista.xlsx --import-only --json\n"
     "  TARVELO_PASSWORD=demo tarvelo-batch --home ~/.local/share/tarvelo/demo \\\n"
     "    --db ~/.local/share/tarvelo/demo/veldra.fdb --user DEMO --store peluva \\\n"
-    "    --list \"/tmp/listas/minha lista.xml\" --prices --keep-previous --out /tmp/resultado.xml\n";
+    "    --list \"/tmp/listas/minha lista.xml\" --prices --keep-previous --out /tmp/resultado.xml\n"
+    "  TARVELO_PASSWORD=demo tarvelo-batch --home ~/.local/share/tarvelo/demo \\\n"
+    "    --db ~/.local/share/tarvelo/demo/veldra.fdb --user DEMO --chain --workbook /tmp/rede.xlsx \\\n"
+    "    --stores korvane,peluva --report /tmp/resultado.xlsx --json\n";
 
 namespace {
 
@@ -95,6 +112,7 @@ std::string opcaoSemEfeito(const ArgumentosLote& a) {
         {a.importOnly && a.forbidNegative, "--forbid-negative não se aplica com --import-only: nada é calculado"},
         {a.importOnly && a.keepHigher, "--keep-higher não se aplica com --import-only: nada é calculado"},
         {a.importOnly && !a.out.isEmpty(), "--out não se aplica com --import-only: não há resultado do cálculo"},
+        {a.importOnly && !a.report.isEmpty(), "--report não se aplica com --import-only: não há resultado do cálculo"},
         {!a.layout.isEmpty() && lista,
          "--layout só vale com --workbook: a configuração das colunas só é usada na importação de uma planilha"},
         {a.noCalc && lista,
@@ -115,10 +133,28 @@ std::string opcaoSemEfeito(const ArgumentosLote& a) {
     return {};
 }
 
+// An option that a chain run cannot take: the reason, or nothing.
+std::string opcaoSemEfeitoNaCadeia(const ArgumentosLote& a) {
+    struct Regra {
+        bool recusa;
+        const char* motivo;
+    } regras[] = {
+        {!a.store.isEmpty(), "--store não se aplica com --chain: as lojas vêm da planilha (para escolher, --stores)"},
+        {!a.list.isEmpty(), "--list não se aplica com --chain: a cadeia importa uma planilha (--workbook)"},
+        {a.workbook.isEmpty(), "--chain precisa de --workbook ARQUIVO"},
+        {!a.out.isEmpty(), "--out não se aplica com --chain: cada loja grava a sua lista na pasta das listas"},
+        {a.importOnly, "--import-only não se aplica com --chain: a cadeia importa e calcula cada loja"},
+    };
+    for (const Regra& r : regras)
+        if (r.recusa) return r.motivo;
+    return {};
+}
+
 } // namespace
 
 LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
     ArgumentosLote a;
+    QString lojas; // --stores, split after the loop
     auto falha = [](const std::string& m) { return LeituraArgumentos{std::nullopt, m}; };
     if (argumentos.contains("--help")) {
         a.help = true;
@@ -127,9 +163,9 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
     struct Texto {
         const char* nome;
         QString* alvo;
-    } textos[] = {{"--home", &a.home},         {"--db", &a.db},     {"--user", &a.user},   {"--store", &a.store},
-                  {"--workbook", &a.workbook}, {"--list", &a.list}, {"--lists", &a.lists}, {"--out", &a.out},
-                  {"--layout", &a.layout},     {"--undo", &a.undo}};
+    } textos[] = {{"--home", &a.home},         {"--db", &a.db},         {"--user", &a.user},     {"--store", &a.store},
+                  {"--workbook", &a.workbook}, {"--list", &a.list},     {"--lists", &a.lists},   {"--out", &a.out},
+                  {"--stores", &lojas},        {"--layout", &a.layout}, {"--report", &a.report}, {"--undo", &a.undo}};
     struct Chave {
         const char* nome;
         bool* alvo;
@@ -140,7 +176,8 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
                   {"--forbid-negative", &a.forbidNegative},
                   {"--keep-higher", &a.keepHigher},
                   {"--json", &a.json},
-                  {"--dry-run", &a.dryRun}};
+                  {"--dry-run", &a.dryRun},
+                  {"--chain", &a.chain}};
     QStringList vistos;
     for (qsizetype i = 0; i < argumentos.size(); ++i) {
         QString nome = argumentos[i];
@@ -182,8 +219,20 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
             a.percent = p;
             conhecido = true;
         }
+        if (nome == "--jobs") {
+            const auto v = pegaValor();
+            bool ok = false;
+            const int j = v ? v->trimmed().toInt(&ok) : 0;
+            if (!ok || j < 1 || j > kMaxJobs)
+                return falha("--jobs precisa de um número inteiro de 1 a " + std::to_string(kMaxJobs));
+            a.jobs = j;
+            conhecido = true;
+        }
         if (!conhecido) return falha("argumento desconhecido: " + n);
     }
+    for (const QString& l : lojas.split(',', Qt::SkipEmptyParts))
+        if (!l.trimmed().isEmpty()) a.stores << l.trimmed();
+    if (vistos.contains("--stores") && a.stores.isEmpty()) return falha("--stores precisa de ao menos uma loja");
     for (const auto& [nome, v] : {std::pair{"--home", &a.home}, {"--db", &a.db}, {"--user", &a.user}})
         if (v->isEmpty()) return falha(std::string(nome) + " é obrigatório");
     // The undo takes the journal's store and nothing of a run.
@@ -193,8 +242,16 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
                 return falha(v.left(200).toStdString() + " não se aplica com --undo: o diário diz o que desfazer");
         return {a, {}};
     }
-    if (a.store.isEmpty()) return falha("--store é obrigatório");
+    if (a.chain) {
+        if (std::string motivo = opcaoSemEfeitoNaCadeia(a); !motivo.empty()) return falha(motivo);
+    } else {
+        if (!a.stores.isEmpty()) return falha("--stores só vale com --chain");
+        if (a.jobs) return falha("--jobs só vale com --chain");
+        if (a.store.isEmpty()) return falha("--store é obrigatório (ou --chain, para as lojas da planilha)");
+    }
     if (a.workbook.isEmpty() == a.list.isEmpty()) return falha("dê --workbook ARQUIVO ou --list ARQUIVO, um dos dois");
+    if (!a.report.isEmpty() && !a.report.endsWith(".xlsx", Qt::CaseInsensitive))
+        return falha("--report precisa de um arquivo .xlsx");
     if (std::string motivo = opcaoSemEfeito(a); !motivo.empty()) return falha(motivo);
     return {a, {}};
 }

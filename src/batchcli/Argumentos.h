@@ -10,18 +10,25 @@ namespace tarvelo {
 // The command line of tarvelo-batch.
 struct ArgumentosLote {
     QString home, db, user, store;
-    QString workbook; // --workbook FILE: import it
-    QString list;     // --list FILE: open it
-    QString lists;    // --lists DIR: the list folder
-    QString out;      // --out FILE: the results list
-    QString layout;   // --layout NAME: the named column layout instead of config_columns.ini
-    QString undo;     // --undo JOURNAL: put back what the journal's run wrote
+    QString workbook;        // --workbook FILE: import it
+    QString list;            // --list FILE: open it
+    QString lists;           // --lists DIR: the list folder
+    QString out;             // --out FILE: the results list
+    QString layout;          // --layout NAME: the named column layout instead of config_columns.ini
+    QString undo;            // --undo JOURNAL: put back what the journal's run wrote
+    QString report;          // --report FILE.xlsx: the results as a workbook
+    bool chain = false;      // --chain: every store whose rows the workbook holds
+    QStringList stores;      // --stores A,B,...: only these stores of the chain
+    std::optional<int> jobs; // --jobs N: stores run side by side (databases on servers only)
     std::optional<long long> percent;
     bool prices = false, importOnly = false, noCalc = false, keepPrevious = false;
     bool forbidNegative = false, keepHigher = false, json = false;
     bool dryRun = false; // --dry-run: "Simular", nothing written
     bool help = false;   // --help: the help text, nothing else
 };
+
+// The most stores --jobs runs side by side.
+inline constexpr int kMaxJobs = 64;
 
 // Reads the arguments (without the program's name). Nothing and a message for the user when
 // they are not a valid command line, or when an option cannot apply to what was asked (exit

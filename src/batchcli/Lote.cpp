@@ -5,6 +5,7 @@
 #include "batch/Diario.h"
 #include "batch/Execucao.h"
 #include "batch/ListFile.h"
+#include "batch/RelatorioXlsx.h"
 #include "batch/TFrmLote.h"
 #include "data/StopSignals.h"
 #include "record/StoreTable.h"
@@ -50,7 +51,8 @@ private:
     bool mostrou_ = false;
 };
 
-// The lines as a table: the fields any line has, in field order, as the grid shows them.
+} // namespace
+
 void imprimeTabela(const std::vector<BatchLine>& linhas, std::ostream& out) {
     if (linhas.empty()) {
         out << "(lista vazia)\n";
@@ -110,6 +112,8 @@ std::string problemaLayout(const QString& home, const std::string& nome) {
     } catch (const ConfigError& e) { return e.what(); }
     return {};
 }
+
+namespace {
 
 // A box's message without the advice that closes it.
 std::string semConselho(const std::string& texto) {
@@ -400,6 +404,14 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             if (!a.out.isEmpty()) {
                 try {
                     writeListFile(a.out, r.lista);
+                } catch (const std::exception& e) {
+                    status = 1;
+                    falha = e.what();
+                }
+            }
+            if (!a.report.isEmpty()) {
+                try {
+                    escreveResultadosXlsx(a.report, {{loja->name, linhas, status, falha}}, false);
                 } catch (const std::exception& e) {
                     status = 1;
                     falha = e.what();

@@ -1,7 +1,11 @@
 #pragma once
 #include "batchcli/Argumentos.h"
 
+#include "batch/BatchList.h"
+
 #include <iosfwd>
+#include <string>
+#include <vector>
 
 namespace tarvelo {
 
@@ -10,5 +14,13 @@ namespace tarvelo {
 // give, as the window does. Prints what the screens show and the list; returns the exit status
 // (0 went to its end, 1 an error stopped it, 2 a file that cannot be read).
 int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err);
+
+// The lines as a table: the fields any line has, in field order, as the grid shows them.
+void imprimeTabela(const std::vector<BatchLine>& linhas, std::ostream& out);
+// The stores --store takes, as the help and an unknown store's message list them.
+std::string lojasValidas();
+// Why the layout of --layout cannot be used (a name that cannot be a layout's, one not saved, a
+// file that cannot be read), or empty when it can.
+std::string problemaLayout(const QString& home, const std::string& nome);
 
 } // namespace tarvelo

@@ -1,4 +1,5 @@
 #include "batchcli/Argumentos.h"
+#include "batchcli/Cadeia.h"
 #include "batchcli/Lote.h"
 #include "data/StopSignals.h"
 #include "Version.h"
@@ -27,7 +28,9 @@ int main(int argc, char** argv) {
         std::cout << tarvelo::kAjudaLote;
         return 0;
     }
-    const int status = tarvelo::rodaLote(*r.args, std::cout, std::cerr);
+    const int status = r.args->chain
+                           ? tarvelo::rodaCadeia(*r.args, QCoreApplication::applicationFilePath(), std::cout, std::cerr)
+                           : tarvelo::rodaLote(*r.args, std::cout, std::cerr);
     tarvelo::endIfStopped();
     return status;
 }

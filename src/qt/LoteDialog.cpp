@@ -28,6 +28,7 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
     auto* top = new QHBoxLayout;
     top->addWidget(b.widget("Button1"));
     top->addWidget(b.widget("btnPromo"));
+    top->addWidget(b.widget("btTodasLojas"));
     for (const char* n : {"eNaoCalcular", "eLucroNegativo", "eSalvarPrecos", "eMaiorValor"}) {
         top->addSpacing(12);
         top->addWidget(b.widget(n));
@@ -69,6 +70,7 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
     bottom->addSpacing(8);
     bottom->addWidget(b.widget("lblFiltroMarca"));
     bottom->addWidget(b.widget("eFiltroMarca"));
+    bottom->addWidget(b.widget("btExportar"));
     bottom->addStretch(1);
     bottom->addLayout(makeButtonRow(b, {"Button8", "Button2", "Button6", "Button3", "Button4", "btDesfazer",
                                         "btSimular", "btCalcular", "btFechar"}));
@@ -141,6 +143,13 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
     importacao->addWidget(b.widget("btCancelarImportacao"));
     v->addLayout(importacao);
     v->addWidget(relatorio);
+    // "Todas as lojas": a progress row per store.
+    QGroupBox* lojas = b.groupBox("pnLojas");
+    QLabel* linhasLojas = b.label("lblLojas");
+    linhasLojas->setTextFormat(Qt::PlainText);
+    linhasLojas->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    (new QVBoxLayout(lojas))->addWidget(linhasLojas);
+    v->addWidget(lojas);
     v->addLayout(bottom);
 
     b.bindAll();

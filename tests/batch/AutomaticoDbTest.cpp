@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "workbook/Workbook.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -238,6 +240,35 @@ TEST_F(Automatico, TheResultsViewShowsThePricesStoredAfterEachLineItsCountsAndAF
     EXPECT_EQ(filtrados, (std::vector<std::vector<std::string>>{{"1000001"},
                                                                 {"1000002", "1000001"},
                                                                 {"1000001", "1000002", "1000001"}}));
+}
+
+TEST_F(Automatico, ExportarWritesTheResultsAsASpreadsheetInTheListFolderUnderTheNameTyped) {
+    linhas = {kLinha1};
+    precos = true;
+    bool visivel = false;
+    vista = [&](TFrmLote& t) {
+        visivel = t.btExportar.visible();
+        // A name that cannot be a file's is refused; a cancelled box writes nothing; then a name.
+        for (const std::optional<std::string>& nome :
+             {std::optional<std::string>("a/b"), std::optional<std::string>(), std::optional<std::string>("fim")}) {
+            dialogs.queueInput(nome);
+            t.userClick(t.btExportar);
+        }
+    };
+    dialogs.queueAnswer(true);
+    s->userClick(s->Button5);
+    EXPECT_TRUE(visivel);
+    EXPECT_EQ(QDir(listas).entryList({"*.xlsx"}), QStringList{"fim.xlsx"});
+    EXPECT_NE(textos().back().find("information: Planilha gravada: "), std::string::npos) << textos().back();
+    const auto wb = Workbook::open(listas + "/fim.xlsx");
+    ASSERT_EQ(wb->sheetCount(), 1);
+    Sheet& folha = wb->sheet(1);
+    EXPECT_EQ(folha.name(), "KORVANE");
+    EXPECT_EQ(folha.rowCount(), 2);
+    EXPECT_EQ(folha.cell("A1").text, "Código");
+    EXPECT_EQ(folha.cell("A2").number, 1000001);
+    EXPECT_EQ(folha.cell("D2").text, "SIM");
+    EXPECT_EQ(folha.cell("N2").number, resultados.line(0).number("Gravado1"));
 }
 
 TEST_F(Automatico, WithoutCalculationTheQuestionIsTheOtherOneAndLinesDefinePrices) {

@@ -47,7 +47,8 @@ TEST(BatchArguments, ABadCommandLineIsRefusedWithAReason) {
     } casos[] = {
         {kBase, "dê --workbook ARQUIVO ou --list ARQUIVO, um dos dois"},
         {kBase + QStringList{"--workbook", "a", "--list", "b"}, "dê --workbook ARQUIVO ou --list ARQUIVO, um dos dois"},
-        {QStringList{"--home", "/h", "--db", "/d", "--user", "U", "--workbook", "a"}, "--store é obrigatório"},
+        {QStringList{"--home", "/h", "--db", "/d", "--user", "U", "--workbook", "a"},
+         "--store é obrigatório (ou --chain, para as lojas da planilha)"},
         {kBase + QStringList{"--workbook"}, "--workbook precisa de um valor"},
         {kBase + QStringList{"--workbook", "a", "--percent", "5x"}, "--percent precisa de um número inteiro"},
         {kBase + QStringList{"--workbook", "a", "--percent", "4294967297"}, "--percent precisa de um número inteiro"},
@@ -63,6 +64,44 @@ TEST(BatchArguments, ABadCommandLineIsRefusedWithAReason) {
         const auto r = leArgumentosLote(k.args);
         EXPECT_FALSE(r.args);
         EXPECT_EQ(r.erro, k.erro);
+    }
+}
+
+TEST(BatchArguments, AChainCommandLineIsReadWholeAndItsMisfitsAreRefused) {
+    const QStringList cadeia{"--home", "/h", "--db", "/d", "--user", "U", "--chain", "--workbook", "a.xlsx"};
+    const auto r = leArgumentosLote(
+        cadeia + QStringList{"--stores", "korvane, PELÚVA,", "--jobs", "4", "--report", "r.XLSX", "--keep-previous"});
+    ASSERT_TRUE(r.args) << r.erro;
+    EXPECT_TRUE(r.args->chain);
+    EXPECT_EQ(r.args->stores, (QStringList{"korvane", "PELÚVA"}));
+    EXPECT_EQ(r.args->jobs, 4);
+    EXPECT_EQ(r.args->report, "r.XLSX");
+    struct Caso {
+        QStringList args;
+        const char* erro;
+    } casos[] = {
+        {cadeia + QStringList{"--store", "KORVANE"},
+         "--store não se aplica com --chain: as lojas vêm da planilha (para escolher, --stores)"},
+        {QStringList{"--home", "/h", "--db", "/d", "--user", "U", "--chain", "--list", "a.xml"},
+         "--list não se aplica com --chain: a cadeia importa uma planilha (--workbook)"},
+        {QStringList{"--home", "/h", "--db", "/d", "--user", "U", "--chain"}, "--chain precisa de --workbook ARQUIVO"},
+        {cadeia + QStringList{"--out", "o.xml"},
+         "--out não se aplica com --chain: cada loja grava a sua lista na pasta das listas"},
+        {cadeia + QStringList{"--import-only"},
+         "--import-only não se aplica com --chain: a cadeia importa e calcula cada loja"},
+        {cadeia + QStringList{"--jobs", "0"}, "--jobs precisa de um número inteiro de 1 a 64"},
+        {cadeia + QStringList{"--stores", " , "}, "--stores precisa de ao menos uma loja"},
+        {cadeia + QStringList{"--report", "r.csv"}, "--report precisa de um arquivo .xlsx"},
+        {kBase + QStringList{"--workbook", "a", "--stores", "KORVANE"}, "--stores só vale com --chain"},
+        {kBase + QStringList{"--workbook", "a", "--jobs", "2"}, "--jobs só vale com --chain"},
+        {kBase + QStringList{"--workbook", "a", "--import-only", "--report", "r.xlsx"},
+         "--report não se aplica com --import-only: não há resultado do cálculo"},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.args.join(' ').toStdString());
+        const auto l = leArgumentosLote(k.args);
+        EXPECT_FALSE(l.args);
+        EXPECT_EQ(l.erro, k.erro);
     }
 }
 
@@ -131,7 +170,7 @@ TEST(BatchArguments, TheHelpGivesEveryOptionOfTheUsageAMeaningTheExitCodesAndExa
             QRegularExpression("\\n  " + QRegularExpression::escape(o) + "( [A-Z]+)? +\\S").match(ajuda).hasMatch());
     }
     for (const char* codigo : {"\n  0  ", "\n  1  ", "\n  2  "}) EXPECT_TRUE(ajuda.contains(codigo)) << codigo;
-    EXPECT_EQ(ajuda.count("TARVELO_PASSWORD=demo tarvelo-batch"), 2);
+    EXPECT_EQ(ajuda.count("TARVELO_PASSWORD=demo tarvelo-batch"), 3);
 }
 
 TEST(BatchCommand, HelpGoesToStandardOutputAndABadCommandLineToStandardErrorWithTheUsage) {
@@ -179,5 +218,6 @@ TEST(BatchArguments, AnUndoTakesTheJournalAndNothingOfARun) {
     EXPECT_TRUE(d.args->dryRun);
     EXPECT_EQ(leArgumentosLote(kBase + QStringList{"--list", "a.xml", "--import-only", "--dry-run"}).erro,
               "--dry-run não se aplica com --import-only: nada é calculado");
-    EXPECT_EQ(leArgumentosLote(kBase.mid(0, 6) + QStringList{"--list", "a.xml"}).erro, "--store é obrigatório");
+    EXPECT_EQ(leArgumentosLote(kBase.mid(0, 6) + QStringList{"--list", "a.xml"}).erro,
+              "--store é obrigatório (ou --chain, para as lojas da planilha)");
 }

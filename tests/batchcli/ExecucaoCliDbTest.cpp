@@ -1,6 +1,7 @@
 #include "batch/ListFile.h"
 #include "batchcli/Lote.h"
 #include "support/TestDb.h"
+#include "workbook/Workbook.h"
 #include "BatchRunFixture.h"
 
 #include <QDir>
@@ -54,6 +55,26 @@ TEST_F(BatchRun, AnOpenedListRunsItsDirectWritesAndWithPricesItsPrices) {
               std::string::npos)
         << out.str();
     EXPECT_EQ(conta("select count(*) n from Calculo where calculo_lote = 'S' and Vlr_AVista = 130"), 1);
+}
+
+TEST_F(BatchRun, ReportWritesTheRunsLinesAsTheStoresSheetAndAReportThatCannotBeWrittenIsNoSuccess) {
+    args.list = lista({kLinha});
+    args.prices = true;
+    args.report = QDir(tmp.path()).filePath("resultado.xlsx");
+    ASSERT_EQ(roda(), 0) << err.str();
+    const auto wb = Workbook::open(args.report);
+    ASSERT_EQ(wb->sheetCount(), 1);
+    Sheet& folha = wb->sheet(1);
+    EXPECT_EQ(folha.name(), "KORVANE");
+    EXPECT_EQ(folha.rowCount(), 2);
+    EXPECT_EQ(folha.cell("A2").number, 1000001);
+    EXPECT_EQ(folha.cell("D2").text, "SIM");
+    EXPECT_EQ(folha.cell("H2").number, 130);
+    EXPECT_EQ(folha.cell("N2").number, 130) << "the price stored";
+    // A folder where the report should go: the rows are written, the run says it did not end well.
+    args.report = tmp.path();
+    EXPECT_EQ(roda(), 1);
+    EXPECT_NE(err.str().find("não foi possível gravar"), std::string::npos) << err.str();
 }
 
 TEST_F(BatchRun, TheExitStatusSaysWhetherTheRunWentToItsEnd) {

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -411,4 +412,53 @@ TEST_F(LoteView, TheResultsViewsFilterByMarkShowsOnlyThoseLines) {
     filtro->setCurrentIndex(0);
     emit filtro->activated(0);
     EXPECT_EQ(tv->model()->rowCount(), 2);
+}
+
+TEST_F(LoteView, ExportarIsShownInTheResultsViewAndItsClickAsksForTheSpreadsheetsName) {
+    linhas();
+    LoteDialog antes(model);
+    antes.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&antes));
+    auto* exportar = antes.findChild<QPushButton*>("btExportar");
+    ASSERT_TRUE(exportar);
+    EXPECT_FALSE(exportar->isVisible()) << "only the results view exports";
+    antes.close();
+    model.MostraResultados();
+    LoteDialog dlg(model);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    exportar = dlg.findChild<QPushButton*>("btExportar");
+    ASSERT_TRUE(exportar);
+    ASSERT_TRUE(exportar->isVisible());
+    EXPECT_EQ(exportar->text().toStdString(), "Exportar…");
+    dialogs.queueInput("resultado");
+    QTest::mouseClick(exportar, Qt::LeftButton);
+    ASSERT_GE(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[dialogs.shown.size() - 2].kind, Dialogs::Kind::Input);
+    EXPECT_TRUE(QFile::exists(tmp.path() + "/listas/resultado.xlsx"));
+}
+
+TEST_F(LoteView, TodasAsLojasIsInTheTopBarAndItsProgressRowsShowInTheirPanel) {
+    LoteDialog dlg(model);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    auto* botao = dlg.findChild<QPushButton*>("btTodasLojas");
+    ASSERT_TRUE(botao);
+    EXPECT_EQ(botao->text().toStdString(), "Todas as lojas");
+    EXPECT_TRUE(botao->isVisible());
+    EXPECT_FALSE(botao->isEnabled()) << "only after an import";
+    auto* painel = dlg.findChild<QGroupBox*>("pnLojas");
+    ASSERT_TRUE(painel);
+    EXPECT_FALSE(painel->isVisible());
+    // The model's rows as a run goes.
+    model.lblLojas.setCaption("KORVANE: 2 linhas da planilha — calculando…");
+    model.pnLojas.setVisible(true);
+    model.btTodasLojas.setEnabled(true);
+    EXPECT_TRUE(painel->isVisible());
+    EXPECT_TRUE(botao->isEnabled());
+    EXPECT_EQ(dlg.findChild<QLabel*>("lblLojas")->text().toStdString(), "KORVANE: 2 linhas da planilha — calculando…");
+    // A click runs the model's handler: with no import there is no store to run.
+    QTest::mouseClick(botao, Qt::LeftButton);
+    ASSERT_FALSE(dialogs.shown.empty());
+    EXPECT_EQ(dialogs.shown.back().text, "A planilha não tem linhas de nenhuma loja da rede.");
 }

@@ -1,0 +1,84 @@
+#include "batch/RelatorioXlsx.h"
+#include "record/SafeFile.h"
+#include "workbook/Workbook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tarvelo;
+
+namespace {
+
+BatchLine linha(long long codigo, const char* marca, double gravado1) {
+    BatchLine l(standardFields());
+    l.set("Codigo", codigo);
+    l.set("Produto", "GUIDAO TIPO COR");
+    l.set("Empresa", "PELUVA");
+    l.set("Calculado", marca);
+    l.set("NovoPreco1", 12.5);
+    l.set("Gravado1", gravado1);
+    return l;
+}
+
+} // namespace
+
+TEST(RelatorioXlsx, SheetsPerStoreWithTotalsFirstHoldEveryLineAsNumbersAndTexts) {
+    QTemporaryDir tmp;
+    const QString arquivo = tmp.filePath("r.xlsx");
+    // Two stores whose names the format shortens or refuses as they are.
+    escreveResultadosXlsx(arquivo,
+                          {{"PELÚVA", {linha(1000100, "SIM", 1234.5), linha(1000200, "NÃO", 0)}, 0, {}},
+                           {"LOJA/COM:NOME[ESTRANHO] E MUITO LONGO DEMAIS", {}, 2, "não conectou"}},
+                          true);
+    const auto wb = Workbook::open(arquivo);
+    ASSERT_EQ(wb->sheetCount(), 3);
+    Sheet& totais = wb->sheet(1);
+    EXPECT_EQ(totais.name(), "Totais");
+    EXPECT_EQ(totais.cell("B2").number, 2);
+    EXPECT_EQ(totais.cell("C2").number, 1);
+    EXPECT_EQ(totais.cell("D2").number, 1);
+    EXPECT_EQ(totais.cell("F3").number, 2);
+    EXPECT_EQ(totais.cell("G3").text, "não conectou");
+    Sheet& peluva = wb->sheet(2);
+    EXPECT_EQ(peluva.name(), "PELÚVA");
+    EXPECT_EQ(peluva.rowCount(), 3);
+    EXPECT_EQ(peluva.cell("B2").text, "GUIDAO TIPO COR");
+    EXPECT_EQ(peluva.cell("N2").number, 1234.5);
+    EXPECT_EQ(peluva.cell("D3").text, "NÃO");
+    EXPECT_EQ(peluva.cell("F2").kind, CellValue::Kind::Empty) << "a field without a value is an empty cell";
+    EXPECT_EQ(wb->sheet(3).name(), "LOJA_COM_NOME_ESTRANHO_ E MU");
+    EXPECT_EQ(wb->sheet(3).rowCount(), 1);
+    // Nothing but the workbook is left in the folder.
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"r.xlsx"});
+}
+
+TEST(RelatorioXlsx, AWorkbookThatCannotBeWrittenLeavesTheOldFileAndSaysWhy) {
+    QTemporaryDir tmp;
+    const QString antigo = tmp.filePath("r.xlsx");
+    {
+        QFile f(antigo);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("antigo");
+    }
+    struct Caso {
+        QString arquivo;
+        const char* motivo;
+    } casos[] = {
+        {tmp.filePath("nao-existe/r.xlsx"), "não foi possível gravar"},
+        {tmp.path(), "não foi possível gravar"},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.arquivo.toStdString());
+        try {
+            escreveResultadosXlsx(c.arquivo, {{"KORVANE", {linha(1, "SIM", 1)}, 0, {}}}, false);
+            ADD_FAILURE() << "written";
+        } catch (const FileError& e) { EXPECT_NE(std::string(e.what()).find(c.motivo), std::string::npos) << e.what(); }
+    }
+    QFile f(antigo);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "antigo");
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"r.xlsx"});
+}

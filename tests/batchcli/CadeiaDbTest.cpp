@@ -1,0 +1,397 @@
+#include "UTarvelo/TFormPrincipal.h"
+#include "batch/ImportFixture.h"
+#include "batch/Importacao.h"
+#include "batch/TFormConfig.h"
+#include "batch/TFrmLote.h"
+#include "batchcli/Cadeia.h"
+#include "batchcli/Lote.h"
+#include "support/TestDb.h"
+#include "support/XlsxSimples.h"
+#include "workbook/Workbook.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace {
+
+// The stores of one chain: the head store, KORVANE and PELÚVA with the import fixtures'
+// catalogue, the support database; every other store's database does not exist.
+struct Rede {
+    DbFolder dbs;
+    QString veldra = dbs.create("veldra.fdb");
+    QString korvane = dbs.create("korvane.fdb");
+    QString peluva = dbs.create("peluva.fdb");
+    QString suporte = createSuporte(dbs);
+    QTemporaryDir home;
+    Rede() {
+        criaCatalogoImportacao(korvane);
+        criaCatalogoImportacao(peluva);
+        writeDbConfig(home.path(), dbs, {{"VELDRA", veldra}, {"KORVANE", korvane}, {"PELÚVA", peluva}}, suporte);
+        QFile f(QDir(home.path()).filePath("config_columns.ini"));
+        if (!f.open(QIODevice::WriteOnly)) throw std::runtime_error("config_columns.ini");
+        f.write(QByteArray::fromStdString(configImportacao()));
+    }
+    ArgumentosLote args(const QString& workbook) const {
+        ArgumentosLote a;
+        a.home = home.path();
+        a.db = veldra;
+        a.user = testUser();
+        a.lists = QDir(home.path()).filePath("listas");
+        a.workbook = workbook;
+        a.json = true;
+        return a;
+    }
+    std::vector<double> precos(const QString& loja, long long codigo) const {
+        Connection c("rede-precos");
+        c.setDatabaseName(loja);
+        useTestCredentials(c);
+        c.connect();
+        QueryPair q(c, "q");
+        return productPrices(q, codigo);
+    }
+};
+
+std::vector<std::string> linhasDe(const std::string& texto) {
+    std::vector<std::string> v;
+    std::istringstream in(texto);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+}
+
+// The objects a store printed in the chain, without the store's tag, and its summary.
+std::vector<std::string> daLoja(const std::vector<std::string>& linhas, const std::string& loja,
+                                std::string* resumo = nullptr) {
+    const std::string marca = ", \"store\": \"" + loja + "\"}";
+    std::vector<std::string> v;
+    for (const std::string& l : linhas) {
+        if (l.rfind("{\"done\": true, \"store\": \"" + loja + "\"", 0) == 0) {
+            if (resumo) *resumo = l;
+            continue;
+        }
+        if (l.rfind("{\"started\": true", 0) == 0) continue;
+        if (l.size() > marca.size() && l.compare(l.size() - marca.size(), marca.size(), marca) == 0)
+            v.push_back(l.substr(0, l.size() - marca.size()) + "}");
+    }
+    return v;
+}
+
+class Cadeia : public ::testing::Test {
+protected:
+    Cadeia() {
+        qputenv("TARVELO_PASSWORD", testPassword().toUtf8());
+        // KORVANE twice, PELUVA once, ZAMBRELO (no database), and a store no one has.
+        escreveXlsxSimples(planilha, {{QString("Codigo"), QString("Loja"), QString("P1"), QString("P2")},
+                                      {1000200.0, QString("KORVANE"), 35.0, 36.0},
+                                      {1000300.0, QString("peluva"), 45.0, 46.0},
+                                      {1000400.0, QString("ZAMBRELO"), 55.0, 56.0},
+                                      {1000500.0, QString("KORVANE"), 65.0, 66.0},
+                                      {1000600.0, QString("NENHUMA"), 1.0, 2.0}});
+    }
+    int cadeia(const ArgumentosLote& a) {
+        out.str("");
+        err.str("");
+        return rodaCadeia(a, TARVELO_BATCH_PATH, out, err);
+    }
+    QTemporaryDir tmp;
+    const QString planilha = QDir(tmp.path()).filePath("rede.xlsx");
+    std::ostringstream out, err;
+};
+
+} // namespace
+
+TEST_F(Cadeia, EveryStoreOfTheWorkbookRunsAsItsSingleStoreRunAndOneUnreachableStoreIsReported) {
+    Rede emCadeia, sozinhas;
+    ArgumentosLote a = emCadeia.args(planilha);
+    a.chain = true;
+    a.report = QDir(tmp.path()).filePath("resultado.xlsx");
+    ASSERT_EQ(cadeia(a), 1) << err.str();
+    const auto linhas = linhasDe(out.str());
+    ASSERT_FALSE(linhas.empty());
+    EXPECT_EQ(linhas.back(),
+              R"({"chain": true, "stores": 3, "completed": ["KORVANE", "PELÚVA"], "failed": ["ZAMBRELO"]})");
+    EXPECT_NE(err.str().find("1 linha é de \"NENHUMA\", que não é uma loja da rede"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("tarvelo-batch: loja ZAMBRELO: "), std::string::npos) << err.str();
+
+    // Each store as a single-store run at it prints it, on a copy of the same databases.
+    for (const auto& [loja, nome, base] :
+         {std::tuple{"KORVANE", "KORVANE", &Rede::korvane}, {"PELÚVA", "PELUVA", &Rede::peluva}}) {
+        SCOPED_TRACE(loja);
+        ArgumentosLote s = sozinhas.args(planilha);
+        s.store = nome;
+        std::ostringstream o, e;
+        ASSERT_EQ(rodaLote(s, o, e), 0) << e.str();
+        std::string resumo;
+        const auto daCadeia = daLoja(linhas, loja, &resumo);
+        auto sozinha = linhasDe(o.str());
+        ASSERT_FALSE(sozinha.empty());
+        const std::string resumoSozinha = sozinha.back();
+        sozinha.pop_back();
+        EXPECT_EQ(daCadeia, sozinha);
+        EXPECT_EQ(resumo.rfind(std::string(R"({"done": true, "store": ")") + loja + R"(", "lines": )", 0), 0u)
+            << resumo;
+        EXPECT_NE(resumo.find(R"("exit": 0)"), std::string::npos) << resumo;
+        for (long long codigo : {1000200, 1000300, 1000500})
+            EXPECT_EQ(emCadeia.precos(emCadeia.*base, codigo), sozinhas.precos(sozinhas.*base, codigo)) << codigo;
+    }
+    // The rows of one store reach only its database.
+    EXPECT_EQ(emCadeia.precos(emCadeia.korvane, 1000200), (std::vector<double>{35, 36, 32, 33, 33, 34.65}));
+    EXPECT_EQ(emCadeia.precos(emCadeia.peluva, 1000200), (std::vector<double>{30, 31, 32, 33, 34, 35}));
+    EXPECT_EQ(emCadeia.precos(emCadeia.korvane, 1000300), (std::vector<double>{40, 41, 42, 43, 44, 45}));
+    std::string resumo;
+    daLoja(linhas, "ZAMBRELO", &resumo);
+    EXPECT_EQ(resumo.rfind(R"({"done": true, "store": "ZAMBRELO", "lines": 0, "sim": 0, "nao": 0, "refused": 0, )"
+                           R"("exit": 2, "error": ")",
+                           0),
+              0u)
+        << resumo;
+
+    // The report: the totals first, then a sheet per store with its lines.
+    const auto wb = Workbook::open(a.report);
+    ASSERT_EQ(wb->sheetCount(), 4);
+    struct Celula {
+        int aba;
+        const char* endereco;
+        CelulaSimples valor;
+    } celulas[] = {
+        {1, "A2", QString("KORVANE")}, {1, "B2", 2.0},       {1, "A4", QString("ZAMBRELO")}, {1, "F4", 2.0},
+        {2, "A1", QString("Código")},  {2, "A2", 1000200.0}, {2, "C2", QString("KORVANE")},  {2, "H2", 35.0},
+        {2, "A3", 1000500.0},          {3, "A2", 1000300.0},
+    };
+    for (const Celula& c : celulas) {
+        SCOPED_TRACE(std::to_string(c.aba) + " " + c.endereco);
+        const CellValue v = wb->sheet(c.aba).cell(c.endereco);
+        if (const double* d = std::get_if<double>(&c.valor)) EXPECT_EQ(v.number, *d);
+        else EXPECT_EQ(v.text, std::get<QString>(c.valor));
+    }
+    EXPECT_EQ(wb->sheet(1).name(), "Totais");
+    EXPECT_FALSE(wb->sheet(1).cell("G4").text.isEmpty()) << "the unreachable store's reason";
+    EXPECT_EQ(wb->sheet(2).name(), "KORVANE");
+    EXPECT_EQ(wb->sheet(3).name(), "PELÚVA");
+}
+
+TEST_F(Cadeia, StoresLimitsTheChainToTheStoresNamed) {
+    Rede rede;
+    ArgumentosLote a = rede.args(planilha);
+    a.chain = true;
+    a.stores = {"pelúva"};
+    ASSERT_EQ(cadeia(a), 0) << err.str();
+    const auto linhas = linhasDe(out.str());
+    EXPECT_EQ(linhas.back(), R"({"chain": true, "stores": 1, "completed": ["PELÚVA"], "failed": []})");
+    EXPECT_TRUE(daLoja(linhas, "KORVANE").empty());
+    EXPECT_EQ(rede.precos(rede.korvane, 1000200), (std::vector<double>{30, 31, 32, 33, 34, 35}));
+    EXPECT_EQ(rede.precos(rede.peluva, 1000300), (std::vector<double>{45, 46, 42, 43, 43, 45.15})) << out.str();
+
+    // Without --json: each store's table and count, then the chain's line.
+    a.json = false;
+    ASSERT_EQ(cadeia(a), 0) << err.str();
+    EXPECT_EQ(out.str().rfind("== PELÚVA ==\n", 0), 0u) << out.str();
+    EXPECT_NE(out.str().find("\n1 linhas (SIM 1, NÃO 0)\n1 loja: 1 até o fim\n"), std::string::npos) << out.str();
+    a.json = true;
+
+    a.stores = {"PELUVA", "LOJA NENHUMA"};
+    EXPECT_EQ(cadeia(a), 2);
+    EXPECT_NE(err.str().find("loja desconhecida: LOJA NENHUMA"), std::string::npos) << err.str();
+    EXPECT_TRUE(out.str().empty()) << out.str();
+}
+
+TEST_F(Cadeia, APreviewOfTheChainIsAPreviewAtEveryStoreAndWritesNothing) {
+    Rede rede;
+    ArgumentosLote a = rede.args(planilha);
+    a.chain = true;
+    a.dryRun = true;
+    a.stores = {"korvane", "pelúva"};
+    const auto antes = std::pair{rede.precos(rede.korvane, 1000200), rede.precos(rede.peluva, 1000300)};
+    ASSERT_EQ(cadeia(a), 0) << err.str();
+    const auto linhas = linhasDe(out.str());
+    EXPECT_EQ(linhas.back(),
+              R"({"chain": true, "stores": 2, "completed": ["KORVANE", "PELÚVA"], "failed": [], "dryRun": true})");
+    for (const char* loja : {"KORVANE", "PELÚVA"}) {
+        std::string resumo;
+        daLoja(linhas, loja, &resumo);
+        EXPECT_NE(resumo.find(R"("dryRun": true)"), std::string::npos) << resumo;
+        EXPECT_EQ(resumo.find("journal"), std::string::npos) << resumo;
+    }
+    // The lines say what would be written; the databases hold what they held.
+    EXPECT_NE(out.str().find(R"("Calculado": "SIM")"), std::string::npos) << out.str();
+    EXPECT_EQ(rede.precos(rede.korvane, 1000200), antes.first);
+    EXPECT_EQ(rede.precos(rede.peluva, 1000300), antes.second);
+}
+
+TEST_F(Cadeia, TheReportOpensInOpenpyxlWithFrozenHeaderFiltersAndNumberFormats) {
+    // Debian's python3 first: the one whose openpyxl the system installs.
+    QString python;
+    for (const QString& p : {QStringLiteral("/usr/bin/python3"), QStandardPaths::findExecutable("python3")})
+        if (python.isEmpty() && QFile::exists(p) && QProcess::execute(p, {"-c", "import openpyxl"}) == 0) python = p;
+    if (python.isEmpty()) GTEST_SKIP() << "python3 with openpyxl is not installed";
+    Rede rede;
+    ArgumentosLote a = rede.args(planilha);
+    a.chain = true;
+    a.stores = {"KORVANE"};
+    a.report = QDir(tmp.path()).filePath("resultado.xlsx");
+    ASSERT_EQ(cadeia(a), 0) << err.str();
+    QProcess p;
+    p.start(python, {"-c", R"(import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+print(wb.sheetnames)
+ws = wb["KORVANE"]
+print(ws.freeze_panes, ws.auto_filter.ref)
+print([c.value for c in ws[1]][:8])
+print(ws["A2"].value, ws["H2"].value, ws["H2"].number_format, ws.max_row)
+t = wb["Totais"]
+print(t.freeze_panes, [c.value for c in t[2]][:6])
+)",
+                     a.report});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).toStdString(),
+              "['Totais', 'KORVANE']\n"
+              "A2 A1:S3\n"
+              "['Código', 'Produto', 'Loja', 'Marca', 'Mensagem', 'Lucro', 'Custo de saída', 'Novo Preço 1']\n"
+              "1000200 35 #,##0.00 3\n"
+              "A2 ['KORVANE', 2, 2, 0, 0, 0]\n");
+}
+
+TEST_F(Cadeia, TodasAsLojasOnTheListScreenRunsEveryStoreOfTheImportWithAProgressRowAndAResultsViewEach) {
+    Rede rede;
+    instalaLote();
+    instalaImportacao();
+    TFrmLote::programaCadeia = TARVELO_BATCH_PATH;
+    ScriptedDialogs dialogs;
+    FixedClock clock{QDateTime(QDate(2026, 12, 22), QTime(14, 5, 6))};
+    TFormPrincipal s(dialogs, clock, Folders{rede.home.path(), QDir(rede.home.path()).filePath("listas")});
+    ASSERT_TRUE(
+        s.start("Tarvelo", 1, rede.veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
+    s.activate();
+    s.chooseStore("KORVANE");
+    std::string antes, depois;
+    bool habilitadoAntes = true, habilitadoDepois = false, executarDepois = true;
+    std::vector<std::string> vistas;
+    std::vector<std::vector<std::string>> codigos;
+    dialogs.onModal = [&](Form& f) -> bool {
+        if (auto* cfg = dynamic_cast<TFormConfig*>(&f)) {
+            cfg->userClick(cfg->btOk);
+            return true;
+        }
+        auto& t = dynamic_cast<TFrmLote&>(f);
+        if (!t.lojaResultados.empty()) {
+            vistas.push_back(t.caption);
+            codigos.emplace_back();
+            for (const BatchLine& l : t.csDados.lines()) codigos.back().push_back(l.text("Codigo"));
+            EXPECT_TRUE(t.btExportar.visible());
+            t.userClick(t.btFechar);
+            return false;
+        }
+        habilitadoAntes = t.btTodasLojas.enabled();
+        dialogs.queueAnswer(false); // the previous prices
+        dialogs.queueFile(planilha.toStdString());
+        t.userClick(t.Button1);
+        habilitadoDepois = t.btTodasLojas.enabled();
+        dialogs.queueAnswer(false); // not yet
+        t.userClick(t.btTodasLojas);
+        antes = t.lblLojas.caption();
+        dialogs.queueAnswer(true);
+        t.userClick(t.btTodasLojas);
+        depois = t.lblLojas.caption();
+        executarDepois = t.btCalcular.enabled() || t.btTodasLojas.enabled();
+        t.userClick(t.btFechar);
+        return false;
+    };
+    s.userClick(s.Button5);
+    EXPECT_FALSE(habilitadoAntes);
+    EXPECT_TRUE(habilitadoDepois);
+    EXPECT_FALSE(executarDepois) << "the list is not run again at its store";
+    EXPECT_EQ(antes, "KORVANE: 2 linhas da planilha — aguardando\n"
+                     "PELÚVA: 1 linha da planilha — aguardando\n"
+                     "ZAMBRELO: 1 linha da planilha — aguardando");
+    EXPECT_EQ(depois.substr(0, depois.find("ZAMBRELO")), "KORVANE: 2 linhas da planilha — terminou: SIM 2, NÃO 0\n"
+                                                         "PELÚVA: 1 linha da planilha — terminou: SIM 1, NÃO 0\n");
+    EXPECT_NE(depois.find("ZAMBRELO: 1 linha da planilha — erro: "), std::string::npos) << depois;
+    EXPECT_EQ(vistas, (std::vector<std::string>{"Resultado — KORVANE", "Resultado — PELÚVA", "Resultado — ZAMBRELO"}));
+    EXPECT_EQ(codigos, (std::vector<std::vector<std::string>>{{"1000200", "1000500"}, {"1000300"}, {}}));
+    // Each store's database as its own run leaves it.
+    EXPECT_EQ(rede.precos(rede.korvane, 1000200), (std::vector<double>{35, 36, 32, 33, 33, 34.65}));
+    EXPECT_EQ(rede.precos(rede.peluva, 1000300), (std::vector<double>{45, 46, 42, 43, 43, 45.15}));
+    TFrmLote::programaCadeia.clear();
+}
+
+namespace {
+
+// An output whose every line is handed to `linha` as it is printed.
+class LinhaPorLinha : public std::streambuf {
+public:
+    explicit LinhaPorLinha(std::function<void(const std::string&)> f) : linha_(std::move(f)) {}
+    std::string todas;
+
+protected:
+    int overflow(int c) override {
+        if (c == EOF) return 0;
+        todas += static_cast<char>(c);
+        if (c == '\n') {
+            linha_(atual_);
+            atual_.clear();
+        } else {
+            atual_ += static_cast<char>(c);
+        }
+        return c;
+    }
+
+private:
+    std::function<void(const std::string&)> linha_;
+    std::string atual_;
+};
+
+} // namespace
+
+TEST_F(Cadeia, AServerDownForOneStoreFailsThatStoreAndTheNextStoreCompletesOnceItIsBack) {
+    const QString script = qEnvironmentVariable("TARVELO_FBSERVER_SCRIPT");
+    if (testServer().isEmpty() || script.isEmpty()) GTEST_SKIP() << "needs the test server and its control script";
+    Rede rede;
+    const QString zambrelo = rede.dbs.create("zambrelo.fdb");
+    criaCatalogoImportacao(zambrelo);
+    writeDbConfig(rede.home.path(), rede.dbs,
+                  {{"VELDRA", rede.veldra}, {"KORVANE", rede.korvane}, {"PELÚVA", rede.peluva}, {"ZAMBRELO", zambrelo}},
+                  rede.suporte);
+    ArgumentosLote a = rede.args(planilha);
+    a.chain = true;
+    a.jobs = 1; // one store after another, so that the server goes down between two of them
+    auto servidor = [&](const char* comando) {
+        return std::system(("bash '" + script + "' " + comando + " >/dev/null 2>&1").toUtf8().constData());
+    };
+    bool parou = false, voltou = false;
+    // Down once KORVANE has ended and before PELÚVA starts; back once PELÚVA has failed.
+    LinhaPorLinha saida([&](const std::string& l) {
+        if (!parou && l.rfind(R"({"done": true, "store": "KORVANE")", 0) == 0) parou = servidor("stop") == 0;
+        if (parou && !voltou && l.rfind(R"({"done": true, "store": "PELÚVA")", 0) == 0) voltou = servidor("start") == 0;
+    });
+    std::ostream o(&saida);
+    std::ostringstream e;
+    const int status = rodaCadeia(a, TARVELO_BATCH_PATH, o, e);
+    if (!voltou) servidor("start");
+    ASSERT_TRUE(parou && voltou) << saida.todas;
+    EXPECT_EQ(status, 1) << e.str();
+    const auto linhas = linhasDe(saida.todas);
+    EXPECT_EQ(linhas.back(),
+              R"({"chain": true, "stores": 3, "completed": ["KORVANE", "ZAMBRELO"], "failed": ["PELÚVA"]})");
+    std::string resumo;
+    daLoja(linhas, "PELÚVA", &resumo);
+    EXPECT_NE(resumo.find(R"("exit": 2, "error": ")"), std::string::npos) << resumo;
+    EXPECT_NE(e.str().find("tarvelo-batch: loja PELÚVA: "), std::string::npos) << e.str();
+    EXPECT_EQ(rede.precos(rede.korvane, 1000200), (std::vector<double>{35, 36, 32, 33, 33, 34.65}));
+    EXPECT_EQ(rede.precos(rede.peluva, 1000300), (std::vector<double>{40, 41, 42, 43, 44, 45}));
+    EXPECT_EQ(rede.precos(zambrelo, 1000400), (std::vector<double>{55, 56, 52, 53, 53, 55.65}));
+}
