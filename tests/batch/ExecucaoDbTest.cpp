@@ -544,21 +544,6 @@ TEST_F(ExecucaoDb, ASaveRefusedByItsOwnChecksIsMarkedNaoWithItsMessageAndTheRunG
     EXPECT_FALSE(gravacao(a.s).AntesDeGravar);
 }
 
-namespace {
-// Another program's uncommitted change to a row of the store's database, held until this goes.
-struct Trava {
-    Connection c{"outro-programa"};
-    std::unique_ptr<Transaction> t;
-    Trava(const QString& loja, const QString& sql) {
-        c.setDatabaseName(loja);
-        useTestCredentials(c);
-        c.connect();
-        t = std::make_unique<Transaction>(c, 30);
-        QueryPair(c, "q").exec(sql);
-    }
-};
-} // namespace
-
 // A line is one transaction: a row another program holds stops the run after the save's bounded
 // wait, with nothing of that line written and the earlier lines whole; once the row is free the
 // same list gives the rows of one clean run.

@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -230,6 +232,44 @@ TEST_F(Cadeia, APreviewOfTheChainIsAPreviewAtEveryStoreAndWritesNothing) {
     EXPECT_NE(out.str().find(R"("Calculado": "SIM")"), std::string::npos) << out.str();
     EXPECT_EQ(rede.precos(rede.korvane, 1000200), antes.first);
     EXPECT_EQ(rede.precos(rede.peluva, 1000300), antes.second);
+}
+
+// A store whose run another program's held row cuts in the middle: the other stores complete,
+// the store's journal holds the line it wrote, and the undo of that journal puts it back.
+TEST_F(Cadeia, AStoreCutInTheMiddleOfItsRunKeepsTheJournalOfWhatItWroteAndItsUndoPutsItBack) {
+    if (testServer().isEmpty()) GTEST_SKIP() << "another program reaches a store's database only through a server";
+    Rede rede;
+    const std::vector<double> antes = rede.precos(rede.korvane, 1000200), segunda = rede.precos(rede.korvane, 1000500);
+    ArgumentosLote a = rede.args(planilha);
+    a.chain = true;
+    a.stores = {"korvane", "pelúva"};
+    int status;
+    {
+        // KORVANE's second line waits for this row, then its run stops; PELÚVA's runs through.
+        Trava trava(rede.korvane, "update Produtos set Nome = Nome where Codigo = 1000500");
+        status = cadeia(a);
+    }
+    EXPECT_EQ(status, 1) << err.str();
+    const auto linhas = linhasDe(out.str());
+    ASSERT_FALSE(linhas.empty());
+    EXPECT_EQ(linhas.back(), R"({"chain": true, "stores": 2, "completed": ["PELÚVA"], "failed": ["KORVANE"]})");
+    std::string resumo;
+    daLoja(linhas, "KORVANE", &resumo);
+    const QJsonObject r = QJsonDocument::fromJson(QByteArray::fromStdString(resumo)).object();
+    EXPECT_EQ(r.value("exit").toInt(), 1) << resumo;
+    EXPECT_EQ(r.value("error").toString().indexOf("Outro programa está alterando"), 0) << resumo;
+    const QString journal = r.value("journal").toString();
+    ASSERT_FALSE(journal.isEmpty()) << resumo;
+    EXPECT_NE(rede.precos(rede.korvane, 1000200), antes) << "the first line was written";
+    EXPECT_EQ(rede.precos(rede.korvane, 1000500), segunda) << "the held line was not";
+
+    ArgumentosLote u = rede.args(QString());
+    u.undo = journal;
+    std::ostringstream o, e;
+    EXPECT_EQ(rodaLote(u, o, e), 0) << e.str() << o.str();
+    EXPECT_NE(o.str().find(R"("kept": 0)"), std::string::npos) << o.str();
+    EXPECT_EQ(rede.precos(rede.korvane, 1000200), antes);
+    EXPECT_EQ(rede.precos(rede.korvane, 1000500), segunda);
 }
 
 TEST_F(Cadeia, TheReportOpensInOpenpyxlWithFrozenHeaderFiltersAndNumberFormats) {

@@ -109,6 +109,14 @@ QString readErrorLog(const QString& dir) {
 
 void useTestCredentials(Connection& c) { c.setParams({"user_name=" + testUser(), "password=" + testPassword()}); }
 
+Trava::Trava(const QString& loja, const QString& sql) {
+    c.setDatabaseName(loja);
+    useTestCredentials(c);
+    c.connect();
+    t = std::make_unique<Transaction>(c, 30);
+    QueryPair(c, "q").exec(sql);
+}
+
 void execSql(const QString& location, std::initializer_list<QString> statements) {
     Connection c("test-exec");
     useTestCredentials(c);

@@ -6,6 +6,7 @@
 
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ public:
 
 private:
     QTemporaryDir dir_;
+};
+
+// Another program's uncommitted change to a row of a database, held until this goes.
+struct Trava {
+    Connection c{"outro-programa"};
+    std::unique_ptr<Transaction> t;
+    Trava(const QString& loja, const QString& sql);
 };
 
 // Runs statements on a database, each committed on its own.
