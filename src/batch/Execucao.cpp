@@ -328,6 +328,7 @@ void ExecucaoLote::linha(int i) {
                                  : opcoes_.naoCalcular ? EscritaLinha::Precos
                                                        : EscritaLinha::Gravacao;
     bool gravada = false;
+    std::string falhaDiario;
     try {
         const long long codigo = diario ? inteiro(l, "Codigo") : 0;
         const Fotografia antes = diario ? fotografaFamilia(s_.Qry_Geral, codigo, escrita) : Fotografia();
@@ -355,14 +356,18 @@ void ExecucaoLote::linha(int i) {
                                 "Execute a lista de novo em instantes.\n(" + e.what() + ")",
                             e.nativeCode());
     } catch (const DiarioFalhou& e) {
-        // A line the journal cannot take stops the run.
         tx.rollback();
-        throw std::runtime_error("A linha " + std::to_string(i + 1) +
-                                 (gravada ? " foi gravada, mas " : " não foi gravada: ") + e.what() +
-                                 ". O lote parou.");
+        if (!gravada)
+            throw std::runtime_error("A linha " + std::to_string(i + 1) + " não foi gravada: " + e.what() +
+                                     ". O lote parou.");
+        falhaDiario = e.what();
     }
     if (marcaDaLinha) l.set("Calculado", marca ? kSim : kNao);
     if (marcaDaLinha || calculaPrecos_) lista_.post(i, std::move(l));
+    // A line the journal cannot take stops the run, once the line keeps its mark.
+    if (!falhaDiario.empty())
+        throw std::runtime_error("A linha " + std::to_string(i + 1) + " foi gravada, mas " + falhaDiario +
+                                 ". O lote parou.");
 }
 
 void ExecucaoLote::leGravados(BatchLine& l) {
