@@ -119,34 +119,59 @@ QString lista(const std::vector<long long>& codigos, Params& p) {
 
 Fotografia fotografaFamilia(QueryPair& q, long long codigo, EscritaLinha escrita) {
     Fotografia f;
-    auto guarda = [&f](const char* tabela, const char* chave, Rows r) {
+    // Keeps the rows of one table: the columns [de, ate) of `r`, those whose key is not null.
+    auto guarda = [&f](const char* tabela, const char* chave, Rows& r, size_t de, size_t ate) {
         auto colunas = std::make_shared<std::vector<QString>>();
-        for (const QString& n : r.names) colunas->push_back(n.toLower());
-        const auto k = std::find(colunas->begin(), colunas->end(), QString(chave)) - colunas->begin();
+        for (size_t c = de; c < ate; ++c) colunas->push_back(r.names[c].toLower());
+        const size_t k = static_cast<size_t>(std::find(colunas->begin(), colunas->end(), QString(chave)) -
+                                             colunas->begin());
         for (std::vector<QVariant>& valores : r.rows_) {
-            const QJsonValue v = paraJson(valores[static_cast<size_t>(k)]);
-            f[{tabela, textoChave(v)}] = {QJsonObject{{chave, v}}, colunas, std::move(valores)};
+            const QJsonValue v = paraJson(valores[de + k]);
+            if (v.isNull()) continue;
+            f[{tabela, textoChave(v)}] = {QJsonObject{{chave, v}}, colunas,
+                                          std::vector<QVariant>(std::make_move_iterator(valores.begin() + de),
+                                                                std::make_move_iterator(valores.begin() + ate))};
         }
     };
-    Rows produtos = q.open("Select * from produtos where codigo_referencia = (Select codigo_referencia from "
-                           "produtos where codigo = :codigo)",
-                           {{":codigo", codigo}});
-    std::vector<long long> codigos{codigo};
-    for (int i = 0; i < produtos.size(); ++i)
-        if (produtos.integer(i, "codigo") != codigo) codigos.push_back(produtos.integer(i, "codigo"));
-    guarda("produtos", "codigo", std::move(produtos));
     const bool salva = escrita == EscritaLinha::Gravacao;
-    for (const TabelaDiario& t : kTabelas) {
+    const auto le = [&](const TabelaDiario& t) {
         const auto e = [&t](const char* nome) { return std::strcmp(t.nome, nome) == 0; };
-        if (e("produtos") || (e("calculo") && !salva) || (e("preco_anterior") && escrita == EscritaLinha::Diretos))
-            continue;
-        Params p;
-        const QString em = lista(codigos, p);
-        // A save also empties the placeholder and 90 000 promotion rows of every product.
-        const QString tambem = e("tabela") && salva ? " or promocao in ('90000', 'NULO')" : "";
-        guarda(t.nome, t.chave,
-               q.open(QString("Select * from %1 where %2 in (%3)%4").arg(t.nome, t.porCodigos, em, tambem), p));
+        return !(e("calculo") && !salva) && !(e("preco_anterior") && escrita == EscritaLinha::Diretos);
+    };
+    // The family's codes (the line's own even without a product row), each with its product and
+    // its row of every table keyed by the code, in one statement: each table's columns follow a
+    // marker column.
+    const QString marca = "tarvelo_tabela_";
+    QString colunas, juntas;
+    std::vector<const TabelaDiario*> porCodigo;
+    for (const TabelaDiario& t : kTabelas) {
+        if (!le(t) || std::strcmp(t.nome, "tabela") == 0) continue;
+        const QString x = "x" + QString::number(porCodigo.size());
+        colunas += QString(", 1 as %1%2, %3.*").arg(marca).arg(porCodigo.size()).arg(x);
+        juntas += QString(" left join %1 %2 on %2.%3 = f.c").arg(t.nome, x, t.porCodigos);
+        porCodigo.push_back(&t);
     }
+    Rows r = q.open("Select f.c" + colunas +
+                        " from (Select cast(:codigo as bigint) as c from rdb$database union Select codigo from "
+                        "produtos where codigo_referencia = (Select codigo_referencia from produtos where codigo = "
+                        ":codigo)) f" +
+                        juntas,
+                    {{":codigo", codigo}});
+    std::vector<long long> codigos;
+    for (int i = 0; i < r.size(); ++i) codigos.push_back(r.integer(i, 0));
+    std::vector<size_t> inicios;
+    for (size_t c = 0; c < r.names.size(); ++c)
+        if (r.names[c].startsWith(marca, Qt::CaseInsensitive)) inicios.push_back(c + 1);
+    if (inicios.size() != porCodigo.size()) throw std::runtime_error("as colunas da família não se puderam ler");
+    for (size_t n = 0; n < porCodigo.size(); ++n)
+        guarda(porCodigo[n]->nome, porCodigo[n]->chave, r, inicios[n],
+               n + 1 < inicios.size() ? inicios[n + 1] - 1 : r.names.size());
+    Params p;
+    const QString em = lista(codigos, p);
+    // A save also empties the placeholder and 90 000 promotion rows of every product.
+    const QString tambem = salva ? " or promocao in ('90000', 'NULO')" : "";
+    Rows tabela = q.open(QString("Select * from tabela where codigo in (%1)%2").arg(em, tambem), p);
+    guarda("tabela", "id", tabela, 0, tabela.names.size());
     return f;
 }
 
