@@ -74,8 +74,8 @@ public:
 // its commit, then an end line. Each file line is "CRC32 JSON", appended and synced to the disk,
 // so that a run cut short keeps the journal of every line it committed. A line whose commit
 // failed with the database still reachable (so it was rolled back) is followed by a mark that
-// the reader honours; an entry with no commit behind it (the run killed in between) holds rows
-// that are still at their before values, which the undo finds unchanged.
+// the reader honours; an entry with no commit behind it (the run killed, or the connection
+// lost, in between) holds rows still at their before values, which the undo finds unchanged.
 class DiarioLote {
 public:
     // Creates a new file in `pasta` (made when missing) named by the start time and the store.
