@@ -262,9 +262,10 @@ int main(int argc, char** argv) {
             if (r.priceMode)
                 std::printf("%-24s   a line in price mode %.3f ms beside one save (F5 after a load) %.3f ms\n", "",
                             r.lineMs, r.saveMs);
-            std::printf("%-24s   \"Executar\" with its journal %.3f ms, \"Simular\" %.3f ms: preview/real %.2f "
-                        "(target 1.10)\n",
-                        "", r.journalMs, r.previewMs, r.journalMs > 0 ? r.previewMs / r.journalMs : 0);
+            std::printf("%-24s   \"Executar\" with its journal %.3f ms (%.2f× the run without it), \"Simular\" %.3f "
+                        "ms: preview/real %.2f (target 1.10)\n",
+                        "", r.journalMs, r.lineMs > 0 ? r.journalMs / r.lineMs : 0, r.previewMs,
+                        r.journalMs > 0 ? r.previewMs / r.journalMs : 0);
             std::printf("%-24s   statements: %s\n", "", r.statementList.c_str());
         }
         if (!gResults.empty()) std::printf("worst ratio run/loop: %.2f (target 1.30)\n", worst);

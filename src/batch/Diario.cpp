@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -116,52 +117,101 @@ QString lista(const std::vector<long long>& codigos, Params& p) {
 
 } // namespace
 
-Fotografia fotografaFamilia(QueryPair& q, long long codigo) {
+Fotografia fotografaFamilia(QueryPair& q, long long codigo, EscritaLinha escrita) {
     Fotografia f;
-    auto guarda = [&f](const char* tabela, const char* chave, const Rows& r) {
-        for (int i = 0; i < r.size(); ++i) {
-            QJsonObject row = linhaJson(r, i);
-            const QJsonValue k = row.value(chave);
-            f[{tabela, textoChave(k)}] = {QJsonObject{{chave, k}}, std::move(row)};
+    // Keeps the rows of one table: the columns [de, ate) of `r`, those whose key is not null.
+    auto guarda = [&f](const char* tabela, const char* chave, Rows& r, size_t de, size_t ate) {
+        auto colunas = std::make_shared<std::vector<QString>>();
+        for (size_t c = de; c < ate; ++c) colunas->push_back(r.names[c].toLower());
+        const size_t k = static_cast<size_t>(std::find(colunas->begin(), colunas->end(), QString(chave)) -
+                                             colunas->begin());
+        for (std::vector<QVariant>& valores : r.rows_) {
+            const QJsonValue v = paraJson(valores[de + k]);
+            if (v.isNull()) continue;
+            f[{tabela, textoChave(v)}] = {QJsonObject{{chave, v}}, colunas,
+                                          std::vector<QVariant>(std::make_move_iterator(valores.begin() + de),
+                                                                std::make_move_iterator(valores.begin() + ate))};
         }
     };
-    const Rows produtos = q.open("Select * from produtos where codigo_referencia = (Select codigo_referencia from "
-                                 "produtos where codigo = :codigo)",
-                                 {{":codigo", codigo}});
-    guarda("produtos", "codigo", produtos);
-    std::vector<long long> codigos{codigo};
-    for (int i = 0; i < produtos.size(); ++i)
-        if (produtos.integer(i, "codigo") != codigo) codigos.push_back(produtos.integer(i, "codigo"));
+    const bool salva = escrita == EscritaLinha::Gravacao;
+    const auto le = [&](const TabelaDiario& t) {
+        const auto e = [&t](const char* nome) { return std::strcmp(t.nome, nome) == 0; };
+        return !(e("calculo") && !salva) && !(e("preco_anterior") && escrita == EscritaLinha::Diretos);
+    };
+    // The family's codes (the line's own even without a product row), each with its product and
+    // its row of every table keyed by the code, in one statement: each table's columns follow a
+    // marker column.
+    const QString marca = "tarvelo_tabela_";
+    QString colunas, juntas;
+    std::vector<const TabelaDiario*> porCodigo;
     for (const TabelaDiario& t : kTabelas) {
-        if (std::strcmp(t.nome, "produtos") == 0) continue;
-        Params p;
-        const QString em = lista(codigos, p);
-        // A save also empties the placeholder and 90 000 promotion rows of every product.
-        const QString tambem = std::strcmp(t.nome, "tabela") == 0 ? " or promocao in ('90000', 'NULO')" : "";
-        guarda(t.nome, t.chave,
-               q.open(QString("Select * from %1 where %2 in (%3)%4").arg(t.nome, t.porCodigos, em, tambem), p));
+        if (!le(t) || std::strcmp(t.nome, "tabela") == 0) continue;
+        const QString x = "x" + QString::number(porCodigo.size());
+        colunas += QString(", 1 as %1%2, %3.*").arg(marca).arg(porCodigo.size()).arg(x);
+        juntas += QString(" left join %1 %2 on %2.%3 = f.c").arg(t.nome, x, t.porCodigos);
+        porCodigo.push_back(&t);
     }
+    Rows r = q.open("Select f.c" + colunas +
+                        " from (Select cast(:codigo as bigint) as c from rdb$database union Select codigo from "
+                        "produtos where codigo_referencia = (Select codigo_referencia from produtos where codigo = "
+                        ":codigo)) f" +
+                        juntas,
+                    {{":codigo", codigo}});
+    std::vector<long long> codigos;
+    for (int i = 0; i < r.size(); ++i) codigos.push_back(r.integer(i, 0));
+    std::vector<size_t> inicios;
+    for (size_t c = 0; c < r.names.size(); ++c)
+        if (r.names[c].startsWith(marca, Qt::CaseInsensitive)) inicios.push_back(c + 1);
+    if (inicios.size() != porCodigo.size()) throw std::runtime_error("as colunas da família não se puderam ler");
+    for (size_t n = 0; n < porCodigo.size(); ++n)
+        guarda(porCodigo[n]->nome, porCodigo[n]->chave, r, inicios[n],
+               n + 1 < inicios.size() ? inicios[n + 1] - 1 : r.names.size());
+    Params p;
+    const QString em = lista(codigos, p);
+    // A save also empties the placeholder and 90 000 promotion rows of every product.
+    const QString tambem = salva ? " or promocao in ('90000', 'NULO')" : "";
+    Rows tabela = q.open(QString("Select * from tabela where codigo in (%1)%2").arg(em, tambem), p);
+    guarda("tabela", "id", tabela, 0, tabela.names.size());
     return f;
 }
 
 std::vector<LinhaTabela> diferencas(const Fotografia& antes, const Fotografia& depois) {
+    auto inteira = [](const RowFotografada& r) {
+        QJsonObject o;
+        for (size_t c = 0; c < r.valores.size(); ++c) o[(*r.colunas)[c]] = paraJson(r.valores[c]);
+        return o;
+    };
     std::vector<LinhaTabela> d;
     for (const auto& [k, a] : antes) {
         auto it = depois.find(k);
         if (it == depois.end()) {
-            d.push_back({k.first, a.first, a.second, std::nullopt});
+            d.push_back({k.first, a.chave, inteira(a), std::nullopt});
             continue;
         }
+        const RowFotografada& n = it->second;
         QJsonObject va, vd;
-        for (auto c = a.second.begin(); c != a.second.end(); ++c)
-            if (it->second.second.value(c.key()) != c.value()) {
-                va[c.key()] = c.value();
-                vd[c.key()] = it->second.second.value(c.key());
+        if (*a.colunas == *n.colunas) {
+            // Only a column whose value differs is written out, and it counts as its journal
+            // text differs.
+            for (size_t c = 0; c < a.valores.size(); ++c) {
+                if (a.valores[c] == n.valores[c]) continue;
+                const QJsonValue x = paraJson(a.valores[c]), y = paraJson(n.valores[c]);
+                if (x == y) continue;
+                va[(*a.colunas)[c]] = x;
+                vd[(*a.colunas)[c]] = y;
             }
-        if (!va.isEmpty()) d.push_back({k.first, a.first, va, vd});
+        } else {
+            const QJsonObject ja = inteira(a), jn = inteira(n);
+            for (auto c = ja.begin(); c != ja.end(); ++c)
+                if (jn.value(c.key()) != c.value()) {
+                    va[c.key()] = c.value();
+                    vd[c.key()] = jn.value(c.key());
+                }
+        }
+        if (!va.isEmpty()) d.push_back({k.first, a.chave, va, vd});
     }
     for (const auto& [k, n] : depois)
-        if (!antes.count(k)) d.push_back({k.first, n.first, std::nullopt, n.second});
+        if (!antes.count(k)) d.push_back({k.first, n.chave, std::nullopt, inteira(n)});
     return d;
 }
 
@@ -235,15 +285,20 @@ DiarioLote::DiarioLote(const QString& pasta, const std::string& loja, const Iden
         if (fd_ < 0 && (errno != EEXIST || n > 999))
             throw std::runtime_error(caminho_.toStdString() + ": " + std::strerror(errno));
     }
-    escreve({{"type", "header"},
-             {"version", 1},
-             {"store", QString::fromStdString(loja)},
-             {"database", banco.local},
-             {"databaseId", banco.id},
-             {"databaseCreated", banco.criado},
-             {"user", QString::fromStdString(usuario)},
-             {"start", inicio.toString(Qt::ISODateWithMs)},
-             {"list", arquivoLista}});
+    try {
+        escreve({{"type", "header"},
+                 {"version", 1},
+                 {"store", QString::fromStdString(loja)},
+                 {"database", banco.local},
+                 {"databaseId", banco.id},
+                 {"databaseCreated", banco.criado},
+                 {"user", QString::fromStdString(usuario)},
+                 {"start", inicio.toString(Qt::ISODateWithMs)},
+                 {"list", arquivoLista}});
+    } catch (...) {
+        ::close(fd_);
+        throw;
+    }
     // The new name itself reaches the disk.
     const int dir = ::open(QFile::encodeName(pasta).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -253,10 +308,20 @@ DiarioLote::DiarioLote(const QString& pasta, const std::string& loja, const Iden
 }
 
 DiarioLote::~DiarioLote() {
+    {
+        const std::lock_guard<std::mutex> g(m_);
+        acabou_ = true;
+    }
+    cv_.notify_all();
+    if (sincronia_.joinable()) sincronia_.join();
     if (fd_ >= 0) ::close(fd_);
 }
 
-void DiarioLote::escreve(const QJsonObject& o) {
+void DiarioLote::falha(const char* oQue, int erro) const {
+    throw DiarioFalhou("o diário " + caminho_.toStdString() + " não pôde ser " + oQue + ": " + std::strerror(erro));
+}
+
+void DiarioLote::escreve(const QJsonObject& o, bool sincroniza) {
     const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
     const QByteArray linha = QByteArray::number(crc32(json), 16).rightJustified(8, '0') + " " + json + "\n";
     const char* p = linha.constData();
@@ -264,19 +329,63 @@ void DiarioLote::escreve(const QJsonObject& o) {
     while (falta > 0) {
         const ssize_t n = ::write(fd_, p, static_cast<size_t>(falta));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0)
-            throw std::runtime_error("o diário " + caminho_.toStdString() +
-                                     " não pôde ser escrito: " + std::strerror(errno));
+        if (n <= 0) {
+            const int erro = n < 0 ? errno : ENOSPC;
+            // A line cut short goes, so that what follows it starts a line of its own.
+            (void)::ftruncate(fd_, tamanho_);
+            falha("escrito", erro);
+        }
         p += n;
         falta -= n;
     }
-    if (::fdatasync(fd_) != 0)
-        throw std::runtime_error("o diário " + caminho_.toStdString() +
-                                 " não pôde ser gravado no disco: " + std::strerror(errno));
+    tamanho_ += linha.size();
+    if (sincroniza && ::fdatasync(fd_) != 0) falha("gravado no disco", errno);
 }
 
-void DiarioLote::anota(int linha, long long codigo, const std::vector<LinhaTabela>& linhas) {
-    escreve({{"type", "line"}, {"line", linha}, {"code", codigo}, {"rows", rowsJson(linhas)}});
+void DiarioLote::sincronizador() {
+    std::unique_lock<std::mutex> g(m_);
+    for (;;) {
+        cv_.wait(g, [this] { return pedida_ || acabou_; });
+        if (!pedida_) return;
+        g.unlock();
+        const int erro = ::fdatasync(fd_) == 0 ? 0 : errno;
+        g.lock();
+        erroSincronia_ = erro;
+        pedida_ = false;
+        cv_.notify_all();
+    }
+}
+
+int DiarioLote::esperaSincronia() {
+    std::unique_lock<std::mutex> g(m_);
+    cv_.wait(g, [this] { return !pedida_; });
+    return erroSincronia_;
+}
+
+void DiarioLote::anota(int linha, long long codigo, const std::vector<LinhaTabela>& linhas,
+                       const std::function<void()>& commit) {
+    escreve({{"type", "line"}, {"line", linha}, {"code", codigo}, {"rows", rowsJson(linhas)}}, false);
+    if (!sincronia_.joinable()) sincronia_ = std::thread([this] { sincronizador(); });
+    {
+        const std::lock_guard<std::mutex> g(m_);
+        pedida_ = true;
+    }
+    cv_.notify_all();
+    try {
+        commit();
+    } catch (const DatabaseError& e) {
+        esperaSincronia();
+        // With the database still reachable the failed commit rolled the line back: the entry
+        // is marked so. A lost connection leaves the outcome unknown, and the entry as it is.
+        if (!e.connectionLost()) try {
+                escreve({{"type", "notCommitted"}, {"line", linha}});
+            } catch (const DiarioFalhou&) {}
+        throw;
+    } catch (...) {
+        esperaSincronia();
+        throw;
+    }
+    if (const int erro = esperaSincronia()) falha("gravado no disco", erro);
 }
 
 void DiarioLote::encerra(const QDateTime& fim, int feitas, const std::string& erro) {
@@ -325,6 +434,8 @@ LeituraDiario::LeituraDiario(const QString& caminho) : caminho_(caminho) {
     bool completa = false;
     int numero = 0;
     std::int64_t pos = f.pos();
+    // The entry just read, which a mark right after it may say was not committed.
+    int ultimaLinha = 0, ultimasRows = 0; // its line (0: none), its rows
     while (proximaLinha(f, bruta, completa)) {
         ++numero;
         if (!completa) {
@@ -345,13 +456,22 @@ LeituraDiario::LeituraDiario(const QString& caminho) : caminho_(caminho) {
             cabecalho_ = o;
         } else if (tipo == "line" && !fim_) {
             posicoes_.push_back(pos);
-            linhasTabela_ += o.value("rows").toArray().size();
+            const int rows = static_cast<int>(o.value("rows").toArray().size());
+            linhasTabela_ += rows;
+            ultimaLinha = o.value("line").toInt();
+            ultimasRows = rows;
+            pos = f.pos();
+            continue;
+        } else if (tipo == "notCommitted" && ultimaLinha > 0 && ultimaLinha == o.value("line").toInt()) {
+            posicoes_.pop_back();
+            linhasTabela_ -= ultimasRows;
         } else if (tipo == "end" && !fim_) {
             fim_ = o;
         } else {
             throw DiarioInvalido("o diário " + caminho.toStdString() + " está danificado (linha " +
                                  std::to_string(numero) + "): nada foi desfeito");
         }
+        ultimaLinha = 0;
         pos = f.pos();
     }
     if (numero == 0) throw DiarioInvalido(caminho.toStdString() + " não é um diário de cálculo em lote");

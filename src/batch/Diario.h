@@ -4,13 +4,20 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QVariant>
 
+#include <sys/types.h>
+
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -24,10 +31,20 @@ struct LinhaTabela {
     std::optional<QJsonObject> antes, depois;
 };
 
+// One row as a picture of its family read it: its key and every column, named in lower case.
+struct RowFotografada {
+    QJsonObject chave;
+    std::shared_ptr<const std::vector<QString>> colunas;
+    std::vector<QVariant> valores;
+};
 // The rows of a product's family that a batch line may write, read in the line's transaction:
-// (table, key text) -> every column of the row.
-using Fotografia = std::map<std::pair<QString, QString>, std::pair<QJsonObject, QJsonObject>>; // key, row
-Fotografia fotografaFamilia(QueryPair& q, long long codigo);
+// (table, key text) -> the row.
+using Fotografia = std::map<std::pair<QString, QString>, RowFotografada>;
+// What a batch line may write in its mode: the direct writes alone (flags, purchases, origin,
+// quantities, the code's promotion rows); those and prices (previous prices too); or those and a
+// save (also its calculation row and the 90 000 and placeholder promotion rows it removes).
+enum class EscritaLinha { Diretos, Precos, Gravacao };
+Fotografia fotografaFamilia(QueryPair& q, long long codigo, EscritaLinha escrita);
 // The rows that differ between two pictures of the same family.
 std::vector<LinhaTabela> diferencas(const Fotografia& antes, const Fotografia& depois);
 
@@ -47,9 +64,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The journal of one batch run: a header line, then one line per batch line once its transaction
-// committed, then an end line. Each file line is "CRC32 JSON", appended and synced to the disk,
-// so that a run cut short keeps the journal of every line it committed.
+// A journal that could not be written or synced to the disk.
+class DiarioFalhou : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The journal of one batch run: a header line, then one line per batch line written just before
+// its commit, then an end line. Each file line is "CRC32 JSON", appended and synced to the disk,
+// so that a run cut short keeps the journal of every line it committed. A line whose commit
+// failed with the database still reachable (so it was rolled back) is followed by a mark that
+// the reader honours; an entry with no commit behind it (the run killed, or the connection
+// lost, in between) holds rows still at their before values, which the undo finds unchanged.
 class DiarioLote {
 public:
     // Creates a new file in `pasta` (made when missing) named by the start time and the store.
@@ -59,14 +85,27 @@ public:
     DiarioLote(const DiarioLote&) = delete;
     DiarioLote& operator=(const DiarioLote&) = delete;
 
-    void anota(int linha, long long codigo, const std::vector<LinhaTabela>& linhas); // throws
-    void encerra(const QDateTime& fim, int feitas, const std::string& erro);         // throws
+    // Appends the line's entry, then syncs it on a worker thread while `commit` runs here, and
+    // returns once both are done. Throws DiarioFalhou when the entry could not be written (before
+    // `commit`) or synced (after it); an exception of `commit` goes on to the caller.
+    void anota(int linha, long long codigo, const std::vector<LinhaTabela>& linhas,
+               const std::function<void()>& commit);
+    void encerra(const QDateTime& fim, int feitas, const std::string& erro); // throws DiarioFalhou
     const QString& caminho() const { return caminho_; }
 
 private:
-    void escreve(const QJsonObject& o);
+    void escreve(const QJsonObject& o, bool sincroniza = true);
+    [[noreturn]] void falha(const char* oQue, int erro) const;
+    void sincronizador();
+    int esperaSincronia();
     QString caminho_;
     int fd_ = -1;
+    off_t tamanho_ = 0; // the end of the last whole line
+    std::mutex m_;
+    std::condition_variable cv_;
+    bool pedida_ = false, acabou_ = false;
+    int erroSincronia_ = 0;
+    std::thread sincronia_;
 };
 
 // A file line longer than this is taken as damage: the reader never holds more than one.
@@ -80,6 +119,7 @@ public:
     const QString& caminho() const { return caminho_; }
     const QJsonObject& cabecalho() const { return cabecalho_; }
     const std::optional<QJsonObject>& fim() const { return fim_; }
+    // The entries of committed lines (an entry marked as not committed is left out).
     int linhas() const { return static_cast<int>(posicoes_.size()); }
     int linhasTabela() const { return linhasTabela_; }
     // Batch line n (0-based, in the order written).

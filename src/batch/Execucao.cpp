@@ -322,19 +322,31 @@ void ExecucaoLote::linha(int i) {
     // Every write of the line is one transaction: the line is written whole or not at all, and a
     // row another program holds is waited for as long as a save waits.
     Transaction tx(s_.AIBZEB, gravacao(s_).saveLockTimeout);
-    // The journal's values before and after the line are read in its own transaction.
-    std::vector<LinhaTabela> escritas;
+    // The journal's values before and after the line are read in its own transaction, from the
+    // tables the line's mode may write.
+    const EscritaLinha escrita = !calculaPrecos_       ? EscritaLinha::Diretos
+                                 : opcoes_.naoCalcular ? EscritaLinha::Precos
+                                                       : EscritaLinha::Gravacao;
+    bool gravada = false;
+    std::string falhaDiario;
     try {
         const long long codigo = diario ? inteiro(l, "Codigo") : 0;
-        const Fotografia antes = diario ? fotografaFamilia(s_.Qry_Geral, codigo) : Fotografia();
+        const Fotografia antes = diario ? fotografaFamilia(s_.Qry_Geral, codigo, escrita) : Fotografia();
         gravaDiretos(l, marca);
         if (calculaPrecos_ && !opcoes_.naoCalcular) marcaDaLinha = calculaLinha(i, l, marca);
         else if (calculaPrecos_) definePrecos(i, l, marca);
         // What the line leaves in the database, which the standard prices or a family's save may
         // have made other than the list's prices: read in the line's own transaction.
         if (calculaPrecos_) leGravados(l);
-        if (diario) escritas = diferencas(antes, fotografaFamilia(s_.Qry_Geral, codigo));
-        tx.commit();
+        const auto commit = [&] {
+            tx.commit();
+            gravada = true;
+        };
+        // The line's entry reaches the disk while the line commits.
+        std::vector<LinhaTabela> escritas;
+        if (diario) escritas = diferencas(antes, fotografaFamilia(s_.Qry_Geral, codigo, escrita));
+        if (!escritas.empty()) diario->anota(i + 1, codigo, escritas, commit);
+        else commit();
     } catch (const DatabaseError& e) {
         tx.rollback();
         // The save names the lock itself; a direct write's lock is named here.
@@ -343,17 +355,19 @@ void ExecucaoLote::linha(int i) {
                                 std::to_string(i + 1) + " não foi gravada, as linhas anteriores ficaram gravadas. " +
                                 "Execute a lista de novo em instantes.\n(" + e.what() + ")",
                             e.nativeCode());
+    } catch (const DiarioFalhou& e) {
+        tx.rollback();
+        if (!gravada)
+            throw std::runtime_error("A linha " + std::to_string(i + 1) + " não foi gravada: " + e.what() +
+                                     ". O lote parou.");
+        falhaDiario = e.what();
     }
-    const long long codigo = inteiro(l, "Codigo");
     if (marcaDaLinha) l.set("Calculado", marca ? kSim : kNao);
     if (marcaDaLinha || calculaPrecos_) lista_.post(i, std::move(l));
-    // Only a committed line is journaled; one the journal cannot take stops the run.
-    if (diario && !escritas.empty()) try {
-            diario->anota(i + 1, codigo, escritas);
-        } catch (const std::exception& e) {
-            throw std::runtime_error("A linha " + std::to_string(i + 1) + " foi gravada, mas " + e.what() +
-                                     ". O lote parou.");
-        }
+    // A line the journal cannot take stops the run, once the line keeps its mark.
+    if (!falhaDiario.empty())
+        throw std::runtime_error("A linha " + std::to_string(i + 1) + " foi gravada, mas " + falhaDiario +
+                                 ". O lote parou.");
 }
 
 void ExecucaoLote::leGravados(BatchLine& l) {

@@ -1,3 +1,4 @@
+#include "batch/Diario.h"
 #include "batch/Execucao.h"
 #include "batch/ListFile.h"
 #include "batch/TFrmLote.h"
@@ -529,4 +530,49 @@ TEST_F(Automatico, DesfazerLoteShowsTheJournalAsksAndOnYesPutsTheRunBack) {
     EXPECT_NE(dialogs.shown.back().text.find("Registros restaurados: "), std::string::npos)
         << ::testing::PrintToString(textos());
     EXPECT_EQ(q("select count(*) n from N_Promocao").integer(0, "n"), 0);
+}
+
+TEST_F(Automatico, AnUndoPutsBackWhatARunWithoutCalculationWroteInEveryTable) {
+    // Each mode's journal reads only the tables the mode may write; what the run wrote still goes back.
+    auto tabelas = [this] {
+        std::vector<std::string> t;
+        for (const char* tabela : {"produtos", "calculo", "tabela", "n_promocao", "n_compras", "preco_anterior"}) {
+            const Rows r = q(QString("select * from %1 order by 1, 2").arg(tabela));
+            for (int i = 0; i < r.size(); ++i) {
+                std::string s = tabela;
+                for (size_t k = 0; k < r.names.size(); ++k)
+                    s += "|" + r.value(i, static_cast<int>(k)).toString().toStdString();
+                t.push_back(s);
+            }
+        }
+        return t;
+    };
+    const std::vector<std::string> antes = tabelas();
+    linhas = {{{"Codigo", "1000002"},
+               {"CodRef", "1000002"},
+               {"Empresa", "KORVANE"},
+               {"NovoPreco1", "150"},
+               {"Flag1", "6"},
+               {"Compras1", "X"},
+               {"Quantidade", "3"},
+               {"Tabela", "S"},
+               {"ABC", "-"},
+               {"Obs", "-"}}};
+    lista = [](TFrmLote& t) { t.eSalvarPrecos.setChecked(t.eSalvarPrecos.enabled()); };
+    for (const bool comPrecos : {true, false}) {
+        SCOPED_TRACE(comPrecos ? "\"Não calcular\" keeping the previous prices" : "the list's own columns alone");
+        modais = 0;
+        precos = naoCalcular = comPrecos;
+        dialogs.queueAnswer(true);
+        s->userClick(s->Button5);
+        ASSERT_FALSE(ultimoLote().diario.empty()) << ::testing::PrintToString(textos());
+        ASSERT_NE(tabelas(), antes);
+        if (comPrecos) EXPECT_GT(q("select count(*) n from preco_anterior").integer(0, "n"), 0);
+        const LeituraDiario diario(QString::fromStdString(ultimoLote().diario));
+        const ResultadoDesfazer r = desfazLote(s->Qry_Geral, 5, diario, identidadeBanco(s->Qry_Geral), "TESTE",
+                                               clock.now(), {});
+        EXPECT_EQ(r.erro, "");
+        EXPECT_EQ(r.mantidas, 0);
+        EXPECT_EQ(tabelas(), antes);
+    }
 }

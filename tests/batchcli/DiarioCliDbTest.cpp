@@ -1,4 +1,5 @@
 // "Simular" (--dry-run), the run's journal and "Desfazer lote" (--undo) through tarvelo-batch.
+#include "batch/Diario.h"
 #include "batch/ListFile.h"
 #include "batchcli/Lote.h"
 #include "demo/Demo.h"
@@ -310,6 +311,65 @@ TEST_F(Diario, ARunCutByALockConflictKeepsTheJournalOfItsCommittedLinesAndItsUnd
     args = ArgumentosLote{.home = args.home, .db = args.db, .user = args.user, .lists = args.lists, .json = true};
     args.undo = journal;
     EXPECT_EQ(roda(), 0) << err.str() << out.str();
+    EXPECT_EQ(dump(loja, {}, false), antes);
+}
+
+TEST_F(Diario, AnEntryWhoseCommitFailedIsLeftOutAndOneWithNoCommitBehindItIsFoundUnchanged) {
+    const std::vector<std::string> antes = dump(loja, {}, false);
+    QString caminho;
+    {
+        Connection c("diario-entradas");
+        c.setDatabaseName(loja);
+        useTestCredentials(c);
+        c.connect();
+        QueryPair q(c, "q");
+        DiarioLote diario(args.lists + "/journal", "KORVANE", identidadeBanco(q, true), "TESTE",
+                          QDateTime::currentDateTime(), "lista.xml");
+        caminho = diario.caminho();
+        // Each line sets 1000002's first flag (7 before them); its commit fails as `falha` says.
+        const struct {
+            int linha, flag;
+            const char* falha;
+        } casos[] = {{1, 4, "lock time-out on commit"}, // refused by the database: rolled back
+                     {2, 5, nullptr},
+                     // the run killed, or the server gone, with the commit's outcome unknown
+                     {3, 6, "Error reading data from the connection"}};
+        for (const auto& k : casos) {
+            Transaction tx(c, 5);
+            const Fotografia a = fotografaFamilia(q, 1000002, EscritaLinha::Diretos);
+            q.exec("update n_promocao set flag1 = :f where produto = 1000002", {{":f", k.flag}});
+            const std::vector<LinhaTabela> d = diferencas(a, fotografaFamilia(q, 1000002, EscritaLinha::Diretos));
+            ASSERT_EQ(d.size(), 1u) << k.linha;
+            const auto commit = [&] {
+                if (!k.falha) return tx.commit();
+                tx.rollback();
+                throw DatabaseError(k.falha);
+            };
+            if (k.falha) EXPECT_THROW(diario.anota(k.linha, 1000002, d, commit), DatabaseError) << k.linha;
+            else diario.anota(k.linha, 1000002, d, commit);
+        }
+        diario.encerra(QDateTime::currentDateTime(), 1, "");
+    }
+    ASSERT_EQ(conta(loja, "select flag1 from n_promocao where produto = 1000002"), 5);
+    QFile f(caminho);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> linhas = f.readAll().split('\n');
+    ASSERT_EQ(linhas.size(), 7); // header, line 1, its mark, lines 2 and 3, end, and the last newline
+    EXPECT_NE(linhas[2].indexOf(R"({"line":1,"type":"notCommitted"})"), -1) << linhas[2].toStdString();
+    EXPECT_NE(linhas[4].indexOf(R"("line":3)"), -1);
+    const LeituraDiario leitura(caminho);
+    EXPECT_EQ(leitura.linhas(), 2);
+    EXPECT_EQ(leitura.linha(0).value("line").toInt(), 2);
+    EXPECT_NE(leitura.resumo().find("Linhas gravadas: 2 (2 registros)"), std::string::npos) << leitura.resumo();
+
+    // The undo puts back the committed line and finds the other entry's row as it was before it.
+    args = ArgumentosLote{.home = args.home, .db = args.db, .user = args.user, .lists = args.lists, .json = true};
+    args.undo = caminho;
+    EXPECT_EQ(roda(), 0) << err.str() << out.str();
+    std::map<int, std::string> porLinha;
+    for (const QJsonObject& r : objetos("undo"))
+        porLinha[r.value("line").toInt()] = r.value("undo").toString().toStdString();
+    EXPECT_EQ(porLinha, (std::map<int, std::string>{{2, "restored"}, {3, "unchanged"}})) << out.str();
     EXPECT_EQ(dump(loja, {}, false), antes);
 }
 
