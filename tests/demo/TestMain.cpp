@@ -10,5 +10,5 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     QCoreApplication app(argc, argv);
     tarvelo::ensureFirebirdLockDir();
-    return tarvelo::test::endOfTests(RUN_ALL_TESTS());
+    tarvelo::test::endOfTests(RUN_ALL_TESTS());
 }

@@ -6,14 +6,17 @@
 #include <ibase.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace tarvelo::test {
 
 // A connection still registered when the application object goes is closed by QtSql's exit
 // routine, after the objects that used it, and its detach from Firebird then runs inside Qt's
 // exit (and can wait there on a server that is gone). Every test closes its own: one left is
-// named, closed here and fails the run. Then the Firebird client ends its threads, within 10 s.
-inline int endOfTests(int rc) {
+// named, closed here and fails the run. Then the Firebird client ends its threads, within 10 s,
+// and the program ends here: QtSql's exit routine, which the application object's destructor
+// runs, was seen to spin after a run whose tests had all passed, with nothing left for it to do.
+[[noreturn]] inline void endOfTests(int rc) {
     const QStringList left = QSqlDatabase::connectionNames();
     if (!left.isEmpty()) {
         std::fprintf(stderr, "conexões ainda abertas ao fim dos testes: %s\n", left.join(", ").toUtf8().constData());
@@ -27,7 +30,8 @@ inline int endOfTests(int rc) {
         std::fprintf(stderr, "o cliente Firebird não terminou em 10 s\n");
         rc = 1;
     }
-    return rc;
+    std::fflush(nullptr);
+    std::_Exit(rc);
 }
 
 } // namespace tarvelo::test

@@ -28,5 +28,5 @@ int main(int argc, char** argv) {
     tarvelo::instalaPromocoes();
     tarvelo::instalaGravacao();
 #endif
-    return tarvelo::test::endOfTests(RUN_ALL_TESTS());
+    tarvelo::test::endOfTests(RUN_ALL_TESTS());
 }
