@@ -5,6 +5,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <future>
+#include <memory>
 #include <iostream>
 #include <thread>
 
@@ -30,6 +32,16 @@ std::atomic<long long> folgaMs{0};
 
 } // namespace
 
+bool shutdownFirebird(int timeoutMs, int reason, std::chrono::milliseconds bound) {
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    std::thread([timeoutMs, reason, done] {
+        fb_shutdown(static_cast<unsigned>(timeoutMs), reason);
+        done->set_value();
+    }).detach();
+    return ended.wait_for(bound) == std::future_status::ready;
+}
+
 void installStopSignals() {
     sigset_t stop;
     sigemptyset(&stop);
@@ -41,8 +53,10 @@ void installStopSignals() {
         while (sigwait(&stop, &sig) != 0) {}
         parada = sig;
         // Rolls back what is open and detaches, waiting 3 s at most for statements under way;
-        // a statement the main thread starts afterwards fails at once.
-        fb_shutdown(3000, fb_shutrsn_signal);
+        // a statement the main thread starts afterwards fails at once. The client's shutdown was
+        // seen not to return at all once, so it gets 4 s: after that the program ends anyway, and
+        // what was not committed is rolled back by the database when the attachment goes.
+        shutdownFirebird(3000, fb_shutrsn_signal, std::chrono::seconds(4));
         if (const long long ms = folgaMs; ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         terminaPorSinal(sig);
     }).detach();

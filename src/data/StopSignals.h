@@ -10,6 +10,10 @@ namespace tarvelo {
 // thread starts: the signals are blocked in every thread and taken by one thread of their own.
 void installStopSignals();
 
+// Shuts the Firebird client down (fb_shutdown with `timeoutMs` and `reason`), waiting `bound` at
+// most for it to return; false when it did not return in time (it goes on in its own thread).
+bool shutdownFirebird(int timeoutMs, int reason, std::chrono::milliseconds bound);
+
 // For a program that prints what it did (tarvelo-batch): after a stop signal has closed the
 // databases, the main thread gets up to `grace` to print the work as it stands and call
 // endIfStopped(); the program then ends by the signal all the same.

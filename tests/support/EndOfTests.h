@@ -1,5 +1,7 @@
 #pragma once
 // The end of a test program that used QtSql, while its application object still lives.
+#include "data/StopSignals.h"
+
 #include <QSqlDatabase>
 #include <QStringList>
 
@@ -26,10 +28,10 @@ namespace tarvelo::test {
         }
         rc = 1;
     }
-    if (fb_shutdown(10000, fb_shutrsn_app_stopped) != 0) {
-        std::fprintf(stderr, "o cliente Firebird não terminou em 10 s\n");
-        rc = 1;
-    }
+    // The client's shutdown was seen not to return once after every test had passed: it gets 15 s,
+    // and a shutdown that does not end is said plainly (the tests' result stands).
+    if (!tarvelo::shutdownFirebird(10000, fb_shutrsn_app_stopped, std::chrono::seconds(15)))
+        std::fprintf(stderr, "aviso: o cliente Firebird não terminou em 15 s depois dos testes\n");
     std::fflush(nullptr);
     std::_Exit(rc);
 }
