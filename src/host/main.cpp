@@ -1,6 +1,7 @@
 // zebhost: stands in for the back-office host. Finds the plug-ins next to it, lists them under
 // their category, and opens one with a caption, a database location and a user.
 #include "Version.h"
+#include "data/HelpVersion.h"
 #include "data/StopSignals.h"
 #include "plugin/Exports.h"
 
@@ -188,16 +189,7 @@ const char* const kAjuda =
 int main(int argc, char** argv) {
     tarvelo::installStopSignals();
     // Answered before the application object: no display is needed for them.
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::cout << kAjuda;
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::cout << "zebhost " TARVELO_VERSION "\n";
-            return 0;
-        }
-    }
+    if (tarvelo::printedHelpOrVersion(argc, argv, kAjuda, "zebhost")) return 0;
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     bool list = false;

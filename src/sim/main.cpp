@@ -1,5 +1,6 @@
 #include "sim/Sim.h"
 #include "Version.h"
+#include "data/HelpVersion.h"
 #include "data/StopSignals.h"
 
 #include <QCoreApplication>
@@ -31,16 +32,7 @@ static const char* const kAjuda =
 
 int main(int argc, char** argv) {
     tarvelo::installStopSignals();
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::cout << kAjuda;
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::cout << "tarvelo-sim " TARVELO_VERSION "\n";
-            return 0;
-        }
-    }
+    if (tarvelo::printedHelpOrVersion(argc, argv, kAjuda, "tarvelo-sim")) return 0;
     QCoreApplication app(argc, argv);
     Simulator::Options o;
     bool haveDb = false;
