@@ -10,6 +10,9 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "check-package: needs root to install the package" >&2
   exit 77
 fi
+# One package stage at a time on a machine: dpkg installs the one package system-wide.
+exec 9>/tmp/tarvelo-package.lock
+flock -w 600 9 || { echo "check-package: another package stage held the lock for 10 min" >&2; exit 1; }
 "$here/scripts/install-deps.sh" man-db
 
 cmake --build "$build" --target package >/dev/null 2>&1 || cmake --build "$build" --target package
