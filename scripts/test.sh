@@ -30,8 +30,9 @@ stage "all tests (embedded Firebird)" ctest "${ctest_opts[@]}"
 
 # In the background job's own shell: its EXIT trap stops the server when the pass ends.
 server_pass() {
-  # A free port for the private server.
-  local port=3057
+  # A free port for the private server, from a random start so that two runs on one machine
+  # do not pick the same one.
+  local port=$((3057 + RANDOM % 4000))
   while ss -Hltn "sport = :$port" | grep -q .; do port=$((port + 1)); done
   export FB_WORKDIR FB_PORT=$port
   FB_WORKDIR=$(mktemp -d /tmp/tarvelo-fbserver-XXXXXX)
