@@ -149,12 +149,6 @@ std::string listaJson(const std::vector<std::string>& nomes) {
 
 } // namespace
 
-bool emServidor(const QString& location) {
-    // "C:\x", "/x" and "./x" are files; a colon after a host's name ("host", "host/port") is a server's.
-    const qsizetype dois = location.indexOf(':');
-    return dois > 1 && !location.startsWith('/') && !location.startsWith('.') && !location.left(dois).contains('\\');
-}
-
 int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& out, std::ostream& err) {
     const QFileInfo info(a.workbook);
     if (!info.isFile() || !info.isReadable()) {

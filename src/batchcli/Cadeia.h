@@ -1,5 +1,6 @@
 #pragma once
 #include "batchcli/Argumentos.h"
+#include "data/Database.h"
 
 #include <QString>
 
@@ -14,9 +15,5 @@ namespace tarvelo {
 // summary, and the chain's last line; returns the exit status (0 every store went to its end, 1
 // some store did not, 2 bad arguments or a workbook that cannot be read).
 int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& out, std::ostream& err);
-
-// True when a database location goes to a server ("host:path", "host/port:path"), not to a file
-// that this process opens.
-bool emServidor(const QString& location);
 
 } // namespace tarvelo
