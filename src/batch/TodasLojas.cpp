@@ -2,6 +2,7 @@
 // tarvelo-batch --chain, so that each store is imported and run exactly as a run at that store.
 #include "UTarvelo/Module.h"
 #include "UTarvelo/TFormPrincipal.h"
+#include "batch/TFrmCadeia.h"
 #include "batch/TFrmLote.h"
 #include "record/StoreTable.h"
 
@@ -25,7 +26,10 @@ struct LojaJanela {
     int linhasPlanilha = 0;
     std::string estado = "aguardando";
     std::vector<BatchLine> linhas;
+    std::vector<VarianteGravada> variantes;
     bool terminou = false;
+    int saida = 1;
+    std::string erro;
 };
 
 std::string linhasTexto(int n) { return n == 1 ? "1 linha" : std::to_string(n) + " linhas"; }
@@ -124,11 +128,15 @@ void TFrmLote::btTodasLojasClick() {
         if (!l) return;
         if (o.value("started").toBool()) {
             l->estado = "calculando…";
+        } else if (auto v = varianteDeJson(o)) {
+            l->variantes.push_back(std::move(*v));
         } else if (o.contains("line")) {
             l->linhas.push_back(lineFromJson(o));
         } else if (o.value("done").toBool()) {
             l->terminou = true;
             const int saida = o.value("exit").toInt();
+            l->saida = saida;
+            l->erro = o.value("error").toString().toStdString();
             l->estado = saida == 0 ? "terminou: SIM " + std::to_string(o.value("sim").toInt()) + ", NÃO " +
                                          std::to_string(o.value("nao").toInt())
                                    : "erro: " + o.value("error").toString().toStdString();
@@ -165,19 +173,16 @@ void TFrmLote::btTodasLojasClick() {
         return;
     }
     principal_.AIBZEB.connect();
-    // One results view per store that ran, as the run at that store ends with it.
-    for (LojaJanela& l : lojas) {
-        if (!l.terminou) continue;
-        TFrmLote resultados(principal_);
-        resultados.caption = std::string("Resultado — ") + l.info->name;
-        resultados.lojaResultados = l.info->name;
-        resultados.OcultarColunas(precos);
-        resultados.csDados.replace(standardFields(), l.linhas);
-        resultados.btCalcular.setEnabled(false);
-        resultados.MostraResultados();
-        dialogs().runModal(resultados);
-        resultados.guarded([&] { resultados.closeByUser(); });
-    }
+    // One view of the whole chain: every store's totals, its lines opened from its row, one
+    // workbook for all of them as the chain's report.
+    TFrmCadeia cadeia(principal_);
+    for (LojaJanela& l : lojas)
+        cadeia.lojas.push_back({l.info->name, l.linhas, l.terminou ? l.saida : 1,
+                                l.terminou ? l.erro : l.estado, l.variantes});
+    cadeia.precos = precos;
+    cadeia.Mostra();
+    dialogs().runModal(cadeia);
+    cadeia.guarded([&] { cadeia.closeByUser(); });
 }
 
 } // namespace tarvelo

@@ -63,7 +63,8 @@ TEST_F(BatchRun, ReportWritesTheRunsLinesAsTheStoresSheetAndAReportThatCannotBeW
     args.report = QDir(tmp.path()).filePath("resultado.xlsx");
     ASSERT_EQ(roda(), 0) << err.str();
     const auto wb = Workbook::open(args.report);
-    ASSERT_EQ(wb->sheetCount(), 1);
+    ASSERT_EQ(wb->sheetCount(), 2);
+    EXPECT_EQ(wb->sheet(2).name(), "Variantes");
     Sheet& folha = wb->sheet(1);
     EXPECT_EQ(folha.name(), "KORVANE");
     EXPECT_EQ(folha.rowCount(), 2);
@@ -186,10 +187,10 @@ TEST_F(BatchRun, ASaveRefusedByItsChecksIsNaoWithItsMessageAndCountedAsRefused) 
     args.list = lista({recusada, kLinha});
     args.prices = true;
     EXPECT_EQ(roda(), 0) << err.str();
+    // The refusal, and that the second line wrote the code; the prices stored are the second line's.
     EXPECT_NE(out.str().find(R"("Calculado": "NÃO", "Flag1": "3", "ABC": "-", "RegraPrecoCalculo": 1, "Obs": "-", )"
-                             R"("Mensagem": "O preço 2 (30 dias) da tabela NORMAL deve ser maior que zero: 0,00", )"
-                             R"("Gravado1": 100, "Gravado2": 101, "Gravado3": 102, "Gravado4": 103, "Gravado5": 104, )"
-                             R"("Gravado6": 105})"),
+                             R"("Mensagem": "O preço 2 (30 dias) da tabela NORMAL deve ser maior que zero: 0,00; )"
+                             R"(o código foi gravado depois pela linha 2", "Gravado1": 130, "Gravado2": 134.02, )"),
               std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find(
