@@ -92,7 +92,7 @@ std::string moeda(double v) { return formatFixed(v, 2, true); }
 
 // The run's own reasons for a "NÃO", each starting with one of these: a "NÃO" with any other
 // Mensagem is the save's refusal.
-const char* const kMotivosDoLote[] = {kAbaixoMinimo, "sem ", "lucro ", "marcada ", "preço único "};
+const char* const kMotivosDoLote[] = {kAbaixoMinimo, "sem ", "marcada ", "preço único "};
 bool motivoDoLote(const std::string& m) {
     for (const char* p : kMotivosDoLote)
         if (m.rfind(p, 0) == 0) return true;
@@ -709,8 +709,8 @@ bool ExecucaoLote::calculaLinha(int i, BatchLine& l, bool& marca) {
         }
     } else {
         marca = false;
-        poeMensagem(l, "lucro " + moeda(s.eLucro.value()) +
-                           " não positivo, e \"Permitir Lucro Negavito\" está desmarcado: não gravada");
+        poeMensagem(l, "sem lucro (" + moeda(s.eLucro.value()) +
+                           "), e \"Permitir Lucro Negavito\" está desmarcado: não gravada");
     }
     return true;
 }

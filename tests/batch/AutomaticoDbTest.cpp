@@ -327,7 +327,7 @@ TEST_F(Automatico, EveryNaoLineSaysWhyAndALineBelowTheMinimumWrittenWithoutCalcu
          false,
          false,
          {baixoLucro},
-         {{"NÃO", "lucro "}},
+         {{"NÃO", "sem lucro ("}},
          "SIM: 0   NÃO: 1 (recusadas pela gravação: 0)"},
         {"without calculation",
          true,

@@ -12,7 +12,7 @@ using namespace tarvelo;
 
 namespace {
 
-BatchLine linha(long long codigo, const char* marca, double gravado1) {
+BatchLine linha(long long codigo, const char* marca, double gravado1, const char* mensagem = nullptr) {
     BatchLine l(standardFields());
     l.set("Codigo", codigo);
     l.set("Produto", "GUIDAO TIPO COR");
@@ -20,6 +20,7 @@ BatchLine linha(long long codigo, const char* marca, double gravado1) {
     l.set("Calculado", marca);
     l.set("NovoPreco1", 12.5);
     l.set("Gravado1", gravado1);
+    if (mensagem) l.set("Mensagem", mensagem);
     return l;
 }
 
@@ -28,14 +29,24 @@ BatchLine linha(long long codigo, const char* marca, double gravado1) {
 TEST(RelatorioXlsx, SheetsPerStoreWithTotalsFirstAndVariantsLastHoldEveryLineAsNumbersAndTexts) {
     QTemporaryDir tmp;
     const QString arquivo = tmp.filePath("r.xlsx");
-    BatchLine abaixo = linha(1000300, "SIM", 9.99);
-    abaixo.set("Mensagem", "abaixo do preço mínimo (P1 9,99 < 10,00), gravada assim");
     VarianteGravada v{1, 5000100, "50000", {65.9, 66.9, 67.9, 68.9, 69.9, 70.9}, {70.9, 71.9, 72.9, 73.9, 74.9, 75.9}};
     v.antes[5].reset();
+    VarianteGravada v80 = v;
+    v80.codigo = 8000100;
+    v80.tabela = "80000";
     // Two stores whose names the format shortens or refuses as they are, and one that takes
     // the name of the variants' sheet.
+    // Three lines marked "SIM" (one written below its minimum price), two "NÃO" (one refused
+    // by the save) and one without a mark.
     escreveResultadosXlsx(arquivo,
-                          {{"PELÚVA", {linha(1000100, "SIM", 1234.5), linha(1000200, "NÃO", 0), abaixo}, 0, {}, {v}},
+                          {{"PELÚVA",
+                            {linha(1000100, "SIM", 1234.5), linha(1000200, "NÃO", 0),
+                             linha(1000300, "SIM", 1, "abaixo do preço mínimo (P1 9,99 < 10,00), gravada assim"),
+                             linha(1000400, "SIM", 1), linha(1000500, "NÃO", 0, "lucro negativo"),
+                             linha(1000600, "", 0)},
+                            0,
+                            {},
+                            {v, v80}},
                            {"LOJA/COM:NOME[ESTRANHO] E MUITO LONGO DEMAIS", {}, 2, "não conectou", {}},
                            {"Variantes", {}, 0, {}, {}}},
                           true);
@@ -43,18 +54,23 @@ TEST(RelatorioXlsx, SheetsPerStoreWithTotalsFirstAndVariantsLastHoldEveryLineAsN
     ASSERT_EQ(wb->sheetCount(), 5);
     Sheet& totais = wb->sheet(1);
     EXPECT_EQ(totais.name(), "Totais");
-    EXPECT_EQ(totais.cell("A1").text, "Loja");
-    EXPECT_EQ(totais.cell("B2").number, 3);
-    EXPECT_EQ(totais.cell("C2").number, 2);
-    EXPECT_EQ(totais.cell("D2").number, 1);
-    EXPECT_EQ(totais.cell("F1").text, "Abaixo do mínimo");
-    EXPECT_EQ(totais.cell("F2").number, 1);
-    EXPECT_EQ(totais.cell("G2").number, 1) << "the variants the store's lines changed";
+    const char* const titulos[] = {"Loja",      "Linhas", "SIM",   "NÃO", "Recusadas",
+                                   "Abaixo do mínimo", "Variantes", "Saída", "Erro"};
+    for (int c = 0; c < 9; ++c) EXPECT_EQ(totais.cell(1, c + 1).text, titulos[c]) << c + 1;
+    EXPECT_EQ(totais.cell("A2").text, "PELÚVA");
+    EXPECT_EQ(totais.cell("B2").number, 6);
+    EXPECT_EQ(totais.cell("C2").number, 3);
+    EXPECT_EQ(totais.cell("D2").number, 2);
+    EXPECT_EQ(totais.cell("E2").number, 1);
+    EXPECT_EQ(totais.cell("F2").number, 1) << "written below the minimum";
+    EXPECT_EQ(totais.cell("G2").number, 2) << "the variants the store's lines changed";
+    EXPECT_EQ(totais.cell("H2").number, 0);
+    EXPECT_EQ(totais.cell("B3").number, 0);
     EXPECT_EQ(totais.cell("H3").number, 2);
     EXPECT_EQ(totais.cell("I3").text, "não conectou");
     Sheet& peluva = wb->sheet(2);
     EXPECT_EQ(peluva.name(), "PELÚVA");
-    EXPECT_EQ(peluva.rowCount(), 4);
+    EXPECT_EQ(peluva.rowCount(), 7);
     EXPECT_EQ(peluva.cell("B2").text, "GUIDAO TIPO COR");
     EXPECT_EQ(peluva.cell("N1").text, "Gravado 1");
     EXPECT_EQ(peluva.cell("N2").number, 1234.5);
@@ -65,7 +81,7 @@ TEST(RelatorioXlsx, SheetsPerStoreWithTotalsFirstAndVariantsLastHoldEveryLineAsN
     EXPECT_EQ(wb->sheet(4).name(), "Variantes_2");
     Sheet& variantes = wb->sheet(5);
     EXPECT_EQ(variantes.name(), "Variantes");
-    ASSERT_EQ(variantes.rowCount(), 2);
+    ASSERT_EQ(variantes.rowCount(), 3);
     const char* const esperadas[][2] = {{"A2", "PELÚVA"}, {"E2", "50000"}};
     for (const auto& [celula, texto] : esperadas) EXPECT_EQ(variantes.cell(celula).text, texto) << celula;
     EXPECT_EQ(variantes.cell("B2").number, 1);
@@ -75,6 +91,7 @@ TEST(RelatorioXlsx, SheetsPerStoreWithTotalsFirstAndVariantsLastHoldEveryLineAsN
     EXPECT_EQ(variantes.cell("K2").kind, CellValue::Kind::Empty) << "a price the variant did not have";
     EXPECT_EQ(variantes.cell("L1").text, "Gravado 1");
     EXPECT_EQ(variantes.cell("Q2").number, 75.9);
+    EXPECT_EQ(variantes.cell("D3").number, 8000100);
     // Nothing but the workbook is left in the folder.
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"r.xlsx"});
 }
