@@ -17,7 +17,7 @@ std::vector<GridColumn> colunasLojas() {
             {"SIM", "SIM", 60, true},
             {"NAO", "NÃO", 60, true},
             {"Recusadas", "Recusadas", 80, true},
-            {"AbaixoMinimo", "Abaixo do mínimo", 120, true},
+            {"AbaixoMinimo", "Abaixo do mínimo", 130, true},
             {"Variantes", "Variantes", 75, true},
             {"Saida", "Saída", 50, true, A::Center},
             {"Erro", "Erro", 420, true}};

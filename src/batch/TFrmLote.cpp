@@ -82,7 +82,7 @@ namespace {
 std::vector<GridColumn> colunasVariantes() {
     std::vector<GridColumn> c = {{"Codigo", "Variante", 70, true}, {"Tabela", "Tabela", 55, true}};
     for (int k = 1; k <= 6; ++k) c.push_back({"Antes" + std::to_string(k), "Antes " + std::to_string(k), 70, true});
-    for (int k = 1; k <= 6; ++k) c.push_back({"Depois" + std::to_string(k), "Gravado " + std::to_string(k), 80, true});
+    for (int k = 1; k <= 6; ++k) c.push_back({"Depois" + std::to_string(k), "Gravado " + std::to_string(k), 100, true});
     return c;
 }
 

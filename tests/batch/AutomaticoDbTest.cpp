@@ -587,11 +587,33 @@ TEST_F(Automatico, AReplayDrivesTheWholeActionThroughBothListScreens) {
     EXPECT_EQ(c.integer(0, "n"), 3);
 }
 
+namespace {
+// Keeps the text an input box starts with.
+struct SugestaoDialogs : ScriptedDialogs {
+    std::string sugerido;
+    std::optional<std::string> input(const std::string& caption, const std::string& prompt,
+                                     const std::string& initial) override {
+        sugerido = initial;
+        return ScriptedDialogs::input(caption, prompt, initial);
+    }
+};
+} // namespace
+
 TEST_F(Automatico, SimularRunsTheListAsExecutarWouldAndLeavesNothingWritten) {
     linhas = {kLinha1, kLinha1};
     linhas[1]["NovoPreco1"] = "125";
     precos = true;
     simular = true;
+    // Its results exported: the offered name and the workbook say it is a preview.
+    SugestaoDialogs exportacao;
+    std::string titulo;
+    vista = [&](TFrmLote& t) {
+        titulo = t.DBGrid1.column("Gravado1")->title;
+        t.setDialogsOverride(&exportacao);
+        exportacao.queueInput(std::string("previa"));
+        t.userClick(t.btExportar);
+        t.setDialogsOverride(nullptr);
+    };
     const long long logAntes = q("select count(*) n from log_calculo").integer(0, "n");
     s->userClick(s->Button5);
     ASSERT_EQ(modais, 2) << ::testing::PrintToString(textos());
@@ -610,6 +632,13 @@ TEST_F(Automatico, SimularRunsTheListAsExecutarWouldAndLeavesNothingWritten) {
     EXPECT_EQ(q("select count(*) n from log_calculo").integer(0, "n"), logAntes);
     EXPECT_EQ(productPrices((*s).Qry_Geral, 1000001), (std::vector<double>{100, 101, 102, 103, 104, 105}));
     EXPECT_FALSE(QDir(listas + "/journal").exists() && !QDir(listas + "/journal").isEmpty());
+    EXPECT_EQ(titulo, "Seria gravado 1");
+    EXPECT_EQ(exportacao.sugerido.rfind("Simulação KORVANE 2026-12-22 10-00", 0), 0u) << exportacao.sugerido;
+    const auto wb = Workbook::open(listas + "/previa.xlsx");
+    ASSERT_EQ(wb->sheetCount(), 2);
+    EXPECT_EQ(wb->sheet(1).cell("A1").text, kTituloSimulacao);
+    EXPECT_EQ(wb->sheet(1).cell("N2").text, "Seria gravado 1");
+    EXPECT_EQ(wb->sheet(2).cell("A1").text, kTituloSimulacao);
     // The work file keeps the list without the preview's marks.
     const ListFileContent trabalho = readListFile(listas + "/" + TFrmLote::kWorkList);
     ASSERT_EQ(trabalho.lines.size(), 2u);

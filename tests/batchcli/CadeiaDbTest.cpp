@@ -222,8 +222,8 @@ TEST_F(Cadeia, APreviewOfTheChainIsAPreviewAtEveryStoreAndWritesNothing) {
     const auto antes = std::pair{rede.precos(rede.korvane, 1000200), rede.precos(rede.peluva, 1000300)};
     ASSERT_EQ(cadeia(a), 0) << err.str();
     const auto linhas = linhasDe(out.str());
-    EXPECT_EQ(linhas.back(),
-              R"({"chain": true, "stores": 2, "completed": ["KORVANE", "PELÚVA"], "failed": [], "dryRun": true, "belowMinimum": 0})");
+    EXPECT_EQ(linhas.back(), R"({"chain": true, "stores": 2, "completed": ["KORVANE", "PELÚVA"], "failed": [], )"
+                             R"("dryRun": true, "belowMinimum": 0})");
     for (const char* loja : {"KORVANE", "PELÚVA"}) {
         std::string resumo;
         daLoja(linhas, loja, &resumo);
@@ -234,6 +234,16 @@ TEST_F(Cadeia, APreviewOfTheChainIsAPreviewAtEveryStoreAndWritesNothing) {
     EXPECT_NE(out.str().find(R"("Calculado": "SIM")"), std::string::npos) << out.str();
     EXPECT_EQ(rede.precos(rede.korvane, 1000200), antes.first);
     EXPECT_EQ(rede.precos(rede.peluva, 1000300), antes.second);
+    // Its text summary and its workbook say it too.
+    a.json = false;
+    a.report = QDir(tmp.path()).filePath("previa.xlsx");
+    ASSERT_EQ(cadeia(a), 0) << err.str();
+    EXPECT_NE(out.str().find("\n2 lojas: 2 até o fim (Simulação — nada foi gravado)\n"), std::string::npos) << out.str();
+    const auto wb = Workbook::open(a.report);
+    ASSERT_EQ(wb->sheetCount(), 4);
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(wb->sheet(n).cell("A1").text, "Simulação — nada foi gravado") << n;
+    EXPECT_EQ(wb->sheet(2).cell("N2").text, "Seria gravado 1");
+    EXPECT_EQ(rede.precos(rede.korvane, 1000200), antes.first);
 }
 
 // A store whose run another program's held row cuts in the middle: the other stores complete,
