@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Tarvelo and its Debian package, $TARVELO_BUILD_DIR (default build/)/tarvelo_VERSION_amd64.deb,
-# and checks it with lintian: an error fails; the warnings left are named in the README.
+# and checks it with lintian: an error fails; the warnings left are named in docs/packaging.md.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${TARVELO_BUILD_DIR:-$here/build}
