@@ -1,6 +1,6 @@
 #pragma once
 #include "batch/BatchList.h"
-#include "batch/Diario.h"
+#include "journal/Fotografia.h"
 #include "data/Database.h"
 
 #include <QJsonObject>
@@ -16,6 +16,7 @@
 namespace tarvelo {
 
 class TFormPrincipal;
+class DiarioLote;
 
 // A statement with its parameters, built before it runs.
 struct Comando {
