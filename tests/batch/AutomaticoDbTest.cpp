@@ -208,7 +208,7 @@ TEST_F(Automatico, TheResultsViewShowsThePricesStoredAfterEachLineItsCountsAndAF
     linhas = {snap, recusada, semPreco};
     precos = true;
     std::string contagem;
-    bool contagemVisivel = false;
+    bool contagemVisivel = false, escFecha = false;
     std::vector<std::vector<std::string>> filtrados; // the codes the grid shows per filter
     vista = [&](TFrmLote& t) {
         contagem = t.lblContagem.caption();
@@ -220,6 +220,8 @@ TEST_F(Automatico, TheResultsViewShowsThePricesStoredAfterEachLineItsCountsAndAF
             for (int r = 0; r < t.grade.rowCount(); ++r) codigos.push_back(t.grade.cellText(r, "Codigo"));
             filtrados.push_back(codigos);
         }
+        t.userKey(Key::Esc); // closes a results view
+        escFecha = t.closed();
     };
     dialogs.queueAnswer(true);
     s->userClick(s->Button5);
@@ -237,6 +239,7 @@ TEST_F(Automatico, TheResultsViewShowsThePricesStoredAfterEachLineItsCountsAndAF
     EXPECT_NE(resultados.line(1).text("Mensagem"), "");
     EXPECT_EQ(resultados.line(2).text("Calculado"), "NÃO");
     EXPECT_TRUE(contagemVisivel);
+    EXPECT_TRUE(escFecha);
     EXPECT_EQ(contagem, "SIM: 1   NÃO: 2 (recusadas pela gravação: 1)");
     EXPECT_EQ(filtrados, (std::vector<std::vector<std::string>>{{"1000001"},
                                                                 {"1000002", "1000001"},
