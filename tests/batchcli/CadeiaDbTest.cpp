@@ -264,7 +264,8 @@ TEST_F(Cadeia, AStoreCutInTheMiddleOfItsRunKeepsTheJournalOfWhatItWroteAndItsUnd
     EXPECT_EQ(status, 1) << err.str();
     const auto linhas = linhasDe(out.str());
     ASSERT_FALSE(linhas.empty());
-    EXPECT_EQ(linhas.back(), R"({"chain": true, "stores": 2, "completed": ["PELÚVA"], "failed": ["KORVANE"]})");
+    EXPECT_EQ(linhas.back(), R"({"chain": true, "stores": 2, "completed": ["PELÚVA"], "failed": ["KORVANE"], )"
+                             R"("belowMinimum": 0})");
     std::string resumo;
     daLoja(linhas, "KORVANE", &resumo);
     const QJsonObject r = QJsonDocument::fromJson(QByteArray::fromStdString(resumo)).object();
@@ -484,7 +485,7 @@ TEST_F(Cadeia, AServerDownForOneStoreFailsThatStoreAndTheNextStoreCompletesOnceI
     EXPECT_EQ(status, 1) << e.str();
     const auto linhas = linhasDe(saida.todas);
     EXPECT_EQ(linhas.back(),
-              R"({"chain": true, "stores": 3, "completed": ["KORVANE", "ZAMBRELO"], "failed": ["PELÚVA"]})");
+              R"({"chain": true, "stores": 3, "completed": ["KORVANE", "ZAMBRELO"], "failed": ["PELÚVA"], "belowMinimum": 0})");
     std::string resumo;
     daLoja(linhas, "PELÚVA", &resumo);
     EXPECT_NE(resumo.find(R"("exit": 2, "error": ")"), std::string::npos) << resumo;
