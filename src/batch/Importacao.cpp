@@ -85,7 +85,9 @@ QLocale localeDoUsuario() {
 double lePrecoTexto(const QString& text, const QLocale& locale) {
     const QString t = text.trimmed();
     const QChar decimal = locale.decimalPoint().isEmpty() ? QChar(',') : locale.decimalPoint().front();
-    // sign, digits, decimal separator and digits, exponent: nothing else
+    const QChar grupo = locale.groupSeparator().isEmpty() ? QChar('.') : locale.groupSeparator().front();
+    // sign, digits (in groups of three after each group separator, when the decimal separator
+    // follows), decimal separator and digits, exponent: nothing else
     std::string ascii;
     qsizetype i = 0;
     auto digitos = [&] {
@@ -98,6 +100,16 @@ double lePrecoTexto(const QString& text, const QLocale& locale) {
     };
     if (i < t.size() && (t[i] == '-' || t[i] == '+')) ascii += static_cast<char>(t[i++].unicode());
     qsizetype n = digitos();
+    // "1.778,65": thousands as the program shows them. Without the decimal separator after them
+    // ("1.778") the dot could be a decimal point typed by mistake: refused.
+    if (i < t.size() && t[i] == grupo && grupo != decimal && n >= 1 && n <= 3) {
+        while (i < t.size() && t[i] == grupo) {
+            ++i;
+            if (digitos() != 3) return falha();
+            n += 3;
+        }
+        if (i >= t.size() || t[i] != decimal) return falha();
+    }
     if (i < t.size() && t[i] == decimal) {
         ++i;
         ascii += '.';
@@ -298,7 +310,10 @@ void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
             rel.mensagem = QString::fromUtf8(e.what());
             rel.celula = celulaAtual_;
             relatorio.linhas.push_back(rel);
-            relatorio.erro = "Erro: " + rel.mensagem;
+            // The cell is named, so that the buyer finds what to mend (an address without its
+            // column's letters names none: its own message says so).
+            const bool nomeia = !rel.celula.isEmpty() && rel.celula.front().isLetter();
+            relatorio.erro = "Erro: " + rel.mensagem + (nomeia ? " (célula " + rel.celula + ")" : QString());
             relatorio.fim = RelatorioImportacao::Fim::Erro;
             throw ImportError(relatorio.erro.toStdString());
         }

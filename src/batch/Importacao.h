@@ -56,7 +56,8 @@ public:
 
 // Reads a price written as text in `locale`: an optional sign, digits, the locale's decimal
 // separator with more digits, an optional exponent; blanks around it dropped. Group separators
-// are not accepted. Throws ConversionError for anything else.
+// are accepted only in the locale's own form with its decimal separator after them ("1.778,65":
+// one to three digits, then groups of exactly three). Throws ConversionError for anything else.
 double lePrecoTexto(const QString& text, const QLocale& locale);
 // The locale prices are read in: the user's, or the chain's own (pt-BR) when the system
 // names none.

@@ -2,6 +2,7 @@
 // tarvelo-batch --chain, so that each store is imported and run exactly as a run at that store.
 #include "UTarvelo/Module.h"
 #include "UTarvelo/TFormPrincipal.h"
+#include "batch/Execucao.h"
 #include "batch/TFrmLote.h"
 #include "record/StoreTable.h"
 
@@ -28,8 +29,6 @@ struct LojaJanela {
     bool terminou = false;
 };
 
-std::string linhasTexto(int n) { return n == 1 ? "1 linha" : std::to_string(n) + " linhas"; }
-
 QString senhaDe(const QStringList& params) {
     for (const QString& p : params)
         if (p.startsWith("password=")) return p.mid(9);
@@ -53,7 +52,7 @@ void TFrmLote::btTodasLojasClick() {
     auto mostra = [&] {
         std::string t;
         for (const LojaJanela& l : lojas)
-            t += (t.empty() ? "" : "\n") + std::string(l.info->name) + ": " + linhasTexto(l.linhasPlanilha) +
+            t += (t.empty() ? "" : "\n") + std::string(l.info->name) + ": " + textoLinhas(l.linhasPlanilha) +
                  " da planilha — " + l.estado;
         lblLojas.setCaption(t);
         pnLojas.setVisible(true);

@@ -156,9 +156,8 @@ bool emServidor(const QString& location) {
 }
 
 int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& out, std::ostream& err) {
-    const QFileInfo info(a.workbook);
-    if (!info.isFile() || !info.isReadable()) {
-        err << "tarvelo-batch: não é possível ler " << a.workbook.toStdString() << "\n";
+    if (const std::string p = problemaLeitura(a.workbook); !p.empty()) {
+        err << "tarvelo-batch: " << p << "\n";
         return 2;
     }
     // The stores of --stores, by the names --store takes.
@@ -230,7 +229,7 @@ int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& o
             out << "== " << l.info->name << " ==\n";
             if (!l.linhas.empty()) imprimeTabela(l.linhas, out);
             const ContagemMarcas m = contaMarcas(l.linhas);
-            out << l.linhas.size() << " linhas (SIM " << m.sim << ", NÃO " << m.nao << ")"
+            out << textoLinhas(static_cast<long long>(l.linhas.size())) << " (SIM " << m.sim << ", NÃO " << m.nao << ")"
                 << (l.saida == 0 ? std::string() : "; erro: " + l.erro) << "\n";
         }
         out.flush();

@@ -8,6 +8,7 @@
 #include "batch/RelatorioXlsx.h"
 #include "batch/TFrmLote.h"
 #include "data/StopSignals.h"
+#include "record/SafeFile.h"
 #include "record/StoreTable.h"
 #include "saving/Gravacao.h"
 #include "sim/Sim.h"
@@ -84,6 +85,11 @@ void imprimeTabela(const std::vector<BatchLine>& linhas, std::ostream& out) {
         }
         out << s << "\n";
     }
+}
+
+std::string problemaLeitura(const QString& arquivo) {
+    const std::string porque = regularFileProblem(arquivo);
+    return porque.empty() ? std::string() : "não é possível ler " + arquivo.toStdString() + ": " + porque;
 }
 
 // The valid names of --store: each store's name, and the spreadsheets' name where it differs.
@@ -249,9 +255,8 @@ int rodaDesfazer(const ArgumentosLote& a, std::ostream& out, std::ostream& err) 
 int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     if (!a.undo.isEmpty()) return rodaDesfazer(a, out, err);
     const QString arquivo = a.workbook.isEmpty() ? a.list : a.workbook;
-    const QFileInfo info(arquivo);
-    if (!info.isFile() || !info.isReadable()) {
-        err << "tarvelo-batch: não é possível ler " << arquivo.toStdString() << "\n";
+    if (const std::string p = problemaLeitura(arquivo); !p.empty()) {
+        err << "tarvelo-batch: " << p << "\n";
         return 2;
     }
     // Nothing has started yet: a store that is not one of the chain is a bad argument.
@@ -450,7 +455,7 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
         if (!a.workbook.isEmpty())
             for (const QString& l : relatorio.texto())
                 if (status == 0 || l.toStdString() != falha) out << l.toStdString() << "\n";
-        out << linhas.size() << " linhas (SIM " << sim_ << ", NÃO " << nao
+        out << textoLinhas(static_cast<long long>(linhas.size())) << " (SIM " << sim_ << ", NÃO " << nao
             << (recusadas ? ", das quais " + std::to_string(recusadas) + " recusadas pela gravação" : std::string())
             << ")" << (parada ? "; parado por " + sinal : std::string()) << "\n";
         if (a.dryRun) out << "Simulação: nada foi gravado\n";

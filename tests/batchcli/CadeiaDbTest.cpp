@@ -202,7 +202,7 @@ TEST_F(Cadeia, StoresLimitsTheChainToTheStoresNamed) {
     a.json = false;
     ASSERT_EQ(cadeia(a), 0) << err.str();
     EXPECT_EQ(out.str().rfind("== PELÚVA ==\n", 0), 0u) << out.str();
-    EXPECT_NE(out.str().find("\n1 linhas (SIM 1, NÃO 0)\n1 loja: 1 até o fim\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\n1 linha (SIM 1, NÃO 0)\n1 loja: 1 até o fim\n"), std::string::npos) << out.str();
     a.json = true;
 
     a.stores = {"PELUVA", "LOJA NENHUMA"};

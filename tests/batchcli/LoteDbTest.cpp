@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <sstream>
 
 using namespace tarvelo;
@@ -102,6 +104,8 @@ TEST_F(BatchImport, PrintsTheBoxesTheLinesTheReportAndTheSummary) {
 
 TEST_F(BatchImport, TheExitStatusSaysHowFarItWent) {
     const QString naoPlanilha = QDir(tmp.path()).filePath("x.xlsx");
+    const QString fifo = QDir(tmp.path()).filePath("fifo.xlsx");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     {
         QFile f(naoPlanilha);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -113,10 +117,14 @@ TEST_F(BatchImport, TheExitStatusSaysHowFarItWent) {
         int status;
         std::string erro;
     } casos[] = {
-        {3, kFixtures + "importacao-xlwt.xls", 1, "tarvelo-batch: Erro: 'abc' não é um valor numérico válido\n"},
+        {3, kFixtures + "importacao-xlwt.xls", 1, "tarvelo-batch: Erro: 'abc' não é um valor numérico válido (célula C3)\n"},
         {9, kFixtures + "importacao-xlwt.xls", 2, "tarvelo-batch: A planilha \""},
         {1, naoPlanilha, 2, "tarvelo-batch: O arquivo \""},
-        {1, QDir(tmp.path()).filePath("nada.xlsx"), 2, "tarvelo-batch: não é possível ler "},
+        {1, QDir(tmp.path()).filePath("nada.xlsx"), 2,
+         "tarvelo-batch: não é possível ler " + QDir(tmp.path()).filePath("nada.xlsx").toStdString() +
+             ": o arquivo não existe\n"},
+        {1, tmp.path(), 2, "tarvelo-batch: não é possível ler " + tmp.path().toStdString() + ": é uma pasta, não um arquivo\n"},
+        {1, fifo, 2, "tarvelo-batch: não é possível ler " + fifo.toStdString() + ": não é um arquivo comum (FIFO ou dispositivo)\n"},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.arquivo.toStdString() + " " + std::to_string(k.aba));
