@@ -243,6 +243,8 @@ void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
     relatorio.linhasPlanilha = sheet.rowCount();
     if (relatorio.aba == 0) relatorio.aba = ctx_.config.Aba;
     relatorio.nomeAba = sheet.name();
+    relatorio.letraCodigo = QString::fromStdString(ctx_.config.Codigo);
+    relatorio.letraEmpresa = QString::fromStdString(ctx_.config.Empresa);
     relatorio.abaOculta = sheet.hidden();
     const ConfigColunas& cfg = ctx_.config;
     // Every cell a row can be asked for, read ahead with the row.
@@ -601,11 +603,20 @@ QString RelatorioImportacao::semLinhas() const {
     QString resumo;
     for (const QString& l : t)
         if (l.contains(" na lista; ")) resumo = l;
-    return QString("Nenhuma linha foi incluída na lista: aba %1%2%3. %4")
+    return QString("Nenhuma linha foi incluída na lista: aba %1%2%3%4. %5")
         .arg(aba)
         .arg(nomeAba.isEmpty() ? QString() : QString(" (\"%1\")").arg(nomeAba))
         .arg(abaOculta ? ", uma aba oculta" : "")
+        .arg(letraCodigo.isEmpty() ? QString() : ", " + colunasLidas())
         .arg(resumo);
+}
+
+QString RelatorioImportacao::colunasLidas() const {
+    return QString("lida com as colunas %1 (código na coluna %2, loja na coluna %3)")
+        .arg(layout.isEmpty() ? QString("de %1").arg(kConfigColunasFile)
+                              : QString("do layout \"%1\" (config_columns.%1.ini)").arg(layout),
+             letraCodigo.isEmpty() ? QString("nenhuma") : letraCodigo,
+             letraEmpresa.isEmpty() ? QString("nenhuma") : letraEmpresa);
 }
 
 QStringList RelatorioImportacao::texto() const {
@@ -745,6 +756,9 @@ QJsonObject RelatorioImportacao::json() const {
     if (!erro.isEmpty()) o["error"] = erro;
     if (fim == Fim::Cancelada) o["cancelledAt"] = canceladaEm;
     o["sheetName"] = nomeAba;
+    o["layout"] = layout.isEmpty() ? QJsonValue() : QJsonValue(layout);
+    o["codeColumn"] = letraCodigo;
+    o["storeColumn"] = letraEmpresa;
     o["sheetHidden"] = abaOculta;
     o["stoppedAt"] = paradaEm > 0 ? QJsonValue(paradaEm) : QJsonValue();
     o["codesBelow"] = codigosAbaixo;

@@ -286,6 +286,9 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     std::optional<bool> modoPrecos; // price mode as the run started (the results view sets it)
     d.onModal = [&](Form& f) -> bool {
         if (auto* cfg = dynamic_cast<TFormConfig*>(&f)) {
+            // The columns apply to this run only: config_columns.ini and the remembered layout
+            // stay as they are.
+            cfg->gravaAoConfirmar = false;
             if (!a.layout.isEmpty()) {
                 // The layout chosen in the drop-down as the buyer chooses it; one that does not
                 // fill the screen ends the import there.
@@ -377,7 +380,11 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
         // An answer the import did not ask for must not answer the run's question.
         d.queued.answers.clear();
         d.queueAnswer(true);
-        if (a.dryRun) lote->btSimular.setEnabled(lote->btCalcular.enabled());
+        if (a.dryRun) {
+            lote->btSimular.setEnabled(lote->btCalcular.enabled());
+            // A preview writes no file: not even the work file as the list screen closes.
+            lote->gravaTrabalho = false;
+        }
         lote->userClick(a.dryRun ? lote->btSimular : lote->btCalcular);
         return lote->closed() && lote->modalResultOk();
     };

@@ -416,7 +416,8 @@ TEST_F(Importa, TheReportNamesTheStopTheRowsBelowTheRepeatedCodesAndTheSheet) {
     EXPECT_TRUE(relatorio.abaOculta);
     EXPECT_EQ(relatorio.codigosAbaixo, 0);
     EXPECT_EQ(relatorio.semLinhas().toStdString(),
-              "Nenhuma linha foi incluída na lista: aba 1 (\"Lista\"), uma aba oculta. 0 linhas "
+              "Nenhuma linha foi incluída na lista: aba 1 (\"Lista\"), uma aba oculta, lida com as colunas de "
+              "config_columns.ini (código na coluna A, loja na coluna B). 0 linhas "
               "incluídas na lista; 1 de outra loja, 0 não encontrados, 0 sem nada a aplicar, 0 "
               "abaixo do preço mínimo");
 }
