@@ -9,6 +9,7 @@
 
 #include <ibase.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -118,7 +119,41 @@ bool isNullValue(const QVariant* v) {
     }
 }
 
-// Puts one bound value into its input variable; `buf` keeps the bytes alive.
+// The most bytes one parameter's value can take: the client keeps its length in 16 bits.
+constexpr qsizetype kMaxParameterBytes = 32767;
+
+// The most bytes a character takes in a Firebird character set, by its id (1 for the others).
+int bytesPerCharacter(int charset) {
+    switch (charset) {
+    case 3: return 3;  // UNICODE_FSS
+    case 4:            // UTF8
+    case 69: return 4; // GB18030
+    case 5:            // SJIS_0208
+    case 6:            // EUCJ_0208
+    case 44:           // KSC_5601
+    case 56:           // BIG_5
+    case 57:           // GB_2312
+    case 67:           // GBK
+    case 68: return 2; // CP943C
+    default: return 1;
+    }
+}
+
+qsizetype utf8Characters(const QByteArray& b) {
+    qsizetype n = 0;
+    for (const char c : b) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// A text that does not fit its parameter: what it has and what the parameter holds.
+struct TextTooLong {
+    qsizetype bytes = 0, characters = 0;
+    int limit = 0;             // characters the column holds, or bytes the client takes
+    bool column = false;       // the limit is the column's
+};
+
+// Puts one bound value into its input variable; `buf` keeps the bytes alive. A text that the
+// column or the client cannot take whole throws TextTooLong before anything is bound.
 void setInput(XSQLVAR& var, const QVariant* value, std::vector<char>& buf, short& ind) {
     const int described = var.sqltype & ~1;
     var.sqlind = &ind;
@@ -193,11 +228,102 @@ void setInput(XSQLVAR& var, const QVariant* value, std::vector<char>& buf, short
         const QByteArray text = value->metaType().id() == QMetaType::QByteArray ? value->toByteArray()
                                                                                 : value->toString().toUtf8();
         // A text parameter keeps the character set it was described with.
-        if (described != SQL_TEXT && described != SQL_VARYING) var.sqlsubtype = 0;
+        const bool column = described == SQL_TEXT || described == SQL_VARYING;
+        if (!column) var.sqlsubtype = 0;
+        // Never cut or wrapped: a text is refused unless the column holds all its characters and
+        // the client its bytes.
+        const int perCharacter = column ? bytesPerCharacter(var.sqlsubtype & 0xFF) : 1;
+        const int characters = column ? var.sqllen / perCharacter : 0;
+        if (column && text.size() > characters) {
+            const qsizetype n = perCharacter > 1 ? utf8Characters(text) : text.size();
+            if (n > characters) throw TextTooLong{text.size(), n, characters, true};
+        }
+        if (text.size() > kMaxParameterBytes) throw TextTooLong{text.size(), utf8Characters(text), kMaxParameterBytes, false};
         store(text.constData(), static_cast<size_t>(text.size()), SQL_TEXT);
         return;
     }
     }
+}
+
+// What the statement's placeholder number `n` (0-based) fills, for a message: "a coluna
+// tabela.coluna" (the column it is set to, inserted into or compared with), or "o parâmetro
+// nome" when the text does not say.
+std::string placeholderTarget(const QString& sql, size_t n) {
+    struct Token {
+        enum Kind { Word, Param, Other } kind;
+        std::string text;
+    };
+    std::vector<Token> t;
+    const std::string s = sql.toStdString();
+    auto word = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$' || c == '.' ||
+               static_cast<unsigned char>(c) >= 0x80;
+    };
+    for (size_t i = 0; i < s.size();) {
+        const char c = s[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+            while (i < s.size() && s[i] != '\n') ++i;
+        } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+            const size_t e = s.find("*/", i + 2);
+            i = e == std::string::npos ? s.size() : e + 2;
+        } else if (c == '\'' || c == '"') {
+            size_t j = i + 1;
+            while (j < s.size() && !(s[j] == c && (j + 1 >= s.size() || s[j + 1] != c))) j += s[j] == c ? 2 : 1;
+            t.push_back({c == '"' ? Token::Word : Token::Other, s.substr(i + 1, j - i - 1)});
+            i = j + 1;
+        } else if (c == ':' && i + 1 < s.size() && (std::isalpha(static_cast<unsigned char>(s[i + 1])) || s[i + 1] == '_')) {
+            size_t j = i + 1;
+            while (j < s.size() && word(s[j]) && s[j] != '.') ++j;
+            t.push_back({Token::Param, s.substr(i + 1, j - i - 1)});
+            i = j;
+        } else if (word(c)) {
+            size_t j = i;
+            while (j < s.size() && word(s[j])) ++j;
+            t.push_back({Token::Word, s.substr(i, j - i)});
+            i = j;
+        } else {
+            t.push_back({Token::Other, std::string(1, c)});
+            ++i;
+        }
+    }
+    auto is = [&](size_t k, const char* w) { return k < t.size() && QString::fromStdString(t[k].text).compare(w, Qt::CaseInsensitive) == 0; };
+    auto bare = [](const std::string& w) { return w.substr(w.rfind('.') == std::string::npos ? 0 : w.rfind('.') + 1); };
+    size_t at = 0, seen = 0;
+    for (; at < t.size(); ++at)
+        if (t[at].kind == Token::Param && seen++ == n) break;
+    if (at >= t.size()) return "o parâmetro " + std::to_string(n + 1);
+    // The table a plain update writes.
+    std::string table;
+    if (is(0, "update") && !is(1, "or") && t.size() > 1) table = t[1].text;
+    auto named = [&](const std::string& column) {
+        return "a coluna " + (table.empty() ? std::string() : table + ".") + bare(column);
+    };
+    // "coluna = :valor"
+    if (at >= 2 && t[at - 1].text == "=" && t[at - 2].kind == Token::Word) return named(t[at - 2].text);
+    // "into tabela (a, b) values (:a, :b)": the column at the same place of the column list.
+    int depth = 0;
+    size_t place = 0;
+    for (size_t k = at; k-- > 0;) {
+        if (t[k].text == ")") ++depth;
+        else if (t[k].text == "(" && depth-- == 0) {
+            if (k == 0 || !is(k - 1, "values") || k < 2 || t[k - 2].text != ")") break;
+            size_t open = k - 2;
+            for (int d = 0; open-- > 0;) {
+                if (t[open].text == ")") ++d;
+                else if (t[open].text == "(" && d-- == 0) break;
+            }
+            if (open >= t.size()) break;
+            std::vector<std::string> columns;
+            for (size_t c = open + 1; c < k - 2; ++c)
+                if (t[c].kind == Token::Word) columns.push_back(t[c].text);
+            if (open > 0 && t[open - 1].kind == Token::Word) table = t[open - 1].text;
+            if (place < columns.size()) return named(columns[place]);
+            break;
+        } else if (t[k].text == "," && depth == 0) ++place;
+    }
+    return "o parâmetro " + t[at].text;
 }
 
 int affectedRows(isc_stmt_handle* stmt) {
@@ -493,7 +619,21 @@ Rows QueryPair::runIn(Connection::NativeTx& tx, const QString& sql, const Params
     std::copy(p->described.begin(), p->described.end(), in->sqlvar);
     std::vector<std::vector<char>> bufs(p->names.size());
     std::vector<short> inds(p->names.size());
-    for (size_t i = 0; i < p->names.size(); ++i) setInput(in->sqlvar[i], lookup(params, p->names[i]), bufs[i], inds[i]);
+    for (size_t i = 0; i < p->names.size(); ++i) {
+        try {
+            setInput(in->sqlvar[i], lookup(params, p->names[i]), bufs[i], inds[i]);
+        } catch (const TextTooLong& e) {
+            // Refused as the database refuses a text longer than its column, before it runs.
+            const std::string target = placeholderTarget(sql, i);
+            throw DatabaseError(
+                "O texto para " + target + " tem " +
+                    (e.column ? std::to_string(e.characters) + " caracteres, mais do que os " + std::to_string(e.limit) +
+                                    " que a coluna guarda"
+                              : std::to_string(e.bytes) + " bytes, mais do que os " + std::to_string(e.limit) +
+                                    " que o cliente do Firebird leva num parâmetro"),
+                "-802");
+        }
+    }
     XSQLDA* out = p->out->mem;
     const bool procedure = p->type == isc_info_sql_stmt_exec_procedure;
     if (procedure && out->sqld > 0)

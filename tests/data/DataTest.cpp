@@ -89,6 +89,80 @@ TEST_F(DbTest, EachWriteCommitsOnItsOwn) {
     EXPECT_EQ(r.text(0, "OBS"), "first");
 }
 
+// A text bound to a statement is written whole or refused before the statement runs, with a
+// message that names the column: never cut, never wrapped by the client's 16-bit length field.
+TEST_F(DbTest, ATextThatDoesNotFitItsColumnIsRefusedNamingTheColumnAndNothingIsCut) {
+    const auto vezes = [](const char* s, int n) {
+        QString t;
+        for (int i = 0; i < n; ++i) t += QString::fromUtf8(s);
+        return t;
+    };
+    const struct {
+        const char* caso;
+        QString sql;
+        QString texto;
+        const char* erro; // empty: written whole
+    } casos[] = {
+        {"the column's length", "update Produtos set Obs = :obs where Codigo = 1234567", vezes("a", 250), ""},
+        {"one more", "update Produtos set Obs = :obs where Codigo = 1234567", vezes("a", 251),
+         "a coluna Produtos.Obs tem 251 caracteres, mais do que os 250"},
+        {"two-byte characters", "update Produtos set Obs = :obs where Codigo = 1234567", vezes("ã", 250), ""},
+        {"one more two-byte", "update Produtos set Obs = :obs where Codigo = 1234567", vezes("ã", 251),
+         "tem 251 caracteres"},
+        {"four-byte characters", "update Produtos set Obs = :obs where Codigo = 1234567", vezes("😀", 250), ""},
+        {"32 767 bytes", "update Produtos set Obs = :obs where Codigo = 1234567", vezes("a", 32767),
+         "tem 32767 caracteres"},
+        {"32 768 bytes", "update Produtos set Obs = :obs where Codigo = 1234567", vezes("a", 32768),
+         "tem 32768 caracteres"},
+        {"65 535 bytes", "update Produtos set Obs = :obs where Codigo = 1234567", vezes("a", 65535),
+         "tem 65535 caracteres"},
+        {"65 536 bytes", "update Produtos set Obs = :obs where Codigo = 1234567", vezes("a", 65536),
+         "tem 65536 caracteres"},
+        {"65 543 bytes", "update Produtos set Obs = :obs where Codigo = 1234567", vezes("a", 65543),
+         "tem 65543 caracteres"},
+        {"32 768 bytes of two-byte characters", "update Produtos set Obs = :obs where Codigo = 1234567",
+         vezes("ã", 16384), "tem 16384 caracteres"},
+        {"an inserted column", "insert into Propriedade (Nome, Valor) values ('X', :valor)", vezes("b", 2001),
+         "a coluna Propriedade.Valor tem 2001 caracteres, mais do que os 2000"},
+        {"an inserted column's length", "insert into Propriedade (Nome, Valor) values ('X', :valor)",
+         vezes("é", 2000), ""},
+        {"update or insert", "update or insert into n_compras (produto, observacao) values (1234567, :o) matching "
+         "(produto)", vezes("c", 40000), "a coluna n_compras.observacao tem 40000 caracteres"},
+        {"a compared column", "select Codigo from Produtos where Nome = :nome", vezes("d", 32768),
+         "a coluna Nome tem 32768 caracteres, mais do que os 120"},
+        {"a number given as a long text", "update Produtos set Veldra1 = :v where Codigo = 1234567",
+         vezes("1", 32768), "a coluna Produtos.Veldra1 tem 32768 bytes, mais do que os 32767"},
+    };
+    q.exec("update Produtos set Obs = 'antes' where Codigo = 1234567");
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.caso);
+        const bool select = k.sql.startsWith("select");
+        try {
+            if (select) q.open(k.sql, {{":nome", k.texto}});
+            else q.exec(k.sql, {{":obs", k.texto}, {":valor", k.texto}, {":o", k.texto}, {":v", k.texto}});
+            EXPECT_STREQ(k.erro, "") << "accepted";
+        } catch (const DatabaseError& e) {
+            EXPECT_NE(std::string(e.what()).find(k.erro), std::string::npos) << e.what();
+            EXPECT_STRNE(k.erro, "") << e.what();
+        }
+        if (select) continue;
+        // What is there is the whole text, or what was there before.
+        const QString obs = q.open("select Obs from Produtos where Codigo = 1234567").text(0, "OBS");
+        const Rows valor = q.open("select Valor from Propriedade where Nome = 'X'");
+        const Rows compras = q.open("select observacao from n_compras where produto = 1234567");
+        if (!*k.erro && k.sql.contains("Obs")) EXPECT_EQ(obs, k.texto);
+        else EXPECT_EQ(obs, "antes");
+        if (!*k.erro && k.sql.contains("Propriedade")) {
+            ASSERT_EQ(valor.size(), 1);
+            EXPECT_EQ(valor.text(0, "VALOR"), k.texto);
+        } else EXPECT_TRUE(valor.empty());
+        EXPECT_TRUE(compras.empty());
+        q.exec("update Produtos set Obs = 'antes' where Codigo = 1234567");
+        q.exec("delete from Propriedade where Nome = 'X'");
+    }
+    EXPECT_EQ(nameHere(), "PNEU A");
+}
+
 // Our statements read every column type of the ZEB tables as Qt's driver reads it: the same
 // names, decimals, value types and values, NULLs included.
 TEST_F(DbTest, ColumnsReadAsQtsDriverReadsThem) {

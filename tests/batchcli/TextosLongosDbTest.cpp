@@ -1,0 +1,101 @@
+// Long texts on the paths that bind them to statements: an undo's journal, a list file's note.
+// Each is written whole or refused with a message that names the column; none is cut.
+#include "batch/Diario.h"
+#include "BatchRunFixture.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace tarvelo;
+using namespace tarvelo::test;
+
+namespace {
+
+class TextosLongos : public BatchRunFixture {
+protected:
+    QString observacao() {
+        Connection c("textos-observacao");
+        c.setDatabaseName(loja);
+        useTestCredentials(c);
+        c.connect();
+        QueryPair q(c, "q");
+        return q.open("select observacao from n_compras where produto = 1000001").text(0, 0);
+    }
+};
+
+QString vezes(const char* s, int n) {
+    QString t;
+    const QString um = QString::fromUtf8(s);
+    t.reserve(um.size() * n);
+    for (int i = 0; i < n; ++i) t += um;
+    return t;
+}
+
+} // namespace
+
+TEST_F(TextosLongos, AnUndoRefusesAJournalValueItsColumnCannotHoldAndCutsNothing) {
+    for (const int n : {251, 32767, 32768, 65535, 65536, 65543}) {
+        SCOPED_TRACE(n);
+        execSql(loja, {"update or insert into n_compras (produto, observacao) values (1000001, 'curta') "
+                       "matching (produto)"});
+        // A journal whose run changed the note from a text no column holds to the one there now.
+        QString caminho;
+        {
+            Connection c("textos-diario");
+            c.setDatabaseName(loja);
+            useTestCredentials(c);
+            c.connect();
+            QueryPair q(c, "q");
+            DiarioLote diario(args.lists + "/journal" + QString::number(n), "KORVANE", identidadeBanco(q, true),
+                              "TESTE", QDateTime::currentDateTime(), "lista.xml");
+            caminho = diario.caminho();
+            const LinhaTabela row{"n_compras", QJsonObject{{"produto", 1000001}},
+                                  QJsonObject{{"observacao", vezes("x", n)}}, QJsonObject{{"observacao", "curta"}}};
+            diario.anota(1, 1000001, {row}, [] {});
+            diario.encerra(QDateTime::currentDateTime(), 1, "");
+        }
+        args.undo = caminho;
+        EXPECT_NE(roda(), 0) << out.str();
+        EXPECT_NE(err.str().find("observacao"), std::string::npos) << err.str();
+        EXPECT_EQ(observacao(), "curta");
+    }
+}
+
+TEST_F(TextosLongos, AListFilesNoteIsWrittenWholeOrRefusedBeforeTheRun) {
+    // A list file may give its fields other widths than the program's own.
+    std::vector<FieldDef> campos = standardFields()->defs();
+    for (FieldDef& f : campos)
+        if (f.name == "Obs") f.width = 70000;
+    const auto campoLargo = std::make_shared<const FieldList>(campos);
+    const struct {
+        QString nota;
+        bool grava;
+    } casos[] = {{vezes("a", 250), true},   {vezes("ã", 250), true},    {vezes("😀", 250), true},
+                 {vezes("a", 251), false},  {vezes("ã", 251), false},   {vezes("a", 32768), false},
+                 {vezes("a", 65536), false}, {vezes("ã", 32768), false}};
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.nota.size());
+        execSql(loja, {"delete from n_compras"});
+        BatchList l;
+        l.replace(campoLargo, {});
+        BatchLine x = l.newLine();
+        for (const auto& [campo, valor] : std::map<std::string, std::string>{
+                 {"Codigo", "1000001"}, {"CodRef", "1000001"}, {"Empresa", "KORVANE"}, {"ABC", "-"}})
+            x.set(campo, valor);
+        x.set("Obs", k.nota.toStdString());
+        l.append(x);
+        args.list = QDir(tmp.path()).filePath("nota.xml");
+        writeListFile(args.list, l);
+        const int saida = roda();
+        if (k.grava) {
+            EXPECT_EQ(saida, 0) << err.str();
+            EXPECT_EQ(observacao(), k.nota);
+        } else {
+            EXPECT_EQ(saida, 1) << err.str();
+            EXPECT_NE(err.str().find("Obs passa de 250 caracteres"), std::string::npos) << err.str();
+            EXPECT_EQ(conta("select count(*) from n_compras"), 0);
+        }
+    }
+}
