@@ -217,19 +217,33 @@ QString comandoFamilias(const ConfigColunas& c, int codigos) {
     return s.join('\n');
 }
 
-std::vector<EmpresaPlanilha> empresasDaPlanilha(Sheet& sheet, const ConfigColunas& config, const QLocale& locale) {
-    std::vector<EmpresaPlanilha> v;
+EmpresasPlanilha empresasDaPlanilha(Sheet& sheet, const ConfigColunas& config, const QLocale& locale) {
+    EmpresasPlanilha v;
     const QString codigo = QString::fromStdString(config.Codigo), empresa = QString::fromStdString(config.Empresa);
-    for (int r = config.Cabecalho + 1; r <= kMaxRows; ++r) {
+    auto conta = [](std::vector<EmpresaPlanilha>& lojas, const QString& e) {
+        auto it = std::find_if(lojas.begin(), lojas.end(), [&](const EmpresaPlanilha& x) { return x.empresa == e; });
+        if (it == lojas.end()) it = lojas.insert(lojas.end(), {e, 0});
+        ++it->linhas;
+    };
+    const int ultima = std::min(sheet.rowCount(), kMaxRows);
+    for (int r = config.Cabecalho + 1; r <= kMaxRows && (v.paradaEm == 0 || r <= ultima); ++r) {
         QString e;
         try {
             const CellValue c = sheet.cell(codigo + QString::number(r));
-            if (c.kind == CellValue::Kind::Empty || texto(c, locale).trimmed().isEmpty()) break;
+            const bool vazio = c.kind == CellValue::Kind::Empty || texto(c, locale).trimmed().isEmpty();
+            if (vazio && v.paradaEm == 0) {
+                v.paradaEm = r;
+                continue;
+            }
+            if (vazio) continue;
             e = maiusculo(texto(sheet.cell(empresa + QString::number(r)), locale));
         } catch (const std::exception&) { break; }
-        auto it = std::find_if(v.begin(), v.end(), [&](const EmpresaPlanilha& x) { return x.empresa == e; });
-        if (it == v.end()) it = v.insert(v.end(), {e, 0});
-        ++it->linhas;
+        if (v.paradaEm == 0) {
+            conta(v.lidas, e);
+            continue;
+        }
+        if (v.primeiraAbaixo == 0) v.primeiraAbaixo = r;
+        conta(v.abaixo, e);
     }
     return v;
 }

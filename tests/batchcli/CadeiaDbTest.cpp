@@ -125,8 +125,10 @@ TEST_F(Cadeia, EveryStoreOfTheWorkbookRunsAsItsSingleStoreRunAndOneUnreachableSt
     const auto linhas = linhasDe(out.str());
     ASSERT_FALSE(linhas.empty());
     EXPECT_EQ(linhas.back(),
-              R"({"chain": true, "stores": 3, "completed": ["KORVANE", "PELÚVA"], "failed": ["ZAMBRELO"]})");
-    EXPECT_NE(err.str().find("1 linha é de \"NENHUMA\", que não é uma loja da rede"), std::string::npos) << err.str();
+              R"({"chain": true, "stores": 3, "completed": ["KORVANE", "PELÚVA"], "failed": ["ZAMBRELO"], )"
+              R"("leftOut": [{"store": "NENHUMA", "rows": 1, "reason": "não é uma loja da rede, nenhuma loja as importa"}]})");
+    EXPECT_NE(err.str().find("tarvelo-batch: 1 linha de \"NENHUMA\": não é uma loja da rede"), std::string::npos)
+        << err.str();
     EXPECT_NE(err.str().find("tarvelo-batch: loja ZAMBRELO: "), std::string::npos) << err.str();
 
     // Each store as a single-store run at it prints it, on a copy of the same databases.
@@ -182,8 +184,73 @@ TEST_F(Cadeia, EveryStoreOfTheWorkbookRunsAsItsSingleStoreRunAndOneUnreachableSt
     }
     EXPECT_EQ(wb->sheet(1).name(), "Totais");
     EXPECT_FALSE(wb->sheet(1).cell("G4").text.isEmpty()) << "the unreachable store's reason";
+    // Below the stores, the rows no store imported.
+    EXPECT_EQ(wb->sheet(1).cell("A6").text, "Linhas deixadas de fora");
+    EXPECT_EQ(wb->sheet(1).cell("A7").text, "NENHUMA");
+    EXPECT_EQ(wb->sheet(1).cell("B7").number, 1);
+    EXPECT_EQ(wb->sheet(1).cell("G7").text, "não é uma loja da rede, nenhuma loja as importa");
     EXPECT_EQ(wb->sheet(2).name(), "KORVANE");
     EXPECT_EQ(wb->sheet(3).name(), "PELÚVA");
+}
+
+// A blank code ends every store's import: the rows below it, and rows of no store, are named in
+// the chain's summary and its totals, and the chain fails.
+TEST_F(Cadeia, RowsBelowTheBlankCodeAndRowsOfNoStoreAreLeftOutAndTheChainSaysSo) {
+    Rede rede;
+    escreveXlsxSimples(planilha, {{QString("Codigo"), QString("Loja"), QString("P1"), QString("P2")},
+                                  {1000200.0, QString("KORVANE"), 35.0, 36.0},
+                                  {1000300.0, QString("PELUVAA"), 45.0, 46.0},
+                                  {CelulaSimples(), QString("KORVANE"), 1.0, 2.0},
+                                  {1000500.0, QString("KORVANE"), 65.0, 66.0},
+                                  {1000300.0, QString("peluva"), 45.0, 46.0},
+                                  {1000400.0, QString("PELUVA"), 55.0, 56.0}});
+    const auto peluva = rede.precos(rede.peluva, 1000300);
+    const auto segunda = rede.precos(rede.korvane, 1000500);
+    ArgumentosLote a = rede.args(planilha);
+    a.chain = true;
+    a.report = QDir(tmp.path()).filePath("resultado.xlsx");
+    ASSERT_EQ(cadeia(a), 1) << err.str();
+    const auto linhas = linhasDe(out.str());
+    EXPECT_EQ(linhas.back(),
+              R"({"chain": true, "stores": 1, "completed": ["KORVANE"], "failed": [], "leftOut": [)"
+              R"({"store": "PELUVAA", "rows": 1, "reason": "não é uma loja da rede, nenhuma loja as importa"}, )"
+              R"({"store": "KORVANE", "rows": 1, "reason": "abaixo da linha 4, cujo código está em branco: a importação para nela"}, )"
+              R"({"store": "PELUVA", "rows": 2, "reason": "abaixo da linha 4, cujo código está em branco: a importação para nela"}]})");
+    EXPECT_NE(err.str().find("tarvelo-batch: 2 linhas de \"PELUVA\": abaixo da linha 4"), std::string::npos) << err.str();
+    // Only what is above the blank code ran.
+    EXPECT_EQ(rede.precos(rede.korvane, 1000200), (std::vector<double>{35, 36, 32, 33, 33, 34.65}));
+    EXPECT_EQ(rede.precos(rede.korvane, 1000500), segunda);
+    EXPECT_EQ(rede.precos(rede.peluva, 1000300), peluva);
+    const auto wb = Workbook::open(a.report);
+    Sheet& totais = wb->sheet(1);
+    EXPECT_EQ(totais.cell("A4").text, "Linhas deixadas de fora");
+    EXPECT_EQ(totais.cell("A6").text, "KORVANE");
+    EXPECT_EQ(totais.cell("A7").text, "PELUVA");
+    EXPECT_EQ(totais.cell("B7").number, 2);
+    EXPECT_EQ(totais.cell("G7").text, "abaixo da linha 4, cujo código está em branco: a importação para nela");
+
+    // The text summary says it too.
+    a.json = false;
+    a.report.clear();
+    a.dryRun = true;
+    ASSERT_EQ(cadeia(a), 1) << err.str();
+    EXPECT_NE(out.str().find("1 loja: 1 até o fim\ndeixadas de fora: 1 linha de \"PELUVAA\": não é uma loja da rede"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("\ndeixadas de fora: 2 linhas de \"PELUVA\": abaixo da linha 4"), std::string::npos)
+        << out.str();
+
+    // The stores read from a price column: no store at all, and the sheet and columns are named.
+    QFile f(QDir(rede.home.path()).filePath("config_columns.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    std::string cfg = configImportacao();
+    f.write(QByteArray::fromStdString(cfg.replace(cfg.find("Empresa=B"), 9, "Empresa=C")));
+    f.close();
+    ASSERT_EQ(cadeia(a), 1) << err.str();
+    EXPECT_NE(err.str().find("tarvelo-batch: a planilha não tem linhas de nenhuma loja da rede: aba 1 (\"Lista\"), "
+                             "lida com as colunas de config_columns.ini (código na coluna A, loja na coluna C)\n"),
+              std::string::npos)
+        << err.str();
 }
 
 TEST_F(Cadeia, StoresLimitsTheChainToTheStoresNamed) {
