@@ -244,7 +244,7 @@ TEST_F(Importa, AnIntegerCellBeyond32BitsStopsTheImportNamingTheCell) {
                                      linha,
                                      {1000300.0, QString("KORVANE"), 10.0}});
         importa(arquivo, configPrecos());
-        EXPECT_EQ(parou, k.mensagem);
+        EXPECT_EQ(parou, std::string(k.mensagem) + " (célula " + k.celula + ")");
         EXPECT_EQ(resumos(), std::vector<std::string>{"1000200/1000200 N2=10,0000 ABC=- Obs=- R1"});
         EXPECT_TRUE(erros.empty()) << erros[0];
         ASSERT_FALSE(relatorio.linhas.empty());
