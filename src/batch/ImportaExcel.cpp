@@ -79,6 +79,7 @@ void ImportarExcel(TFrmLote& lote) {
     }
     // An import replaces the whole list, with the standard fields whatever file was open.
     lote.csDados.replace(standardFields(), {});
+    lote.edicoes = {};
     lote.btTodasLojas.setEnabled(false);
     lote.pnLojas.setVisible(false);
 

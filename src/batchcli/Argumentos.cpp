@@ -34,7 +34,8 @@ const char* const kAjudaLote =
     "\n"
     "Opções:\n"
     "  --lists PASTA        a pasta das listas (CalcTemp.xml); padrão: ~/ListaCalculo\n"
-    "  --percent N          o valor de \"Aumentar\" (número inteiro); com --list também roda \"Todos\"\n"
+    "  --percent N          o valor de \"Aumentar\" (número inteiro) e \"Todos\" depois da importação ou\n"
+    "                       da abertura: o preço 2 de cada linha sobe N%, como na janela\n"
     "  --prices             só com --list: liga o modo de preços, como uma tecla no campo do código\n"
     "  --import-only        para depois da importação ou da abertura: mostra a lista e não grava nada\n"
     "                       em banco de dados; o único arquivo gravado é o CalcTemp.xml da pasta das\n"
@@ -47,6 +48,10 @@ const char* const kAjudaLote =
     "  --keep-higher        marca \"Considerar o maior valor (P3 / P4)\" (só no modo de preços, sem\n"
     "                       --no-calc, e com alguma linha de regra diferente de \"Cálculo\")\n"
     "  --out ARQUIVO        grava também a lista do resultado neste arquivo de lista\n"
+    "  --edits ARQUIVO      as edições da tela do lote (\"Todas as lojas\"), um objeto JSON {\"store\": LOJA,\n"
+    "                       \"list\": LISTA.xml, \"deleted\": [{\"code\": C, \"nth\": K}]}: na loja LOJA\n"
+    "                       calcula a LISTA como a tela a mostra; nas outras, depois da importação (e de\n"
+    "                       --percent), apaga a K-ésima linha do código C, na ordem (só com --workbook)\n"
     "  --layout NOME        importa com o layout de colunas NOME, salvo na tela da configuração, em vez\n"
     "                       de config_columns.ini, só nesta execução: config_columns.ini e o layout\n"
     "                       lembrado ficam como estão (só com --workbook). Nenhuma execução da linha de\n"
@@ -120,6 +125,7 @@ std::string opcaoSemEfeito(const ArgumentosLote& a) {
         {a.importOnly && !a.report.isEmpty(), "--report não se aplica com --import-only: não há resultado do cálculo"},
         {!a.layout.isEmpty() && lista,
          "--layout só vale com --workbook: a configuração das colunas só é usada na importação de uma planilha"},
+        {!a.edits.isEmpty() && lista, "--edits só vale com --workbook: as edições são da lista importada"},
         {a.noCalc && lista,
          "--no-calc não se aplica com --list: \"Não calcular\" só é habilitado pela importação de uma planilha"},
         {lista && !a.prices && a.keepPrevious,
@@ -170,7 +176,8 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
         QString* alvo;
     } textos[] = {{"--home", &a.home},         {"--db", &a.db},         {"--user", &a.user},     {"--store", &a.store},
                   {"--workbook", &a.workbook}, {"--list", &a.list},     {"--lists", &a.lists},   {"--out", &a.out},
-                  {"--stores", &lojas},        {"--layout", &a.layout}, {"--report", &a.report}, {"--undo", &a.undo}};
+                  {"--stores", &lojas},        {"--layout", &a.layout}, {"--report", &a.report}, {"--undo", &a.undo},
+                  {"--edits", &a.edits}};
     struct Chave {
         const char* nome;
         bool* alvo;

@@ -4,6 +4,7 @@
 #include "batch/Execucao.h"
 #include "batch/Importacao.h"
 #include "batch/RelatorioXlsx.h"
+#include "batch/TFrmLote.h"
 #include "batchcli/Lote.h"
 #include "data/StopSignals.h"
 #include "data/Stores.h"
@@ -111,6 +112,7 @@ QStringList argumentosDaLoja(const ArgumentosLote& a, const StoreInfo& loja) {
     QStringList v{"--home", a.home, "--db", a.db, "--user", a.user, "--store", loja.name, "--workbook", a.workbook};
     if (!a.lists.isEmpty()) v << "--lists" << a.lists;
     if (!a.layout.isEmpty()) v << "--layout" << a.layout;
+    if (!a.edits.isEmpty()) v << "--edits" << a.edits;
     if (a.percent) v << "--percent" << QString::number(*a.percent);
     for (const auto& [pedida, nome] : {std::pair{a.noCalc, "--no-calc"},
                                        {a.keepPrevious, "--keep-previous"},
@@ -232,6 +234,12 @@ int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& o
     if (!a.layout.isEmpty())
         if (const std::string p = problemaLayout(a.home, a.layout.toStdString()); !p.empty()) {
             err << "tarvelo-batch: " << p << "\n";
+            return 2;
+        }
+    if (!a.edits.isEmpty()) try {
+            leEdicoes(a.edits);
+        } catch (const std::exception& e) {
+            err << "tarvelo-batch: " << e.what() << "\n";
             return 2;
         }
     // The stores whose rows the workbook holds, read with the column configuration the runs use.

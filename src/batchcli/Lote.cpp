@@ -271,6 +271,23 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             err << "tarvelo-batch: " << p << "\n";
             return 2;
         }
+    // The list screen's edits: this store runs the screen's list, or its own rows with the edits.
+    std::optional<ArquivoEdicoes> edicoes;
+    bool listaDaTela = false;
+    if (!a.edits.isEmpty()) {
+        try {
+            edicoes = leEdicoes(a.edits);
+        } catch (const std::exception& e) {
+            err << "tarvelo-batch: " << e.what() << "\n";
+            return 2;
+        }
+        listaDaTela = findStoreByAnyName(edicoes->loja) == loja;
+        if (listaDaTela)
+            if (const std::string p = problemaLeitura(edicoes->lista); !p.empty()) {
+                err << "tarvelo-batch: " << p << "\n";
+                return 2;
+            }
+    }
     // The boxes the screens show are printed as tarvelo-sim prints them (with --json only).
     std::ostringstream calado;
     Simulator sim(opcoesSimulador(a), a.json ? out : calado);
@@ -284,6 +301,7 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     std::vector<BatchLine> linhas;
     RelatorioImportacao relatorio;
     std::optional<bool> modoPrecos; // price mode as the run started (the results view sets it)
+    bool semLinhas = false;          // the screen's edits deleted every line: nothing to run
     d.onModal = [&](Form& f) -> bool {
         if (auto* cfg = dynamic_cast<TFormConfig*>(&f)) {
             // The columns apply to this run only: config_columns.ini and the remembered layout
@@ -354,8 +372,29 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
                     status = 2;
                     falha = d.shown[i].text;
                 }
-            if (status == 0 && a.percent) lote->userClick(lote->Button1111);
             if (status == 0 && a.prices) module().CalculaPrecos = true; // as a key typed into the code field
+        }
+        if (status == 0 && listaDaTela) {
+            // The list exactly as the screen that asked for the run shows it.
+            try {
+                openListFile(edicoes->lista, lote->csDados);
+            } catch (const std::exception& e) {
+                status = 2;
+                falha = e.what();
+            }
+        } else if (status == 0) {
+            // "Todos" as the window runs it, then the lines the screen deleted.
+            if (a.percent) lote->userClick(lote->Button1111);
+            if (edicoes) {
+                for (const auto& [codigo, qual] : edicoes->apagadas)
+                    for (int i = 0, visto = 0; i < lote->csDados.count(); ++i)
+                        if (lote->csDados.line(i).text("Codigo") == std::to_string(codigo) && ++visto == qual) {
+                            lote->csDados.setCurrent(i);
+                            lote->userClick(lote->Button6);
+                            break;
+                        }
+                semLinhas = lote->csDados.empty();
+            }
         }
         linhas = lote->csDados.lines();
         lote->setObserver(nullptr);
@@ -364,7 +403,7 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
                 status = 2;
                 falha = motivo;
             }
-        if (a.importOnly || status != 0) {
+        if (a.importOnly || status != 0 || semLinhas) {
             lote->userClick(lote->btFechar);
             return false;
         }
@@ -394,7 +433,7 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     const size_t antesDaAcao = d.shown.size();
     sim.screen().userClick(sim.screen().Button5);
     sim.screen().setObserver(nullptr);
-    if (!a.importOnly && abriu && status == 0) {
+    if (!a.importOnly && abriu && status == 0 && !semLinhas) {
         const ResultadoLote& r = ultimoLote();
         if (!r.executado) {
             // Refused before the first write (No, another store, lines that do not fit): the

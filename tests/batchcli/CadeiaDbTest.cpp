@@ -436,6 +436,89 @@ TEST_F(Cadeia, TodasAsLojasOnTheListScreenRunsEveryStoreOfTheImportWithAProgress
     TFrmLote::programaCadeia.clear();
 }
 
+// "Todas as lojas" runs the list the buyer sees: KORVANE the screen's list as it is, every other
+// store its own rows with the same raise and the same lines deleted; a price typed into one of
+// KORVANE's lines is said to stay at KORVANE before the run.
+TEST_F(Cadeia, TodasAsLojasRunsTheListOnTheScreenWithItsEditsAtEveryStore) {
+    Rede rede, sozinha;
+    escreveXlsxSimples(planilha, {{QString("Codigo"), QString("Loja"), QString("P1"), QString("P2")},
+                                  {1000200.0, QString("KORVANE"), 35.0, 36.0},
+                                  {1000500.0, QString("KORVANE"), 65.0, 66.0},
+                                  {1000200.0, QString("PELUVA"), 37.0, 38.0},
+                                  {1000300.0, QString("PELUVA"), 45.0, 46.0}});
+    instalaLote();
+    instalaImportacao();
+    TFrmLote::programaCadeia = TARVELO_BATCH_PATH;
+    ScriptedDialogs dialogs;
+    FixedClock clock{QDateTime(QDate(2026, 12, 22), QTime(14, 5, 6))};
+    TFormPrincipal s(dialogs, clock, Folders{rede.home.path(), QDir(rede.home.path()).filePath("listas")});
+    ASSERT_TRUE(
+        s.start("Tarvelo", 1, rede.veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
+    s.activate();
+    s.chooseStore("KORVANE");
+    const auto antes = std::pair{rede.precos(rede.korvane, 1000200), rede.precos(rede.peluva, 1000200)};
+    std::vector<std::vector<std::string>> resultados;
+    std::vector<std::string> percs;
+    size_t caixas = 0;
+    dialogs.onModal = [&](Form& f) -> bool {
+        if (auto* cfg = dynamic_cast<TFormConfig*>(&f)) {
+            cfg->userClick(cfg->btOk);
+            return true;
+        }
+        auto& t = dynamic_cast<TFrmLote&>(f);
+        if (!t.lojaResultados.empty()) {
+            resultados.emplace_back();
+            for (const BatchLine& l : t.csDados.lines()) {
+                resultados.back().push_back(l.text("Codigo"));
+                percs.push_back(l.text("Perc"));
+            }
+            t.userClick(t.btFechar);
+            return false;
+        }
+        dialogs.queueAnswer(false); // the previous prices
+        dialogs.queueFile(planilha.toStdString());
+        t.userClick(t.Button1);
+        // The raise of every line, one line deleted, a price typed into the other.
+        t.eValor.setText("10");
+        t.userClick(t.Button1111);
+        t.csDados.setCurrent(0);
+        t.userClick(t.Button6);
+        t.grade.setCellText(0, "NovoPreco1", "70");
+        caixas = dialogs.shown.size();
+        dialogs.queueAnswer(true);
+        t.userClick(t.btTodasLojas);
+        t.userClick(t.btFechar);
+        return false;
+    };
+    s.userClick(s.Button5);
+    TFrmLote::programaCadeia.clear();
+    ASSERT_GT(dialogs.shown.size(), caixas);
+    const std::string pergunta = dialogs.shown[caixas].text;
+    EXPECT_EQ(pergunta.rfind("Estas mudanças da lista valem só para as linhas da loja KORVANE; nas outras lojas "
+                             "essas linhas ficam como a planilha as traz:\n- linha 1 (código 1000500): NovoPreco1 de ",
+                             0),
+              0u)
+        << pergunta;
+    EXPECT_NE(pergunta.find("\n\nDeseja calcular a planilha em todas as 2 lojas?"), std::string::npos) << pergunta;
+
+    // The deleted line at neither store; the typed price at KORVANE; the raise everywhere.
+    EXPECT_EQ(resultados, (std::vector<std::vector<std::string>>{{"1000500"}, {"1000300"}}));
+    EXPECT_EQ(percs, (std::vector<std::string>{"10", "10"}));
+    EXPECT_EQ(rede.precos(rede.korvane, 1000200), antes.first);
+    EXPECT_EQ(rede.precos(rede.peluva, 1000200), antes.second);
+    const auto korvane = rede.precos(rede.korvane, 1000500);
+    ASSERT_EQ(korvane.size(), 6u);
+    EXPECT_EQ(korvane[0], 70);
+    // PELÚVA's rows as a run at PELÚVA with --percent gives them: Todos raised price 2 of the list.
+    ArgumentosLote a = sozinha.args(planilha);
+    a.store = "PELUVA";
+    a.percent = 10;
+    std::ostringstream o, e;
+    ASSERT_EQ(rodaLote(a, o, e), 0) << e.str();
+    EXPECT_NE(o.str().find(R"("Perc": 10, "NovoPreco1": 45, "NovoPreco2": 45.1)"), std::string::npos) << o.str();
+    EXPECT_EQ(rede.precos(rede.peluva, 1000300), sozinha.precos(sozinha.peluva, 1000300));
+}
+
 namespace {
 
 // An output whose every line is handed to `linha` as it is printed.
@@ -492,8 +575,8 @@ TEST_F(Cadeia, AServerDownForOneStoreFailsThatStoreAndTheNextStoreCompletesOnceI
     ASSERT_TRUE(parou && voltou) << saida.todas;
     EXPECT_EQ(status, 1) << e.str();
     const auto linhas = linhasDe(saida.todas);
-    EXPECT_EQ(linhas.back(),
-              R"({"chain": true, "stores": 3, "completed": ["KORVANE", "ZAMBRELO"], "failed": ["PELÚVA"]})");
+    EXPECT_EQ(linhas.back().substr(0, linhas.back().find(", \"leftOut\"")),
+              R"({"chain": true, "stores": 3, "completed": ["KORVANE", "ZAMBRELO"], "failed": ["PELÚVA"])");
     std::string resumo;
     daLoja(linhas, "PELÚVA", &resumo);
     EXPECT_NE(resumo.find(R"("exit": 2, "error": ")"), std::string::npos) << resumo;

@@ -239,6 +239,37 @@ TEST_F(BatchImport, TheNamedLayoutIsImportedForThatRunOnlyAndNoRunWritesTheColum
     intactos();
 }
 
+// --edits: a file that is not the list screen's edits stops before anything runs.
+TEST_F(BatchImport, AnEditsFileThatCannotBeReadStopsBeforeAnythingRuns) {
+    escreveConfig(configImportacao());
+    args.workbook = kFixtures + "importacao-openpyxl.xlsx";
+    const QString edicoes = QDir(tmp.path()).filePath("edicoes.json");
+    struct Caso {
+        const char* texto; // nullptr: no file
+        const char* erro;
+    } casos[] = {
+        {nullptr, "o arquivo não existe"},
+        {"[1, 2]", "não é um objeto JSON"},
+        {R"({"store": "KORVANE"})", "precisa de \"store\" e \"list\""},
+        {R"({"store": "KORVANE", "list": "x.xml", "deleted": [{"code": 1000100, "nth": 0}]})",
+         "tem uma linha apagada que não é"},
+        {R"({"store": "KORVANE", "list": "/nada/x.xml"})", "não é possível ler /nada/x.xml: o arquivo não existe"},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.texto ? k.texto : "(none)");
+        QFile::remove(edicoes);
+        if (k.texto) {
+            QFile f(edicoes);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(k.texto);
+        }
+        args.edits = edicoes;
+        EXPECT_EQ(roda(), 2);
+        EXPECT_NE(err.str().find(k.erro), std::string::npos) << err.str();
+        EXPECT_TRUE(out.str().empty()) << out.str();
+    }
+}
+
 // An import that adds no line names the sheet it read and whose columns it used.
 TEST_F(BatchImport, AnImportWithoutLinesNamesTheSheetAndTheColumnsItUsed) {
     // The store read from a price column: no row is of KORVANE's.
