@@ -150,8 +150,8 @@ struct ContagemMarcas {
 ContagemMarcas contaMarcas(const std::vector<BatchLine>& linhas);
 // "1 abaixo do preço mínimo, gravadas assim", as the summaries count those lines.
 std::string textoAbaixoMinimo(int n);
-// "1 linha", "2 linhas".
-std::string textoLinhas(size_t n);
+// A count of lines as the texts print it: "1 linha", "0 linhas", "12 linhas".
+std::string textoLinhas(long long n);
 
 // How the last "Automático" action ended, for a caller without a window.
 struct ResultadoLote {

@@ -137,7 +137,8 @@ void escreveFolha(lxw_worksheet* ws, const Formatos& f, const Inicio& inicio, co
 }
 
 void escreveTotais(lxw_worksheet* ws, const Formatos& f, const Inicio& inicio,
-                   const std::vector<FolhaResultados>& folhas, const QString& arquivo) {
+                   const std::vector<FolhaResultados>& folhas, const std::vector<LinhasDeFora>& deFora,
+                   const QString& arquivo) {
     escreveCabecalho(ws, f, inicio,
                      {{"Loja", 12},
                       {"Linhas", 8},
@@ -159,6 +160,18 @@ void escreveTotais(lxw_worksheet* ws, const Formatos& f, const Inicio& inicio,
         if (!s.erro.empty()) confere(worksheet_write_string(ws, row, 8, s.erro.c_str(), nullptr), arquivo);
     }
     fechaFolha(ws, inicio, folhas.size(), 9, arquivo);
+    if (deFora.empty()) return;
+    // Below the stores, after a blank row: the rows no store imported.
+    auto row = static_cast<lxw_row_t>(inicio.cabecalho() + folhas.size() + 2);
+    confere(worksheet_write_string(ws, row, 0, "Linhas deixadas de fora", f.titulo), arquivo);
+    confere(worksheet_write_string(ws, row, 1, "Linhas", f.titulo), arquivo);
+    confere(worksheet_write_string(ws, row, 8, "Motivo", f.titulo), arquivo);
+    for (const LinhasDeFora& d : deFora) {
+        ++row;
+        confere(worksheet_write_string(ws, row, 0, d.loja.empty() ? "(em branco)" : d.loja.c_str(), nullptr), arquivo);
+        confere(worksheet_write_number(ws, row, 1, d.linhas, nullptr), arquivo);
+        confere(worksheet_write_string(ws, row, 8, d.motivo.c_str(), nullptr), arquivo);
+    }
 }
 
 // Every variant a line changed, store by store: the line, the variant, its table, its six prices
@@ -214,7 +227,7 @@ const std::vector<std::string>& colunasResultados() {
 }
 
 void escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResultados>& folhas, bool totais,
-                           bool simulacao) {
+                           const std::vector<LinhasDeFora>& deFora, bool simulacao) {
     const QFileInfo destino(arquivo);
     if (std::string p = destino.exists() ? regularFileProblem(arquivo) : std::string(); !p.empty())
         throw FileError("não foi possível gravar " + arquivo.toStdString() + ": " + p);
@@ -250,7 +263,7 @@ void escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResult
     };
     // The sheets of the whole workbook keep their own names; a store takes another.
     std::set<std::string> usados{"VARIANTES"};
-    if (totais) escreveTotais(novaAba(nomeDeAba("Totais", usados)), f, inicio, folhas, arquivo);
+    if (totais) escreveTotais(novaAba(nomeDeAba("Totais", usados)), f, inicio, folhas, deFora, arquivo);
     for (const FolhaResultados& folha : folhas) escreveFolha(novaAba(nomeDeAba(folha.loja, usados)), f, inicio, folha, arquivo);
     const size_t variantes = escreveVariantes(novaAba(kAbaVariantes), f, inicio, folhas, arquivo);
     const lxw_error fim = workbook_close(wb);
@@ -269,7 +282,7 @@ void escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResult
                 (simulacao && s.cell(1, 1).text != kTituloSimulacao))
                 throw FileError("a aba " + s.name().toStdString() + " gravada não tem as linhas esperadas");
         };
-        if (totais) confereAba(1, folhas.size(), "Loja");
+        if (totais) confereAba(1, folhas.size() + (deFora.empty() ? 0 : deFora.size() + 2), "Loja");
         for (size_t i = 0; i < folhas.size(); ++i)
             confereAba(static_cast<int>(i + 1 + (totais ? 1 : 0)), folhas[i].linhas.size(), colunas().front().titulo);
         confereAba(static_cast<int>(esperadas), variantes, "Loja");

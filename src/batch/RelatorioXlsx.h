@@ -19,6 +19,14 @@ struct FolhaResultados {
     std::vector<VarianteGravada> variantes; // the variants its lines changed
 };
 
+// Rows of a chain's workbook that no store's run imported: the store text as the sheet has it,
+// how many rows, and why.
+struct LinhasDeFora {
+    std::string loja;
+    int linhas = 0;
+    std::string motivo;
+};
+
 // A store's row of "Totais": its lines, marks, variants and how its run ended.
 struct TotaisLoja {
     int linhas = 0, sim = 0, nao = 0, recusadas = 0, abaixoMinimo = 0, variantes = 0, saida = 0;
@@ -34,12 +42,13 @@ const std::vector<std::string>& colunasResultados();
 // Writes the results as an .xlsx workbook: one sheet per store with every line under a header
 // row (frozen, with filters; prices and profit as numbers in the "#,##0.00" format, which every
 // reader shows with its own locale's separators), with `totais` a first sheet "Totais" with the
-// lines, marks and end of every store, and a last sheet "Variantes" with the variants each line
-// changed. A preview's (`simulacao`) says "Simulação — nada foi gravado" in the first row of every
-// sheet, and its stored prices are what would be stored ("Seria gravado 1" ...). The workbook
-// is written beside `arquivo`, read back and checked, and only then put in its place; a failure
-// leaves an old `arquivo` as it was and throws FileError with the reason.
+// lines, marks and end of every store and below them the rows `deFora` left out, and a last sheet
+// "Variantes" with the variants each line changed. A preview's (`simulacao`) says "Simulação —
+// nada foi gravado" in the first row of every sheet, and its stored prices are what would be
+// stored ("Seria gravado 1" ...). The workbook is written beside `arquivo`, read back and checked,
+// and only then put in its place; a failure leaves an old `arquivo` as it was and throws FileError
+// with the reason.
 void escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResultados>& folhas, bool totais,
-                           bool simulacao = false);
+                           const std::vector<LinhasDeFora>& deFora = {}, bool simulacao = false);
 
 } // namespace tarvelo

@@ -74,6 +74,10 @@ void TFrmCadeia::Mostra() {
         t += ", " + std::to_string(lojas.size() - completas) + " com erro";
     t += "; " + textoLinhas(linhas);
     if (abaixo) t += "; " + textoAbaixoMinimo(abaixo);
+    // The rows no store imported, as the chain's summary names them.
+    for (const LinhasDeFora& d : deFora)
+        t += "\ndeixadas de fora: " + textoLinhas(d.linhas) + " de " +
+             (d.loja.empty() ? std::string("uma loja em branco") : "\"" + d.loja + "\"") + ": " + d.motivo;
     if (simulacao) t += std::string(" (") + kTituloSimulacao + ")";
     lblResumo.setCaption(t);
     linhas_.atual = 0;
@@ -116,7 +120,7 @@ void TFrmCadeia::btExportarClick() {
                                  clock().now().toString("yyyy-MM-dd HH-mm").toStdString();
     // The same workbook as the chain's --report: "Totais", a sheet per store, "Variantes".
     exportaPlanilha(dialogs(), pasta, sugerido,
-                    [&](const QString& arquivo) { escreveResultadosXlsx(arquivo, lojas, true, simulacao); });
+                    [&](const QString& arquivo) { escreveResultadosXlsx(arquivo, lojas, true, deFora, simulacao); });
 }
 
 void TFrmCadeia::btFecharClick() { closeModal(false); }

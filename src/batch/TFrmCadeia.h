@@ -20,6 +20,7 @@ public:
     const char* formClass() const override { return "TFrmCadeia"; }
 
     std::vector<FolhaResultados> lojas; // in the chain's order
+    std::vector<LinhasDeFora> deFora;   // rows of the workbook no store imported
     bool simulacao = false;             // the stores' runs were previews
     bool precos = false;                // price mode, for the columns of a store's lines
     // The stores' rows shown, with the line that sums them up.

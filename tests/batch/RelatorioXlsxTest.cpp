@@ -100,7 +100,7 @@ TEST(RelatorioXlsx, APreviewSaysSoInTheFirstRowOfEverySheetAndTitlesItsPricesAsW
     QTemporaryDir tmp;
     const QString arquivo = tmp.filePath("simulacao.xlsx");
     VarianteGravada v{1, 5000100, "50000", {1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}};
-    escreveResultadosXlsx(arquivo, {{"KORVANE", {linha(1000100, "SIM", 12.5)}, 0, {}, {v}}}, true, true);
+    escreveResultadosXlsx(arquivo, {{"KORVANE", {linha(1000100, "SIM", 12.5)}, 0, {}, {v}}}, true, {}, true);
     const auto wb = Workbook::open(arquivo);
     ASSERT_EQ(wb->sheetCount(), 3);
     for (int n = 1; n <= 3; ++n) {
