@@ -217,7 +217,8 @@ TEST_F(Cadeia, RowsBelowTheBlankCodeAndRowsOfNoStoreAreLeftOutAndTheChainSaysSo)
               R"({"chain": true, "stores": 1, "completed": ["KORVANE"], "failed": [], "leftOut": [)"
               R"({"store": "PELUVAA", "rows": 1, "reason": "não é uma loja da rede, nenhuma loja as importa"}, )"
               R"({"store": "KORVANE", "rows": 1, "reason": "abaixo da linha 4, cujo código está em branco: a importação para nela"}, )"
-              R"({"store": "PELUVA", "rows": 2, "reason": "abaixo da linha 4, cujo código está em branco: a importação para nela"}]})");
+              R"({"store": "PELUVA", "rows": 2, "reason": "abaixo da linha 4, cujo código está em branco: a importação para nela"}], )"
+              R"("belowMinimum": 0})");
     EXPECT_NE(err.str().find("tarvelo-batch: 2 linhas de \"PELUVA\": abaixo da linha 4"), std::string::npos) << err.str();
     // Only what is above the blank code ran.
     EXPECT_EQ(rede.precos(rede.korvane, 1000200), (std::vector<double>{35, 36, 32, 33, 33, 34.65}));
@@ -229,14 +230,15 @@ TEST_F(Cadeia, RowsBelowTheBlankCodeAndRowsOfNoStoreAreLeftOutAndTheChainSaysSo)
     EXPECT_EQ(totais.cell("A6").text, "KORVANE");
     EXPECT_EQ(totais.cell("A7").text, "PELUVA");
     EXPECT_EQ(totais.cell("B7").number, 2);
-    EXPECT_EQ(totais.cell("G7").text, "abaixo da linha 4, cujo código está em branco: a importação para nela");
+    EXPECT_EQ(totais.cell("I7").text, "abaixo da linha 4, cujo código está em branco: a importação para nela");
 
     // The text summary says it too.
     a.json = false;
     a.report.clear();
     a.dryRun = true;
     ASSERT_EQ(cadeia(a), 1) << err.str();
-    EXPECT_NE(out.str().find("1 loja: 1 até o fim\ndeixadas de fora: 1 linha de \"PELUVAA\": não é uma loja da rede"),
+    EXPECT_NE(out.str().find("1 loja: 1 até o fim (Simulação — nada foi gravado)\n"
+                             "deixadas de fora: 1 linha de \"PELUVAA\": não é uma loja da rede"),
               std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find("\ndeixadas de fora: 2 linhas de \"PELUVA\": abaixo da linha 4"), std::string::npos)
@@ -467,10 +469,12 @@ TEST_F(Cadeia, TodasAsLojasOnTheListScreenRunsEveryStoreOfTheImportWithAProgress
     EXPECT_EQ(resumo, "3 lojas: 2 até o fim, 1 com erro; 3 linhas");
     EXPECT_EQ(vistas, (std::vector<std::string>{"Resultado — KORVANE", "Resultado — PELÚVA", "Resultado — ZAMBRELO"}));
     EXPECT_EQ(codigos, (std::vector<std::vector<std::string>>{{"1000200", "1000500"}, {"1000300"}, {}}));
-    // The view's workbook is the one the chain's --report writes for the same chain.
+    // The view's workbook is the one the chain's --report writes for the same chain (the stores the
+    // window named).
     Rede outra;
     ArgumentosLote a = outra.args(planilha);
     a.chain = true;
+    a.stores = {"KORVANE", "PELÚVA", "ZAMBRELO"};
     a.report = QDir(tmp.path()).filePath("cadeia.xlsx");
     ASSERT_EQ(cadeia(a), 1) << err.str();
     auto celulas = [](const QString& arquivo) {
@@ -488,7 +492,13 @@ TEST_F(Cadeia, TodasAsLojasOnTheListScreenRunsEveryStoreOfTheImportWithAProgress
         }
         return c;
     };
-    EXPECT_EQ(celulas(exportada), celulas(a.report));
+    const auto daJanela = celulas(exportada), daCadeia = celulas(a.report);
+    EXPECT_EQ(daJanela.size(), daCadeia.size());
+    for (size_t i = 0; i < daJanela.size() && i < daCadeia.size(); ++i)
+        if (daJanela[i] != daCadeia[i]) {
+            ADD_FAILURE() << "cell " << i << ": " << daJanela[i] << " != " << daCadeia[i];
+            break;
+        }
     // Each store's database as its own run leaves it.
     EXPECT_EQ(rede.precos(rede.korvane, 1000200), (std::vector<double>{35, 36, 32, 33, 33, 34.65}));
     EXPECT_EQ(rede.precos(rede.peluva, 1000300), (std::vector<double>{45, 46, 42, 43, 43, 45.15}));
@@ -523,6 +533,15 @@ TEST_F(Cadeia, TodasAsLojasRunsTheListOnTheScreenWithItsEditsAtEveryStore) {
         if (auto* cfg = dynamic_cast<TFormConfig*>(&f)) {
             cfg->userClick(cfg->btOk);
             return true;
+        }
+        if (auto* c = dynamic_cast<TFrmCadeia*>(&f)) {
+            // Every store's lines, opened from its row of the chain's view.
+            for (int r = 0; r < c->gridLojas.data()->rowCount(); ++r) {
+                c->userSelectRow(c->gridLojas, r);
+                c->userClick(c->btAbrirLoja);
+            }
+            c->userClick(c->btFechar);
+            return false;
         }
         auto& t = dynamic_cast<TFrmLote&>(f);
         if (!t.lojaResultados.empty()) {
