@@ -190,7 +190,7 @@ std::string mensagemRecusa(const std::vector<LinhaRecusada>& recusadas) {
     for (size_t i = 0; i < recusadas.size() && i < kMostradas; ++i)
         m += "\nLinha " + std::to_string(recusadas[i].linha) + " (código " + std::to_string(recusadas[i].codigo) +
              "): " + recusadas[i].motivo;
-    if (recusadas.size() > kMostradas) m += "\n... e mais " + std::to_string(recusadas.size() - kMostradas) + " linhas";
+    if (recusadas.size() > kMostradas) m += "\n... e mais " + textoLinhas(static_cast<long long>(recusadas.size() - kMostradas));
     return m;
 }
 
@@ -353,7 +353,7 @@ void ExecucaoLote::linha(int i) {
         if (!e.lockConflict() || std::string(e.what()).rfind("Outro programa", 0) == 0) throw;
         throw DatabaseError("Outro programa está alterando o código " + texto(l, "Codigo") + ": a linha " +
                                 std::to_string(i + 1) + " não foi gravada, as linhas anteriores ficaram gravadas. " +
-                                "Execute a lista de novo em instantes.\n(" + e.what() + ")",
+                                "Execute a lista de novo em instantes.\n(" + textoDoFirebird(e.what()) + ")",
                             e.nativeCode());
     } catch (const DiarioFalhou& e) {
         tx.rollback();
@@ -564,6 +564,8 @@ ContagemMarcas contaMarcas(const std::vector<BatchLine>& linhas) {
     c.semMarca = static_cast<int>(linhas.size()) - c.sim - c.nao;
     return c;
 }
+
+std::string textoLinhas(long long n) { return std::to_string(n) + (n == 1 ? " linha" : " linhas"); }
 
 std::string ContagemMarcas::texto() const {
     std::string t = "SIM: " + std::to_string(sim) + "   NÃO: " + std::to_string(nao) +

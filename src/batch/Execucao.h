@@ -114,6 +114,8 @@ struct ContagemMarcas {
     std::string texto() const;                         // as the results view shows it
 };
 ContagemMarcas contaMarcas(const std::vector<BatchLine>& linhas);
+// A count of lines as the texts print it: "1 linha", "0 linhas", "12 linhas".
+std::string textoLinhas(long long n);
 
 // How the last "Automático" action ended, for a caller without a window.
 struct ResultadoLote {

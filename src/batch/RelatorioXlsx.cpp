@@ -104,7 +104,7 @@ void escreveFolha(lxw_workbook* wb, lxw_worksheet* ws, const Formatos& f, const 
 }
 
 void escreveTotais(lxw_worksheet* ws, const Formatos& f, const std::vector<FolhaResultados>& folhas,
-                   const QString& arquivo) {
+                   const std::vector<LinhasDeFora>& deFora, const QString& arquivo) {
     const char* const titulos[] = {"Loja", "Linhas", "SIM", "NÃO", "Recusadas", "Saída", "Erro"};
     const double larguras[] = {12, 8, 8, 8, 10, 7, 60};
     for (lxw_col_t c = 0; c < 7; ++c) {
@@ -124,6 +124,18 @@ void escreveTotais(lxw_worksheet* ws, const Formatos& f, const std::vector<Folha
     }
     worksheet_freeze_panes(ws, 1, 0);
     confere(worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(folhas.size()), 6), arquivo);
+    if (deFora.empty()) return;
+    // Below the stores, after a blank row: the rows no store imported.
+    auto row = static_cast<lxw_row_t>(folhas.size() + 2);
+    confere(worksheet_write_string(ws, row, 0, "Linhas deixadas de fora", f.titulo), arquivo);
+    confere(worksheet_write_string(ws, row, 1, "Linhas", f.titulo), arquivo);
+    confere(worksheet_write_string(ws, row, 6, "Motivo", f.titulo), arquivo);
+    for (const LinhasDeFora& d : deFora) {
+        ++row;
+        confere(worksheet_write_string(ws, row, 0, d.loja.empty() ? "(em branco)" : d.loja.c_str(), nullptr), arquivo);
+        confere(worksheet_write_number(ws, row, 1, d.linhas, nullptr), arquivo);
+        confere(worksheet_write_string(ws, row, 6, d.motivo.c_str(), nullptr), arquivo);
+    }
 }
 
 // The largest workbook read back whole before it replaces the old one.
@@ -140,7 +152,8 @@ const std::vector<std::string>& colunasResultados() {
     return t;
 }
 
-void escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResultados>& folhas, bool totais) {
+void escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResultados>& folhas, bool totais,
+                           const std::vector<LinhasDeFora>& deFora) {
     const QFileInfo destino(arquivo);
     if (std::string p = destino.exists() ? regularFileProblem(arquivo) : std::string(); !p.empty())
         throw FileError("não foi possível gravar " + arquivo.toStdString() + ": " + p);
@@ -170,7 +183,7 @@ void escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResult
     if (totais) {
         lxw_worksheet* ws = workbook_add_worksheet(wb, nomeDeAba("Totais", usados).c_str());
         if (!ws) confere(LXW_ERROR_MEMORY_MALLOC_FAILED, arquivo);
-        escreveTotais(ws, f, folhas, arquivo);
+        escreveTotais(ws, f, folhas, deFora, arquivo);
     }
     for (const FolhaResultados& folha : folhas) {
         lxw_worksheet* ws = workbook_add_worksheet(wb, nomeDeAba(folha.loja, usados).c_str());

@@ -67,7 +67,11 @@ int ListaGrid::maxLength(const std::string& field) const {
 }
 
 void ListaGrid::setCellText(int row, const std::string& field, const std::string& text) {
-    list_.setField(linha(row), field, text);
+    const int i = linha(row);
+    const std::string antes = list_.line(i).text(field);
+    list_.setField(i, field, text);
+    if (const std::string depois = list_.line(i).text(field); aoDigitar && depois != antes)
+        aoDigitar(i, field, antes, depois);
 }
 
 // --- the screen ----------------------------------------------------------------------------
@@ -107,6 +111,11 @@ TFrmLote::TFrmLote(TFormPrincipal& principal)
         DBGrid1.dataChanged();
     };
     csDados.onPost = [this](int) { csDadosAfterPost(); };
+    grade.aoDigitar = [this](int i, const std::string& campo, const std::string& antes, const std::string& depois) {
+        edicoes.soNestaLoja.push_back("linha " + std::to_string(i + 1) + " (código " + csDados.line(i).text("Codigo") +
+                                      "): " + campo + " de " + quoteValue(antes, "\"") + " para " +
+                                      quoteValue(depois, "\"") + ", digitado");
+    };
 
     for (Control* c : std::initializer_list<Control*>{&lblContagem, &lblFiltroMarca, &eFiltroMarca, &btExportar})
         c->setVisible(false);
@@ -263,6 +272,7 @@ void TFrmLote::AdicionaCodigo() {
     // family's ABC class and purchase note as they are.
     l.set("ABC", "-");
     l.set("Obs", "-");
+    edicoes.soNestaLoja.push_back("código " + l.text("Codigo") + ", incluído à mão");
     csDados.append(std::move(l));
     focaCodigo();
 }
@@ -273,11 +283,21 @@ void TFrmLote::Button6Click() {
         TFrmLote& t;
         ~Depois() { t.habilitaCalcular(); }
     } depois{*this};
+    const int atual = csDados.current();
+    const std::string codigo = atual >= 0 ? csDados.line(atual).text("Codigo") : std::string();
     csDados.removeCurrent();
+    // Which line of its code it was, so that every store's list loses the same one.
+    int qual = 1;
+    for (int i = 0; i < atual; ++i) qual += csDados.line(i).text("Codigo") == codigo;
+    edicoes.apagadas.push_back({toIntDef(codigo, 0), qual});
 }
 
 void TFrmLote::Button2Click() {
-    if (dialogs().confirm("Confirma limpar lista ativa?")) csDados.clear();
+    if (dialogs().confirm("Confirma limpar lista ativa?")) {
+        csDados.clear();
+        // No list of the workbook is left to run at every store.
+        btTodasLojas.setEnabled(false);
+    }
     habilitaCalcular();
 }
 
@@ -285,6 +305,7 @@ void TFrmLote::Button1111Click() {
     btCalcular.setEnabled(true);
     const int p = valorAumentar();
     DBGrid1.setColumnVisible("Perc", p != 0);
+    edicoes.todos = p;
     for (int i = 0; i < csDados.count(); ++i) {
         BatchLine l = csDados.line(i);
         const double preco2 = l.number("Preco2");
@@ -313,6 +334,8 @@ void TFrmLote::Button3Click() {
 void TFrmLote::Button4Click() {
     const auto arquivo = dialogs().openFile(OpenDialog1);
     if (!arquivo) return;
+    // The list is no longer the workbook's: it is not run at every store.
+    btTodasLojas.setEnabled(false);
     openListFile(QString::fromStdString(*arquivo), csDados);
 }
 

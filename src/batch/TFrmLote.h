@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <string>
 
@@ -31,6 +32,10 @@ public:
     int currentRow() const override;
     void setCurrentRow(int row) override { list_.setCurrent(linha(row)); }
 
+    // A value typed into a cell: the line, the field, and the text before and after.
+    std::function<void(int linha, const std::string& campo, const std::string& antes, const std::string& depois)>
+        aoDigitar;
+
     // Only the lines of this mark ("SIM", "NÃO"); empty: every line.
     void filtra(const std::string& marca);
     const std::string& filtro() const { return filtro_; }
@@ -43,6 +48,17 @@ private:
     BatchList& list_;
     std::string filtro_;
     std::vector<int> linhas_; // the list's line of each grid row, with a filter
+};
+
+// What the buyer changed on the list screen since the import, for "Todas as lojas": the edits
+// that apply to every store's rows as they apply to this store's ("Todos", deleted lines), and
+// those that belong to one line of this store (typed values, lines added by hand).
+struct EdicoesLista {
+    std::optional<int> todos; // the percentage of the last "Todos"
+    // Deleted lines, in order: the code and which of that code's lines it was (1-based), in the
+    // list as it was at that moment.
+    std::vector<std::pair<long long, int>> apagadas;
+    std::vector<std::string> soNestaLoja; // each one said for the buyer
 };
 
 // The batch list screen: the list of product lines that one batch run prices and writes, built
@@ -173,6 +189,7 @@ public:
     Panel pnRelatorio{*this, "pnRelatorio", "Relatório da importação"};
     Label lblRelatorio{*this, "lblRelatorio"};
     RelatorioImportacao relatorio;
+    EdicoesLista edicoes; // since the last import
 
 protected:
     void handleError(std::exception_ptr e) override;
@@ -189,6 +206,19 @@ private:
     bool gradeSomenteLeitura_ = false;
     std::vector<std::pair<Control*, bool>> habilitadosAntes_; // what the import disabled
 };
+
+// The file "Todas as lojas" hands to tarvelo-batch --edits: the store whose list the screen holds
+// and that list (a list file), run there as it is, and the lines deleted since the import, deleted
+// from every other store's list too. JSON: {"store": S, "list": PATH, "deleted": [{"code": C,
+// "nth": K}, ...]}.
+struct ArquivoEdicoes {
+    std::string loja;
+    QString lista;
+    std::vector<std::pair<long long, int>> apagadas;
+};
+void gravaEdicoes(const QString& arquivo, const ArquivoEdicoes& e);
+// Throws std::runtime_error with the reason for a file that cannot be read or is not such a file.
+ArquivoEdicoes leEdicoes(const QString& arquivo);
 
 // "Automático": opens the list screen for the selected store.
 void Automatico(TFormPrincipal& principal);

@@ -541,7 +541,7 @@ void Gravacao::nadaGravado(std::exception_ptr erro) {
     } catch (const DatabaseError& e) {
         if (e.lockConflict())
             throw DatabaseError("Outro programa está alterando este produto. " + desfeita +
-                                    " Tente gravar de novo em instantes.\n(" + e.what() + ")",
+                                    " Tente gravar de novo em instantes.\n(" + textoDoFirebird(e.what()) + ")",
                                 e.nativeCode());
         throw DatabaseError(desfeita + "\n" + e.what(), e.nativeCode());
     } catch (const ConversionError& e) {

@@ -136,6 +136,8 @@ TEST(BatchArguments, AnOptionThatCannotApplyIsRefusedSayingWhy) {
          "--layout só vale com --workbook: a configuração das colunas só é usada na importação de uma planilha"},
         {{"--list", "a.xml", "--no-calc"},
          "--no-calc não se aplica com --list: \"Não calcular\" só é habilitado pela importação de uma planilha"},
+        {{"--list", "a.xml", "--prices", "--edits", "e.json"},
+         "--edits só vale com --workbook: as edições são da lista importada"},
         {{"--list", "a.xml", "--prices", "--no-calc"},
          "--no-calc não se aplica com --list: \"Não calcular\" só é habilitado pela importação de uma planilha"},
         {{"--list", "a.xml", "--keep-previous"},

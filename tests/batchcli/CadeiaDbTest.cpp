@@ -125,8 +125,10 @@ TEST_F(Cadeia, EveryStoreOfTheWorkbookRunsAsItsSingleStoreRunAndOneUnreachableSt
     const auto linhas = linhasDe(out.str());
     ASSERT_FALSE(linhas.empty());
     EXPECT_EQ(linhas.back(),
-              R"({"chain": true, "stores": 3, "completed": ["KORVANE", "PELÚVA"], "failed": ["ZAMBRELO"]})");
-    EXPECT_NE(err.str().find("1 linha é de \"NENHUMA\", que não é uma loja da rede"), std::string::npos) << err.str();
+              R"({"chain": true, "stores": 3, "completed": ["KORVANE", "PELÚVA"], "failed": ["ZAMBRELO"], )"
+              R"("leftOut": [{"store": "NENHUMA", "rows": 1, "reason": "não é uma loja da rede, nenhuma loja as importa"}]})");
+    EXPECT_NE(err.str().find("tarvelo-batch: 1 linha de \"NENHUMA\": não é uma loja da rede"), std::string::npos)
+        << err.str();
     EXPECT_NE(err.str().find("tarvelo-batch: loja ZAMBRELO: "), std::string::npos) << err.str();
 
     // Each store as a single-store run at it prints it, on a copy of the same databases.
@@ -182,8 +184,73 @@ TEST_F(Cadeia, EveryStoreOfTheWorkbookRunsAsItsSingleStoreRunAndOneUnreachableSt
     }
     EXPECT_EQ(wb->sheet(1).name(), "Totais");
     EXPECT_FALSE(wb->sheet(1).cell("G4").text.isEmpty()) << "the unreachable store's reason";
+    // Below the stores, the rows no store imported.
+    EXPECT_EQ(wb->sheet(1).cell("A6").text, "Linhas deixadas de fora");
+    EXPECT_EQ(wb->sheet(1).cell("A7").text, "NENHUMA");
+    EXPECT_EQ(wb->sheet(1).cell("B7").number, 1);
+    EXPECT_EQ(wb->sheet(1).cell("G7").text, "não é uma loja da rede, nenhuma loja as importa");
     EXPECT_EQ(wb->sheet(2).name(), "KORVANE");
     EXPECT_EQ(wb->sheet(3).name(), "PELÚVA");
+}
+
+// A blank code ends every store's import: the rows below it, and rows of no store, are named in
+// the chain's summary and its totals, and the chain fails.
+TEST_F(Cadeia, RowsBelowTheBlankCodeAndRowsOfNoStoreAreLeftOutAndTheChainSaysSo) {
+    Rede rede;
+    escreveXlsxSimples(planilha, {{QString("Codigo"), QString("Loja"), QString("P1"), QString("P2")},
+                                  {1000200.0, QString("KORVANE"), 35.0, 36.0},
+                                  {1000300.0, QString("PELUVAA"), 45.0, 46.0},
+                                  {CelulaSimples(), QString("KORVANE"), 1.0, 2.0},
+                                  {1000500.0, QString("KORVANE"), 65.0, 66.0},
+                                  {1000300.0, QString("peluva"), 45.0, 46.0},
+                                  {1000400.0, QString("PELUVA"), 55.0, 56.0}});
+    const auto peluva = rede.precos(rede.peluva, 1000300);
+    const auto segunda = rede.precos(rede.korvane, 1000500);
+    ArgumentosLote a = rede.args(planilha);
+    a.chain = true;
+    a.report = QDir(tmp.path()).filePath("resultado.xlsx");
+    ASSERT_EQ(cadeia(a), 1) << err.str();
+    const auto linhas = linhasDe(out.str());
+    EXPECT_EQ(linhas.back(),
+              R"({"chain": true, "stores": 1, "completed": ["KORVANE"], "failed": [], "leftOut": [)"
+              R"({"store": "PELUVAA", "rows": 1, "reason": "não é uma loja da rede, nenhuma loja as importa"}, )"
+              R"({"store": "KORVANE", "rows": 1, "reason": "abaixo da linha 4, cujo código está em branco: a importação para nela"}, )"
+              R"({"store": "PELUVA", "rows": 2, "reason": "abaixo da linha 4, cujo código está em branco: a importação para nela"}]})");
+    EXPECT_NE(err.str().find("tarvelo-batch: 2 linhas de \"PELUVA\": abaixo da linha 4"), std::string::npos) << err.str();
+    // Only what is above the blank code ran.
+    EXPECT_EQ(rede.precos(rede.korvane, 1000200), (std::vector<double>{35, 36, 32, 33, 33, 34.65}));
+    EXPECT_EQ(rede.precos(rede.korvane, 1000500), segunda);
+    EXPECT_EQ(rede.precos(rede.peluva, 1000300), peluva);
+    const auto wb = Workbook::open(a.report);
+    Sheet& totais = wb->sheet(1);
+    EXPECT_EQ(totais.cell("A4").text, "Linhas deixadas de fora");
+    EXPECT_EQ(totais.cell("A6").text, "KORVANE");
+    EXPECT_EQ(totais.cell("A7").text, "PELUVA");
+    EXPECT_EQ(totais.cell("B7").number, 2);
+    EXPECT_EQ(totais.cell("G7").text, "abaixo da linha 4, cujo código está em branco: a importação para nela");
+
+    // The text summary says it too.
+    a.json = false;
+    a.report.clear();
+    a.dryRun = true;
+    ASSERT_EQ(cadeia(a), 1) << err.str();
+    EXPECT_NE(out.str().find("1 loja: 1 até o fim\ndeixadas de fora: 1 linha de \"PELUVAA\": não é uma loja da rede"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("\ndeixadas de fora: 2 linhas de \"PELUVA\": abaixo da linha 4"), std::string::npos)
+        << out.str();
+
+    // The stores read from a price column: no store at all, and the sheet and columns are named.
+    QFile f(QDir(rede.home.path()).filePath("config_columns.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    std::string cfg = configImportacao();
+    f.write(QByteArray::fromStdString(cfg.replace(cfg.find("Empresa=B"), 9, "Empresa=C")));
+    f.close();
+    ASSERT_EQ(cadeia(a), 1) << err.str();
+    EXPECT_NE(err.str().find("tarvelo-batch: a planilha não tem linhas de nenhuma loja da rede: aba 1 (\"Lista\"), "
+                             "lida com as colunas de config_columns.ini (código na coluna A, loja na coluna C)\n"),
+              std::string::npos)
+        << err.str();
 }
 
 TEST_F(Cadeia, StoresLimitsTheChainToTheStoresNamed) {
@@ -202,7 +269,7 @@ TEST_F(Cadeia, StoresLimitsTheChainToTheStoresNamed) {
     a.json = false;
     ASSERT_EQ(cadeia(a), 0) << err.str();
     EXPECT_EQ(out.str().rfind("== PELÚVA ==\n", 0), 0u) << out.str();
-    EXPECT_NE(out.str().find("\n1 linhas (SIM 1, NÃO 0)\n1 loja: 1 até o fim\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\n1 linha (SIM 1, NÃO 0)\n1 loja: 1 até o fim\n"), std::string::npos) << out.str();
     a.json = true;
 
     a.stores = {"PELUVA", "LOJA NENHUMA"};
@@ -369,6 +436,89 @@ TEST_F(Cadeia, TodasAsLojasOnTheListScreenRunsEveryStoreOfTheImportWithAProgress
     TFrmLote::programaCadeia.clear();
 }
 
+// "Todas as lojas" runs the list the buyer sees: KORVANE the screen's list as it is, every other
+// store its own rows with the same raise and the same lines deleted; a price typed into one of
+// KORVANE's lines is said to stay at KORVANE before the run.
+TEST_F(Cadeia, TodasAsLojasRunsTheListOnTheScreenWithItsEditsAtEveryStore) {
+    Rede rede, sozinha;
+    escreveXlsxSimples(planilha, {{QString("Codigo"), QString("Loja"), QString("P1"), QString("P2")},
+                                  {1000200.0, QString("KORVANE"), 35.0, 36.0},
+                                  {1000500.0, QString("KORVANE"), 65.0, 66.0},
+                                  {1000200.0, QString("PELUVA"), 37.0, 38.0},
+                                  {1000300.0, QString("PELUVA"), 45.0, 46.0}});
+    instalaLote();
+    instalaImportacao();
+    TFrmLote::programaCadeia = TARVELO_BATCH_PATH;
+    ScriptedDialogs dialogs;
+    FixedClock clock{QDateTime(QDate(2026, 12, 22), QTime(14, 5, 6))};
+    TFormPrincipal s(dialogs, clock, Folders{rede.home.path(), QDir(rede.home.path()).filePath("listas")});
+    ASSERT_TRUE(
+        s.start("Tarvelo", 1, rede.veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
+    s.activate();
+    s.chooseStore("KORVANE");
+    const auto antes = std::pair{rede.precos(rede.korvane, 1000200), rede.precos(rede.peluva, 1000200)};
+    std::vector<std::vector<std::string>> resultados;
+    std::vector<std::string> percs;
+    size_t caixas = 0;
+    dialogs.onModal = [&](Form& f) -> bool {
+        if (auto* cfg = dynamic_cast<TFormConfig*>(&f)) {
+            cfg->userClick(cfg->btOk);
+            return true;
+        }
+        auto& t = dynamic_cast<TFrmLote&>(f);
+        if (!t.lojaResultados.empty()) {
+            resultados.emplace_back();
+            for (const BatchLine& l : t.csDados.lines()) {
+                resultados.back().push_back(l.text("Codigo"));
+                percs.push_back(l.text("Perc"));
+            }
+            t.userClick(t.btFechar);
+            return false;
+        }
+        dialogs.queueAnswer(false); // the previous prices
+        dialogs.queueFile(planilha.toStdString());
+        t.userClick(t.Button1);
+        // The raise of every line, one line deleted, a price typed into the other.
+        t.eValor.setText("10");
+        t.userClick(t.Button1111);
+        t.csDados.setCurrent(0);
+        t.userClick(t.Button6);
+        t.grade.setCellText(0, "NovoPreco1", "70");
+        caixas = dialogs.shown.size();
+        dialogs.queueAnswer(true);
+        t.userClick(t.btTodasLojas);
+        t.userClick(t.btFechar);
+        return false;
+    };
+    s.userClick(s.Button5);
+    TFrmLote::programaCadeia.clear();
+    ASSERT_GT(dialogs.shown.size(), caixas);
+    const std::string pergunta = dialogs.shown[caixas].text;
+    EXPECT_EQ(pergunta.rfind("Estas mudanças da lista valem só para as linhas da loja KORVANE; nas outras lojas "
+                             "essas linhas ficam como a planilha as traz:\n- linha 1 (código 1000500): NovoPreco1 de ",
+                             0),
+              0u)
+        << pergunta;
+    EXPECT_NE(pergunta.find("\n\nDeseja calcular a planilha em todas as 2 lojas?"), std::string::npos) << pergunta;
+
+    // The deleted line at neither store; the typed price at KORVANE; the raise everywhere.
+    EXPECT_EQ(resultados, (std::vector<std::vector<std::string>>{{"1000500"}, {"1000300"}}));
+    EXPECT_EQ(percs, (std::vector<std::string>{"10", "10"}));
+    EXPECT_EQ(rede.precos(rede.korvane, 1000200), antes.first);
+    EXPECT_EQ(rede.precos(rede.peluva, 1000200), antes.second);
+    const auto korvane = rede.precos(rede.korvane, 1000500);
+    ASSERT_EQ(korvane.size(), 6u);
+    EXPECT_EQ(korvane[0], 70);
+    // PELÚVA's rows as a run at PELÚVA with --percent gives them: Todos raised price 2 of the list.
+    ArgumentosLote a = sozinha.args(planilha);
+    a.store = "PELUVA";
+    a.percent = 10;
+    std::ostringstream o, e;
+    ASSERT_EQ(rodaLote(a, o, e), 0) << e.str();
+    EXPECT_NE(o.str().find(R"("Perc": 10, "NovoPreco1": 45, "NovoPreco2": 45.1)"), std::string::npos) << o.str();
+    EXPECT_EQ(rede.precos(rede.peluva, 1000300), sozinha.precos(sozinha.peluva, 1000300));
+}
+
 namespace {
 
 // An output whose every line is handed to `linha` as it is printed.
@@ -425,8 +575,8 @@ TEST_F(Cadeia, AServerDownForOneStoreFailsThatStoreAndTheNextStoreCompletesOnceI
     ASSERT_TRUE(parou && voltou) << saida.todas;
     EXPECT_EQ(status, 1) << e.str();
     const auto linhas = linhasDe(saida.todas);
-    EXPECT_EQ(linhas.back(),
-              R"({"chain": true, "stores": 3, "completed": ["KORVANE", "ZAMBRELO"], "failed": ["PELÚVA"]})");
+    EXPECT_EQ(linhas.back().substr(0, linhas.back().find(", \"leftOut\"")),
+              R"({"chain": true, "stores": 3, "completed": ["KORVANE", "ZAMBRELO"], "failed": ["PELÚVA"])");
     std::string resumo;
     daLoja(linhas, "PELÚVA", &resumo);
     EXPECT_NE(resumo.find(R"("exit": 2, "error": ")"), std::string::npos) << resumo;
