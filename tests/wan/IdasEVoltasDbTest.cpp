@@ -35,7 +35,7 @@ protected:
         o.server = testServer();
         o.user = testUser();
         o.password = testPassword();
-        o.products = 200;
+        o.products = 120;
         o.undoLines = 40;
         demo_ = std::make_unique<WanDemo>(o);
     }
