@@ -326,6 +326,8 @@ ResultadoDesfazer desfazLote(QueryPair& q, int lockTimeoutSeconds, const Leitura
         p = leProgresso(q, diario.id());
         if (!p) throw std::runtime_error("o registro do desfazer não pôde ser lido de volta");
     }
+    // The statements repeat line after line: each is prepared once for the whole undo.
+    const Connection::KeepPrepared preparados(q.connection());
     // A resumed undo marks what it puts back with the time the undo started, as one whole undo does.
     const QDateTime inicio = QDateTime::fromString(p->inicio, Qt::ISODateWithMs);
     const Marcas marcas{inicio.isValid() ? inicio : agora, QString::fromStdString(usuario),
