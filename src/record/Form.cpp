@@ -30,9 +30,39 @@ Edit* Form::edit(const std::string& name) const {
     return c && c->type() == ControlType::Edit ? static_cast<Edit*>(c) : nullptr;
 }
 
+bool Form::leaveNumber(Edit& e) {
+    if (!e.numeric() || e.readOnly() || !e.showing()) return true;
+    if (!e.readable()) {
+        // Said at once, and the field keeps the focus with its text selected to be typed again.
+        dialogs().message(e.unreadableMessage());
+        e.selectAll();
+        return false;
+    }
+    e.normalize();
+    return true;
+}
+
+bool Form::numbersRead() {
+    // The focused field first: that is where the clerk has just typed.
+    std::vector<Control*> campos = {focused_};
+    campos.insert(campos.end(), controls_.begin(), controls_.end());
+    for (Control* c : campos) {
+        if (!c || c->type() != ControlType::Edit) continue;
+        auto& e = static_cast<Edit&>(*c);
+        if (e.readable()) continue;
+        dialogs().message(e.unreadableMessage());
+        if (e.canFocus()) focus(e); // the field being left reads: it is the first one looked at
+        if (focused_ == &e) e.selectAll();
+        return false;
+    }
+    return true;
+}
+
 void Form::focus(Control& c) {
     if (focused_ == &c) return;
     Control* old = focused_;
+    // A numeric field is left only with a text that reads, and shows it in its own format.
+    if (old && old->type() == ControlType::Edit && !leaveNumber(static_cast<Edit&>(*old))) throw SilentAbort{};
     // A field that loses the focus keeps no selection.
     if (old && old->type() == ControlType::Edit) static_cast<Edit*>(old)->deselect();
     if (old && old->OnExit) old->OnExit();
@@ -166,12 +196,18 @@ void Form::typeKey(Control& c, Key k, char ch) {
     case Key::F5:
     case Key::F6:
     case Key::F7:
-    case Key::F8: return;
+    case Key::F8:
+    case Key::F9: return;
     default:
         if (c.type() == ControlType::Edit && c.showing()) editKey(static_cast<Edit&>(c), k);
         return;
     }
     if (c.OnKeyPress) c.OnKeyPress(kc);
+    // Enter presses a focused button, as Space does.
+    if (kc == '\r' && c.type() == ControlType::Button && c.showing()) {
+        click(c);
+        return;
+    }
     if (kc == 0 || c.type() != ControlType::Edit) return;
     auto& e = static_cast<Edit&>(c);
     if (e.readOnly() || !e.showing()) return;
@@ -199,7 +235,7 @@ void Form::editKey(Edit& e, Key k) {
     if (e.readOnly()) return;
     if (k == Key::Delete) e.deleteForward();
     else if (k == Key::Cut && e.selLength() > 0) clipboard().setText(e.cut());
-    else if (k == Key::Paste) e.typeText(clipboard().text());
+    else if (k == Key::Paste) e.typeText(clipboard().text(), true);
 }
 
 void Form::userClick(Control& c) {
@@ -255,6 +291,11 @@ void Form::userSelectRow(DataGrid& g, int row) {
 
 void Form::selectFocusedText() {
     if (focused_ && focused_->type() == ControlType::Edit) static_cast<Edit*>(focused_)->selectAll();
+}
+
+void Form::deselectUnfocused() {
+    for (Control* c : controls_)
+        if (c != focused_ && c->type() == ControlType::Edit) static_cast<Edit*>(c)->deselect();
 }
 
 void Form::handleError(std::exception_ptr e) { dialogs().information(describeError(e).message); }

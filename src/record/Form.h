@@ -34,6 +34,7 @@ enum class Key {
     F6,
     F7,
     F8,
+    F9,
     Char,
     Tab,
     BackTab,
@@ -103,7 +104,12 @@ public:
 
     Control* focused() const { return focused_; }
     // Moves the focus: the exit reaction of the focused control, then the enter reaction of c.
+    // A numeric field whose text does not read is not left: the screen says so, the field keeps
+    // the focus with its text selected, and the action stops (SilentAbort).
     void focus(Control& c);
+    // Every numeric field reads as a number; otherwise the first that does not is said, gets the
+    // focus with its text selected, and the answer is false. Run before anything is written.
+    bool numbersRead();
     // While not empty, the user's focus stays among these controls, in this order (a panel open
     // over the screen): Tab, Enter and Backspace go round them, and no other control takes it.
     virtual std::vector<Control*> focusRing() const { return {}; }
@@ -142,10 +148,12 @@ public:
             --depth_;
             handleError(std::current_exception());
             selectFocusedText();
+            deselectUnfocused();
             settle();
             return;
         }
         --depth_;
+        deselectUnfocused();
         settle();
     }
     // Runs the screen's settled reaction now (a replay step that changed fields directly).
@@ -192,6 +200,8 @@ protected:
     void setClosed(bool c) { closed_ = c; }
     // The field an error leaves the focus in is selected whole, so that the next key replaces it.
     void selectFocusedText();
+    // Only the field with the focus shows a selection: what is typed next goes there alone.
+    void deselectUnfocused();
     void closeModal(bool ok) {
         modalOk_ = ok;
         closed_ = true;
@@ -205,6 +215,7 @@ private:
     bool moveKey(Control& c, Key k);
     void click(Control& c);
     void editKey(Edit& e, Key k);
+    bool leaveNumber(Edit& e);
 
     Dialogs& dialogs_;
     Dialogs* override_ = nullptr;

@@ -464,7 +464,9 @@ bool Gravacao::ValidaValores(const std::vector<LinhaGravacao>& linhas) {
     for (const Data& d : kDatas) {
         Edit& e = tela.*d.campo;
         if ((d.cotacao && !tela.eDolar.visible()) || e.date().isValid()) continue;
-        tela.dialogs().message(std::string(d.nome) + " não é uma data válida (dd/mm/aaaa): " + e.text());
+        const bool branco = e.text().find_first_not_of(" \t") == std::string::npos;
+        tela.dialogs().message(std::string(d.nome) + " não é uma data válida (dd/mm/aaaa): " +
+                               (branco ? std::string("está em branco") : e.text()));
         if (e.canFocus()) tela.focus(e);
         return false;
     }
@@ -539,7 +541,7 @@ void Gravacao::nadaGravado(std::exception_ptr erro) {
     } catch (const DatabaseError& e) {
         if (e.lockConflict())
             throw DatabaseError("Outro programa está alterando este produto. " + desfeita +
-                                    " Tente gravar de novo em instantes.\n(" + e.what() + ")",
+                                    " Tente gravar de novo em instantes.\n(" + textoDoFirebird(e.what()) + ")",
                                 e.nativeCode());
         throw DatabaseError(desfeita + "\n" + e.what(), e.nativeCode());
     } catch (const ConversionError& e) {
@@ -551,6 +553,7 @@ void Gravacao::GravarCalculo() {
     if (gravando) return; // one save at a time
     gravou_ = false;
     if (tela.RecusaCargaIncompleta()) return;
+    if (!tela.numbersRead()) return; // a field that does not read is said by name, before any write
     struct Marca {
         bool& f;
         explicit Marca(bool& x) : f(x) { f = true; }
@@ -649,8 +652,9 @@ void Gravacao::GravarCalculo() {
     }
     // 16. At a store with the second pass (DORVALEG) a product under tax substitution hands the
     // screen over to the out-of-state prices of its 50 000 variant, once per product entry.
+    // A family without a 50 000 variant has nothing to hand over to: its save ends as any other.
     if (regras && regras->segundaPassagemFora && !tela.segundaPassagemFora && tela.produto.CST_ICMS == "60" &&
-        (tela.produto.CST_PIS == "04" || tela.produto.CST_PIS == "01")) {
+        (tela.produto.CST_PIS == "04" || tela.produto.CST_PIS == "01") && existe(tela.produto.cod50)) {
         tela.segundaPassagemFora = true;
         tela.MostraProgresso("Valores para fora do Estado (UF)");
         const double t = (tela.eICMS_Saida.value() - 3) / 100;

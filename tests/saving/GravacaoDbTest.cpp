@@ -407,7 +407,7 @@ TEST_F(GravacaoDb, ADateThatIsNoDateIsRefusedBeforeAnyWriteAndTheNextLoadPutsTod
     const std::vector<Caso> casos = {
         {"1000002", &TFormPrincipal::eDataEntrada, "99/99/9999",
          "A Data de Entrada não é uma data válida (dd/mm/aaaa): 99/99/9999"},
-        {"1000002", &TFormPrincipal::eDataEntrada, "", "A Data de Entrada não é uma data válida (dd/mm/aaaa): "},
+        {"1000002", &TFormPrincipal::eDataEntrada, "", "A Data de Entrada não é uma data válida (dd/mm/aaaa): está em branco"},
         {"1000002", &TFormPrincipal::eDataEntrada, "31/02/2026",
          "A Data de Entrada não é uma data válida (dd/mm/aaaa): 31/02/2026"},
         // An imported product writes its quotations' dates too.
@@ -456,20 +456,28 @@ TEST_F(GravacaoDb, AQuantityThatIsNotA32BitIntegerStopsTheSaveBeforeAnyWrite) {
     struct Case {
         Edit TFormPrincipal::*campo;
         const char* texto;
+        std::string mensagem;
     };
-    for (const Case& c : std::initializer_list<Case>{{&TFormPrincipal::eQuantMaxima, "4294967297"},
-                                                     {&TFormPrincipal::eQuantMaxima, "2147483648"},
-                                                     {&TFormPrincipal::eQde80, "-2147483649"},
-                                                     {&TFormPrincipal::eQde701, "12x"}}) {
+    const std::string faixa = " não cabe num número inteiro (de -2.147.483.648 a 2.147.483.647): ";
+    for (const Case& c : std::initializer_list<Case>{
+             {&TFormPrincipal::eQuantMaxima, "4294967297", "O valor de Qde. Máxima de Venda" + faixa + "4294967297"},
+             {&TFormPrincipal::eQuantMaxima, "2147483648", "O valor de Qde. Máxima de Venda" + faixa + "2147483648"},
+             {&TFormPrincipal::eQde80, "-2147483649", "O valor de Qde. da tabela 80.000" + faixa + "-2147483649"},
+             {&TFormPrincipal::eQde701, "12x", "O valor de Qde. 1 da tabela 70.000 não é um número: 12x"}}) {
         dialogs.shown.clear();
         carrega("1000002");
         (s.*c.campo).setText(c.texto);
         s.userKey(Key::F5);
         ASSERT_EQ(dialogs.shown.size(), 1u) << c.texto;
-        EXPECT_EQ(dialogs.shown[0].text.rfind("'" + std::string(c.texto) + "' não é um valor inteiro válido", 0), 0u)
-            << dialogs.shown[0].text;
+        EXPECT_EQ(dialogs.shown[0].text, c.mensagem);
+        // The field said is the one with the focus, its text selected to be typed again.
+        if ((s.*c.campo).canFocus()) {
+            EXPECT_EQ(s.focused(), &(s.*c.campo));
+            EXPECT_TRUE((s.*c.campo).selected());
+        }
         EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 0) << c.texto;
         EXPECT_EQ(q("select Quant1 from Produtos where Codigo = 1000002").integer(0, "Quant1"), 0) << c.texto;
+        (s.*c.campo).setText("");
         s.userFocus(s.eCodigo);
     }
     // The largest that fits is written as typed.
@@ -1001,6 +1009,33 @@ TEST_F(GravacaoDb, AtDorvalegASubstitutionProductHandsOverToItsVariantsOutOfStat
     EXPECT_EQ(q("select Veldra1 from Produtos where Codigo = 5000002").number(0, "Veldra1"), 95.5);
     EXPECT_EQ(s.Panel1.caption(), "Final de Gravação");
     EXPECT_EQ(s.focused(), &s.eCodigo);
+}
+
+TEST_F(GravacaoDb, AtDorvalegAFamilyWithoutA50000VariantSavesAsAnyOther) {
+    execSql(loja, {"update Produtos set cst_icms = '60', cst_pis = '01' where Codigo = 1000001"});
+    s.chooseStore("DORVALEG");
+    carrega("1000001");
+    s.userKey(Key::F5);
+    EXPECT_DOUBLE_EQ(q("select Veldra1 from Produtos where Codigo = 1000001").number(0, "Veldra1"), 100);
+    EXPECT_EQ(s.eCodigo.text(), "1000001");
+    EXPECT_EQ(s.Panel1.caption(), "Final de Gravação");
+    EXPECT_FALSE(s.Panel1.visible());
+    EXPECT_EQ(s.focused(), &s.eCodigo);
+    EXPECT_EQ(dialogs.beeps, 1);
+}
+
+TEST_F(GravacaoDb, EveryLoadStartsFromTodaysEntryDateAndSavesIt) {
+    // A product with a previous calculation, loaded after another one whose date was typed.
+    carrega("1000001");
+    s.userKey(Key::F5);
+    carrega("1000002");
+    s.eDataEntrada.setText("23/10/2026");
+    clock.set(QDateTime(QDate(2026, 12, 23), QTime(8, 0)));
+    carrega("1000001");
+    EXPECT_EQ(s.eDataEntrada.text(), "23/12/2026");
+    s.userKey(Key::F5);
+    EXPECT_EQ(q("select Dt_Entrada from Calculo where Codigo = 1000001").value(0, "Dt_Entrada").toDate(),
+              QDate(2026, 12, 23));
 }
 
 TEST_F(GravacaoDb, ASecondSaveDoesNotStartWhileOneRuns) {
