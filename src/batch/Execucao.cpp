@@ -416,6 +416,12 @@ private:
 };
 } // namespace
 
+int linhasPorBlocoPadrao() {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("TARVELO_BLOCO_LOTE", &ok);
+    return ok && n >= 0 ? n : 256;
+}
+
 ExecucaoLote::ExecucaoLote(TFormPrincipal& s, BatchList& lista, OpcoesLote opcoes, bool calculaPrecos)
     : s_(s), lista_(lista), opcoes_(opcoes), calculaPrecos_(calculaPrecos), motivosNao_(motivosDoNao(lista)) {}
 

@@ -86,6 +86,10 @@ std::optional<VarianteGravada> varianteDeJson(const QJsonObject& o);
 // prices that changed).
 std::string descreveVariante(const VarianteGravada& v);
 
+// How many lines a run sends to the database together: TARVELO_BLOCO_LOTE when set (0: line by
+// line), otherwise 256.
+int linhasPorBlocoPadrao();
+
 // The line loop of a batch run on the main screen: the direct writes of every line and, in
 // price mode, its prices, through the screen as a clerk does or without any calculation.
 // Every line gets its mark ("SIM"/"NÃO") in `lista` as it is done.
@@ -112,6 +116,9 @@ public:
     DiarioLote* diario = nullptr;
     // The variants each line changed, in line order (in a preview, those it would change).
     std::vector<VarianteGravada> variantes;
+    // The most lines that go to the database together; 0 runs them line by line, each in a
+    // transaction of its own.
+    int linhasPorBloco = linhasPorBlocoPadrao();
 
 private:
     void gravaDiretos(const BatchLine& l, bool& marca);
