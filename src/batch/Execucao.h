@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tarvelo {
@@ -120,9 +122,30 @@ public:
     // transaction of its own.
     int linhasPorBloco = linhasPorBlocoPadrao();
 
+    // Reads a line would have made and that the block it was in had not read for it (each made
+    // the block send its writes before it).
+    int leiturasForaDoBloco = 0;
+
 private:
+    struct LinhaDoBloco;
+    // Runs the lines from `de` as one block, or the one at `de` line by line; returns the line
+    // after the last one it ran.
+    int bloco(int de);
+    // Writes the lines of a block that are done, with their journal, and commits them.
+    void confirma(std::vector<LinhaDoBloco>& linhas, size_t n, Transaction& tx);
+    // A line on its own, in a transaction of its own.
+    void umaLinha(int i);
+    // What a line does through the screen and the database, wherever its statements go: false
+    // when the line keeps the mark it has.
+    bool processa(int i, BatchLine& l, bool& marca);
+    void marcaLinha(BatchLine& l, bool marca, bool marcaDaLinha) const;
+    // The codes of the lines [de, ate) with their families, read for the lines whose codes are
+    // not known yet.
+    void leFamilias(int de, int ate);
+    std::vector<Comando> comandosDiretos(const BatchLine& l, bool& marca) const;
     void gravaDiretos(const BatchLine& l, bool& marca);
     void leGravados(BatchLine& l);
+    void poeGravados(BatchLine& l, const Rows& r);
     bool calculaLinha(int i, BatchLine& l, bool& marca);
     void definePrecos(int i, BatchLine& l, bool& marca);
     std::string registro(int i) const;
@@ -135,6 +158,12 @@ private:
     // Why each line the list marked "NÃO" before the run was marked (the import's minimum
     // check), found before the run marks any line.
     std::vector<std::string> motivosNao_;
+    // The block path: each code's reference code (0: no product of that code) and each family's
+    // codes; the lines it leaves to the line-by-line path; whether it cannot run at all.
+    std::unordered_map<long long, long long> referencia_;
+    std::unordered_map<long long, std::vector<long long>> familia_;
+    std::unordered_set<int> porLinha_;
+    bool semBlocos_ = false;
 };
 
 // What a preview's results say wherever they show: its view, its workbook, its summary.

@@ -387,4 +387,13 @@ Connection::Intercepting::~Intercepting() {
     c_.interceptorName_ = beforeName_;
 }
 
+bool sameParams(const Params& a, const Params& b) { return native::sameParams(a, b); }
+
+Savepoint::Savepoint(Connection& c, QString name) : c_(c), name_(std::move(name)) {
+    if (!c_.openTransaction()) throw DatabaseError("um ponto de retorno precisa de uma transação aberta");
+    QueryPair(c_, "savepoint").exec("SAVEPOINT " + name_);
+}
+
+void Savepoint::rollback() { QueryPair(c_, "savepoint").exec("ROLLBACK TO SAVEPOINT " + name_); }
+
 } // namespace tarvelo

@@ -81,6 +81,9 @@ public:
     std::vector<std::vector<QVariant>> rows_;
 };
 
+// The same parameters: the same names and values, in the same order.
+bool sameParams(const Params& a, const Params& b);
+
 // One statement of a block of statements that go to the server together (QueryPair::runBlock):
 // a read or a write, of a group (a batch line) that is done whole or not at all.
 struct BlockStep {
@@ -311,6 +314,20 @@ private:
     friend class QueryPair;
 };
 
+// A savepoint in the open Transaction of a connection: rollback() undoes what its statements
+// did since it was made, and nothing before it.
+class Savepoint {
+public:
+    Savepoint(Connection& c, QString name); // throws DatabaseError
+    void rollback();                         // throws DatabaseError
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+
+private:
+    Connection& c_;
+    QString name_;
+};
+
 // One transaction over several statements (a save, a batch line): while it is open, every
 // statement that a QueryPair of its connection runs joins it, reads included (they see its own
 // writes), and nothing is committed before commit(); one that is not committed is rolled back
@@ -332,6 +349,8 @@ public:
     void commit(); // throws DatabaseError; the transaction is over either way
     void rollback() noexcept;
     bool open() const { return tx_ != nullptr || joined_; }
+    // It joined a Transaction open before it: its commit and rollback are that one's.
+    bool joined() const { return joined_; }
 
 private:
     Transaction(Connection& c, int lockTimeoutSeconds, bool readOnly);

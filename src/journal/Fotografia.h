@@ -36,6 +36,10 @@ using Fotografia = std::map<std::pair<QString, QString>, RowFotografada>;
 // save (also its calculation row and the 90 000 and placeholder promotion rows it removes).
 enum class EscritaLinha { Diretos, Precos, Gravacao };
 Fotografia fotografaFamilia(QueryPair& q, long long codigo, EscritaLinha escrita);
+// The same picture from reads made elsewhere (sent with other statements): the reads it takes,
+// then the picture from their rows, in the same order.
+std::vector<BoundSql> leiturasFotografia(long long codigo, EscritaLinha escrita);
+Fotografia montaFotografia(std::vector<Rows>& lidas, EscritaLinha escrita);
 // The rows that differ between two pictures of the same family.
 std::vector<LinhaTabela> diferencas(const Fotografia& antes, const Fotografia& depois);
 

@@ -201,6 +201,8 @@ struct Resultado {
     std::vector<std::string> diario, linhas, dialogos, variantes;
     std::string erro;
     int feitas = 0, recusadas = 0;
+    int foraDoBloco = 0; // reads the blocks had not made for their lines
+    long instrucoes = 0; // statements sent to the database during the run
 };
 
 // The codes of a store's demo catalogue that make a varied list.
@@ -354,9 +356,12 @@ protected:
                 ExecucaoLote run(s, x, modo.opcoes, modo.calculaPrecos);
                 run.diario = &diario;
                 run.linhasPorBloco = porLinha ? 0 : modo.linhasPorBloco;
+                const long antes = s.AIBZEB.statements;
                 try {
                     run.executa();
                 } catch (const std::exception& e) { r.erro = e.what(); }
+                r.instrucoes = s.AIBZEB.statements - antes;
+                r.foraDoBloco = run.leiturasForaDoBloco;
                 r.feitas = run.feitas;
                 r.recusadas = run.recusadas;
                 for (const VarianteGravada& v : run.variantes)
@@ -414,7 +419,7 @@ protected:
                               << "\n by blocks:    " << b.diario[i];
                 break;
             }
-        if (qEnvironmentVariableIsSet("BLOCOS_DEBUG")) { for (auto& x : a.linhas) std::printf("%s\n", x.c_str()); for (auto& x : a.dialogos) std::printf("DLG %s\n", x.c_str()); std::printf("ERR %s\n", a.erro.c_str()); for (auto& x: a.diario) std::printf("J %.300s\n", x.c_str()); }
+        if (qEnvironmentVariableIsSet("BLOCOS_DEBUG")) { std::printf("statements %ld / %ld, outside %d\n", a.instrucoes, b.instrucoes, b.foraDoBloco); for (auto& x : a.linhas) std::printf("%s\n", x.c_str()); for (auto& x : a.dialogos) std::printf("DLG %s\n", x.c_str()); std::printf("ERR %s\n", a.erro.c_str()); for (auto& x: a.diario) std::printf("J %.300s\n", x.c_str()); }
         // The list did something: lines written, not a run that stopped at once.
         EXPECT_GT(a.feitas, 10) << a.erro;
     }
