@@ -480,8 +480,10 @@ BoundSql TFormPrincipal::LeituraCalculoAnterior(long long referencia) {
 
 TFormPrincipal::LeiturasCarga TFormPrincipal::LeiturasDaCargaEmLote(long long codigo, long long referencia) const {
     // What CarregaProduto reads when the batch runs it (no footer, none of the manual entry's reads).
-    return {{QString::fromStdString(consultaProduto()), {{":Codigo", codigo}}}, LeituraCalculoAnterior(referencia),
-            promocoes_->LeituraPainel(referencia)};
+    return {{QString::fromStdString(consultaProduto()), {{":Codigo", codigo}}},
+            LeituraCalculoAnterior(referencia),
+            promocoes_->LeituraPainel(referencia),
+            {" Select * From Calculo  Where Codigo = :Codigo", {{":Codigo", referencia}}}};
 }
 
 void TFormPrincipal::CarregaCalculoAnterior() {

@@ -648,16 +648,20 @@ int ExecucaoLote::bloco(int a) {
             linhas.resize(j);
             break;
         }
-        std::vector<BoundSql> leituras;
+        // Each read as the line makes it, and as it is read for it.
+        std::vector<std::pair<BoundSql, BoundSql>> leituras;
         if (carrega) {
-            const TFormPrincipal::LeiturasCarga c = s_.LeiturasDaCargaEmLote(codigo, ref);
-            leituras = {c.produto, c.calculoAnterior, c.painel};
+            TFormPrincipal::LeiturasCarga c = s_.LeiturasDaCargaEmLote(codigo, ref);
             linhas[j].painel = c.painel.sql;
+            leituras = {{c.produto, c.produto},
+                        {c.calculoAnterior, c.calculoAnteriorLigado},
+                        {c.painel, c.painel}};
             carregam.push_back(j);
         }
-        if (anterior) leituras.push_back(leituraAnterior(codigo));
-        for (BoundSql& b : leituras) {
-            sonda.push_back({std::move(b), true, static_cast<int>(j)});
+        if (anterior) leituras.push_back({leituraAnterior(codigo), leituraAnterior(codigo)});
+        for (auto& [comoLe, lida] : leituras) {
+            linhas[j].respostas.push_back({std::move(comoLe), Rows()});
+            sonda.push_back({std::move(lida), true, static_cast<int>(j)});
             daLinha.push_back(static_cast<int>(j));
         }
     }
@@ -702,13 +706,16 @@ int ExecucaoLote::bloco(int a) {
                 return a + 1;
             }
         }
+        std::vector<size_t> respondidas(linhas.size());
         for (size_t k = 0; k < sonda.size(); ++k) {
             if (!sonda[k].read) continue;
             const int d = daLinha[k];
-            if (d >= 0 && static_cast<size_t>(d) < linhas.size())
-                linhas[static_cast<size_t>(d)].respostas.push_back({sonda[k].sql, std::move(r->rows[k])});
-            else if (d < 0 && !r->error && static_cast<size_t>(-1 - d) < linhas.size())
+            if (d >= 0 && static_cast<size_t>(d) < linhas.size()) {
+                LinhaDoBloco& x = linhas[static_cast<size_t>(d)];
+                x.respostas[respondidas[static_cast<size_t>(d)]++].second = std::move(r->rows[k]);
+            } else if (d < 0 && !r->error && static_cast<size_t>(-1 - d) < linhas.size()) {
                 linhas[static_cast<size_t>(-1 - d)].painelDepois = std::move(r->rows[k]);
+            }
         }
     }
 
@@ -1340,6 +1347,31 @@ void rodape(TFormPrincipal& m, bool ligado) {
 
 const ResultadoLote& ultimoLote() { return resultado(); }
 
+std::unordered_set<long long> codigosCadastrados(QueryPair& q, const BatchList& lista) {
+    std::vector<long long> codigos;
+    std::unordered_set<long long> vistos;
+    for (const BatchLine& l : lista.lines()) {
+        try {
+            const long long c = inteiro(l, "Codigo");
+            if (c > 0 && vistos.insert(c).second) codigos.push_back(c);
+        } catch (const std::exception&) {} // the check says why
+    }
+    // As many codes a statement as the server takes in one list.
+    constexpr size_t kPorLeitura = 1000;
+    std::unordered_set<long long> cadastrados;
+    for (size_t p = 0; p < codigos.size(); p += kPorLeitura) {
+        Params params;
+        QString em;
+        for (size_t k = p; k < codigos.size() && k < p + kPorLeitura; ++k) {
+            em += (k > p ? ", :c" : ":c") + QString::number(k - p);
+            params.push_back({":c" + QString::number(k - p), codigos[k]});
+        }
+        const Rows r = q.open("Select Codigo from Produtos where Codigo in (" + em + ")", params);
+        for (int i = 0; i < r.size(); ++i) cadastrados.insert(r.integer(i, 0));
+    }
+    return cadastrados;
+}
+
 void Automatico(TFormPrincipal& m) {
     Module& g = module();
     ResultadoLote& fim = resultado();
@@ -1397,15 +1429,8 @@ void Automatico(TFormPrincipal& m) {
     }
     // Before the first write: every line's values must fit the columns they go to.
     {
-        std::unordered_map<long long, bool> vistos;
-        auto existe = [&](long long codigo) {
-            auto it = vistos.find(codigo);
-            if (it != vistos.end()) return it->second;
-            const bool e =
-                !m.Qry_Geral.open("Select Codigo from Produtos where Codigo = :Codigo", {{":Codigo", codigo}}).empty();
-            vistos.emplace(codigo, e);
-            return e;
-        };
+        const std::unordered_set<long long> cadastrados = codigosCadastrados(m.Qry_Geral, lista);
+        auto existe = [&](long long codigo) { return cadastrados.count(codigo) > 0; };
         const std::vector<LinhaRecusada> recusadas = conferirLinhas(lista, existe,
                                                                     g.CalculaPrecos && opcoes.naoCalcular
                                                                         ? std::optional<SemCalculo>(

@@ -57,6 +57,8 @@ struct SemCalculo {
 // `semCalculo`, the prices a line would write are held to the save's bounds too.
 std::vector<LinhaRecusada> conferirLinhas(const BatchList& lista, const std::function<bool(long long)>& existe,
                                           std::optional<SemCalculo> semCalculo = std::nullopt);
+// The codes of the list that the store's database has, read a thousand codes a statement.
+std::unordered_set<long long> codigosCadastrados(QueryPair& q, const BatchList& lista);
 // The one message that lists the refused lines.
 std::string mensagemRecusa(const std::vector<LinhaRecusada>& recusadas);
 
