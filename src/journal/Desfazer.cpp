@@ -306,11 +306,22 @@ QDateTime inicioDe(const QJsonObject& cabecalho) {
 
 } // namespace
 
+namespace {
+std::vector<Posterior> posterioresPendentes(QueryPair& q, const LeituraDiario& diario, int ate,
+                                            const IdentidadeBanco& banco, const QStringList& pastas);
+} // namespace
+
 std::vector<Posterior> posterioresPendentes(QueryPair& q, const LeituraDiario& diario, const IdentidadeBanco& banco,
                                             const QStringList& pastas) {
+    return posterioresPendentes(q, diario, pendentes(q, diario), banco, pastas);
+}
+
+namespace {
+// The same for a journal whose first `ate` lines are still to undo.
+std::vector<Posterior> posterioresPendentes(QueryPair& q, const LeituraDiario& diario, int ate,
+                                            const IdentidadeBanco& banco, const QStringList& pastas) {
     // The rows not yet undone of the journal, and then of every later one that wrote one of them.
     ConjuntoRows alcance;
-    const int ate = pendentes(q, diario);
     for (int n = 0; n < ate; ++n)
         for (std::uint32_t k = diario.entrada(n).primeira; k < diario.entrada(n).primeira + diario.entrada(n).quantas; ++k)
             alcance.insert(diario.chaveDaRow(k));
@@ -328,8 +339,9 @@ std::vector<Posterior> posterioresPendentes(QueryPair& q, const LeituraDiario& d
             if (!c || !banco.tem(c->value("databaseId").toString()) ||
                 (c->contains("id") && c->value("id") == diario.cabecalho().value("id")))
                 continue;
+            // A copy of a journal starts when it does: only one that started after it is later.
             const QDateTime quando = inicioDe(*c);
-            if (quando > inicio || (quando == inicio && caminho > proprio)) candidatos.push_back({quando, caminho});
+            if (quando > inicio) candidatos.push_back({quando, caminho});
         }
     std::sort(candidatos.begin(), candidatos.end());
     std::vector<Posterior> r;
@@ -338,7 +350,7 @@ std::vector<Posterior> posterioresPendentes(QueryPair& q, const LeituraDiario& d
         try {
             l = std::make_shared<const LeituraDiario>(caminho);
         } catch (const DiarioInvalido&) { continue; }
-        if (l->assinado() && !l->autentico(banco)) continue;
+        if ((l->assinado() && !l->autentico(banco)) || l->id() == diario.id()) continue;
         Posterior p{l, 0, {}};
         ConjuntoRows suas;
         const int seuAte = pendentes(q, *l);
@@ -355,6 +367,8 @@ std::vector<Posterior> posterioresPendentes(QueryPair& q, const LeituraDiario& d
     std::reverse(r.begin(), r.end());
     return r;
 }
+
+} // namespace
 
 std::string mensagemPosteriores(const std::vector<Posterior>& posteriores) {
     auto descreve = [](const Posterior& p) {
@@ -392,10 +406,6 @@ ResultadoDesfazer desfazLote(QueryPair& q, int lockTimeoutSeconds, const Leitura
                              const IdentidadeBanco& banco, const std::string& usuario, const QDateTime& agora,
                              const std::function<void(const RowDesfeita&)>& porRow, const OpcoesDesfazer& opcoes) {
     confereDiario(q, diario, banco, opcoes);
-    // A later run that wrote the same rows goes back first, or the undo would undo part of it.
-    if (!opcoes.pastas.isEmpty())
-        if (const std::vector<Posterior> l = posterioresPendentes(q, diario, banco, opcoes.pastas); !l.empty())
-            throw DiarioComPosteriores(mensagemPosteriores(l) + ": nada foi desfeito");
     // Each row's first entry holds its values before the run: a row already put back is found by them.
     std::unordered_map<std::pair<int, long long>, std::uint32_t, ChaveRowHash> primeira;
     for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(diario.linhasTabela()); ++k)
@@ -406,6 +416,12 @@ ResultadoDesfazer desfazLote(QueryPair& q, int lockTimeoutSeconds, const Leitura
     if (p && (p->linhas != diario.linhas() || p->proxima < 0 || p->proxima > p->linhas))
         throw DiarioInvalido("o diário não é o que um desfazer anterior começou (tinha " + std::to_string(p->linhas) +
                              " linhas gravadas, tem " + std::to_string(diario.linhas()) + "): nada foi desfeito");
+    // A later run that wrote the same rows goes back first, or the undo would undo part of it.
+    if (!opcoes.pastas.isEmpty())
+        if (const std::vector<Posterior> l =
+                posterioresPendentes(q, diario, p ? p->proxima : diario.linhas(), banco, opcoes.pastas);
+            !l.empty())
+            throw DiarioComPosteriores(mensagemPosteriores(l) + ": nada foi desfeito");
     if (!p) {
         Progresso novo;
         novo.linhas = novo.proxima = diario.linhas();

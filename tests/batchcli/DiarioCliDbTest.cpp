@@ -507,7 +507,7 @@ TEST_F(Diario, OnlyAJournalSignedWithTheStoresKeyIsUndoneAndOneFromBeforeSigning
     args.undo = tmp.path() + "/antigo.jsonl";
     args.undoUnsigned = true;
     EXPECT_EQ(roda(), 0) << err.str() << out.str();
-    EXPECT_NE(err.str().find("aviso: o diário não tem assinatura"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("antigo.jsonl não tem assinatura (gravado antes da assinatura dos diários)"), std::string::npos) << err.str();
     EXPECT_EQ(dump(loja, {}, false), antes);
     // Signed with the database's key, the changed journal is taken as the run's own: the form is
     // the one a run writes, and the key is the one the database keeps.
