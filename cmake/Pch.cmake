@@ -1,0 +1,93 @@
+# Precompiled headers: the standard library, Qt and GoogleTest are parsed once per build instead
+# of once per source file. Four headers, each compiled once by its own object library and reused
+# by every target of its kind (REUSE_FROM):
+#   core         - the standard library, QtCore and QtSql;
+#   widgets      - core and QtWidgets: targets that link Qt6::Widgets or tarvelo_qt themselves;
+#   test         - core and GoogleTest: targets that link GoogleTest;
+#   test_widgets - both.
+# tarvelo_apply_pch() gives each target its kind from what it links; the target property
+# TARVELO_PCH (one of the kinds, or none) overrides it.
+# The headers are built with the definitions of QtCore (QT_CORE_LIB, QT_NO_DEBUG) and, for the
+# test kinds, GoogleTest's (GTEST_HAS_PTHREAD), which every target of the kind has: GCC takes a
+# precompiled header when each macro it was built with is defined the same way, and the headers
+# listed here test no other Qt module's macro (QtTest does, so it is not listed). Only GCC: clang
+# refuses a header built with other definitions (the fuzzing build).
+option(TARVELO_PCH "Precompiled headers for the standard library, Qt and GoogleTest (GCC)" ON)
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(TARVELO_PCH OFF)
+endif()
+
+set(TARVELO_PCH_core
+  <algorithm> <array> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <map> <memory>
+  <optional> <set> <sstream> <stdexcept> <string> <string_view> <utility> <vector>
+  <QByteArray> <QCoreApplication> <QDate> <QDateTime> <QDir> <QFile> <QFileInfo> <QJsonArray>
+  <QJsonDocument> <QJsonObject> <QList> <QObject> <QProcess> <QString> <QStringList>
+  <QTemporaryDir> <QVariant> <QSqlDatabase> <QSqlError> <QSqlQuery> <QSqlRecord>)
+set(TARVELO_PCH_widgets ${TARVELO_PCH_core}
+  <QApplication> <QCheckBox> <QComboBox> <QGroupBox> <QHeaderView> <QLabel> <QLineEdit>
+  <QMessageBox> <QPushButton> <QTableView> <QTimer> <QVBoxLayout> <QWidget>)
+set(TARVELO_PCH_test ${TARVELO_PCH_core} <gtest/gtest.h>)
+set(TARVELO_PCH_test_widgets ${TARVELO_PCH_widgets} <gtest/gtest.h>)
+
+if(TARVELO_PCH)
+  file(WRITE ${CMAKE_BINARY_DIR}/pch/pch.cpp "// The object that compiles a precompiled header.\n")
+  foreach(kind core widgets test test_widgets)
+    set(t tarvelo_pch_${kind})
+    add_library(${t} OBJECT ${CMAKE_BINARY_DIR}/pch/pch.cpp)
+    set_target_properties(${t} PROPERTIES AUTOMOC OFF TARVELO_PCH none)
+    # QtCore's definitions and the include folders of the other modules, without their macros.
+    target_link_libraries(${t} PRIVATE Qt6::Core)
+    target_include_directories(${t} SYSTEM PRIVATE $<TARGET_PROPERTY:Qt6::Sql,INTERFACE_INCLUDE_DIRECTORIES>)
+    if(kind MATCHES "widgets")
+      target_include_directories(${t} SYSTEM PRIVATE $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+    endif()
+    if(kind MATCHES "test")
+      target_link_libraries(${t} PRIVATE GTest::gtest)
+    endif()
+    target_precompile_headers(${t} PRIVATE ${TARVELO_PCH_${kind}})
+  endforeach()
+endif()
+
+# Every target of the directory tree under DIR, into OUT.
+function(_tarvelo_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    _tarvelo_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Called once all targets exist: each compiled target reuses the header of its kind.
+function(tarvelo_apply_pch)
+  if(NOT TARVELO_PCH)
+    return()
+  endif()
+  _tarvelo_targets(${CMAKE_SOURCE_DIR} targets)
+  foreach(t IN LISTS targets)
+    get_target_property(type ${t} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(kind ${t} TARVELO_PCH)
+    if(NOT kind)
+      get_target_property(libs ${t} LINK_LIBRARIES)
+      set(kind core)
+      if("Qt6::Widgets" IN_LIST libs OR "tarvelo_qt" IN_LIST libs)
+        set(kind widgets)
+      endif()
+      if("GTest::gtest" IN_LIST libs OR "GTest::gtest_main" IN_LIST libs)
+        string(REPLACE "core" "" kind "test_${kind}")
+        string(REGEX REPLACE "_$" "" kind ${kind})
+      endif()
+    endif()
+    if(kind STREQUAL "none")
+      continue()
+    endif()
+    target_precompile_headers(${t} REUSE_FROM tarvelo_pch_${kind})
+    # The folders of the header's own includes, should GCC read it as text (a target whose
+    # definitions the compiled header does not fit: -Winvalid-pch says so).
+    target_include_directories(${t} SYSTEM PRIVATE $<TARGET_PROPERTY:tarvelo_pch_${kind},INCLUDE_DIRECTORIES>)
+  endforeach()
+endfunction()
