@@ -125,6 +125,8 @@ void replaceFile(const QString& path, QByteArrayView bytes) {
     }
 }
 
+int openRegularFile(const QString& path, std::string& why) { return openRegular(path, why); }
+
 std::string regularFileProblem(const QString& path) {
     std::string why;
     const int fd = openRegular(path, why);

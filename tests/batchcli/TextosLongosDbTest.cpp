@@ -1,6 +1,6 @@
 // Long texts on the paths that bind them to statements: an undo's journal, a list file's note.
 // Each is written whole or refused with a message that names the column; none is cut.
-#include "batch/Diario.h"
+#include "journal/Diario.h"
 #include "BatchRunFixture.h"
 
 #include <QDateTime>
