@@ -1,3 +1,13 @@
+# Each target's kind, from what it links: a product target or a test program (it links
+# GoogleTest), with Qt Widgets or without. tarvelo_finish_targets() gives every target, once all
+# exist, the compile flags and the precompiled header of its kind.
+#
+# Test programs are compiled with TARVELO_TEST_FLAGS (-O1 -g1: line tables, no variables),
+# which takes about half the processor time of the product's -O2 -g; the libraries they test keep
+# the product's flags. `cmake -B build -DTARVELO_TEST_FLAGS="-O0 -g"` to step through a test.
+set(TARVELO_TEST_FLAGS "-O1 -g1" CACHE STRING "Compile flags of the test programs, after the build type's")
+separate_arguments(TARVELO_TEST_FLAGS_LIST UNIX_COMMAND "${TARVELO_TEST_FLAGS}")
+
 # Precompiled headers: the standard library, Qt and GoogleTest are parsed once per build instead
 # of once per source file. Four headers, each compiled once by its own object library and reused
 # by every target of its kind (REUSE_FROM):
@@ -5,8 +15,8 @@
 #   widgets      - core and QtWidgets: targets that link Qt6::Widgets or tarvelo_qt themselves;
 #   test         - core and GoogleTest: targets that link GoogleTest;
 #   test_widgets - both.
-# tarvelo_apply_pch() gives each target its kind from what it links; the target property
-# TARVELO_PCH (one of the kinds, or none) overrides it.
+# The target property TARVELO_PCH (one of the kinds, or none) overrides the kind found; a target
+# that links no Qt gets none.
 # The headers are built with the definitions of QtCore (QT_CORE_LIB, QT_NO_DEBUG) and, for the
 # test kinds, GoogleTest's (GTEST_HAS_PTHREAD), which every target of the kind has: GCC takes a
 # precompiled header when each macro it was built with is defined the same way, and the headers
@@ -37,12 +47,17 @@ if(TARVELO_PCH)
     set_target_properties(${t} PROPERTIES AUTOMOC OFF TARVELO_PCH none)
     # QtCore's definitions and the include folders of the other modules, without their macros.
     target_link_libraries(${t} PRIVATE Qt6::Core)
-    target_include_directories(${t} SYSTEM PRIVATE $<TARGET_PROPERTY:Qt6::Sql,INTERFACE_INCLUDE_DIRECTORIES>)
+    set(includes $<TARGET_PROPERTY:Qt6::Sql,INTERFACE_INCLUDE_DIRECTORIES>)
     if(kind MATCHES "widgets")
-      target_include_directories(${t} SYSTEM PRIVATE $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
+      list(APPEND includes $<TARGET_PROPERTY:Qt6::Widgets,INTERFACE_INCLUDE_DIRECTORIES>)
     endif()
     if(kind MATCHES "test")
       target_link_libraries(${t} PRIVATE GTest::gtest)
+    endif()
+    target_include_directories(${t} SYSTEM PRIVATE ${includes})
+    set_target_properties(${t} PROPERTIES TARVELO_PCH_INCLUDES "${includes}")
+    if(kind MATCHES "test")
+      target_compile_options(${t} PRIVATE ${TARVELO_TEST_FLAGS_LIST})
     endif()
     target_precompile_headers(${t} PRIVATE ${TARVELO_PCH_${kind}})
   endforeach()
@@ -93,15 +108,23 @@ function(_tarvelo_links_qt target out)
   set(${out} ${found} PARENT_SCOPE)
 endfunction()
 
-# Called once all targets exist: each compiled target reuses the header of its kind.
-function(tarvelo_apply_pch)
-  if(NOT TARVELO_PCH)
-    return()
-  endif()
+# Called once all targets exist: each compiled target gets the flags and the precompiled header
+# of its kind.
+function(tarvelo_finish_targets)
   _tarvelo_targets(${CMAKE_SOURCE_DIR} targets)
   foreach(t IN LISTS targets)
     get_target_property(type ${t} TYPE)
-    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$"
+       OR t MATCHES "^tarvelo_pch_")
+      continue()
+    endif()
+    get_target_property(libs ${t} LINK_LIBRARIES)
+    set(test FALSE)
+    if("GTest::gtest" IN_LIST libs OR "GTest::gtest_main" IN_LIST libs)
+      set(test TRUE)
+      target_compile_options(${t} PRIVATE ${TARVELO_TEST_FLAGS_LIST})
+    endif()
+    if(NOT TARVELO_PCH)
       continue()
     endif()
     get_target_property(kind ${t} TARVELO_PCH)
@@ -111,12 +134,11 @@ function(tarvelo_apply_pch)
       if(NOT qt)
         continue()
       endif()
-      get_target_property(libs ${t} LINK_LIBRARIES)
       set(kind core)
       if("Qt6::Widgets" IN_LIST libs OR "tarvelo_qt" IN_LIST libs)
         set(kind widgets)
       endif()
-      if("GTest::gtest" IN_LIST libs OR "GTest::gtest_main" IN_LIST libs)
+      if(test)
         string(REPLACE "core" "" kind "test_${kind}")
         string(REGEX REPLACE "_$" "" kind ${kind})
       endif()
@@ -127,6 +149,7 @@ function(tarvelo_apply_pch)
     target_precompile_headers(${t} REUSE_FROM tarvelo_pch_${kind})
     # The folders of the header's own includes, should GCC read it as text (a target whose
     # definitions the compiled header does not fit: -Winvalid-pch says so).
-    target_include_directories(${t} SYSTEM PRIVATE $<TARGET_PROPERTY:tarvelo_pch_${kind},INCLUDE_DIRECTORIES>)
+    get_target_property(includes tarvelo_pch_${kind} TARVELO_PCH_INCLUDES)
+    target_include_directories(${t} SYSTEM PRIVATE ${includes})
   endforeach()
 endfunction()
