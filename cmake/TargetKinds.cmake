@@ -2,10 +2,11 @@
 # GoogleTest), with Qt Widgets or without. tarvelo_finish_targets() gives every target, once all
 # exist, the compile flags and the precompiled header of its kind.
 #
-# Test programs are compiled with TARVELO_TEST_FLAGS (-O1 -g1: line tables, no variables),
-# which takes about half the processor time of the product's -O2 -g; the libraries they test keep
-# the product's flags. `cmake -B build -DTARVELO_TEST_FLAGS="-O0 -g"` to step through a test.
-set(TARVELO_TEST_FLAGS "-O1 -g1" CACHE STRING "Compile flags of the test programs, after the build type's")
+# Test programs are compiled with TARVELO_TEST_FLAGS (-Og -g1: line tables, no variables),
+# which takes less than half the processor time of the product's -O2 -g; the libraries they test
+# keep the product's flags. (-O0 would cost more: it does not define __OPTIMIZE__, which the
+# precompiled headers are built with.) `cmake -B build -DTARVELO_TEST_FLAGS="-O0 -g"` to step through a test.
+set(TARVELO_TEST_FLAGS "-Og -g1" CACHE STRING "Compile flags of the test programs, after the build type's")
 separate_arguments(TARVELO_TEST_FLAGS_LIST UNIX_COMMAND "${TARVELO_TEST_FLAGS}")
 
 # Precompiled headers: the standard library, Qt and GoogleTest are parsed once per build instead
@@ -147,6 +148,17 @@ function(tarvelo_finish_targets)
       continue()
     endif()
     target_precompile_headers(${t} REUSE_FROM tarvelo_pch_${kind})
+    # moc's file of the target holds nothing, or one class: cheaper to read than the header.
+    get_target_property(automoc ${t} AUTOMOC)
+    if(automoc)
+      get_target_property(autogen ${t} AUTOGEN_BUILD_DIR)
+      if(NOT autogen)
+        get_target_property(autogen ${t} BINARY_DIR)
+        set(autogen ${autogen}/${t}_autogen)
+      endif()
+      set_source_files_properties(${autogen}/mocs_compilation.cpp TARGET_DIRECTORY ${t}
+                                  PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+    endif()
     # The folders of the header's own includes, should GCC read it as text (a target whose
     # definitions the compiled header does not fit: -Winvalid-pch says so).
     get_target_property(includes tarvelo_pch_${kind} TARVELO_PCH_INCLUDES)
