@@ -94,6 +94,29 @@ std::vector<std::string> daLoja(const std::vector<std::string>& linhas, const st
     return v;
 }
 
+// The window's main screen at KORVANE on a chain's databases, its "Todas as lojas" running the
+// tarvelo-batch under test.
+struct Janela {
+    const Rede& rede;
+    ScriptedDialogs dialogs;
+    FixedClock clock{QDateTime(QDate(2026, 12, 22), QTime(14, 5, 6))};
+    TFormPrincipal principal{dialogs, clock, Folders{rede.home.path(), QDir(rede.home.path()).filePath("listas")}};
+    explicit Janela(const Rede& r) : rede(r) {
+        instalaLote();
+        instalaImportacao();
+        TFrmLote::programaCadeia = TARVELO_BATCH_PATH;
+    }
+    ~Janela() { TFrmLote::programaCadeia.clear(); }
+    bool inicia() {
+        if (!principal.start("Tarvelo", 1, rede.veldra.toStdString(), testUser().toStdString(),
+                             testPassword().toStdString()))
+            return false;
+        principal.activate();
+        principal.chooseStore("KORVANE");
+        return true;
+    }
+};
+
 class Cadeia : public ::testing::Test {
 protected:
     Cadeia() {
@@ -377,16 +400,10 @@ print(t.freeze_panes, [c.value for c in t[2]][:6])
 
 TEST_F(Cadeia, TodasAsLojasOnTheListScreenRunsEveryStoreOfTheImportWithAProgressRowAndAResultsViewEach) {
     Rede rede;
-    instalaLote();
-    instalaImportacao();
-    TFrmLote::programaCadeia = TARVELO_BATCH_PATH;
-    ScriptedDialogs dialogs;
-    FixedClock clock{QDateTime(QDate(2026, 12, 22), QTime(14, 5, 6))};
-    TFormPrincipal s(dialogs, clock, Folders{rede.home.path(), QDir(rede.home.path()).filePath("listas")});
-    ASSERT_TRUE(
-        s.start("Tarvelo", 1, rede.veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
-    s.activate();
-    s.chooseStore("KORVANE");
+    Janela janela(rede);
+    ASSERT_TRUE(janela.inicia());
+    ScriptedDialogs& dialogs = janela.dialogs;
+    TFormPrincipal& s = janela.principal;
     std::string antes, depois;
     bool habilitadoAntes = true, habilitadoDepois = false, executarDepois = true;
     std::vector<std::string> vistas;
@@ -435,7 +452,6 @@ TEST_F(Cadeia, TodasAsLojasOnTheListScreenRunsEveryStoreOfTheImportWithAProgress
     // Each store's database as its own run leaves it.
     EXPECT_EQ(rede.precos(rede.korvane, 1000200), (std::vector<double>{35, 36, 32, 33, 33, 34.65}));
     EXPECT_EQ(rede.precos(rede.peluva, 1000300), (std::vector<double>{45, 46, 42, 43, 43, 45.15}));
-    TFrmLote::programaCadeia.clear();
 }
 
 // "Todas as lojas" runs the list the buyer sees: KORVANE the screen's list as it is, every other
@@ -448,16 +464,10 @@ TEST_F(Cadeia, TodasAsLojasRunsTheListOnTheScreenWithItsEditsAtEveryStore) {
                                   {1000500.0, QString("KORVANE"), 65.0, 66.0},
                                   {1000200.0, QString("PELUVA"), 37.0, 38.0},
                                   {1000300.0, QString("PELUVA"), 45.0, 46.0}});
-    instalaLote();
-    instalaImportacao();
-    TFrmLote::programaCadeia = TARVELO_BATCH_PATH;
-    ScriptedDialogs dialogs;
-    FixedClock clock{QDateTime(QDate(2026, 12, 22), QTime(14, 5, 6))};
-    TFormPrincipal s(dialogs, clock, Folders{rede.home.path(), QDir(rede.home.path()).filePath("listas")});
-    ASSERT_TRUE(
-        s.start("Tarvelo", 1, rede.veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
-    s.activate();
-    s.chooseStore("KORVANE");
+    Janela janela(rede);
+    ASSERT_TRUE(janela.inicia());
+    ScriptedDialogs& dialogs = janela.dialogs;
+    TFormPrincipal& s = janela.principal;
     const auto antes = std::pair{rede.precos(rede.korvane, 1000200), rede.precos(rede.peluva, 1000200)};
     std::vector<std::vector<std::string>> resultados;
     std::vector<std::string> percs;
@@ -493,7 +503,6 @@ TEST_F(Cadeia, TodasAsLojasRunsTheListOnTheScreenWithItsEditsAtEveryStore) {
         return false;
     };
     s.userClick(s.Button5);
-    TFrmLote::programaCadeia.clear();
     ASSERT_GT(dialogs.shown.size(), caixas);
     const std::string pergunta = dialogs.shown[caixas].text;
     EXPECT_EQ(pergunta.rfind("Estas mudanças da lista valem só para as linhas da loja KORVANE; nas outras lojas "
