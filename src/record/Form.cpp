@@ -30,9 +30,39 @@ Edit* Form::edit(const std::string& name) const {
     return c && c->type() == ControlType::Edit ? static_cast<Edit*>(c) : nullptr;
 }
 
+bool Form::leaveNumber(Edit& e) {
+    if (!e.numeric() || e.readOnly() || !e.showing()) return true;
+    if (!e.readable()) {
+        // Said at once, and the field keeps the focus with its text selected to be typed again.
+        dialogs().message(e.unreadableMessage());
+        e.selectAll();
+        return false;
+    }
+    e.normalize();
+    return true;
+}
+
+bool Form::numbersRead() {
+    // The focused field first: that is where the clerk has just typed.
+    std::vector<Control*> campos = {focused_};
+    campos.insert(campos.end(), controls_.begin(), controls_.end());
+    for (Control* c : campos) {
+        if (!c || c->type() != ControlType::Edit) continue;
+        auto& e = static_cast<Edit&>(*c);
+        if (e.readable()) continue;
+        dialogs().message(e.unreadableMessage());
+        if (e.canFocus()) focus(e); // the field being left reads: it is the first one looked at
+        if (focused_ == &e) e.selectAll();
+        return false;
+    }
+    return true;
+}
+
 void Form::focus(Control& c) {
     if (focused_ == &c) return;
     Control* old = focused_;
+    // A numeric field is left only with a text that reads, and shows it in its own format.
+    if (old && old->type() == ControlType::Edit && !leaveNumber(static_cast<Edit&>(*old))) throw SilentAbort{};
     // A field that loses the focus keeps no selection.
     if (old && old->type() == ControlType::Edit) static_cast<Edit*>(old)->deselect();
     if (old && old->OnExit) old->OnExit();
@@ -205,7 +235,7 @@ void Form::editKey(Edit& e, Key k) {
     if (e.readOnly()) return;
     if (k == Key::Delete) e.deleteForward();
     else if (k == Key::Cut && e.selLength() > 0) clipboard().setText(e.cut());
-    else if (k == Key::Paste) e.typeText(clipboard().text());
+    else if (k == Key::Paste) e.typeText(clipboard().text(), true);
 }
 
 void Form::userClick(Control& c) {

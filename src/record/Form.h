@@ -104,7 +104,12 @@ public:
 
     Control* focused() const { return focused_; }
     // Moves the focus: the exit reaction of the focused control, then the enter reaction of c.
+    // A numeric field whose text does not read is not left: the screen says so, the field keeps
+    // the focus with its text selected, and the action stops (SilentAbort).
     void focus(Control& c);
+    // Every numeric field reads as a number; otherwise the first that does not is said, gets the
+    // focus with its text selected, and the answer is false. Run before anything is written.
+    bool numbersRead();
     // While not empty, the user's focus stays among these controls, in this order (a panel open
     // over the screen): Tab, Enter and Backspace go round them, and no other control takes it.
     virtual std::vector<Control*> focusRing() const { return {}; }
@@ -210,6 +215,7 @@ private:
     bool moveKey(Control& c, Key k);
     void click(Control& c);
     void editKey(Edit& e, Key k);
+    bool leaveNumber(Edit& e);
 
     Dialogs& dialogs_;
     Dialogs* override_ = nullptr;

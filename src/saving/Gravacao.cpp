@@ -553,6 +553,7 @@ void Gravacao::GravarCalculo() {
     if (gravando) return; // one save at a time
     gravou_ = false;
     if (tela.RecusaCargaIncompleta()) return;
+    if (!tela.numbersRead()) return; // a field that does not read is said by name, before any write
     struct Marca {
         bool& f;
         explicit Marca(bool& x) : f(x) { f = true; }

@@ -51,7 +51,7 @@ TEST(Sim, KeysFocusAndClicksActAsTheUserWould) {
     EXPECT_EQ(r.code, 0) << r.err;
     // The click sends the focus to the code, whose entry resets the record.
     EXPECT_EQ(r.out,
-              "{\"eNF\": \"1,5\", \"ePedido:focused\": true}\n"
+              "{\"eNF\": \"1,50\", \"ePedido:focused\": true}\n"
               "{\"eNF\": \"0,00\", \"chCalculado\": false, \"btCalcular:visible\": true, \"eCodigo:focused\": true}\n");
 }
 
