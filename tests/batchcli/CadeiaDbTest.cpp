@@ -495,7 +495,7 @@ TEST_F(Cadeia, TodasAsLojasRunsTheListOnTheScreenWithItsEditsAtEveryStore) {
         t.userClick(t.Button1111);
         t.csDados.setCurrent(0);
         t.userClick(t.Button6);
-        t.grade.setCellText(0, "NovoPreco1", "70");
+        t.DBGrid1.editCell(0, "NovoPreco1", "70");
         caixas = dialogs.shown.size();
         dialogs.queueAnswer(true);
         t.userClick(t.btTodasLojas);
