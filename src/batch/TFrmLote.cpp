@@ -373,6 +373,12 @@ void TFrmLote::btDesfazerClick() {
                                     "\n\nDesfazer este lote? Cada registro volta ao que era antes dele, menos os "
                                     "que mudaram depois do lote."))
         return;
+    // A journal from before signing is undone only when the user says so, warned.
+    if (!diario.assinado() &&
+        !dialogs().confirmDefaultNo("Este diário não tem assinatura: foi gravado antes da assinatura dos diários, ou "
+                                    "não por um lote deste banco, e nada garante o que ele diz.\n\nDesfazer mesmo "
+                                    "assim?"))
+        return;
     TFormPrincipal& m = principal_;
     std::vector<RowDesfeita> mantidas;
     int listadas = 0;
@@ -381,7 +387,8 @@ void TFrmLote::btDesfazerClick() {
                                            [&](const RowDesfeita& d) {
                                                if (d.como == RowDesfeita::Como::Mantida && ++listadas <= 30)
                                                    mantidas.push_back(d);
-                                           });
+                                           },
+                                           OpcoesDesfazer{.semAssinatura = !diario.assinado()});
     std::string t = resumoDesfazer(r);
     if (const std::string nao = loteNaoTerminou(diario); !nao.empty()) t += "\n" + nao + ".";
     if (!mantidas.empty()) t += "\n\nMantidos (mudaram depois do lote):\n" + tabelaMantidas(mantidas);

@@ -13,7 +13,7 @@ const char* const kUsoLote =
     "       tarvelo-batch --home PASTA --db LOCAL --user NOME --chain --workbook ARQUIVO\n"
     "                   [--stores A,B,...] [--jobs N] [--dry-run] [--report ARQUIVO.xlsx] [opções do cálculo]\n"
     "       tarvelo-batch --home PASTA --db LOCAL --user NOME --folder PASTA [--lists PASTA] [--jobs N] [--json]\n"
-    "       tarvelo-batch --home PASTA --db LOCAL --user NOME --undo DIARIO [--json]\n"
+    "       tarvelo-batch --home PASTA --db LOCAL --user NOME --undo DIARIO [--undo-unsigned] [--json]\n"
     "       tarvelo-batch --help | --version\n"
     "A senha vem da variável de ambiente TARVELO_PASSWORD.\n";
 
@@ -62,7 +62,10 @@ const char* const kAjudaLote =
     "                       (funciona com a pasta --home só para leitura); as linhas mostram o que seria\n"
     "                       gravado; o resumo diz \"dryRun\": true e não há diário\n"
     "  --undo DIARIO        \"Desfazer lote\": põe de volta o que o lote do diário (LISTAS/journal/) gravou,\n"
-    "                       menos os registros que mudaram depois dele; só com --home, --db, --user, --json\n"
+    "                       menos os registros que mudaram depois dele; só com --home, --db, --user, --json;\n"
+    "                       o diário tem de ser assinado pelo banco de dados da loja\n"
+    "  --undo-unsigned      só com --undo: desfaz também um diário sem assinatura (gravado antes da\n"
+    "                       assinatura dos diários), com um aviso: nada diz que foi um lote deste banco\n"
     "  --report ARQUIVO.xlsx  grava o resultado como planilha: uma aba por loja com cada linha (código,\n"
     "                       produto, loja, marca, mensagem, lucro, custo de saída, novos preços da lista,\n"
     "                       preços gravados); com --chain, uma primeira aba com os totais por loja\n"
@@ -98,8 +101,9 @@ const char* const kAjudaLote =
     "     registro mantido (mudou depois do lote) ou um erro parou o desfazer\n"
     "  2  argumentos inválidos, uma opção que não se aplica, loja desconhecida, um arquivo ou uma\n"
     "     configuração que não se pode ler, ou um banco de dados que não conecta; --undo: um diário\n"
-    "     cortado ou danificado, com um valor que a sua coluna não comporta, ou de outro banco de\n"
-    "     dados (nada é desfeito)\n"
+    "     cortado ou danificado, com um valor que a sua coluna não comporta, de outro banco de dados,\n"
+    "     ou que não foi gravado por um lote deste banco (sem assinatura, ou assinatura que não\n"
+    "     confere) (nada é desfeito)\n"
     "  Com --chain: 0 quando todas as lojas foram até o fim, 1 quando alguma parou, foi recusada ou\n"
     "  não conectou (as outras seguem) ou quando a planilha tem linhas que nenhuma loja importa (de\n"
     "  nenhuma loja da rede, ou abaixo do código em branco onde a importação para: \"leftOut\" e a aba\n"
@@ -206,7 +210,8 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
                   {"--keep-higher", &a.keepHigher},
                   {"--json", &a.json},
                   {"--dry-run", &a.dryRun},
-                  {"--chain", &a.chain}};
+                  {"--chain", &a.chain},
+                  {"--undo-unsigned", &a.undoUnsigned}};
     QStringList vistos;
     for (qsizetype i = 0; i < argumentos.size(); ++i) {
         QString nome = argumentos[i];
@@ -264,6 +269,7 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
     if (vistos.contains("--stores") && a.stores.isEmpty()) return falha("--stores precisa de ao menos uma loja");
     for (const auto& [nome, v] : {std::pair{"--home", &a.home}, {"--db", &a.db}, {"--user", &a.user}})
         if (v->isEmpty()) return falha(std::string(nome) + " é obrigatório");
+    if (a.undoUnsigned && a.undo.isEmpty()) return falha("--undo-unsigned só vale com --undo DIARIO");
     // The nightly folder: each workbook's name says its layout; nothing else of a run is asked.
     if (!a.folder.isEmpty()) {
         for (const QString& v : vistos)
@@ -275,7 +281,7 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
     // The undo takes the journal's store and nothing of a run.
     if (!a.undo.isEmpty()) {
         for (const QString& v : vistos)
-            if (!QStringList{"--home", "--db", "--user", "--undo", "--json", "--lists"}.contains(v))
+            if (!QStringList{"--home", "--db", "--user", "--undo", "--undo-unsigned", "--json", "--lists"}.contains(v))
                 return falha(v.left(200).toStdString() + " não se aplica com --undo: o diário diz o que desfazer");
         return {a, {}};
     }

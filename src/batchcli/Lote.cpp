@@ -225,6 +225,9 @@ int rodaDesfazer(const ArgumentosLote& a, std::ostream& out, std::ostream& err) 
     };
     // The text says first which run it undoes.
     if (!a.json) out << cabecalhoDesfazer(*diario) << "\n" << std::flush;
+    if (!diario->assinado() && a.undoUnsigned)
+        err << "tarvelo-batch: aviso: o diário não tem assinatura (gravado antes da assinatura dos diários): nada "
+               "garante que foi gravado por um lote deste banco; desfeito por --undo-unsigned\n";
     std::vector<RowDesfeita> mantidas;
     ResultadoDesfazer r;
     try {
@@ -238,7 +241,8 @@ int rodaDesfazer(const ArgumentosLote& a, std::ostream& out, std::ostream& err) 
                                    << ", \"journal\": {\"before\": " << json(d.row.antes)
                                    << ", \"after\": " << json(d.row.depois) << "}, \"now\": " << json(d.agora) << "}\n";
                            else if (d.como == RowDesfeita::Como::Mantida) mantidas.push_back(d);
-                       });
+                       },
+                       OpcoesDesfazer{.semAssinatura = a.undoUnsigned});
     } catch (const DiarioInvalido& e) {
         err << "tarvelo-batch: " << e.what() << "\n";
         return 2;

@@ -1,4 +1,5 @@
 #include "journal/Diario.h"
+#include "journal/Tabelas.h"
 #include "batch/Execucao.h"
 #include "batch/ListFile.h"
 #include "batch/TFrmLote.h"
@@ -7,6 +8,8 @@
 #include "support/TestDb.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include "workbook/Workbook.h"
@@ -538,6 +541,46 @@ TEST_F(Automatico, DesfazerLoteShowsTheJournalAsksAndOnYesPutsTheRunBack) {
     EXPECT_NE(dialogs.shown.back().text.find("Registros restaurados: "), std::string::npos)
         << ::testing::PrintToString(textos());
     EXPECT_EQ(q("select count(*) n from N_Promocao").integer(0, "n"), 0);
+}
+
+TEST_F(Automatico, DesfazerLoteUndoesAJournalWithoutSignaturesOnlyWhenTheUserSaysSoAfterTheWarning) {
+    linhas = {kLinha1};
+    precos = true;
+    dialogs.queueAnswer(true);
+    s->userClick(s->Button5);
+    ASSERT_EQ(productPrices((*s).Qry_Geral, 1000001)[0], 120);
+    // The run's journal written as one from before signing: version 1, "CRC32 JSON" lines.
+    const QString diario = QString::fromStdString(ultimoLote().diario);
+    QFile f(diario);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray antigo;
+    for (const QByteArray& l : f.readAll().split('\n')) {
+        if (l.isEmpty()) continue;
+        QJsonObject o = QJsonDocument::fromJson(l.mid(l.indexOf('{'))).object();
+        if (o["type"] == "header") o["version"] = 1;
+        const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        antigo += QByteArray::number(diario::crc32(json.constData(), static_cast<size_t>(json.size())), 16)
+                      .rightJustified(8, '0') +
+                  " " + json + "\n";
+    }
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(antigo);
+    f.close();
+
+    TFrmLote lote(*s.get());
+    for (bool sim : {false, true}) {
+        dialogs.shown.clear();
+        dialogs.queueFile(diario.toStdString());
+        dialogs.queueAnswer(true);
+        dialogs.queueAnswer(sim);
+        lote.userClick(lote.btDesfazer);
+        ASSERT_GE(dialogs.shown.size(), 3u) << ::testing::PrintToString(textos());
+        EXPECT_EQ(dialogs.shown[2].kind, Dialogs::Kind::Confirm);
+        EXPECT_NE(dialogs.shown[2].text.find("Este diário não tem assinatura"), std::string::npos)
+            << dialogs.shown[2].text;
+        EXPECT_EQ(productPrices((*s).Qry_Geral, 1000001)[0], sim ? 100 : 120);
+    }
 }
 
 TEST_F(Automatico, AnUndoPutsBackWhatARunWithoutCalculationWroteInEveryTable) {

@@ -219,6 +219,12 @@ TEST(BatchArguments, AnUndoTakesTheJournalAndNothingOfARun) {
     const auto u = leArgumentosLote(login + QStringList{"--undo", "/l/journal/x.jsonl", "--json"});
     ASSERT_TRUE(u.args) << u.erro;
     EXPECT_EQ(u.args->undo, "/l/journal/x.jsonl");
+    EXPECT_FALSE(u.args->undoUnsigned);
+    const auto semAssinatura = leArgumentosLote(login + QStringList{"--undo", "x.jsonl", "--undo-unsigned"});
+    ASSERT_TRUE(semAssinatura.args) << semAssinatura.erro;
+    EXPECT_TRUE(semAssinatura.args->undoUnsigned);
+    EXPECT_EQ(leArgumentosLote(kBase + QStringList{"--list", "a.xml", "--undo-unsigned"}).erro,
+              "--undo-unsigned só vale com --undo DIARIO");
     for (const QStringList& extra :
          {QStringList{"--store", "KORVANE"}, QStringList{"--list", "a.xml"}, QStringList{"--dry-run"}})
         EXPECT_FALSE(leArgumentosLote(login + QStringList{"--undo", "x.jsonl"} + extra).args)
