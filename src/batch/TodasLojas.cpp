@@ -4,6 +4,7 @@
 // own rows with the same raise and the same lines deleted.
 #include "UTarvelo/Module.h"
 #include "UTarvelo/TFormPrincipal.h"
+#include "batch/TFrmCadeia.h"
 #include "batch/Execucao.h"
 #include "batch/ListFile.h"
 #include "record/SafeFile.h"
@@ -34,7 +35,10 @@ struct LojaJanela {
     int linhasPlanilha = 0;
     std::string estado = "aguardando";
     std::vector<BatchLine> linhas;
+    std::vector<VarianteGravada> variantes;
     bool terminou = false;
+    int saida = 1;
+    std::string erro;
 };
 
 QString senhaDe(const QStringList& params) {
@@ -191,19 +195,33 @@ void TFrmLote::btTodasLojasClick() {
         return nullptr;
     };
     QByteArray erros;
+    std::vector<LinhasDeFora> deFora;
     auto leLinha = [&](const QByteArray& linha) {
         const QJsonDocument d = QJsonDocument::fromJson(linha);
         if (!d.isObject()) return;
         const QJsonObject o = d.object();
+        // The chain's last line: the rows of its workbook that no store imported.
+        if (o.value("chain").toBool()) {
+            for (const QJsonValue& v : o.value("leftOut").toArray()) {
+                const QJsonObject f = v.toObject();
+                deFora.push_back({f.value("store").toString().toStdString(), f.value("rows").toInt(),
+                                  f.value("reason").toString().toStdString()});
+            }
+            return;
+        }
         LojaJanela* l = loja(o);
         if (!l) return;
         if (o.value("started").toBool()) {
             l->estado = "calculando…";
+        } else if (auto v = varianteDeJson(o)) {
+            l->variantes.push_back(std::move(*v));
         } else if (o.contains("line")) {
             l->linhas.push_back(lineFromJson(o));
         } else if (o.value("done").toBool()) {
             l->terminou = true;
             const int saida = o.value("exit").toInt();
+            l->saida = saida;
+            l->erro = o.value("error").toString().toStdString();
             l->estado = saida == 0 ? "terminou: SIM " + std::to_string(o.value("sim").toInt()) + ", NÃO " +
                                          std::to_string(o.value("nao").toInt())
                                    : "erro: " + o.value("error").toString().toStdString();
@@ -240,19 +258,17 @@ void TFrmLote::btTodasLojasClick() {
         return;
     }
     principal_.AIBZEB.connect();
-    // One results view per store that ran, as the run at that store ends with it.
-    for (LojaJanela& l : lojas) {
-        if (!l.terminou) continue;
-        TFrmLote resultados(principal_);
-        resultados.caption = std::string("Resultado — ") + l.info->name;
-        resultados.lojaResultados = l.info->name;
-        resultados.OcultarColunas(precos);
-        resultados.csDados.replace(standardFields(), l.linhas);
-        resultados.btCalcular.setEnabled(false);
-        resultados.MostraResultados();
-        dialogs().runModal(resultados);
-        resultados.guarded([&] { resultados.closeByUser(); });
-    }
+    // One view of the whole chain: every store's totals, its lines opened from its row, one
+    // workbook for all of them as the chain's report.
+    TFrmCadeia cadeia(principal_);
+    for (LojaJanela& l : lojas)
+        cadeia.lojas.push_back({l.info->name, l.linhas, l.terminou ? l.saida : 1,
+                                l.terminou ? l.erro : l.estado, l.variantes});
+    cadeia.deFora = deFora;
+    cadeia.precos = precos;
+    cadeia.Mostra();
+    dialogs().runModal(cadeia);
+    cadeia.guarded([&] { cadeia.closeByUser(); });
 }
 
 } // namespace tarvelo

@@ -44,6 +44,7 @@ struct LojaCadeia {
     QJsonObject resumo;               // its own {"done": true, ...}
     bool temResumo = false;
     std::vector<BatchLine> linhas;
+    std::vector<VarianteGravada> variantes;
     QByteArray erros;
     int saida = 0;
     std::string erro;
@@ -72,7 +73,8 @@ void leLinha(LojaCadeia& l, const QByteArray& linha) {
         l.temResumo = true;
         return;
     }
-    if (o.contains("line")) l.linhas.push_back(lineFromJson(o));
+    if (auto v = varianteDeJson(o)) l.variantes.push_back(std::move(*v));
+    else if (o.contains("line")) l.linhas.push_back(lineFromJson(o));
     l.objetos.push_back(comLoja(linha, l.info->name));
 }
 
@@ -124,6 +126,12 @@ QStringList argumentosDaLoja(const ArgumentosLote& a, const StoreInfo& loja) {
     return v;
 }
 
+// The lines a store wrote although below the minimum price: as its summary counts them, or
+// from its lines when it ended without one.
+int abaixoMinimo(const LojaCadeia& l) {
+    return l.resumo.value("belowMinimum").toInt(contaMarcas(l.linhas).abaixoMinimo);
+}
+
 // The store's own summary with its name, its exit and reason, in the chain's form.
 std::string resumoDaLoja(const LojaCadeia& l) {
     const QJsonObject& r = l.resumo;
@@ -136,12 +144,13 @@ std::string resumoDaLoja(const LojaCadeia& l) {
     if (l.saida != 0) s += ", \"error\": " + jsonString(l.erro);
     // The rest of what the store's summary says (price mode, a stop, its journal), as it said it.
     for (auto it = r.begin(); it != r.end(); ++it) {
-        static const QStringList kDitos{"done", "store", "lines", "sim", "nao", "refused", "exit", "error"};
+        static const QStringList kDitos{"done",         "store", "lines", "sim",  "nao",
+                                        "refused",      "exit",  "error", "belowMinimum"};
         if (kDitos.contains(it.key())) continue;
         s += ", " + jsonString(it.key().toStdString()) + ": " +
              QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact).mid(1).chopped(1).toStdString();
     }
-    return s + "}";
+    return s + ", \"belowMinimum\": " + std::to_string(abaixoMinimo(l)) + "}";
 }
 
 std::string deForaJson(const std::vector<LinhasDeFora>& deFora) {
@@ -278,8 +287,10 @@ int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& o
         } else {
             out << "== " << l.info->name << " ==\n";
             if (!l.linhas.empty()) imprimeTabela(l.linhas, out);
+            imprimeVariantes(l.variantes, a.dryRun, out);
             const ContagemMarcas m = contaMarcas(l.linhas);
-            out << textoLinhas(static_cast<long long>(l.linhas.size())) << " (SIM " << m.sim << ", NÃO " << m.nao << ")"
+            out << textoLinhas(static_cast<long long>(l.linhas.size())) << " (SIM " << m.sim << ", NÃO " << m.nao
+                << (m.abaixoMinimo ? "; " + textoAbaixoMinimo(m.abaixoMinimo) : std::string()) << ")"
                 << (l.saida == 0 ? std::string() : "; erro: " + l.erro) << "\n";
         }
         out.flush();
@@ -355,21 +366,26 @@ int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& o
     }
     if (!a.report.isEmpty()) {
         std::vector<FolhaResultados> folhas;
-        for (const LojaCadeia& l : lojas) folhas.push_back({l.info->name, l.linhas, l.saida, l.erro});
+        for (const LojaCadeia& l : lojas) folhas.push_back({l.info->name, l.linhas, l.saida, l.erro, l.variantes});
         try {
-            escreveResultadosXlsx(a.report, folhas, true, planilha->deFora);
+            escreveResultadosXlsx(a.report, folhas, true, planilha->deFora, a.dryRun);
         } catch (const std::exception& e) {
             err << "tarvelo-batch: " << e.what() << "\n";
             status = 1;
         }
     }
+    int abaixo = 0;
+    for (const LojaCadeia& l : lojas) abaixo += abaixoMinimo(l);
     if (a.json)
         out << "{\"chain\": true, \"stores\": " << lojas.size() << ", \"completed\": " << listaJson(completas)
             << ", \"failed\": " << listaJson(falhas) << (a.dryRun ? ", \"dryRun\": true" : "")
-            << (planilha->deFora.empty() ? std::string() : ", \"leftOut\": " + deForaJson(planilha->deFora)) << "}\n";
+            << (planilha->deFora.empty() ? std::string() : ", \"leftOut\": " + deForaJson(planilha->deFora))
+            << ", \"belowMinimum\": " << abaixo << "}\n";
     else {
         out << lojas.size() << (lojas.size() == 1 ? " loja: " : " lojas: ") << completas.size() << " até o fim"
-            << (falhas.empty() ? std::string() : ", " + std::to_string(falhas.size()) + " com erro") << "\n";
+            << (falhas.empty() ? std::string() : ", " + std::to_string(falhas.size()) + " com erro")
+            << (abaixo ? "; " + textoAbaixoMinimo(abaixo) : std::string())
+            << (a.dryRun ? std::string(" (") + kTituloSimulacao + ")" : std::string()) << "\n";
         for (const LinhasDeFora& d : planilha->deFora) out << "deixadas de fora: " << textoDeFora(d) << "\n";
     }
     out.flush();

@@ -87,6 +87,13 @@ void imprimeTabela(const std::vector<BatchLine>& linhas, std::ostream& out) {
     }
 }
 
+void imprimeVariantes(const std::vector<VarianteGravada>& variantes, bool simulacao, std::ostream& out) {
+    if (variantes.empty()) return;
+    out << (simulacao ? "Variantes que a gravação das famílias mudaria (" : "Variantes que a gravação das famílias mudou (")
+        << variantes.size() << "):\n";
+    for (const VarianteGravada& v : variantes) out << "  " << descreveVariante(v) << "\n";
+}
+
 std::string problemaLeitura(const QString& arquivo) {
     const std::string porque = regularFileProblem(arquivo);
     return porque.empty() ? std::string() : "não é possível ler " + arquivo.toStdString() + ": " + porque;
@@ -474,7 +481,8 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             }
             if (!a.report.isEmpty()) {
                 try {
-                    escreveResultadosXlsx(a.report, {{loja->name, linhas, status, falha}}, false);
+                    escreveResultadosXlsx(a.report, {{loja->name, linhas, status, falha, r.variantes}}, false,
+                                          {}, a.dryRun);
                 } catch (const std::exception& e) {
                     status = 1;
                     falha = e.what();
@@ -494,11 +502,15 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     const ContagemMarcas marcas = contaMarcas(linhas);
     const int sim_ = marcas.sim, nao = marcas.nao, recusadas = marcas.recusadas;
     const std::string diario = a.importOnly ? std::string() : ultimoLote().diario;
+    const std::vector<VarianteGravada> variantes =
+        a.importOnly ? std::vector<VarianteGravada>() : ultimoLote().variantes;
     if (a.json) {
         for (size_t i = 0; i < linhas.size(); ++i) {
             const std::string campos = jsonFields(linhas[i]);
             out << "{\"line\": " << i + 1 << (campos.empty() ? "" : ", ") << campos << "}\n";
         }
+        for (const VarianteGravada& v : variantes)
+            out << QJsonDocument(varianteJson(v)).toJson(QJsonDocument::Compact).toStdString() << "\n";
         if (!a.workbook.isEmpty())
             out << "{\"report\": " << QJsonDocument(relatorio.json()).toJson(QJsonDocument::Compact).toStdString()
                 << "}\n";
@@ -506,17 +518,20 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             << ", \"prices\": " << (modoPrecos.value_or(module().CalculaPrecos) ? "true" : "false")
             << ", \"refused\": " << recusadas << (a.dryRun ? ", \"dryRun\": true" : "")
             << (diario.empty() ? std::string() : ", \"journal\": " + jsonString(diario))
-            << (parada ? ", \"stopped\": true, \"signal\": " + jsonString(sinal) : std::string()) << "}\n";
+            << (parada ? ", \"stopped\": true, \"signal\": " + jsonString(sinal) : std::string())
+            << ", \"belowMinimum\": " << marcas.abaixoMinimo << "}\n";
     } else {
         imprimeTabela(linhas, out);
+        imprimeVariantes(variantes, a.dryRun, out);
         // The error that goes to standard error is not repeated in the report.
         if (!a.workbook.isEmpty())
             for (const QString& l : relatorio.texto())
                 if (status == 0 || l.toStdString() != falha) out << l.toStdString() << "\n";
         out << textoLinhas(static_cast<long long>(linhas.size())) << " (SIM " << sim_ << ", NÃO " << nao
             << (recusadas ? ", das quais " + std::to_string(recusadas) + " recusadas pela gravação" : std::string())
-            << ")" << (parada ? "; parado por " + sinal : std::string()) << "\n";
-        if (a.dryRun) out << "Simulação: nada foi gravado\n";
+            << (marcas.abaixoMinimo ? "; " + textoAbaixoMinimo(marcas.abaixoMinimo) : std::string()) << ")"
+            << (parada ? "; parado por " + sinal : std::string()) << "\n";
+        if (a.dryRun) out << kTituloSimulacao << "\n";
         if (!diario.empty()) out << "Diário: " << diario << "\n";
     }
     out.flush();

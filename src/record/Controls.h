@@ -232,6 +232,10 @@ public:
     // The text of the selected item, or the text set directly (empty when none).
     const std::string& text() const { return text_; }
     void setText(const std::string& t); // selects the matching item, if any
+    // Letters typed search the items as a list does (the form's type-ahead); the choice settles
+    // as a click on Enter, when the list is left, or when the interval passes with no key.
+    bool typeAhead = false;
+
 private:
     std::vector<std::string> items_;
     int index_ = -1;

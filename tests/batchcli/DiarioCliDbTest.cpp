@@ -206,15 +206,16 @@ TEST_F(Diario, APreviewShowsWhatTheRunWritesAndLeavesEveryTableAsItWas) {
     const std::vector<QJsonObject> real = objetos("line");
     ASSERT_EQ(real.size(), 3u);
     for (size_t i = 0; i < real.size(); ++i) EXPECT_EQ(previa[i], real[i]) << "line " << i + 1 << "\n" << out.str();
-    // The later line of 1000001 saw the earlier one: its stored prices are its own.
+    // The later line of 1000001 saw the earlier one and replaced it: both show what is stored.
     EXPECT_EQ(real[2].value("Gravado1").toDouble(), 135);
-    EXPECT_EQ(real[0].value("Gravado1").toDouble(), 130);
+    EXPECT_EQ(real[0].value("Gravado1").toDouble(), 135);
+    EXPECT_EQ(real[0].value("Mensagem").toString(), "substituída pela linha 3");
     Connection c("diario-precos");
     c.setDatabaseName(loja2);
     useTestCredentials(c);
     c.connect();
     QueryPair q(c, "q");
-    for (const auto& [linha, codigo] : {std::pair{2, 1000001LL}, {1, 1000002LL}}) {
+    for (const auto& [linha, codigo] : {std::pair{0, 1000001LL}, {2, 1000001LL}, {1, 1000002LL}}) {
         const std::vector<double> p = productPrices(q, codigo);
         for (int k = 0; k < 6; ++k)
             EXPECT_DOUBLE_EQ(real[linha].value(QString("Gravado%1").arg(k + 1)).toDouble(), p[k]) << codigo;

@@ -92,7 +92,7 @@ TEST_F(BatchImport, PrintsTheBoxesTheLinesTheReportAndTheSummary) {
     EXPECT_NE(l[12].find(R"("codesBelow":1,)"), std::string::npos) << l[12];
     EXPECT_NE(l[12].find(R"("firstBelow":14,)"), std::string::npos) << l[12];
     EXPECT_NE(l[12].find(R"("sheetHidden":false,"sheetName":")"), std::string::npos) << l[12];
-    EXPECT_EQ(l[13], R"({"done": true, "lines": 10, "sim": 0, "nao": 2, "prices": true, "refused": 0})");
+    EXPECT_EQ(l[13], R"({"done": true, "lines": 10, "sim": 0, "nao": 2, "prices": true, "refused": 0, "belowMinimum": 0})");
     EXPECT_EQ(err.str(), "");
 
     // Without --json: a table, the report and the count.
@@ -157,7 +157,7 @@ TEST_F(BatchImport, AListIsOpenedAndRaisedByThePercentage) {
     const auto t = linhas();
     ASSERT_EQ(t.size(), 2u) << out.str();
     EXPECT_EQ(t[0], R"({"line": 1, "Codigo": 1000200, "Perc": 10, "NovoPreco2": 110, "Preco2": 100})");
-    EXPECT_EQ(t[1], R"({"done": true, "lines": 1, "sim": 0, "nao": 0, "prices": false, "refused": 0})");
+    EXPECT_EQ(t[1], R"({"done": true, "lines": 1, "sim": 0, "nao": 0, "prices": false, "refused": 0, "belowMinimum": 0})");
 }
 
 TEST_F(BatchImport, NoCalcIsRefusedWhenTheImportLeavesPriceModeOff) {
@@ -170,7 +170,7 @@ TEST_F(BatchImport, NoCalcIsRefusedWhenTheImportLeavesPriceModeOff) {
     EXPECT_EQ(err.str(), "tarvelo-batch: --no-calc não se aplica: a importação não ligou o modo de preços, e \"Não "
                          "calcular\" ficou desabilitado\n");
     EXPECT_EQ(out.str().find("Deseja"), std::string::npos) << "the run is never asked for: " << out.str();
-    EXPECT_NE(out.str().find(R"("prices": false, "refused": 0})"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find(R"("prices": false, "refused": 0, "belowMinimum": 0})"), std::string::npos) << out.str();
 }
 
 TEST_F(BatchImport, AMessageIsPrintedOnce) {
@@ -211,7 +211,7 @@ TEST_F(BatchImport, TheNamedLayoutIsImportedForThatRunOnlyAndNoRunWritesTheColum
     args.workbook = kFixtures + "importacao-openpyxl.xlsx";
     args.layout = "PELÚVA";
     ASSERT_EQ(roda(), 0) << err.str();
-    EXPECT_EQ(linhas().back(), R"({"done": true, "lines": 10, "sim": 0, "nao": 2, "prices": true, "refused": 0})");
+    EXPECT_EQ(linhas().back(), R"({"done": true, "lines": 10, "sim": 0, "nao": 2, "prices": true, "refused": 0, "belowMinimum": 0})");
     EXPECT_NE(out.str().find(R"("layout":"PELÚVA")"), std::string::npos) << out.str();
     EXPECT_EQ(err.str(), "");
     intactos();

@@ -618,3 +618,65 @@ TEST_F(ScreenTest, OnlyTheFieldWithTheFocusShowsASelection) {
         if (c != s.focused() && c->type() == ControlType::Edit)
             EXPECT_EQ(static_cast<Edit*>(c)->selLength(), 0) << c->name();
 }
+
+TEST_F(ScreenTest, LettersInTheStoreListSearchItAndTheStoreIsSwitchedOnceTheChoiceSettles) {
+    auto digita = [&](const std::string& letras) {
+        s.userFocus(s.eLojas);
+        type(letras);
+    };
+    struct Caso {
+        const char* de;
+        const char* letras;
+        const char* escolhida;
+    };
+    // The first store after the current one whose name starts with the letters typed within the
+    // interval, without regard to case or accents; one letter again and again goes round.
+    for (const Caso& c : {Caso{"FARLO", "P", "PENTIRO"}, Caso{"FARLO", "pel", "PELÚVA"}, Caso{"FARLO", "PELU", "PELÚVA"},
+                          Caso{"FARLO", "PP", "PELÚVA"}, Caso{"VELDRA", "XR-L", "XR-LUMBA"},
+                          Caso{"VELDRA", "Q", "VELDRA"}}) {
+        SCOPED_TRACE(std::string(c.de) + " " + c.letras);
+        s.chooseStore(c.de);
+        digita(c.letras);
+        EXPECT_EQ(s.eLojas.text(), c.escolhida);
+        // Nothing is switched while the choice is being typed.
+        EXPECT_EQ(s.LojaAnterior, c.de);
+        EXPECT_EQ(focusedName(), "eLojas");
+        s.userKey(Key::Enter);
+        EXPECT_EQ(s.LojaAnterior, c.escolhida);
+        EXPECT_EQ(focusedName(), "eCodigo");
+    }
+    // The interval passing with no key settles the choice; a letter after it starts a new search.
+    s.chooseStore("VELDRA");
+    digita("Z");
+    clock.advance(Form::kTypeAheadMs - 1);
+    s.userTimePassed();
+    EXPECT_EQ(focusedName(), "eLojas");
+    EXPECT_EQ(s.LojaAnterior, "VELDRA");
+    clock.advance(1);
+    s.userTimePassed();
+    EXPECT_EQ(s.LojaAnterior, "ZAMBRELO");
+    EXPECT_EQ(focusedName(), "eCodigo");
+    digita("G");
+    clock.advance(Form::kTypeAheadMs + 1);
+    type("X"); // too late to refine "G": a search of its own, from GALDORIN
+    EXPECT_EQ(s.eLojas.text(), "XR-DORVALE");
+    // Leaving the list takes the choice, and the focus goes where it was sent.
+    s.userFocus(s.eNF);
+    EXPECT_EQ(s.LojaAnterior, "XR-DORVALE");
+    EXPECT_EQ(focusedName(), "eNF");
+    EXPECT_FALSE(s.LojaBalcaoPorFaixa);
+    // A choice with the mouse is the choice, the letters typed before it dropped.
+    digita("X");
+    s.eLojas.setText("XR-LUMBA");
+    s.userClick(s.eLojas);
+    EXPECT_EQ(s.LojaAnterior, "XR-LUMBA");
+    EXPECT_TRUE(s.LojaBalcaoPorFaixa);
+    EXPECT_EQ(s.typeAheadRemainingMs(), -1);
+    // F5 while a choice is being typed settles it, and saves nothing.
+    s.CalculoAlterado = true;
+    digita("K");
+    s.userKey(Key::F5);
+    EXPECT_EQ(s.saves, 0);
+    EXPECT_EQ(s.LojaAnterior, "KORVALIN");
+    EXPECT_EQ(focusedName(), "eCodigo");
+}
