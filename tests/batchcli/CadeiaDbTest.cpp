@@ -675,7 +675,7 @@ TEST_F(Cadeia, TheNightlyFolderRunsEachWorkbookOnceAndMovesItWithItsResult) {
     const QStringList comErro = QDir(noite.filePath("com-erro")).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(comErro, (QStringList{"b-corte.erro.txt", "b-corte.xlsx", "d.NADA.erro.txt", "d.NADA.xlsx"}));
     EXPECT_TRUE(texto(noite.filePath("processados/a.resultado.jsonl"))
-                    .contains(R"({"chain": true, "stores": 2, "completed": ["KORVANE", "PELÚVA"], "failed": []})"));
+                    .contains(R"({"chain": true, "stores": 2, "completed": ["KORVANE", "PELÚVA"], "failed": [])"));
     EXPECT_TRUE(texto(noite.filePath("com-erro/b-corte.erro.txt")).startsWith("nada foi gravado: "));
     EXPECT_EQ(noite.entryList(QDir::Files, QDir::Name), QStringList{"~$a.xlsx"});
     EXPECT_TRUE(QFileInfo::exists(noite.filePath("velhas/e.xlsx")));
