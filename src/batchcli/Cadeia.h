@@ -1,5 +1,6 @@
 #pragma once
 #include "batchcli/Argumentos.h"
+#include "data/Database.h"
 
 #include "batch/RelatorioXlsx.h"
 #include "record/StoreTable.h"
@@ -42,9 +43,5 @@ struct PlanilhaCadeia {
 PlanilhaCadeia lePlanilhaCadeia(const ArgumentosLote& a);
 // Rows left out as the summaries say them: "6 linhas de "PELUVAA": não é uma loja da rede, …".
 std::string textoDeFora(const LinhasDeFora& d);
-
-// True when a database location goes to a server ("host:path", "host/port:path"), not to a file
-// that this process opens.
-bool emServidor(const QString& location);
 
 } // namespace tarvelo
