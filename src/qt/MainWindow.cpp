@@ -477,6 +477,12 @@ QLayout* MainWindow::buildFooter() {
             l->setMinimumWidth(l->fontMetrics().horizontalAdvance(cell == model_.margens[i] ? "999,9" : "999.999,99"));
         }
     for (int r = 0; r < 4; ++r) b.label(name(g[r][6]))->setStyleSheet("font-weight: bold;"); // the totals
+    // Why the figures are blank, across the transfers' row: its cells are blank then too, and
+    // the line is empty once a footer is read.
+    QLabel* naoLido = b.label("lblRodape");
+    naoLido->setStyleSheet("QLabel#lblRodape { color: #8a5a00; font-style: italic; }");
+    naoLido->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    vendas->addWidget(naoLido, 4, 3, 1, 8);
     footer->addWidget(qt::makeGroup(b, "Grupo", vendas));
 
     auto* chegadas = new QGridLayout;
@@ -503,7 +509,7 @@ QLayout* MainWindow::buildFooter() {
     for (Label* q : {model_.Label17, model_.Label13, model_.Label48, model_.Label58, &model_.Label15})
         b.label(q->name())->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     chegadas->setColumnStretch(1, 1);
-    auto* chegadasBox = qt::makeGroup("Chegadas", chegadas);
+    auto* chegadasBox = qt::makeGroup(b, "grpChegadas", chegadas);
     chegadasBox->setMinimumWidth(
         chegadasBox->fontMetrics().horizontalAdvance("Estoque anterior 00/00/0000 Estoque 99.999") + 30);
     footer->addWidget(chegadasBox);

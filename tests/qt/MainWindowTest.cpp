@@ -527,7 +527,7 @@ TEST_F(MainScreen, FieldsShowTheirKindAtAGlance) {
     }
     for (const auto& row : model().gradeQuantidades) {
         auto* cell = qobject_cast<QLabel*>(widget(*row[0]));
-        EXPECT_EQ(cell->text(), "0");
+        EXPECT_EQ(cell->text(), ""); // no footer read yet
         EXPECT_TRUE(cell->alignment() & Qt::AlignRight);
     }
     // The margin shows in the colour the calculation gives it.
