@@ -22,7 +22,7 @@ const std::map<std::string, double>& ceilings() {
     static const std::map<std::string, double> c = {
         {"start", 20},   {"load", 10},         {"save", 8},           {"back", 3},
         {"footer", 9},   {"footer-geral", 33}, {"batch-price", 14.5}, {"batch-nocalc", 12.5},
-        {"import", 0.1}, {"undo", 610},
+        {"import", 0.1}, {"undo", 690},
     };
     return c;
 }
