@@ -455,6 +455,21 @@ TEST_F(MainScreen, AnOwnerThatGoesDuringABoxTakesTheWindowWhenTheBoxReturns) {
     EXPECT_TRUE(window.isNull());
 }
 
+TEST_F(MainScreen, TheProductLineTakesNoRoomWhileNoProductIsOnTheScreen) {
+    show();
+    QWidget* nome = widget(model().lblProduto);
+    QWidget* nf = widget(model().eNF);
+    EXPECT_FALSE(nome->isVisible());
+    const int vazio = nf->mapTo(window, QPoint(0, 0)).y();
+    model().guarded([&] { model().lblProduto.setCaption("GUIDAO FAB"); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nf->mapTo(window, QPoint(0, 0)).y() > vazio; }, 2000));
+    EXPECT_TRUE(nome->isVisible());
+    model().guarded([&] { model().SemProduto(); });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(nome->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nf->mapTo(window, QPoint(0, 0)).y() == vazio; }, 2000));
+}
+
 TEST_F(MainScreen, TheProgressStripShowsWithoutMovingTheFields) {
     show();
     QWidget* nf = widget(model().eNF);
