@@ -242,31 +242,6 @@ std::function<std::string(size_t)> namer(const std::vector<BoundSql>& statements
     };
 }
 
-// Runs a block; its errors read as the statement's own, without the place in the block. The
-// connection's recorder sees the block's statements, each with its own text and parameters.
-template <class F>
-auto asItsOwn(Connection& c, const std::vector<BoundSql>& statements, size_t from, size_t to, bool reads, F&& f) {
-    StatementRecorder* recorder = c.recorder;
-    if (recorder) {
-        recorder->together(to - from);
-        for (size_t k = from; k < to; ++k) recorder->record(statements[k].sql, statements[k].params, reads);
-    }
-    struct Back {
-        Connection& c;
-        StatementRecorder* r;
-        ~Back() { c.recorder = r; }
-    } back{c, recorder};
-    c.recorder = nullptr;
-    try {
-        return f();
-    } catch (const DatabaseError& e) {
-        static const QRegularExpression kPlace(" - At block line: \\d+, col: \\d+");
-        const QString text = QString::fromStdString(e.what());
-        if (!text.contains(kPlace)) throw;
-        throw DatabaseError(QString(text).remove(kPlace).toStdString(), e.nativeCode());
-    }
-}
-
 } // namespace
 
 Connection::WritesTogether::WritesTogether(Connection& c) : c_(c) {
@@ -337,6 +312,48 @@ void inBlocks(QueryPair& q, const std::vector<BoundSql>& all, bool reads, Run ru
 
 } // namespace
 
+namespace {
+
+// A block's error as the statement's own: without its place in the block.
+DatabaseError withoutPlace(const DatabaseError& e) {
+    static const QRegularExpression kPlace(" - At block line: \\d+, col: \\d+");
+    return DatabaseError(QString::fromStdString(e.what()).remove(kPlace).toStdString(), e.nativeCode());
+}
+
+} // namespace
+
+Rows QueryPair::runTogether(const std::vector<BoundSql>& statements, size_t from, size_t to, const QString& sql,
+                            const Params& params, bool select, const std::function<std::string(size_t)>& name,
+                            std::exception_ptr* fetchError) {
+    StatementRecorder* recorder = conn_.recorder;
+    if (recorder) {
+        recorder->together(to - from);
+        for (size_t k = from; k < to; ++k) recorder->record(statements[k].sql, statements[k].params, select);
+    }
+    struct Back {
+        Connection& c;
+        StatementRecorder* r;
+        ~Back() {
+            c.recorder = r;
+            c.placeholderName_ = nullptr;
+        }
+    } back{conn_, recorder};
+    conn_.recorder = nullptr;
+    conn_.placeholderName_ = name;
+    try {
+        if (!fetchError) return run(sql, params, select, nullptr);
+        // The rows read before an error come back with it: in the open Transaction.
+        Connection::NativeTx* tx = conn_.openTransaction();
+        if (!tx) throw DatabaseError("as instruções de um bloco precisam de uma transação aberta");
+        ++conn_.statements;
+        Rows rows = runIn(*tx, sql, params, select, nullptr, fetchError);
+        if (*fetchError) try {
+                std::rethrow_exception(*fetchError);
+            } catch (const DatabaseError& e) { *fetchError = std::make_exception_ptr(withoutPlace(e)); } catch (...) {}
+        return rows;
+    } catch (const DatabaseError& e) { throw withoutPlace(e); }
+}
+
 std::vector<Rows> QueryPair::openTogether(const std::vector<BoundSql>& reads) {
     if (reads.size() == 1) return {open(reads[0].sql, reads[0].params)};
     std::vector<Rows> out(reads.size());
@@ -354,12 +371,7 @@ std::vector<Rows> QueryPair::openTogether(const std::vector<BoundSql>& reads) {
             out[from] = open(reads[from].sql, reads[from].params);
             return;
         }
-        conn_.placeholderName_ = namer(reads, *b);
-        struct Clear {
-            std::function<std::string(size_t)>& f;
-            ~Clear() { f = nullptr; }
-        } clear{conn_.placeholderName_};
-        const Rows all = asItsOwn(conn_, reads, from, to, true, [&] { return run(b->sql, b->params, true, nullptr); });
+        const Rows all = runTogether(reads, from, to, b->sql, b->params, true, namer(reads, *b));
         for (size_t k = from; k < to; ++k) {
             const Description& desc = description(conn_, reads[k].sql, !reads[k].params.empty()).d;
             Rows& r = out[k];
@@ -405,12 +417,7 @@ void QueryPair::execTogether(const std::vector<BoundSql>& writes) {
             exec(writes[from].sql, writes[from].params);
             return;
         }
-        conn_.placeholderName_ = namer(writes, *b);
-        struct Clear {
-            std::function<std::string(size_t)>& f;
-            ~Clear() { f = nullptr; }
-        } clear{conn_.placeholderName_};
-        asItsOwn(conn_, writes, from, to, false, [&] { return run(b->sql, b->params, false, nullptr); });
+        runTogether(writes, from, to, b->sql, b->params, false, namer(writes, *b));
     });
     t.commit();
 }
@@ -534,18 +541,6 @@ size_t groupsEnd(const std::vector<BlockStep>& steps, const std::vector<Describe
     return k;
 }
 
-// A block's error as the statement's own: without its place in the block.
-std::exception_ptr asTheStatements(std::exception_ptr e) {
-    try {
-        std::rethrow_exception(e);
-    } catch (const DatabaseError& err) {
-        static const QRegularExpression kPlace(" - At block line: \\d+, col: \\d+");
-        const QString text = QString::fromStdString(err.what());
-        if (!text.contains(kPlace)) return e;
-        return std::make_exception_ptr(DatabaseError(QString(text).remove(kPlace).toStdString(), err.nativeCode()));
-    } catch (...) { return e; }
-}
-
 } // namespace
 
 std::optional<BlockResult> QueryPair::runBlock(const std::vector<BlockStep>& steps) {
@@ -553,8 +548,7 @@ std::optional<BlockResult> QueryPair::runBlock(const std::vector<BlockStep>& ste
     result.rows.resize(steps.size());
     if (steps.empty()) return result;
     if (!conn_.connected()) throw DatabaseError("Banco de dados não conectado");
-    Connection::NativeTx* tx = conn_.openTransaction();
-    if (!tx) throw DatabaseError("as instruções de um bloco precisam de uma transação aberta");
+    if (!conn_.openTransaction()) throw DatabaseError("as instruções de um bloco precisam de uma transação aberta");
     std::vector<Described> d;
     d.reserve(steps.size());
     for (const BlockStep& s : steps) d.push_back(description(conn_, s.sql.sql, !s.sql.params.empty()));
@@ -587,20 +581,12 @@ std::optional<BlockResult> QueryPair::runBlock(const std::vector<BlockStep>& ste
         std::vector<int> groups;
         for (size_t k = from; k < to; ++k)
             if (k == from || steps[k].group != steps[k - 1].group) groups.push_back(steps[k].group);
-        conn_.placeholderName_ = namer(statements, b);
-        struct Clear {
-            std::function<std::string(size_t)>& f;
-            ~Clear() { f = nullptr; }
-        } clear{conn_.placeholderName_};
         std::exception_ptr error;
         Rows all;
-        int at = -1;           // the group of the block that opened last
+        int at = -1;              // the group of the block that opened last
         bool afterWrites = false; // its writes are done
         try {
-            all = asItsOwn(conn_, statements, from, to, true, [&] {
-                ++conn_.statements;
-                return runIn(*tx, b.sql, b.params, true, nullptr, &error);
-            });
+            all = runTogether(statements, from, to, b.sql, b.params, true, namer(statements, b), &error);
         } catch (...) { error = std::current_exception(); }
         // Each read's place among the block's reads.
         std::vector<size_t> readIndex(to - from);
@@ -628,7 +614,7 @@ std::optional<BlockResult> QueryPair::runBlock(const std::vector<BlockStep>& ste
         // block's first row (one it could not start) is its first group's.
         result.failedGroup = groups.at(static_cast<size_t>(std::max(at, 0)));
         result.failedAfterWrites = afterWrites;
-        result.error = asTheStatements(error);
+        result.error = error;
         // The failed group's reads and the ones after it did not run.
         size_t k = from;
         while (k < to && steps[k].group != result.failedGroup) ++k;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <stdexcept>
 
 namespace tarvelo {
 
@@ -86,6 +87,18 @@ Fotografia fotografaFamilia(QueryPair& q, long long codigo, EscritaLinha escrita
     std::vector<Rows> lidas;
     for (const BoundSql& l : leiturasFotografia(codigo, escrita)) lidas.push_back(q.open(l.sql, l.params));
     return montaFotografia(lidas, escrita);
+}
+
+std::vector<LinhaTabela> rowsApagadas(const QString& tabela, const Rows& r) {
+    const int t = indiceTabela(tabela);
+    if (t < 0) throw std::invalid_argument("a tabela " + tabela.toStdString() + " não é uma do diário");
+    std::vector<LinhaTabela> v;
+    for (int i = 0; i < r.size(); ++i) {
+        QJsonObject o = linhaJson(r, i);
+        const QJsonValue chave = o.value(kTabelas[t].chave);
+        v.push_back({tabela, QJsonObject{{kTabelas[t].chave, chave}}, std::move(o), std::nullopt});
+    }
+    return v;
 }
 
 std::vector<LinhaTabela> diferencas(const Fotografia& antes, const Fotografia& depois) {

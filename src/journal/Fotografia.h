@@ -40,6 +40,9 @@ Fotografia fotografaFamilia(QueryPair& q, long long codigo, EscritaLinha escrita
 // then the picture from their rows, in the same order.
 std::vector<BoundSql> leiturasFotografia(long long codigo, EscritaLinha escrita);
 Fotografia montaFotografia(std::vector<Rows>& lidas, EscritaLinha escrita);
+// Every row of `r` (all the columns of `tabela`, one of the journal's tables) as a row a line
+// deleted.
+std::vector<LinhaTabela> rowsApagadas(const QString& tabela, const Rows& r);
 // The rows that differ between two pictures of the same family.
 std::vector<LinhaTabela> diferencas(const Fotografia& antes, const Fotografia& depois);
 

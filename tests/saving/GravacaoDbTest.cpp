@@ -118,7 +118,15 @@ TEST_F(GravacaoDb, ANormalProductWritesItsPricesItsLogRowAndClearsThePlaceholder
 TEST_F(GravacaoDb, TheFamilysVariantsGetTheirDerivedPrices) {
     carrega("1000002");
     s.eAutomatico.setText("SIM");
-    s.eQde701.setText("2");
+    for (auto [campo, texto] : std::initializer_list<std::pair<Edit*, const char*>>{{&s.eQde501, "4"},
+                                                                                    {&s.eQde502, "5"},
+                                                                                    {&s.eQde503, "6"},
+                                                                                    {&s.eQde701, "2"},
+                                                                                    {&s.eQde702, "3"},
+                                                                                    {&s.eQde703, "7"},
+                                                                                    {&s.eQde704, "8"},
+                                                                                    {&s.eQde80, "9"}})
+        campo->setText(texto);
     s.userKey(Key::F5);
     ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
     // The prices a cash price of 100,00 gives the variants of an ordinary product (snapping
@@ -143,8 +151,30 @@ TEST_F(GravacaoDb, TheFamilysVariantsGetTheirDerivedPrices) {
     Rows t = q("select * from Tabela where Codigo = 7000002");
     ASSERT_EQ(t.size(), 1);
     EXPECT_EQ(t.text(0, "Promocao"), "70000");
-    EXPECT_EQ(t.integer(0, "Quant1"), 2);
     EXPECT_EQ(t.integer(0, "CodRef"), 1000002);
+    const double valores70[] = {93, 93.93, 94.8693, 95.817993}; // its first four prices
+    const long long quantidades70[] = {2, 3, 7, 8};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(t.number(0, ("Valor" + std::to_string(i + 1)).c_str()), valores70[i], 5e-6) << i + 1;
+        EXPECT_EQ(t.integer(0, ("Quant" + std::to_string(i + 1)).c_str()), quantidades70[i]) << i + 1;
+    }
+    // Each variant's quantities (the 50 000 variant's third twice, the 80 000 one's four times, the
+    // 90 000 one's 1), and the expense rate of its own table in its log row.
+    struct Variante {
+        long long codigo;
+        std::vector<long long> quantidades;
+        double despesa;
+    };
+    for (const Variante& v : {Variante{5000002, {4, 5, 6, 6}, 13}, Variante{7000002, {2, 3, 7, 8}, 15},
+                              Variante{8000002, {9, 9, 9, 9}, 16}, Variante{9000002, {1, 1, 1, 1}, 17}}) {
+        Rows p = q(QString("select Quant1, Quant2, Quant3, Quant4 from Produtos where Codigo = %1").arg(v.codigo));
+        std::vector<long long> qs;
+        for (const char* c : {"Quant1", "Quant2", "Quant3", "Quant4"}) qs.push_back(p.integer(0, c));
+        EXPECT_EQ(qs, v.quantidades) << v.codigo;
+        EXPECT_DOUBLE_EQ(q(QString("select Despesa from Calculo where Codigo = %1").arg(v.codigo)).number(0, "Despesa"),
+                         v.despesa)
+            << v.codigo;
+    }
 }
 
 // A tyre family takes the reduced-margin divisors in its 50 000 variant, and the counter
@@ -291,6 +321,9 @@ TEST_F(GravacaoDb, RefusalsWriteNothing) {
     EXPECT_EQ(dialogs.shown[0].text, "Usuário não tem permissão para gravar cálculo com lucro negativo.");
     EXPECT_EQ(s.focused(), &s.VlCalculado2);
     EXPECT_TRUE(semEscrita());
+    // Before its checks the save marks the code label of every variant the product lacks with "0".
+    for (Label* l : {&s.Label84, &s.Label90, &s.Label106, &s.Label118, &s.Label121})
+        EXPECT_EQ(l->caption(), "0") << l->name();
 
     dialogs.shown.clear();
     carrega("1000001");
@@ -407,7 +440,8 @@ TEST_F(GravacaoDb, ADateThatIsNoDateIsRefusedBeforeAnyWriteAndTheNextLoadPutsTod
     const std::vector<Caso> casos = {
         {"1000002", &TFormPrincipal::eDataEntrada, "99/99/9999",
          "A Data de Entrada não é uma data válida (dd/mm/aaaa): 99/99/9999"},
-        {"1000002", &TFormPrincipal::eDataEntrada, "", "A Data de Entrada não é uma data válida (dd/mm/aaaa): está em branco"},
+        {"1000002", &TFormPrincipal::eDataEntrada, "",
+         "A Data de Entrada não é uma data válida (dd/mm/aaaa): está em branco"},
         {"1000002", &TFormPrincipal::eDataEntrada, "31/02/2026",
          "A Data de Entrada não é uma data válida (dd/mm/aaaa): 31/02/2026"},
         // An imported product writes its quotations' dates too.
@@ -693,6 +727,15 @@ TEST_F(GravacaoDb, TheCatIsWrittenWholeAndAZeroShareIsAFullOne) {
     EXPECT_EQ(cats(1000002), (std::vector<long long>{100, 100, 100, 100, 100}));
     gravacao(s).AtualizaCat(5000003, 50);
     EXPECT_EQ(cats(5000003), std::vector<long long>{100});
+    // A save at FARLO (taxed share 50) gives the whole family its CAT, the 60 000 variant that the
+    // save does not write included.
+    execSql(loja, {produto(6000002, 1000002, "MANETE 60", 90)});
+    s.chooseStore("FARLO");
+    carrega("1000002");
+    s.userKey(Key::F5);
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    EXPECT_EQ(cats(1000002), (std::vector<long long>{50, 50, 50, 50, 50, 50}));
+    s.chooseStore("KORVANE");
     carrega("1000001");
     s.eCAT.setText("99,60");
     gravacao(s).AtualizaProduto(1000001, 1, 1, 1, 1, 10, 10, 10, 10, 10, 10, 5);
@@ -705,32 +748,46 @@ TEST_F(GravacaoDb, TheCatIsWrittenWholeAndAZeroShareIsAFullOne) {
 // the price before it, so the steps of each derivation show: a list without 124,90, the cash price
 // typed 100,00 (snapped 99,90) and the 30/60/90 price typed 112,00 (off the list).
 TEST_F(GravacaoDb, SnappedVariantPricesFollowTheStandardPriceList) {
-    carrega("1000002");
-    s.chPrecoPadrao.setChecked(true);
-    s.precosPadrao = {9.9, 49.9, 99.9, 104.9, 109.9, 114.9, 119.9, 129.9, 999.9};
-    s.userFocus(s.VlCalculado1);
-    s.VlCalculado1.setText("100,00");
-    s.userFocus(s.VlCalculado2);
-    // 99,90 / 0,97 → 104,90; / 0,95 → 109,90; 104,90 / 0,95 = 110,42 → 109,90 is the floor → 114,90;
-    // × 1,03 = 118,35 → 119,90; × 1,08 = 124,09 → 119,90 is the floor → 129,90.
-    ASSERT_EQ(s.VlCalculado4.text(), "114,90");
-    ASSERT_EQ(s.VlBalcao6.text(), "129,90");
-    s.VlCalculado4.setText("112,00");
-    s.userKey(Key::F5);
-    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
     auto confere = [&](long long codigo, std::vector<double> esperado) {
         EXPECT_EQ(productPrices(s.Qry_Geral, codigo), esperado) << codigo;
     };
-    confere(1000002, {99.9, 104.9, 109.9, 112, 119.9, 129.9}); // the screen's prices as they are
-    // 50 000: 99,90 less 7 % less 3 % = 90,12 → 99,90; / 0,97 → 104,90; / 0,975 = 107,59 → 109,90;
-    // 104,90 / 0,95 → 114,90; × 1,03 → 119,90; × 1,08 = 124,09 → 119,90 (its floor is 114,90).
-    confere(5000002, {99.9, 104.9, 109.9, 114.9, 119.9, 119.9});
-    confere(8000002, {99.9, 104.9, 109.9, 114.9, 119.9, 119.9});
-    // 70 000: 92,91 → 99,90; then each × 1,01 lands on its floor and goes one up; × 1,08 = 124,09
-    // → 119,90 is its floor (the fifth price) → 129,90.
-    confere(7000002, {99.9, 104.9, 109.9, 114.9, 119.9, 129.9});
-    // 90 000: the screen's prices snapped above each other: 112,00 → 109,90 is the floor → 114,90.
-    confere(9000002, {99.9, 104.9, 109.9, 114.9, 119.9, 129.9});
+    // With a minimum price (here one every price passes), the 70 000 cash price also has the floor
+    // of the minimum check: 92,91 × 0,99 = 91,98 → 99,90.
+    for (bool minimo : {false, true}) {
+        SCOPED_TRACE(minimo ? "with a minimum price" : "without one");
+        if (minimo)
+            execSql(loja, {"insert into produtos_preco_minimo (produto, valor, valor2) values (1000002, 1, null)"});
+        carrega("1000002");
+        s.chPrecoPadrao.setChecked(true);
+        s.precosPadrao = {9.9, 49.9, 99.9, 104.9, 109.9, 114.9, 119.9, 129.9, 999.9};
+        s.userFocus(s.VlCalculado1);
+        s.VlCalculado1.setText("100,00");
+        s.userFocus(s.VlCalculado2);
+        // 99,90 / 0,97 → 104,90; / 0,95 → 109,90; 104,90 / 0,95 = 110,42 → 109,90 is the floor → 114,90;
+        // × 1,03 = 118,35 → 119,90; × 1,08 = 124,09 → 119,90 is the floor → 129,90.
+        ASSERT_EQ(s.VlCalculado4.text(), "114,90");
+        ASSERT_EQ(s.VlBalcao6.text(), "129,90");
+        s.VlCalculado4.setText("112,00");
+        s.userKey(Key::F5);
+        ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+        confere(1000002, {99.9, 104.9, 109.9, 112, 119.9, 129.9}); // the screen's prices as they are
+        // 50 000: 99,90 less 7 % less 3 % = 90,12 → 99,90; / 0,97 → 104,90; / 0,975 = 107,59 → 109,90;
+        // 104,90 / 0,95 → 114,90; × 1,03 → 119,90; × 1,08 = 124,09 → 119,90 (its floor is 114,90).
+        confere(5000002, {99.9, 104.9, 109.9, 114.9, 119.9, 119.9});
+        confere(8000002, {99.9, 104.9, 109.9, 114.9, 119.9, 119.9});
+        if (!minimo) {
+            // 70 000: 92,91 → 99,90; then each × 1,01 lands on its floor and goes one up; × 1,08 =
+            // 124,09 → 119,90 is its floor (the fifth price) → 129,90.
+            confere(7000002, {99.9, 104.9, 109.9, 114.9, 119.9, 129.9});
+        } else {
+            // 92,91 with the floor 99,90 → 99,90 is the floor → 104,90; then 105,95 → 109,90;
+            // 111,00 → 114,90; 116,05 → 119,90; 123,50 → 129,90; 129,49 with the floor 129,90 → 999,90.
+            confere(7000002, {104.9, 109.9, 114.9, 119.9, 129.9, 999.9});
+        }
+        // 90 000: the screen's prices snapped above each other: 112,00 → 109,90 is the floor → 114,90.
+        confere(9000002, {99.9, 104.9, 109.9, 114.9, 119.9, 129.9});
+        s.userFocus(s.eCodigo);
+    }
 }
 
 TEST_F(GravacaoDb, AtXrm1ThePromotionRowsOf90000RemainAndTheSecondCounterPriceTakesTheBandFactor) {
@@ -884,6 +941,10 @@ TEST(Percentuais, ExpenseAndCommissionTables) {
     s.tipo.ProdutoBikeUsada = true;
     EXPECT_DOUBLE_EQ(gravacao(s).PercentualDespesa("50000"), 10);
     EXPECT_TRUE(s.eDespesas.readOnly());
+    s.tipo.ProdutoBikeOuKit = true; // a used bicycle is a bicycle too: the reduced rate wins
+    EXPECT_DOUBLE_EQ(gravacao(s).PercentualDespesa("NORMAL"), 15);
+    EXPECT_DOUBLE_EQ(gravacao(s).PercentualDespesa("50000"), 10);
+    EXPECT_DOUBLE_EQ(gravacao(s).PercentualDespesa("80000"), 13);
     struct Comissao {
         long long codigo;
         const char* nome;
@@ -925,23 +986,9 @@ TEST(Percentuais, CommissionBandsAtEveryBoundary) {
     }
 }
 
-TEST(CustoPromocional, AZeroPriceGivesAFiniteCost) {
-    ScriptedDialogs d;
-    Clock c;
-    TFormPrincipal s(d, c, {});
-    s.eCAT.setValue(50);
-    s.eNF.setValue(100);
-    s.ePedido.setValue(90);
-    s.vIPI_Saida.setValue(3);
-    s.eValorFabrica.setValue(80);
-    const double custo = gravacao(s).CustoPromocional("50000", 0);
-    EXPECT_TRUE(std::isfinite(custo));
-    EXPECT_DOUBLE_EQ(custo, 83);
-}
-
 // Factory value 80; exit ICMS 10 with an entry credit of 2, PIS 1,65 and Cofins 7,6 with credits
 // 0,50 and 1,00, FGTS 2, IRPJ 1,9, CSLL 1,3, social security 2,2; expense of table 50 000: 13.
-TEST(CustoPromocional, TaxesOnTheSharedPriceLessTheCreditsPlusTheExpense) {
+TEST(CustoPromocional, TaxesOnTheSharedPriceLessTheCreditsPlusTheExpenseAndAZeroPriceGivesAFiniteCost) {
     ScriptedDialogs d;
     Clock c;
     TFormPrincipal s(d, c, {});
@@ -970,13 +1017,18 @@ TEST(CustoPromocional, TaxesOnTheSharedPriceLessTheCreditsPlusTheExpense) {
              Caso{100, 100, 90, 3, 100, 119.15},
              // A negative exit IPI counts nothing.
              Caso{100, 100, 90, -2, 100, 116.15},
+             // A derived price of 0 gives no share to scale by (f = 1) and a finite cost: 80 + IPI 3 +
+             // PIS 0 − 0,50 + Cofins 0 − 1,00.
+             Caso{50, 100, 90, 3, 0, 81.5},
          }) {
         SCOPED_TRACE(k.custo);
         s.eCAT.setValue(k.cat);
         s.eNF.setValue(k.nf);
         s.ePedido.setValue(k.pedido);
         s.vIPI_Saida.setValue(k.ipi);
-        EXPECT_NEAR(gravacao(s).CustoPromocional("50000", k.x), k.custo, 1e-9);
+        const double custo = gravacao(s).CustoPromocional("50000", k.x);
+        EXPECT_TRUE(std::isfinite(custo));
+        EXPECT_NEAR(custo, k.custo, 1e-9);
     }
 }
 
@@ -1036,6 +1088,23 @@ TEST_F(GravacaoDb, EveryLoadStartsFromTodaysEntryDateAndSavesIt) {
     s.userKey(Key::F5);
     EXPECT_EQ(q("select Dt_Entrada from Calculo where Codigo = 1000001").value(0, "Dt_Entrada").toDate(),
               QDate(2026, 12, 23));
+}
+
+// The hand-over takes a product under substitution (CST ICMS 60) whose PIS/Cofins situation is 04 or
+// 01; any other situation ends the save as usual.
+TEST_F(GravacaoDb, AtDorvalegOnlyPisCofinsSituations04And01HandOver) {
+    s.chooseStore("DORVALEG");
+    for (auto [cst, passa] : std::initializer_list<std::pair<const char*, bool>>{{"06", false}, {"01", true}}) {
+        SCOPED_TRACE(cst);
+        execSql(loja, {QString("update Produtos set cst_icms = '60', cst_pis = '%1' where Codigo = 1000002").arg(cst)});
+        dialogs.shown.clear();
+        carrega("1000002");
+        s.userFocus(s.eDataEntrada);
+        s.userKey(Key::F5);
+        EXPECT_EQ(s.eCodigo.text(), passa ? "5000002" : "1000002");
+        EXPECT_EQ(s.Panel1.caption(), passa ? "Valores para fora do Estado (UF)" : "Final de Gravação");
+        EXPECT_EQ(s.focused(), passa ? &s.VlCalculado1 : &s.eCodigo);
+    }
 }
 
 TEST_F(GravacaoDb, ASecondSaveDoesNotStartWhileOneRuns) {
@@ -1183,4 +1252,7 @@ TEST_F(GravacaoDb, TheLogRowHoldsEachAmountRoundedToFourDecimals) {
                           Caso{"Vlr_ICMS", 10},      // on the cash price 100,00
                           Caso{"Vlr_Despesa", 17}})
         for (const Rows* r : {&c, &h}) EXPECT_DOUBLE_EQ(r->number(0, k.coluna), k.valor) << k.coluna;
+    // A cash price of 0 logs a margin of 0 (no division).
+    gravacao(s).GravaLogCalculo(1000001, "NORMAL", 0, 0, 0, 0, 0, 0, 50);
+    EXPECT_DOUBLE_EQ(q("select Lucro from Calculo where Codigo = 1000001").number(0, "Lucro"), 0);
 }
