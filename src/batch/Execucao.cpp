@@ -531,6 +531,14 @@ private:
 // The block stopped at a line while it sent what it held (the line recorded where it stopped).
 struct BlocoInterrompido {};
 
+// The connection to the database went away: nothing of the block can be written any more.
+bool conexaoPerdida(const std::exception_ptr& e) {
+    try {
+        if (e) std::rethrow_exception(e);
+    } catch (const DatabaseError& d) { return d.connectionLost(); } catch (...) {}
+    return false;
+}
+
 } // namespace
 
 struct ExecucaoLote::LinhaDoBloco {
@@ -698,6 +706,7 @@ int ExecucaoLote::bloco(int a) {
             semBlocos_ = true;
             return a;
         }
+        if (conexaoPerdida(r->error)) std::rethrow_exception(r->error);
         if (r->error && r->failedGroup < depoisDaLimpeza) {
             porLinha_.insert(linhas[static_cast<size_t>(r->failedGroup)].i);
             linhas.resize(static_cast<size_t>(r->failedGroup));
@@ -769,6 +778,7 @@ int ExecucaoLote::bloco(int a) {
     size_t enviadas = 0; // the lines whose writes are in the transaction
     size_t feitasNoBloco = 0, iniciadas = 0;
     int falhou = -1; // the line that stopped the block; -2: one whose writes cannot be undone alone
+    std::exception_ptr perdida; // the connection went away
     // Sends the lines [enviadas, ate), whole or (the last) up to its writes: false when one of
     // them failed (falhou says which).
     const auto envia = [&](size_t ate, bool inteiras) {
@@ -777,7 +787,15 @@ int ExecucaoLote::bloco(int a) {
             enviadas = ate;
             return true;
         }
-        std::optional<BlockResult> r = s_.Qry_Geral.runBlock(g);
+        std::optional<BlockResult> r;
+        try {
+            r = s_.Qry_Geral.runBlock(g);
+        } catch (...) {
+            // Nothing of it ran (its statements could not be described).
+            falhou = static_cast<int>(enviadas);
+            if (conexaoPerdida(std::current_exception())) perdida = std::current_exception();
+            return false;
+        }
         if (!r) {
             semBlocos_ = true;
             falhou = -2;
@@ -789,6 +807,7 @@ int ExecucaoLote::bloco(int a) {
         enviadas = feitas;
         if (!r->error) return true;
         falhou = r->failedAfterWrites ? -2 : r->failedGroup;
+        if (conexaoPerdida(r->error)) perdida = r->error;
         return false;
     };
     std::optional<Savepoint> daLinhaDireta;
@@ -804,7 +823,6 @@ int ExecucaoLote::bloco(int a) {
         if (!envia(j + 1, false)) throw BlocoInterrompido{};
         x.direto = true;
     };
-    std::exception_ptr erro;
     {
         const Connection::Intercepting com(s_.AIBZEB, x);
         bool limpou = false;
@@ -825,8 +843,8 @@ int ExecucaoLote::bloco(int a) {
             } catch (const BlocoInterrompido&) {
                 break;
             } catch (...) {
-                erro = std::current_exception();
                 falhou = static_cast<int>(j);
+                if (conexaoPerdida(std::current_exception())) perdida = std::current_exception();
                 break;
             }
             if (!x.direto) l.escritas = std::move(x.escritas);
@@ -843,15 +861,23 @@ int ExecucaoLote::bloco(int a) {
                         l.gravados = s_.Qry_Geral.open(b.sql, b.params);
                     }
                 } catch (...) {
-                    erro = std::current_exception();
                     falhou = static_cast<int>(j);
                     feitasNoBloco = j;
+                    if (conexaoPerdida(std::current_exception())) perdida = std::current_exception();
                 }
                 break;
             }
         }
         leiturasForaDoBloco += x.foraDoBloco;
     }
+    const auto semConexao = [&] {
+        // Nothing of the block is written, and its lines say so.
+        tx.rollback();
+        recusadas = linhas.front().recusadasAntes;
+        naoGravadas(linhas, iniciadas, textoDoFirebird(describeError(perdida).message));
+        std::rethrow_exception(perdida);
+    };
+    if (perdida) semConexao();
     // A line that failed after it went to the database is undone alone.
     if (falhou >= 0 && daLinhaDireta && linhas[static_cast<size_t>(falhou)].enviada) {
         daLinhaDireta->rollback();
@@ -864,6 +890,7 @@ int ExecucaoLote::bloco(int a) {
         const int f = falhou;
         if (envia(static_cast<size_t>(f), true)) falhou = f;
     }
+    if (perdida) semConexao();
     if (falhou == -2) {
         // A type no block declares, or a read that failed after a line's writes: the block is
         // undone and its lines run one by one.
@@ -882,6 +909,19 @@ int ExecucaoLote::bloco(int a) {
     // what stopped it is gone, it is written and the run goes on.
     umaLinha(linhas[prontas].i);
     return linhas[prontas].i + 1;
+}
+
+void ExecucaoLote::naoGravadas(const std::vector<LinhaDoBloco>& linhas, size_t n, const std::string& motivo) {
+    if (n == 0) return;
+    const std::string quais = n == 1 ? "a linha " + std::to_string(linhas[0].i + 1)
+                                     : "as linhas " + std::to_string(linhas[0].i + 1) + " a " +
+                                           std::to_string(linhas[n - 1].i + 1);
+    for (size_t j = 0; j < n; ++j) {
+        BatchLine l = lista_.line(linhas[j].i);
+        poeMensagem(l, "não gravada: " + quais + " iam juntas ao banco de dados e não chegaram a ser gravadas (" +
+                           motivo + ")");
+        lista_.post(linhas[j].i, std::move(l));
+    }
 }
 
 void ExecucaoLote::confirma(std::vector<LinhaDoBloco>& linhas, size_t n, Transaction& tx) {
@@ -924,12 +964,7 @@ void ExecucaoLote::confirma(std::vector<LinhaDoBloco>& linhas, size_t n, Transac
         falhaDiario = e.what();
     } catch (const std::exception& e) {
         // Not committed: the block's lines are not written, and say so.
-        for (size_t j = 0; j < n; ++j) {
-            BatchLine l = lista_.line(linhas[j].i);
-            poeMensagem(l, "não gravada: " + quais() + " iam juntas ao banco de dados e não foram gravadas (" +
-                               textoDoFirebird(e.what()) + ")");
-            lista_.post(linhas[j].i, std::move(l));
-        }
+        naoGravadas(linhas, n, textoDoFirebird(e.what()));
         throw;
     }
     for (size_t j = 0; j < n; ++j) {

@@ -135,6 +135,8 @@ private:
     int bloco(int de);
     // Writes the lines of a block that are done, with their journal, and commits them.
     void confirma(std::vector<LinhaDoBloco>& linhas, size_t n, Transaction& tx);
+    // The first n lines of a block that was not committed: not written, and they say so.
+    void naoGravadas(const std::vector<LinhaDoBloco>& linhas, size_t n, const std::string& motivo);
     // A line on its own, in a transaction of its own.
     void umaLinha(int i);
     // What a line does through the screen and the database, wherever its statements go: false

@@ -7,6 +7,7 @@
 #include "journal/Diario.h"
 #include "UTarvelo/TFormPrincipal.h"
 #include "data/Stores.h"
+#include "saving/Gravacao.h"
 #include "support/TestDb.h"
 
 #include <QDir>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -129,14 +131,6 @@ struct Copia {
     }
 };
 
-// A configuration of the run: the mode, the options and the block size of the block path.
-struct Modo {
-    const char* nome;
-    bool calculaPrecos;
-    OpcoesLote opcoes;
-    int linhasPorBloco;
-};
-
 // Every row of the tables a batch line writes, and the history the calculation row feeds, one
 // text a row in key order. The time a promotion row was inserted is the server's clock, not the
 // run's, and is left out.
@@ -213,6 +207,16 @@ struct Catalogo {
     std::map<long long, std::array<double, 6>> precos;
     long long substituicao = 0; // a normal code under tax substitution with a 50 000 variant
     long long c60 = 0, c80 = 0, c90 = 0;
+};
+
+// A configuration of the run: the mode, the options and the block size of the block path.
+struct Modo {
+    const char* nome;
+    bool calculaPrecos;
+    OpcoesLote opcoes;
+    int linhasPorBloco;
+    // Another program's change to a row of the store, held while the list runs.
+    std::function<QString(const Catalogo&)> trava = {};
 };
 
 Catalogo catalogo(const QString& local) {
@@ -333,9 +337,11 @@ protected:
     void SetUp() override {
         if (!Demo::get().ok) GTEST_SKIP() << "no demo: " << Demo::get().erro;
     }
-    Resultado roda(const std::string& loja, const BatchList& l, const Modo& modo, bool porLinha) {
+    Resultado roda(const std::string& loja, const BatchList& l, const Modo& modo, bool porLinha, const Catalogo& k) {
         Copia copia(loja);
         Resultado r;
+        std::unique_ptr<Trava> outro;
+        if (modo.trava) outro = std::make_unique<Trava>(copia.loja, modo.trava(k));
         ScriptedDialogs dialogs;
         FixedClock clock(kAgora);
         const QString pastaDiario = QDir(copia.dir.path()).filePath("journal");
@@ -356,6 +362,7 @@ protected:
                 ExecucaoLote run(s, x, modo.opcoes, modo.calculaPrecos);
                 run.diario = &diario;
                 run.linhasPorBloco = porLinha ? 0 : modo.linhasPorBloco;
+                gravacao(s).saveLockTimeout = 1;
                 const long antes = s.AIBZEB.statements;
                 try {
                     run.executa();
@@ -378,6 +385,7 @@ protected:
             for (const auto& d : dialogs.shown) r.dialogos.push_back(d.text);
             s.AIBZEB.disconnectAll();
         }
+        outro.reset();
         Connection c("blocos-le");
         c.setDatabaseName(copia.loja);
         useTestCredentials(c);
@@ -394,8 +402,8 @@ protected:
         ASSERT_GE(k.comVariantes.size(), 4u);
         ASSERT_GE(k.sozinhos.size(), 6u);
         const BatchList l = lista(k, loja);
-        const Resultado a = roda(loja, l, modo, true);
-        const Resultado b = roda(loja, l, modo, false);
+        const Resultado a = roda(loja, l, modo, true, k);
+        const Resultado b = roda(loja, l, modo, false, k);
         EXPECT_EQ(a.erro, b.erro);
         EXPECT_EQ(a.feitas, b.feitas);
         EXPECT_EQ(a.recusadas, b.recusadas);
@@ -420,8 +428,10 @@ protected:
                 break;
             }
         if (qEnvironmentVariableIsSet("BLOCOS_DEBUG")) { std::printf("statements %ld / %ld, outside %d\n", a.instrucoes, b.instrucoes, b.foraDoBloco); for (auto& x : a.linhas) std::printf("%s\n", x.c_str()); for (auto& x : a.dialogos) std::printf("DLG %s\n", x.c_str()); std::printf("ERR %s\n", a.erro.c_str()); for (auto& x: a.diario) std::printf("J %.300s\n", x.c_str()); }
-        // The list did something: lines written, not a run that stopped at once.
+        // The list did something: lines written, not a run that stopped at once; a row held
+        // by another program stops it.
         EXPECT_GT(a.feitas, 10) << a.erro;
+        EXPECT_EQ(!a.erro.empty(), static_cast<bool>(modo.trava)) << a.erro;
     }
 };
 
@@ -448,6 +458,31 @@ TEST_P(Blocos, WithoutCalculationWritesTheRowsOfTheRunLineByLine) {
 
 TEST_P(Blocos, DirectWritesAloneAreTheRowsOfTheRunLineByLine) {
     compara(GetParam(), {"direct writes only", false, opcoes(false, true, false), 5});
+}
+
+// A row another program holds stops the run at the line that writes it, as line by line: the
+// lines before it written, that one and the later ones not, the same message.
+TEST_P(Blocos, ARowHeldByAnotherProgramStopsTheRunAtItsLineAsLineByLine) {
+    if (GetParam() != "KORVANE" && GetParam() != "DORVALEG") GTEST_SKIP() << "two stores are enough";
+    // A variant the family of the 20th line's save writes, and the flags of a line without
+    // calculation.
+    compara(GetParam(), {"price mode, a variant's row held", true, opcoes(true, true, false), 256,
+                         [](const Catalogo& k) {
+                             return QString("update Produtos set Nome = 'OUTRO' where Codigo = %1")
+                                 .arg(k.variantes.at(k.comVariantes.at(8)).front());
+                         }});
+    compara(GetParam(), {"\"Não calcular\", a product row held", true, opcoes(false, true, false, true), 256,
+                         [](const Catalogo& k) {
+                             return QString("update Produtos set Nome = 'OUTRO' where Codigo = %1")
+                                 .arg(k.comVariantes.at(8));
+                         }});
+    // A flag row another program is inserting: the database refuses the line's own.
+    compara(GetParam(), {"\"Não calcular\", a flag row being inserted", true, opcoes(false, true, false, true), 256,
+                         [](const Catalogo& k) {
+                             return QString("update or insert into N_Promocao (Produto, Flag1) values (%1, 1) "
+                                            "matching (Produto)")
+                                 .arg(k.comVariantes.at(8));
+                         }});
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStore, Blocos, ::testing::ValuesIn(storeNames()), [](const auto& info) {

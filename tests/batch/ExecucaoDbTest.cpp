@@ -712,9 +712,18 @@ TEST(ExecucaoTravada, ALineIsWrittenWholeOrNotAtAllWhenARowIsHeldByAnotherProgra
     }
 }
 
-TEST(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesTheRowsOfOneCleanRun) {
+// Line by line, what the lines before the stop wrote is committed; by blocks, the block the stop
+// fell in is not, and its lines say so.
+class ExecucaoServidor : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { qputenv("TARVELO_BLOCO_LOTE", GetParam() ? "256" : "0"); }
+    void TearDown() override { qunsetenv("TARVELO_BLOCO_LOTE"); }
+};
+
+TEST_P(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesTheRowsOfOneCleanRun) {
     const QString script = qEnvironmentVariable("TARVELO_FBSERVER_SCRIPT");
     if (testServer().isEmpty() || script.isEmpty()) GTEST_SKIP() << "needs the test server and its control script";
+    const bool blocos = GetParam();
     instalaLote();
     Loja a, b;
     ASSERT_TRUE(a.started && b.started);
@@ -784,8 +793,14 @@ TEST(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesThe
     ASSERT_TRUE(reinicia.feito);
     ASSERT_EQ(std::system(("bash '" + script + "' start >/dev/null 2>&1").toUtf8().constData()), 0);
     EXPECT_TRUE(ultimoLote().interrompido);
-    EXPECT_EQ(ultimoLote().feitas, 1);
-    EXPECT_EQ(ultimoLote().lista.line(0).text("Calculado"), "SIM");
+    EXPECT_EQ(ultimoLote().feitas, blocos ? 0 : 1);
+    EXPECT_EQ(ultimoLote().lista.line(0).text("Calculado"), blocos ? "" : "SIM");
+    // The first two lines went together (the third is of the second one's family).
+    if (blocos)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(ultimoLote().lista.line(i).text("Mensagem").rfind("não gravada: as linhas 1 a 2 iam juntas", 0),
+                      i < 2 ? 0u : std::string::npos)
+                << ultimoLote().lista.line(i).text("Mensagem");
     EXPECT_TRUE(readErrorLog(a.home.path()).contains("DatabaseError"));
     ASSERT_EQ(a.dialogs.shown.size(), 2u); // the question, then the error
     EXPECT_EQ(a.dialogs.shown[1].kind, Dialogs::Kind::Information);
@@ -796,11 +811,12 @@ TEST(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesThe
     // (The database locations are module-wide: each screen reads its own again, as on activation.)
     a.s.activate();
     a.s.chooseStore("KORVANE");
-    EXPECT_EQ(a.q("select count(*) n from N_Promocao where Produto = 1000001").integer(0, "n"), 1);
+    EXPECT_EQ(a.q("select Flag1 from N_Promocao where Produto = 1000001").integer(0, "Flag1"), blocos ? 1 : 4);
     // Of the line the server stopped in, nothing is there: not even the flags written before the stop.
     EXPECT_EQ(a.q("select count(*) n from N_Promocao where Produto = 1000002").integer(0, "n"), 0);
-    EXPECT_EQ(a.q("select count(*) n from Calculo where Data = '2026-12-22'").integer(0, "n"), 1);
-    EXPECT_DOUBLE_EQ(a.q("select Veldra1 from Produtos where Codigo = 1000001").number(0, "Veldra1"), 120);
+    EXPECT_EQ(a.q("select count(*) n from Calculo where Data = '2026-12-22'").integer(0, "n"), blocos ? 0 : 1);
+    EXPECT_DOUBLE_EQ(a.q("select Veldra1 from Produtos where Codigo = 1000001").number(0, "Veldra1"),
+                     blocos ? 100 : 120);
     roda(a);
     EXPECT_FALSE(ultimoLote().interrompido);
     b.s.activate();
@@ -809,3 +825,6 @@ TEST(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesThe
     EXPECT_EQ(a.q("select Produto, Flag1, Flag2 from N_Promocao order by 1").rows_,
               b.q("select Produto, Flag1, Flag2 from N_Promocao order by 1").rows_);
 }
+
+INSTANTIATE_TEST_SUITE_P(LineByLineAndByBlocks, ExecucaoServidor, ::testing::Bool(),
+                         [](const auto& i) { return i.param ? std::string("Blocos") : std::string("PorLinha"); });
