@@ -286,18 +286,62 @@ private:
 ExecucaoLote::ExecucaoLote(TFormPrincipal& s, BatchList& lista, OpcoesLote opcoes, bool calculaPrecos)
     : s_(s), lista_(lista), opcoes_(opcoes), calculaPrecos_(calculaPrecos) {}
 
+namespace {
+// A journal that failed: the line's fate is in its message, which the run's error keeps whole.
+class DiarioParou : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+} // namespace
+
 void ExecucaoLote::executa() {
     // The statements of a line are prepared once for the whole run.
     const Connection::KeepPrepared preparados(s_.AIBZEB);
     for (int i = 0; i < lista_.count(); ++i) {
         if (antesLinha) antesLinha(i + 1, lista_.count());
-        linha(i);
+        try {
+            linha(i);
+        } catch (...) { parouNaLinha(i, std::current_exception()); }
         ++feitas;
         if (aposLinha) aposLinha(i + 1, lista_.count());
     }
 }
 
+void ExecucaoLote::parouNaLinha(int i, std::exception_ptr erro) {
+    // A preview keeps nothing and says so itself; a journal's failure says what the line kept.
+    if (simulando_) std::rethrow_exception(erro);
+    try {
+        std::rethrow_exception(erro);
+    } catch (const DiarioParou& e) { throw std::runtime_error(e.what()); } catch (...) {}
+    const std::string propria = describeError(erro).message;
+    // The line keeps its own message; the run's error says where the run stopped and what stays.
+    BatchLine l = lista_.line(i);
+    if (l.fields().indexOf("Mensagem") >= 0) {
+        l.set("Mensagem", cutToWidth(propria, l.fields()[l.fields().indexOf("Mensagem")].width));
+        lista_.post(i, std::move(l));
+    }
+    const std::string antes = gravadas == 0   ? "nenhuma linha foi gravada antes dela"
+                              : gravadas == 1 ? "1 linha foi gravada antes dela e fica gravada"
+                                              : std::to_string(gravadas) + " linhas foram gravadas antes dela e ficam gravadas";
+    const std::string m = "O lote parou na linha " + std::to_string(i + 1) + " de " + std::to_string(lista_.count()) +
+                          " (código " + texto(lista_.line(i), "Codigo") + "): " + antes + "; a linha " +
+                          std::to_string(i + 1) + (i + 1 < lista_.count() ? " e as seguintes não foram gravadas.\n"
+                                                                         : " não foi gravada.\n") +
+                          propria;
+    // The error keeps its kind, for the error log.
+    try {
+        std::rethrow_exception(erro);
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(m, e.nativeCode());
+    } catch (const ConversionError&) { throw ConversionError(m); } catch (...) { throw std::runtime_error(m); }
+}
+
 void ExecucaoLote::simula() {
+    simulando_ = true;
+    struct Fim {
+        bool& f;
+        ~Fim() { f = false; }
+    } fim{simulando_};
     Transaction previa(s_.AIBZEB, gravacao(s_).saveLockTimeout);
     // A line's error says what a run keeps; a preview keeps nothing, and says so first.
     auto parou = [this] {
@@ -338,12 +382,14 @@ void ExecucaoLote::linha(int i) {
         // What the line leaves in the database, which the standard prices or a family's save may
         // have made other than the list's prices: read in the line's own transaction.
         if (calculaPrecos_) leGravados(l);
+        std::vector<LinhaTabela> escritas;
         const auto commit = [&] {
             tx.commit();
             gravada = true;
+            // Without a journal a line counts as written by its mark.
+            if (diario ? !escritas.empty() : marca) ++gravadas;
         };
         // The line's entry reaches the disk while the line commits.
-        std::vector<LinhaTabela> escritas;
         if (diario) escritas = diferencas(antes, fotografaFamilia(s_.Qry_Geral, codigo, escrita));
         if (!escritas.empty()) diario->anota(i + 1, codigo, escritas, commit);
         else commit();
@@ -351,23 +397,20 @@ void ExecucaoLote::linha(int i) {
         tx.rollback();
         // The save names the lock itself; a direct write's lock is named here.
         if (!e.lockConflict() || std::string(e.what()).rfind("Outro programa", 0) == 0) throw;
-        throw DatabaseError("Outro programa está alterando o código " + texto(l, "Codigo") + ": a linha " +
-                                std::to_string(i + 1) + " não foi gravada, as linhas anteriores ficaram gravadas. " +
-                                "Execute a lista de novo em instantes.\n(" + e.what() + ")",
+        throw DatabaseError("Outro programa está alterando o código " + texto(l, "Codigo") +
+                                ". Execute a lista de novo em instantes.\n(" + e.what() + ")",
                             e.nativeCode());
     } catch (const DiarioFalhou& e) {
         tx.rollback();
         if (!gravada)
-            throw std::runtime_error("A linha " + std::to_string(i + 1) + " não foi gravada: " + e.what() +
-                                     ". O lote parou.");
+            throw DiarioParou("A linha " + std::to_string(i + 1) + " não foi gravada: " + e.what() + ". O lote parou.");
         falhaDiario = e.what();
     }
     if (marcaDaLinha) l.set("Calculado", marca ? kSim : kNao);
     if (marcaDaLinha || calculaPrecos_) lista_.post(i, std::move(l));
     // A line the journal cannot take stops the run, once the line keeps its mark.
     if (!falhaDiario.empty())
-        throw std::runtime_error("A linha " + std::to_string(i + 1) + " foi gravada, mas " + falhaDiario +
-                                 ". O lote parou.");
+        throw DiarioParou("A linha " + std::to_string(i + 1) + " foi gravada, mas " + falhaDiario + ". O lote parou.");
 }
 
 void ExecucaoLote::leGravados(BatchLine& l) {

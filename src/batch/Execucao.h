@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <exception>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,11 +86,16 @@ public:
     std::function<void(int, int)> antesLinha;
     std::function<void(int, int)> aposLinha;
     int feitas = 0;    // lines done
+    int gravadas = 0;  // lines committed that wrote something
     int recusadas = 0; // lines whose save its own checks refused (marked "NÃO" with the reason)
     // When set, every committed line's rows, before and after, are appended to it (not owned).
     DiarioLote* diario = nullptr;
 
 private:
+    // An error stopped the run at line i: the line keeps the error's own message, and the error
+    // goes on saying where the run stopped and how many lines were written before it.
+    [[noreturn]] void parouNaLinha(int i, std::exception_ptr erro);
+    bool simulando_ = false;
     void gravaDiretos(const BatchLine& l, bool& marca);
     void leGravados(BatchLine& l);
     bool calculaLinha(int i, BatchLine& l, bool& marca);
