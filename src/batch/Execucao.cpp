@@ -307,6 +307,14 @@ void ExecucaoLote::executa() {
     }
 }
 
+std::string problemaCaminhoPlanilha(const QString& caminho) {
+    const int n = characterCount(caminho.toStdString());
+    if (n <= Gravacao::kMaiorArquivo) return {};
+    return "o caminho da planilha tem " + std::to_string(n) + " caracteres, mais do que os " +
+           std::to_string(Gravacao::kMaiorArquivo) +
+           " que o registro do cálculo guarda (coluna Arquivo): copie a planilha para uma pasta de caminho mais curto";
+}
+
 void ExecucaoLote::parouNaLinha(int i, std::exception_ptr erro) {
     // A preview keeps nothing and says so itself; a journal's failure says what the line kept.
     if (simulando_) std::rethrow_exception(erro);
@@ -718,6 +726,16 @@ void Automatico(TFormPrincipal& m) {
             return;
         }
     }
+    // A save keeps the spreadsheet's whole path: one too long for its column is refused here,
+    // not at the first line's save.
+    if (g.CalculaPrecos && !opcoes.naoCalcular)
+        if (const std::string p = problemaCaminhoPlanilha(g.ArquivoLote); !p.empty()) {
+            std::string aviso = p + ".\nO cálculo em lote não foi iniciado e nada foi gravado.";
+            aviso[0] = 'O';
+            m.dialogs().message(aviso);
+            m.focus(m.eCodigo);
+            return;
+        }
     // A run that writes keeps its journal from the first line: no journal, no run.
     std::unique_ptr<DiarioLote> diario;
     if (!simular) {

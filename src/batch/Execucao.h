@@ -56,6 +56,8 @@ std::vector<LinhaRecusada> conferirLinhas(const BatchList& lista, const std::fun
                                           std::optional<SemCalculo> semCalculo = std::nullopt);
 // The one message that lists the refused lines.
 std::string mensagemRecusa(const std::vector<LinhaRecusada>& recusadas);
+// Why a batch save cannot keep the spreadsheet's path whole, or empty when it can.
+std::string problemaCaminhoPlanilha(const QString& caminho);
 
 // Keeps the current prices of a product, or of the whole family of a normal code, as its
 // previous prices (preco_anterior), one row per product code.

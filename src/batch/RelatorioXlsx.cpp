@@ -72,7 +72,28 @@ struct Formatos {
     lxw_format* moeda;
 };
 
-void escreveFolha(lxw_workbook* wb, lxw_worksheet* ws, const Formatos& f, const FolhaResultados& folha,
+// The most characters a cell holds: Excel counts them in UTF-16 units, which are never fewer
+// than the characters libxlsxwriter counts.
+constexpr qsizetype kMaxCelula = 32767;
+
+// A text cell; a text too long for a cell is written cut, ending in "…", and counted in `cortados`.
+void escreveTexto(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const std::string& s, lxw_format* f,
+                  int& cortados, const QString& arquivo) {
+    if (s.size() <= static_cast<size_t>(kMaxCelula)) {
+        confere(worksheet_write_string(ws, row, col, s.c_str(), f), arquivo);
+        return;
+    }
+    QString t = QString::fromStdString(s);
+    if (t.size() > kMaxCelula) {
+        qsizetype n = kMaxCelula - 1;
+        if (t[n - 1].isHighSurrogate()) --n;
+        t = t.left(n) + QChar(0x2026);
+        ++cortados;
+    }
+    confere(worksheet_write_string(ws, row, col, t.toUtf8().constData(), f), arquivo);
+}
+
+void escreveFolha(lxw_worksheet* ws, const Formatos& f, const FolhaResultados& folha, int& cortados,
                   const QString& arquivo) {
     const auto& cs = colunas();
     for (size_t c = 0; c < cs.size(); ++c) {
@@ -93,17 +114,16 @@ void escreveFolha(lxw_workbook* wb, lxw_worksheet* ws, const Formatos& f, const 
             else if (const auto* d = std::get_if<double>(&v))
                 confere(worksheet_write_number(ws, row, col, *d, f.moeda), arquivo);
             else if (const auto* s = std::get_if<std::string>(&v); s && !s->empty())
-                confere(worksheet_write_string(ws, row, col, s->c_str(), nullptr), arquivo);
+                escreveTexto(ws, row, col, *s, nullptr, cortados, arquivo);
         }
     }
     worksheet_freeze_panes(ws, 1, 0);
     confere(worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(folha.linhas.size()),
                                  static_cast<lxw_col_t>(cs.size() - 1)),
             arquivo);
-    (void)wb;
 }
 
-void escreveTotais(lxw_worksheet* ws, const Formatos& f, const std::vector<FolhaResultados>& folhas,
+void escreveTotais(lxw_worksheet* ws, const Formatos& f, const std::vector<FolhaResultados>& folhas, int& cortados,
                    const QString& arquivo) {
     const char* const titulos[] = {"Loja", "Linhas", "SIM", "NÃO", "Recusadas", "Saída", "Erro"};
     const double larguras[] = {12, 8, 8, 8, 10, 7, 60};
@@ -115,12 +135,12 @@ void escreveTotais(lxw_worksheet* ws, const Formatos& f, const std::vector<Folha
         const FolhaResultados& s = folhas[r];
         const auto row = static_cast<lxw_row_t>(r + 1);
         const ContagemMarcas m = contaMarcas(s.linhas);
-        confere(worksheet_write_string(ws, row, 0, s.loja.c_str(), nullptr), arquivo);
+        escreveTexto(ws, row, 0, s.loja, nullptr, cortados, arquivo);
         const double numeros[] = {static_cast<double>(s.linhas.size()), static_cast<double>(m.sim),
                                   static_cast<double>(m.nao), static_cast<double>(m.recusadas),
                                   static_cast<double>(s.saida)};
         for (lxw_col_t c = 0; c < 5; ++c) confere(worksheet_write_number(ws, row, c + 1, numeros[c], nullptr), arquivo);
-        if (!s.erro.empty()) confere(worksheet_write_string(ws, row, 6, s.erro.c_str(), nullptr), arquivo);
+        if (!s.erro.empty()) escreveTexto(ws, row, 6, s.erro, nullptr, cortados, arquivo);
     }
     worksheet_freeze_panes(ws, 1, 0);
     confere(worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(folhas.size()), 6), arquivo);
@@ -140,7 +160,7 @@ const std::vector<std::string>& colunasResultados() {
     return t;
 }
 
-void escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResultados>& folhas, bool totais) {
+int escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResultados>& folhas, bool totais) {
     const QFileInfo destino(arquivo);
     if (std::string p = destino.exists() ? regularFileProblem(arquivo) : std::string(); !p.empty())
         throw FileError("não foi possível gravar " + arquivo.toStdString() + ": " + p);
@@ -167,15 +187,16 @@ void escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResult
     format_set_bottom(f.titulo, LXW_BORDER_THIN);
     format_set_num_format(f.moeda, "#,##0.00");
     std::set<std::string> usados;
+    int cortados = 0;
     if (totais) {
         lxw_worksheet* ws = workbook_add_worksheet(wb, nomeDeAba("Totais", usados).c_str());
         if (!ws) confere(LXW_ERROR_MEMORY_MALLOC_FAILED, arquivo);
-        escreveTotais(ws, f, folhas, arquivo);
+        escreveTotais(ws, f, folhas, cortados, arquivo);
     }
     for (const FolhaResultados& folha : folhas) {
         lxw_worksheet* ws = workbook_add_worksheet(wb, nomeDeAba(folha.loja, usados).c_str());
         if (!ws) confere(LXW_ERROR_MEMORY_MALLOC_FAILED, arquivo);
-        escreveFolha(wb, ws, f, folha, arquivo);
+        escreveFolha(ws, f, folha, cortados, arquivo);
     }
     const lxw_error fim = workbook_close(wb);
     wb = nullptr;
@@ -196,6 +217,14 @@ void escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResult
         throw FileError("não foi possível gravar " + arquivo.toStdString() + ": " + e.what());
     }
     replaceFile(arquivo, readRegularFile(temp.fileName(), kMaxRelatorio));
+    return cortados;
+}
+
+std::string avisoCortados(int cortados) {
+    if (cortados == 0) return {};
+    return (cortados == 1 ? std::string("1 texto passava") : std::to_string(cortados) + " textos passavam") +
+           " dos 32 767 caracteres que uma célula guarda e " + (cortados == 1 ? "foi gravado cortado" : "foram gravados cortados") +
+           ", terminando em \"…\"";
 }
 
 } // namespace tarvelo

@@ -25,7 +25,10 @@ const std::vector<std::string>& colunasResultados();
 // reader shows with its own locale's separators), and with `totais` a first sheet "Totais" with
 // the lines, marks and end of every store. The workbook is written beside `arquivo`, read back
 // and checked, and only then put in its place; a failure leaves an old `arquivo` as it was and
-// throws FileError with the reason.
-void escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResultados>& folhas, bool totais);
+// throws FileError with the reason. A text longer than a cell holds (32 767 characters) is written
+// cut, ending in "…"; returns how many were.
+int escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResultados>& folhas, bool totais);
+// What the user is told of the texts a workbook holds cut (empty when none was).
+std::string avisoCortados(int cortados);
 
 } // namespace tarvelo

@@ -462,8 +462,9 @@ void TFrmLote::btExportarClick() {
         return;
     }
     const QString arquivo = pasta + "/" + QString::fromStdString(*nome) + ".xlsx";
-    escreveResultadosXlsx(arquivo, {{nomeLoja, csDados.lines()}}, false);
-    dialogs().information("Planilha gravada: " + arquivo.toStdString());
+    const int cortados = escreveResultadosXlsx(arquivo, {{nomeLoja, csDados.lines()}}, false);
+    dialogs().information("Planilha gravada: " + arquivo.toStdString() +
+                          (cortados ? "\n" + avisoCortados(cortados) + "." : std::string()));
 }
 
 void TFrmLote::eFiltroMarcaClick() {

@@ -161,6 +161,10 @@ int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& o
         err << "tarvelo-batch: não é possível ler " << a.workbook.toStdString() << "\n";
         return 2;
     }
+    if (const std::string p = problemaCaminhoPlanilha(a.workbook); !p.empty()) {
+        err << "tarvelo-batch: " << p << "\n";
+        return 2;
+    }
     // The stores of --stores, by the names --store takes.
     std::vector<const StoreInfo*> pedidas;
     for (const QString& nome : a.stores) {
@@ -308,7 +312,8 @@ int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& o
         std::vector<FolhaResultados> folhas;
         for (const LojaCadeia& l : lojas) folhas.push_back({l.info->name, l.linhas, l.saida, l.erro});
         try {
-            escreveResultadosXlsx(a.report, folhas, true);
+            if (const int cortados = escreveResultadosXlsx(a.report, folhas, true))
+                err << "tarvelo-batch: " << a.report.toStdString() << ": " << avisoCortados(cortados) << "\n";
         } catch (const std::exception& e) {
             err << "tarvelo-batch: " << e.what() << "\n";
             status = 1;

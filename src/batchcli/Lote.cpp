@@ -254,6 +254,12 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
         err << "tarvelo-batch: não é possível ler " << arquivo.toStdString() << "\n";
         return 2;
     }
+    // A run's saves keep the workbook's whole path: one they cannot keep is a bad argument.
+    if (!a.importOnly && !a.workbook.isEmpty())
+        if (const std::string p = problemaCaminhoPlanilha(a.workbook); !p.empty()) {
+            err << "tarvelo-batch: " << p << "\n";
+            return 2;
+        }
     // Nothing has started yet: a store that is not one of the chain is a bad argument.
     const StoreInfo* loja = findStoreByAnyName(a.store.toStdString());
     if (!loja) {
@@ -411,7 +417,9 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             }
             if (!a.report.isEmpty()) {
                 try {
-                    escreveResultadosXlsx(a.report, {{loja->name, linhas, status, falha}}, false);
+                    if (const int cortados =
+                            escreveResultadosXlsx(a.report, {{loja->name, linhas, status, falha}}, false))
+                        err << "tarvelo-batch: " << a.report.toStdString() << ": " << avisoCortados(cortados) << "\n";
                 } catch (const std::exception& e) {
                     status = 1;
                     falha = e.what();

@@ -33,6 +33,9 @@ public:
     // Prices and costs are refused from this magnitude on: the chain's money columns are
     // NUMERIC(15,4), whose largest value is 99 999 999 999,9999.
     static constexpr double kMaiorValorGravavel = 1e11;
+    // A batch save keeps the spreadsheet's path whole in Calculo.Arquivo and log_calculo.Arquivo,
+    // which hold this many characters.
+    static constexpr int kMaiorArquivo = 500;
     double PercentualComissao(long long codigo, const std::string& nome, const std::string& classe);
     void GravaLogCalculo(long long codigo, const std::string& tabela, double p1, double p2, double p3, double p4,
                          double p5, double p6, double custo);
