@@ -161,7 +161,7 @@ int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& o
         err << "tarvelo-batch: não é possível ler " << a.workbook.toStdString() << "\n";
         return 2;
     }
-    if (const std::string p = problemaCaminhoPlanilha(a.workbook); !p.empty()) {
+    if (const std::string p = a.noCalc ? std::string() : problemaCaminhoPlanilha(a.workbook); !p.empty()) {
         err << "tarvelo-batch: " << p << "\n";
         return 2;
     }

@@ -255,7 +255,7 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
         return 2;
     }
     // A run's saves keep the workbook's whole path: one they cannot keep is a bad argument.
-    if (!a.importOnly && !a.workbook.isEmpty())
+    if (!a.importOnly && !a.noCalc && !a.workbook.isEmpty())
         if (const std::string p = problemaCaminhoPlanilha(a.workbook); !p.empty()) {
             err << "tarvelo-batch: " << p << "\n";
             return 2;
