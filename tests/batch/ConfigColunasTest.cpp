@@ -126,6 +126,29 @@ TEST(ConfigColunasFile, AMissingFileLeavesEverythingEmptyAndMissingKeysTakeTheir
     }
 }
 
+// A price letter of blanks is no letter, whatever fills the configuration.
+TEST(ConfigColunas, OnlyAPriceLetterThatIsNotBlankMakesATableActive) {
+    struct Caso {
+        std::array<std::string, 6> precos;
+        bool ativa;
+    } casos[] = {
+        {{"  ", "", "", "", "", ""}, false},
+        {{"", "", "", "", "", "\t "}, false},
+        {{"", "", "", "", "", " F "}, true},
+        {{"C", "", "", "", "", ""}, true},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE("'" + k.precos[0] + "' … '" + k.precos[5] + "'");
+        ConfigColunas c;
+        c.tabelas[k70000].Preco = k.precos;
+        c.tabelas[k70000].EntraSaiTabela = "T"; // other letters do not count
+        c.tabelas[k70000].Quantidade = "Q";
+        c.tabelas[k70000].calculaAtiva();
+        EXPECT_EQ(c.tabelas[k70000].Ativa, k.ativa);
+        EXPECT_EQ(c.algumaAtiva(), k.ativa);
+    }
+}
+
 TEST(ConfigColunasFile, IsReadAsWindowsReadsItAndABadLineOrNumberIsReported) {
     const std::string longa(300, 'x');
     struct Caso {

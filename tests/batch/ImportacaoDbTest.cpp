@@ -211,6 +211,100 @@ TEST_F(Importa, AnErrorStopsTheImportKeepsTheEarlierLinesAndNamesTheCell) {
         }
 }
 
+// A code, origin or flag 6 cell beyond 32 bits is refused naming its cell: read as it is, it
+// would wrap into another product's code or value.
+TEST_F(Importa, AnIntegerCellBeyond32BitsStopsTheImportNamingTheCell) {
+    struct Caso {
+        int coluna; // 0 code, 7 origin, 9 flag 6 (configImportacao)
+        CelulaSimples valor;
+        const char* mensagem;
+        const char* celula;
+    } casos[] = {
+        {0, QString("2147483648"), "Erro: '2147483648' não é um valor inteiro válido", "A3"},
+        {0, QString("-2147483649"), "Erro: '-2147483649' não é um valor inteiro válido", "A3"},
+        {0, QString("4295967396"), "Erro: '4295967396' não é um valor inteiro válido", "A3"}, // low 32 bits: 1000100
+        {0, 4295967396.0, "Erro: '4295967396' não é um valor inteiro válido", "A3"},
+        {7, QString("2147483648"), "Erro: '2147483648' não é um valor inteiro válido", "H3"},
+        {9, QString("-2147483649"), "Erro: '-2147483649' não é um valor inteiro válido", "J3"},
+        {9, 2147483648.0, "Erro: '2147483648' não é um valor inteiro válido", "J3"},
+    };
+    QTemporaryDir dir;
+    const QString arquivo = dir.filePath("inteiros.xlsx");
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(std::string(k.celula) + " " +
+                     (std::holds_alternative<QString>(k.valor) ? std::get<QString>(k.valor).toStdString()
+                                                               : std::to_string(std::get<double>(k.valor))));
+        LinhaSimples linha(10, QString());
+        linha[0] = 1000100.0;
+        linha[1] = QString("KORVANE");
+        linha[2] = 10.0;
+        linha[k.coluna] = k.valor;
+        escreveXlsxSimples(arquivo, {{QString("Código")},
+                                     {1000200.0, QString("KORVANE"), QString(), 10.0},
+                                     linha,
+                                     {1000300.0, QString("KORVANE"), 10.0}});
+        importa(arquivo, configPrecos());
+        EXPECT_EQ(parou, k.mensagem);
+        EXPECT_EQ(resumos(), std::vector<std::string>{"1000200/1000200 N2=10,0000 ABC=- Obs=- R1"});
+        EXPECT_TRUE(erros.empty()) << erros[0];
+        ASSERT_FALSE(relatorio.linhas.empty());
+        EXPECT_EQ(relatorio.linhas.back().resultado, LinhaRelatorio::Resultado::Erro);
+        EXPECT_EQ(relatorio.linhas.back().celula.toStdString(), k.celula);
+    }
+    // The largest values that fit are read as they are.
+    escreveXlsxSimples(arquivo, {{QString("Código")},
+                                 {1000100.0, QString("KORVANE"), 10.0, QString(), QString(), QString(), QString(),
+                                  QString("2147483647"), QString(), QString("-2147483648")}});
+    importa(arquivo, configPrecos());
+    EXPECT_EQ(parou, "");
+    EXPECT_EQ(resumos(),
+              std::vector<std::string>{"1000100/1000100 N1=10,0000 O=2147483647 F6=-2147483648 ABC=- Obs=- R1"});
+}
+
+// Minimums 10 and 12 (family 1000700): the cash price is held to the first, each of prices 2 to 6
+// to the second; the family 1000100, with only a second minimum, is not checked at all.
+TEST_F(Importa, EachPriceBelowItsMinimumMarksTheLineNao) {
+    ConfigColunas cfg = parseConfigColunas("[LINHA]\nCabecalho=1\n[ABA]\nAba=1\n[COLUNA]\nCodigo=A\nEmpresa=B\n"
+                                           "[NORMAL]\nPreco1=C\nPreco2=D\nPreco3=E\nPreco4=F\nPreco5=G\nPreco6=H\n"
+                                           "RegraPrecoCalculo=1\n",
+                                           "config_columns.ini");
+    std::vector<LinhaSimples> planilha{{QString("Código")}};
+    auto linha = [&](double codigo, std::array<double, 6> p) {
+        LinhaSimples l{codigo, QString("KORVANE")};
+        for (double v : p) l.push_back(v == 0 ? CelulaSimples(QString()) : CelulaSimples(v));
+        planilha.push_back(l);
+    };
+    for (int k = 1; k < 6; ++k) {
+        std::array<double, 6> p{10, 0, 0, 0, 0, 0};
+        p[k] = 11.99;
+        linha(1000700, p);
+    }
+    linha(1000700, {9.99, 12, 12, 12, 12, 12});
+    linha(1000700, {10, 12, 12, 12, 12, 12});
+    linha(1000700, {0, 12, 0, 0, 0, 0});
+    linha(1000100, {5, 5, 5, 5, 5, 5});
+    QTemporaryDir dir;
+    const QString arquivo = dir.filePath("minimos.xlsx");
+    escreveXlsxSimples(arquivo, planilha);
+    importa(arquivo, cfg);
+    EXPECT_EQ(parou, "");
+    const std::vector<std::string> esperado{
+        "1000700/1000700 N1=10,0000 N2=11,9900 ABC=- Obs=- NÃO R1",
+        "1000700/1000700 N1=10,0000 N3=11,9900 ABC=- Obs=- NÃO R1",
+        "1000700/1000700 N1=10,0000 N4=11,9900 ABC=- Obs=- NÃO R1",
+        "1000700/1000700 N1=10,0000 N5=11,9900 ABC=- Obs=- NÃO R1",
+        "1000700/1000700 N1=10,0000 N6=11,9900 ABC=- Obs=- NÃO R1",
+        "1000700/1000700 N1=9,9900 N2=12,0000 N3=12,0000 N4=12,0000 N5=12,0000 N6=12,0000 ABC=- Obs=- NÃO R1",
+        "1000700/1000700 N1=10,0000 N2=12,0000 N3=12,0000 N4=12,0000 N5=12,0000 N6=12,0000 ABC=- Obs=- R1",
+        "1000700/1000700 N2=12,0000 ABC=- Obs=- R1",
+        "1000100/1000100 N1=5,0000 N2=5,0000 N3=5,0000 N4=5,0000 N5=5,0000 N6=5,0000 ABC=- Obs=- R1",
+    };
+    EXPECT_EQ(resumos(), esperado);
+    EXPECT_TRUE(relatorio.texto().join('\n').contains(
+        "1000700: NÃO, abaixo do preço mínimo (P1 10,00, P4 11,99; mínimos 10,00 e 12,00)"))
+        << relatorio.texto().join('\n').toStdString();
+}
+
 TEST_F(Importa, AMissingCodeOrStoreLetterStopsAtTheFirstRow) {
     for (const char* tirar : {"Codigo=A\n", "Empresa=B\n"}) {
         SCOPED_TRACE(tirar);

@@ -12,7 +12,7 @@ using namespace tarvelo;
 
 namespace {
 
-BatchLine linha(long long codigo, const char* marca, double gravado1) {
+BatchLine linha(long long codigo, const char* marca, double gravado1, const char* mensagem = nullptr) {
     BatchLine l(standardFields());
     l.set("Codigo", codigo);
     l.set("Produto", "GUIDAO TIPO COR");
@@ -20,6 +20,7 @@ BatchLine linha(long long codigo, const char* marca, double gravado1) {
     l.set("Calculado", marca);
     l.set("NovoPreco1", 12.5);
     l.set("Gravado1", gravado1);
+    if (mensagem) l.set("Mensagem", mensagem);
     return l;
 }
 
@@ -29,22 +30,35 @@ TEST(RelatorioXlsx, SheetsPerStoreWithTotalsFirstHoldEveryLineAsNumbersAndTexts)
     QTemporaryDir tmp;
     const QString arquivo = tmp.filePath("r.xlsx");
     // Two stores whose names the format shortens or refuses as they are.
+    // Three lines marked "SIM", two "NÃO" (one refused by the save, one below its minimum price)
+    // and one without a mark, so that every count of the totals differs from the others.
     escreveResultadosXlsx(arquivo,
-                          {{"PELÚVA", {linha(1000100, "SIM", 1234.5), linha(1000200, "NÃO", 0)}, 0, {}},
+                          {{"PELÚVA",
+                            {linha(1000100, "SIM", 1234.5), linha(1000200, "NÃO", 0), linha(1000300, "SIM", 1),
+                             linha(1000400, "SIM", 1), linha(1000500, "NÃO", 0, "lucro negativo"),
+                             linha(1000600, "", 0)},
+                            0,
+                            {}},
                            {"LOJA/COM:NOME[ESTRANHO] E MUITO LONGO DEMAIS", {}, 2, "não conectou"}},
                           true);
     const auto wb = Workbook::open(arquivo);
     ASSERT_EQ(wb->sheetCount(), 3);
     Sheet& totais = wb->sheet(1);
     EXPECT_EQ(totais.name(), "Totais");
-    EXPECT_EQ(totais.cell("B2").number, 2);
-    EXPECT_EQ(totais.cell("C2").number, 1);
-    EXPECT_EQ(totais.cell("D2").number, 1);
+    const char* const titulos[] = {"Loja", "Linhas", "SIM", "NÃO", "Recusadas", "Saída", "Erro"};
+    for (int c = 0; c < 7; ++c) EXPECT_EQ(totais.cell(1, c + 1).text, titulos[c]) << c + 1;
+    EXPECT_EQ(totais.cell("A2").text, "PELÚVA");
+    EXPECT_EQ(totais.cell("B2").number, 6);
+    EXPECT_EQ(totais.cell("C2").number, 3);
+    EXPECT_EQ(totais.cell("D2").number, 2);
+    EXPECT_EQ(totais.cell("E2").number, 1);
+    EXPECT_EQ(totais.cell("F2").number, 0);
+    EXPECT_EQ(totais.cell("B3").number, 0);
     EXPECT_EQ(totais.cell("F3").number, 2);
     EXPECT_EQ(totais.cell("G3").text, "não conectou");
     Sheet& peluva = wb->sheet(2);
     EXPECT_EQ(peluva.name(), "PELÚVA");
-    EXPECT_EQ(peluva.rowCount(), 3);
+    EXPECT_EQ(peluva.rowCount(), 7);
     EXPECT_EQ(peluva.cell("B2").text, "GUIDAO TIPO COR");
     EXPECT_EQ(peluva.cell("N2").number, 1234.5);
     EXPECT_EQ(peluva.cell("D3").text, "NÃO");

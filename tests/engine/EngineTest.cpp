@@ -65,6 +65,8 @@ struct RunCase {
     std::map<std::string, std::string> esperado;
 };
 
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
 class Runs : public Rec, public ::testing::WithParamInterface<RunCase> {};
 
 TEST_P(Runs, FieldsAfterCalcular) {
@@ -225,6 +227,34 @@ INSTANTIATE_TEST_SUITE_P(
                               "00",
                               with(kCompra, {{"VlCalculado1", "100,00"}}),
                               {{"eCAT", "100,00"}, {"eICMS_Saida", "6,00"}}},
+                      // The full share needs all three: the maker's name, line M and a tyre or a tube.
+                      RunCase{"I_PENTIRO_vipal_tube_full_cat",
+                              "PENTIRO",
+                              1234567,
+                              "CAMARA VIPAL 18",
+                              "M",
+                              0,
+                              "00",
+                              with(kCompra, {{"VlCalculado1", "100,00"}}),
+                              {{"eCAT", "100,00"}}},
+                      RunCase{"I_PENTIRO_vipal_tyre_of_another_line_half_cat",
+                              "PENTIRO",
+                              1234567,
+                              "PNEU VIPAL 18",
+                              "A",
+                              0,
+                              "00",
+                              with(kCompra, {{"VlCalculado1", "100,00"}}),
+                              {{"eCAT", "50,00"}}},
+                      RunCase{"I_PENTIRO_vipal_handlebar_half_cat",
+                              "PENTIRO",
+                              1234567,
+                              "GUIDAO VIPAL",
+                              "M",
+                              0,
+                              "00",
+                              with(kCompra, {{"VlCalculado1", "100,00"}}),
+                              {{"eCAT", "50,00"}}},
                       RunCase{"I_PENTIRO_half_cat",
                               "PENTIRO",
                               1234567,
@@ -347,13 +377,22 @@ TEST_F(Rec, ProfileCImportedLineMFreesExitPisCofinsAndLeavesIcmsOutOfTheBranch) 
     EXPECT_TRUE(r.ePIS_Saida.readOnly());
 }
 
-TEST_F(Rec, ExitIpiAtFarloIsHalfTheRateLessTheEntryCreditThenReduced) {
-    produto("FARLO", 1234567, "GUIDAO", "A", 1, "00", 1, 10);
-    set(with(kCompra, {{"eIPI_Entrada", "4"}, {"VlCalculado1", "200,00"}}));
-    Calcular(r);
-    EXPECT_EQ(at("eIPI_Saida"), "5,00");
-    EXPECT_EQ(at("vIPI_Entrada"), "4,0000");
-    EXPECT_EQ(at("vIPI_Saida"), "3,0000"); // 10 − 4, then halved by the 50 % taxed share
+TEST_F(Rec, ExitIpiAtFarloIsHalfTheRateLessTheEntryCreditAndOnlyAPositiveOneIsReduced) {
+    struct Case {
+        const char* ipiEntrada;
+        const char* vIPI_Entrada;
+        const char* vIPI_Saida;
+    };
+    // Product exit IPI 10 (half: 5 % of the cash price 200,00 = 10,0000), invoice 100,00.
+    for (const Case& c : {Case{"4", "4,0000", "3,0000"},       // 10 − 4 = 6, halved by the 50 % taxed share
+                          Case{"12", "12,0000", "-2,0000"}}) { // 10 − 12 = −2: a credit above the tax stays whole
+        produto("FARLO", 1234567, "GUIDAO", "A", 1, "00", 1, 10);
+        set(with(kCompra, {{"eIPI_Entrada", c.ipiEntrada}, {"VlCalculado1", "200,00"}}));
+        Calcular(r);
+        EXPECT_EQ(at("eIPI_Saida"), "5,00") << c.ipiEntrada;
+        EXPECT_EQ(at("vIPI_Entrada"), c.vIPI_Entrada) << c.ipiEntrada;
+        EXPECT_EQ(at("vIPI_Saida"), c.vIPI_Saida) << c.ipiEntrada;
+    }
 }
 
 TEST_F(Rec, EntryTaxValues) {

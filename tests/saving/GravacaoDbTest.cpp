@@ -489,18 +489,143 @@ TEST_F(GravacaoDb, ACodeThatDoesNotFitIn32BitsLoadsNothing) {
     EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 0);
 }
 
+// With no second minimum, prices 2 to 4 are held to the first one; the normal product with a
+// 50 000 variant also holds that variant's derived prices to the family's minimums.
 TEST_F(GravacaoDb, MinimumPricesNameTheFirstPriceBelowTheirFloor) {
-    execSql(loja, {"insert into produtos_preco_minimo (produto, valor, valor2) values (1000001, 10, null)"});
-    carrega("1000001", "9,99");
-    s.PodeNegativo = true;
+    struct Caso {
+        const char* codigo;
+        const char* minimos; // valor, valor2
+        std::vector<std::pair<Edit TFormPrincipal::*, const char*>> precos;
+        std::string mensagem; // empty: saved
+    };
+    const std::string abaixo = " não pode ser menor que o preço mínimo: ";
+    const std::vector<Caso> casos = {
+        {"1000001",
+         "10, null",
+         {{&TFormPrincipal::VlCalculado1, "9,99"}},
+         "O preço 1 da tabela NORMAL" + abaixo + "9,99 < 10,00"},
+        {"1000001",
+         "10, null",
+         {{&TFormPrincipal::VlCalculado1, "10,00"}, {&TFormPrincipal::VlCalculado2, "9,99"}},
+         "O preço 2 da tabela NORMAL" + abaixo + "9,99 < 10,00"},
+        {"1000001",
+         "10, 0",
+         {{&TFormPrincipal::VlCalculado1, "10,00"}, {&TFormPrincipal::VlCalculado4, "9,99"}},
+         "O preço 4 da tabela NORMAL" + abaixo + "9,99 < 10,00"},
+        {"1000001",
+         "10, 12",
+         {{&TFormPrincipal::VlCalculado1, "10,00"}, {&TFormPrincipal::VlCalculado2, "11,99"}},
+         "O preço 2 da tabela NORMAL" + abaixo + "11,99 < 12,00"},
+        {"1000001",
+         "10, 12",
+         {{&TFormPrincipal::VlCalculado1, "10,00"},
+          {&TFormPrincipal::VlCalculado2, "12,00"},
+          {&TFormPrincipal::VlCalculado3, "11,99"}},
+         "O preço 3 da tabela NORMAL" + abaixo + "11,99 < 12,00"},
+        {"1000001",
+         "0, 12",
+         {{&TFormPrincipal::VlCalculado1, "5,00"}, {&TFormPrincipal::VlCalculado2, "11,99"}},
+         "O preço 2 da tabela NORMAL" + abaixo + "11,99 < 12,00"},
+        // Cash price 100,00: the 50 000 variant's first price is (100 − 7 %) − 3 % = 90,21.
+        {"1000002",
+         "95, null",
+         {{&TFormPrincipal::VlCalculado1, "100,00"}},
+         "O preço 1 da tabela 50.000" + abaixo + "90,21 < 95,00"},
+        {"5000003",
+         "95, null",
+         {{&TFormPrincipal::VlCalculado1, "94,99"}},
+         "O preço 1 da tabela 50.000" + abaixo + "94,99 < 95,00"},
+        // Exactly the minimum passes.
+        {"1000001",
+         "10, null",
+         {{&TFormPrincipal::VlCalculado1, "10,00"}, {&TFormPrincipal::VlCalculado4, "10,00"}},
+         ""},
+        {"1000001",
+         "10, 12",
+         {{&TFormPrincipal::VlCalculado1, "10,00"},
+          {&TFormPrincipal::VlCalculado2, "12,00"},
+          {&TFormPrincipal::VlCalculado3, "12,00"},
+          {&TFormPrincipal::VlCalculado4, "12,00"}},
+         ""},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(std::string(c.codigo) + " mínimos " + c.minimos + " " + c.mensagem);
+        execSql(loja, {"delete from produtos_preco_minimo", "delete from Calculo",
+                       QString("insert into produtos_preco_minimo (produto, valor, valor2) values (%1, %2)")
+                           .arg(c.codigo)
+                           .arg(c.minimos)});
+        dialogs.shown.clear();
+        carrega(c.codigo, c.precos.front().second);
+        s.PodeNegativo = true;
+        for (const auto& [campo, texto] : c.precos) (s.*campo).setText(texto);
+        s.userKey(Key::F5);
+        if (c.mensagem.empty()) {
+            EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+            EXPECT_GE(q("select count(*) n from Calculo").integer(0, "n"), 1);
+        } else {
+            ASSERT_EQ(dialogs.shown.size(), 1u);
+            EXPECT_EQ(dialogs.shown[0].kind, Dialogs::Kind::Message);
+            EXPECT_EQ(dialogs.shown[0].text, c.mensagem);
+            EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 0);
+        }
+        s.userFocus(s.eCodigo);
+    }
+}
+
+// Only a margin above zero is saved without the right; with it, any margin is.
+TEST_F(GravacaoDb, AMarginThatIsNotPositiveIsSavedOnlyWithTheRight) {
+    struct Caso {
+        const char* lucro;
+        bool direito;
+        bool grava;
+    };
+    for (const Caso& c : {Caso{"0,00", false, false}, Caso{"-0,01", false, false}, Caso{"0,01", false, true},
+                          Caso{"0,00", true, true}, Caso{"-25,00", true, true}}) {
+        SCOPED_TRACE(std::string(c.lucro) + (c.direito ? " with the right" : " without the right"));
+        execSql(loja, {"delete from Calculo"});
+        dialogs.shown.clear();
+        carrega("1000001");
+        s.PodeNegativo = c.direito;
+        s.eLucro.setText(c.lucro);
+        s.userKey(Key::F5);
+        EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), c.grava ? 1 : 0);
+        if (c.grava) {
+            EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+        } else {
+            ASSERT_EQ(dialogs.shown.size(), 1u);
+            EXPECT_EQ(dialogs.shown[0].text, "Usuário não tem permissão para gravar cálculo com lucro negativo.");
+            EXPECT_EQ(s.focused(), &s.VlCalculado2);
+        }
+        s.userFocus(s.eCodigo);
+    }
+}
+
+// The product row and its log row take the branch value, the factory value and the exit cost
+// each from its own field.
+TEST_F(GravacaoDb, TheBranchValueTheFactoryValueAndTheExitCostGoToTheirOwnColumns) {
+    carrega("1000001");
+    for (Edit* e : {&s.eNF, &s.ePedido}) {
+        s.userFocus(*e);
+        e->setText("40,00");
+    }
+    s.userFocus(s.VlCalculado2);
+    // KORVANE, no previous calculation (entry ICMS 6), cash price 100,00: entry ICMS 6 % of 40,00 =
+    // 2,4000; factory 40 + 2,4 = 42,400; exit ICMS 10,0000, expenses 17,0000, FGTS 2,0000;
+    // cost 42,40 + 10 + 17 + 2 = 71,40; branch 42,400 + (10 + 2 + 5 % of 100) / 2 = 50,90.
+    ASSERT_EQ(s.eValorFabrica.text(), "42,400");
+    ASSERT_EQ(s.eCusto.text(), "71,40");
+    ASSERT_EQ(s.eFilial.text(), "50,90");
     s.userKey(Key::F5);
-    ASSERT_EQ(dialogs.shown.size(), 1u);
-    EXPECT_EQ(dialogs.shown[0].text, "O preço 1 da tabela NORMAL não pode ser menor que o preço mínimo: 9,99 < 10,00");
-    dialogs.shown.clear();
-    carrega("1000001", "10,00"); // exactly the minimum passes
-    s.userKey(Key::F5);
-    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
-    EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 1);
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    Rows p = q("select Custo_Filial, Preco_Fabrica, Custo_Saida from Produtos where Codigo = 1000001");
+    EXPECT_DOUBLE_EQ(p.number(0, "Custo_Filial"), 50.9);
+    EXPECT_DOUBLE_EQ(p.number(0, "Preco_Fabrica"), 42.4);
+    EXPECT_DOUBLE_EQ(p.number(0, "Custo_Saida"), 71.4);
+    Rows c = q("select Vlr_Filial, Valor_Fabrica, Custo_Saida, Lucro from Calculo where Codigo = 1000001");
+    EXPECT_DOUBLE_EQ(c.number(0, "Vlr_Filial"), 50.9);
+    EXPECT_DOUBLE_EQ(c.number(0, "Valor_Fabrica"), 42.4);
+    EXPECT_DOUBLE_EQ(c.number(0, "Custo_Saida"), 71.4);
+    EXPECT_DOUBLE_EQ(c.number(0, "Lucro"), 28.6);
 }
 
 TEST_F(GravacaoDb, AtXrm1ThePromotionRowsOf90000Remain) {

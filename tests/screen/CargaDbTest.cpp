@@ -49,6 +49,9 @@ protected:
                      produto(1000002, 1000002, "GUIDAO IMPORTADO", "Origem_Produto=1"),
                      produto(1000004, 1000004, "CAMARA 18"), "update Produtos set Cat = 50 where Codigo = 1000004",
                      "insert into Produtos (Codigo, Codigo_Referencia) values (1000003, 1000003)",
+                     produto(1000005, 1000005, "SELIM"),
+                     "update Produtos set Veldra1 = 11.11, Veldra2 = 22.22, Veldra3 = 33.33, Veldra4 = 44.44, "
+                     "Veldra5 = 55.55, Veldra6 = 66.66 where Codigo = 1000005",
                      "insert into Tabela (Codigo, Promocao, Loja, Valor1) values (5000001, '50000', 'BRESSAL', 90)",
                      "insert into N_Promocao (Produto, Flag1, Flag2) values (1000001, 3, 12)",
                      "insert into Calculo (Codigo, Data, Hora, Usuario, Novo_Calculo, Calculo_Lote, ST_Pago, "
@@ -167,6 +170,41 @@ TEST_F(Carga, AProductNeverCalculatedTakesTheDefaultEntryIcms) {
     EXPECT_EQ(s.eCAT.text(), "50,00");
 }
 
+TEST_F(Carga, EachOfTheSixStoredPricesIsTheCurrentPriceAndTheStartingPriceOfItsLevel) {
+    s.chCalculado.setChecked(false);
+    carrega("KORVANE", "1000005");
+    const char* const precos[] = {"11,11", "22,22", "33,33", "44,44", "55,55", "66,66"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(s.atuais[i]->text(), precos[i]) << s.atuais[i]->name();
+        EXPECT_EQ(s.calculados[i]->text(), precos[i]) << s.calculados[i]->name();
+    }
+}
+
+// The substitution and entry-ICMS rates typed for one load do not outlive it, even when the
+// product is loaded again without passing through the code (the focus back on the date); a
+// typed entry IPI rate does.
+TEST_F(Carga, AReloadTakesThePreviousCalculationsRatesNotTheTypedOnes) {
+    carrega("KORVANE", "1000001"); // previous calculation: entry IPI 10, no substitution, entry ICMS 12
+    ASSERT_EQ(s.eICMS_Entrada.text(), "12,00");
+    for (auto [campo, texto] : std::initializer_list<std::pair<Edit*, const char*>>{{&s.eIPI_Entrada, "5"},
+                                                                                    {&s.eICMS_Entrada, "7"},
+                                                                                    {&s.eSubstituicao, "3"}}) {
+        s.userFocus(*campo);
+        campo->setText(texto);
+    }
+    s.userFocus(s.eNF);
+    ASSERT_EQ(s.eSubstituicao.text(), "3,00");
+    ASSERT_EQ(s.eICMS_Entrada.text(), "7,00"); // the typed rate wins over the substitution's zero
+    s.userFocus(s.eData);                      // loads the product again
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    EXPECT_EQ(s.eSubstituicao.text(), "0,00");
+    EXPECT_EQ(s.vSubstituicao.text(), "0,0000");
+    EXPECT_EQ(s.eICMS_Entrada.text(), "12,00");
+    EXPECT_EQ(s.vICMS_Entrada.text(), "12,6000"); // 12 % of the invoice 100,00 + its IPI 5,0000
+    EXPECT_EQ(s.eIPI_Entrada.text(), "5,00");
+    EXPECT_EQ(s.vIPI_Entrada.text(), "5,0000");
+}
+
 TEST_F(Carga, ACodeThatDoesNotExistBeepsAndReturnsToTheCode) {
     carrega("KORVANE", "1999999");
     ASSERT_EQ(dialogs.shown.size(), 1u);
@@ -245,13 +283,39 @@ TEST_F(Carga, OriginHintsAtTheHeadStoreForATube) {
     EXPECT_TRUE(dialogs.shown.empty());
 }
 
-TEST_F(Carga, ALockedNumericPromotionLocksThePriceFields) {
-    carrega("KORVANE", "1000001"); // promotion 12 is locked for everyone but ANA
-    EXPECT_FALSE(s.PodePromocoes);
-    EXPECT_FALSE(s.VlCalculado1.enabled());
-    EXPECT_FALSE(s.ePromoComissao.enabled());
-    carrega("KORVANE", "1000004");
-    EXPECT_TRUE(s.VlCalculado1.enabled());
+// The numeric promotions 12 and 34 are locked for every user without the promotion right.
+TEST_F(Carga, ALockedNumericPromotionLocksThePriceFieldsOfAUserWithoutThePromotionRight) {
+    struct Restaura {
+        ~Restaura() {
+            execSql(suporte, {"update Propriedade set NOME = 'PERMISSAO_CALCULO_PROMOCOES', "
+                              "VALOR = 'L: (12;34),U: ANA' where ID = 2"});
+        }
+    } restaura;
+    struct Caso {
+        const char* como;
+        QString sql;
+        const char* codigo;
+        bool travado;
+    };
+    const QString u = testUser();
+    const Caso casos[] = {
+        {"promotion 12, right for ANA only", "VALOR = 'L: (12;34),U: ANA'", "1000001", true},
+        {"promotion 0, right for ANA only", "VALOR = 'L: (12;34),U: ANA'", "1000004", false},
+        {"promotion 12, the user has the right", "VALOR = 'L: (12;34),U: ANA;" + u + "'", "1000001", false},
+        {"promotion 12, no setting", "NOME = 'SEM_PERMISSAO_PROMOCOES'", "1000001", false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.como);
+        execSql(suporte, {"update Propriedade set NOME = 'PERMISSAO_CALCULO_PROMOCOES', "
+                          "VALOR = 'L: (12;34),U: ANA' where ID = 2",
+                          "update Propriedade set " + c.sql + " where ID = 2"});
+        s.activate();
+        carrega("KORVANE", c.codigo);
+        ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+        for (Edit* e : {&s.VlCalculado1, &s.VlCalculado2, &s.VlCalculado3, &s.VlCalculado4, &s.VlBalcao5, &s.VlBalcao6,
+                        &s.ePromoNumerica, &s.ePromoComissao})
+            EXPECT_EQ(e->enabled(), !c.travado) << e->name();
+    }
 }
 
 TEST_F(Carga, TheECommerceMarkIsWrittenOnlyByAClick) {
