@@ -95,9 +95,16 @@ void leErros(LojaCadeia& l) {
 // The store's reason, from the messages its run left on standard error.
 std::string motivo(const QByteArray& erros) {
     std::string m;
+    bool nosso = false; // the line before was one of the run's messages
     for (const QByteArray& linha : erros.split('\n')) {
         QByteArray t = linha.trimmed();
-        if (!t.startsWith("tarvelo-batch: ")) continue;
+        if (!t.startsWith("tarvelo-batch: ")) {
+            // A message of several lines goes on without the prefix.
+            if (nosso && !t.isEmpty()) m += "\n" + t.toStdString();
+            nosso = nosso && !t.isEmpty();
+            continue;
+        }
+        nosso = true;
         t = t.mid(15);
         if (!m.empty()) m += "; ";
         m += t.toStdString();

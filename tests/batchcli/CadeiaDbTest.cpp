@@ -257,7 +257,12 @@ TEST_F(Cadeia, AStoreCutInTheMiddleOfItsRunKeepsTheJournalOfWhatItWroteAndItsUnd
     daLoja(linhas, "KORVANE", &resumo);
     const QJsonObject r = QJsonDocument::fromJson(QByteArray::fromStdString(resumo)).object();
     EXPECT_EQ(r.value("exit").toInt(), 1) << resumo;
-    EXPECT_EQ(r.value("error").toString().indexOf("Outro programa está alterando"), 0) << resumo;
+    // Where the run stopped, then the line's own message.
+    EXPECT_EQ(r.value("error").toString().indexOf("O lote parou na linha 2 de 2 (código 1000500): 1 linha foi gravada "
+                                                  "antes dela e fica gravada; a linha 2 não foi gravada.\nOutro "
+                                                  "programa está alterando"),
+              0)
+        << resumo;
     const QString journal = r.value("journal").toString();
     ASSERT_FALSE(journal.isEmpty()) << resumo;
     EXPECT_NE(rede.precos(rede.korvane, 1000200), antes) << "the first line was written";
