@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include <charconv>
 #include <cmath>
@@ -41,12 +40,6 @@ const char* typeName(FieldType t) {
     case FieldType::Text: return "string";
     }
     return "string";
-}
-
-QString attrText(const FieldValue& v) {
-    if (const auto* i = std::get_if<int32_t>(&v)) return QString::number(*i);
-    if (const auto* d = std::get_if<double>(&v)) return QString::fromStdString(shortestDouble(*d));
-    return QString::fromStdString(std::get<std::string>(v));
 }
 
 // A refusal while reading: the file, what is wrong and the line of the file.
@@ -214,41 +207,101 @@ BatchLine readRow(QXmlStreamReader& r, const Refusal& refuse, const std::shared_
         }
     }
     skipElement(r, refuse);
+    line.compact();
     return line;
 }
 
 } // namespace
 
-QByteArray listFileBytes(const BatchList& list) {
-    QByteArray out;
-    QXmlStreamWriter w(&out);
-    w.setAutoFormatting(false);
-    w.writeStartDocument("1.0", true);
-    w.writeStartElement("DATAPACKET");
-    w.writeAttribute("Version", "2.0");
-    w.writeStartElement("METADATA");
-    w.writeStartElement("FIELDS");
-    for (const FieldDef& f : list.fields().defs()) {
-        w.writeEmptyElement("FIELD");
-        w.writeAttribute("attrname", QString::fromStdString(f.name));
-        w.writeAttribute("fieldtype", typeName(f.type));
-        if (f.type == FieldType::Text) w.writeAttribute("WIDTH", QString::number(f.width));
-    }
-    w.writeEndElement();
-    w.writeEmptyElement("PARAMS");
-    w.writeEndElement();
-    w.writeStartElement("ROWDATA");
-    for (const BatchLine& l : list.lines()) {
-        w.writeEmptyElement("ROW");
-        for (int i = 0; i < l.fields().size(); ++i) {
-            const FieldValue& v = l.value(i);
-            if (std::holds_alternative<std::monostate>(v)) continue;
-            w.writeAttribute(QString::fromStdString(l.fields()[i].name), attrText(v));
+namespace {
+
+// An attribute value as QXmlStreamWriter escapes it: markup characters and the white space that
+// an attribute would lose become references.
+void appendEscaped(std::string& out, std::string_view s) {
+    for (const char c : s) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '\t': out += "&#9;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
+        default: out += c;
         }
     }
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndDocument();
+}
+
+bool validUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        const int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (int k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        i += n;
+    }
+    return true;
+}
+
+} // namespace
+
+void writeListBytes(const BatchList& list, const ByteSink& write) {
+    // The bytes QXmlStreamWriter writes for the packet (no formatting), made here a row at a
+    // time into a buffer that goes out whenever it fills.
+    constexpr size_t kBuffer = 1 << 16;
+    std::string out;
+    out.reserve(kBuffer + 4096);
+    auto flush = [&](bool always) {
+        if (out.empty() || (!always && out.size() < kBuffer)) return;
+        write(QByteArrayView(out.data(), static_cast<qsizetype>(out.size())));
+        out.clear();
+    };
+    auto attribute = [&](std::string_view name, std::string_view value) {
+        out += ' ';
+        appendEscaped(out, name);
+        out += "=\"";
+        // Text that is not UTF-8 goes out as the writer would turn it out, through UTF-16.
+        if (validUtf8(value)) appendEscaped(out, value);
+        else appendEscaped(out, QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())).toStdString());
+        out += '"';
+    };
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
+    for (const FieldDef& f : list.fields().defs()) {
+        out += "<FIELD";
+        attribute("attrname", f.name);
+        attribute("fieldtype", typeName(f.type));
+        if (f.type == FieldType::Text) attribute("WIDTH", std::to_string(f.width));
+        out += "/>";
+    }
+    out += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+    char number[64];
+    for (const BatchLine& l : list.lines()) {
+        out += "<ROW";
+        for (int i = 0; i < l.fields().size(); ++i) {
+            if (l.isEmpty(i)) continue;
+            const FieldValue v = l.value(i);
+            const std::string& name = l.fields()[i].name;
+            if (const auto* n = std::get_if<int32_t>(&v)) {
+                const auto r = std::to_chars(number, number + sizeof number, *n);
+                attribute(name, std::string_view(number, static_cast<size_t>(r.ptr - number)));
+            } else if (const auto* d = std::get_if<double>(&v)) {
+                const auto r = std::to_chars(number, number + sizeof number, *d);
+                attribute(name, std::string_view(number, static_cast<size_t>(r.ptr - number)));
+            } else {
+                attribute(name, std::get<std::string>(v));
+            }
+        }
+        out += "/>";
+        flush(false);
+    }
+    out += "</ROWDATA></DATAPACKET>\n";
+    flush(true);
+}
+
+QByteArray listFileBytes(const BatchList& list) {
+    QByteArray out;
+    writeListBytes(list, [&](QByteArrayView b) { out.append(b); });
     return out;
 }
 
@@ -258,7 +311,7 @@ void writeListFile(const QString& path, const BatchList& list) {
         throw ListFileError("Não foi possível gravar o arquivo \"" + path.toStdString() + "\": a pasta " +
                             info.absolutePath().toStdString() + " não pôde ser criada");
     try {
-        replaceFile(path, listFileBytes(list));
+        replaceFileWith(path, [&](const ByteSink& write) { writeListBytes(list, write); });
     } catch (const FileError& e) { throw ListFileError(e.what()); }
 }
 

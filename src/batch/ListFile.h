@@ -1,5 +1,6 @@
 #pragma once
 #include "batch/BatchList.h"
+#include "record/SafeFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,6 +26,8 @@ constexpr const char* kWorkListFile = "CalcTemp.xml";
 // The list as an XML data packet (UTF-8): its fields in order, then one row per line with
 // the fields that have a value.
 QByteArray listFileBytes(const BatchList& list);
+// The same bytes, handed to `write` a piece at a time (about 64 KiB each) as they are made.
+void writeListBytes(const BatchList& list, const ByteSink& write);
 // Writes the file whole (a new file moved over an old one), creating its folder with any
 // missing parent. Throws ListFileError; an old file is then left as it was.
 void writeListFile(const QString& path, const BatchList& list);

@@ -62,28 +62,31 @@ void imprimeTabela(const std::vector<BatchLine>& linhas, std::ostream& out) {
     std::vector<int> usados;
     for (int f = 0; f < campos.size(); ++f)
         for (const BatchLine& l : linhas)
-            if (!std::holds_alternative<std::monostate>(l.value(f))) {
+            if (!l.isEmpty(f)) {
                 usados.push_back(f);
                 break;
             }
-    std::vector<std::vector<std::string>> celulas(linhas.size() + 1);
-    std::vector<size_t> largura(usados.size());
+    // Two passes over the lines, the widths first, so that no copy of the cells is held.
+    auto largura = [](const std::string& t) { return static_cast<size_t>(QString::fromStdString(t).size()); };
+    std::vector<size_t> larguras(usados.size());
     for (size_t c = 0; c < usados.size(); ++c) {
-        celulas[0].push_back(campos[usados[c]].name);
-        for (size_t r = 0; r < linhas.size(); ++r)
-            celulas[r + 1].push_back(displayText(campos[usados[c]], linhas[r].value(usados[c])));
+        larguras[c] = largura(campos[usados[c]].name);
+        for (const BatchLine& l : linhas)
+            larguras[c] = std::max(larguras[c], largura(displayText(campos[usados[c]], l.value(usados[c]))));
     }
-    for (const auto& linha : celulas)
-        for (size_t c = 0; c < linha.size(); ++c)
-            largura[c] = std::max<size_t>(largura[c], QString::fromStdString(linha[c]).size());
-    for (const auto& linha : celulas) {
-        std::string s;
-        for (size_t c = 0; c < linha.size(); ++c) {
-            s += linha[c];
-            if (c + 1 < linha.size()) s += std::string(largura[c] - QString::fromStdString(linha[c]).size() + 2, ' ');
+    std::string s;
+    auto linha = [&](const auto& celula) {
+        s.clear();
+        for (size_t c = 0; c < usados.size(); ++c) {
+            const std::string t = celula(c);
+            s += t;
+            if (c + 1 < usados.size()) s.append(larguras[c] - largura(t) + 2, ' ');
         }
-        out << s << "\n";
-    }
+        s += '\n';
+        out << s;
+    };
+    linha([&](size_t c) { return campos[usados[c]].name; });
+    for (const BatchLine& l : linhas) linha([&](size_t c) { return displayText(campos[usados[c]], l.value(usados[c])); });
 }
 
 // The valid names of --store: each store's name, and the spreadsheets' name where it differs.
@@ -316,7 +319,7 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             d.queueAnswer(a.keepPrevious);
             d.queueFile(a.workbook.toStdString());
             lote->userClick(lote->Button1);
-            relatorio = lote->relatorio;
+            relatorio = std::move(lote->relatorio);
             switch (relatorio.fim) {
             case RelatorioImportacao::Fim::Terminou:
                 // An import that adds no line has nothing to run: it says why and fails.
@@ -444,9 +447,11 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             const std::string campos = jsonFields(linhas[i]);
             out << "{\"line\": " << i + 1 << (campos.empty() ? "" : ", ") << campos << "}\n";
         }
-        if (!a.workbook.isEmpty())
-            out << "{\"report\": " << QJsonDocument(relatorio.json()).toJson(QJsonDocument::Compact).toStdString()
-                << "}\n";
+        if (!a.workbook.isEmpty()) {
+            out << "{\"report\": ";
+            relatorio.escreveJson([&](const QByteArray& b) { out.write(b.constData(), b.size()); });
+            out << "}\n";
+        }
         out << "{\"done\": true, \"lines\": " << linhas.size() << ", \"sim\": " << sim_ << ", \"nao\": " << nao
             << ", \"prices\": " << (modoPrecos.value_or(module().CalculaPrecos) ? "true" : "false")
             << ", \"refused\": " << recusadas << (a.dryRun ? ", \"dryRun\": true" : "")
@@ -456,8 +461,9 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
         imprimeTabela(linhas, out);
         // The error that goes to standard error is not repeated in the report.
         if (!a.workbook.isEmpty())
-            for (const QString& l : relatorio.texto())
+            relatorio.escreveTexto([&](const QString& l, bool) {
                 if (status == 0 || l.toStdString() != falha) out << l.toStdString() << "\n";
+            });
         out << linhas.size() << " linhas (SIM " << sim_ << ", NÃO " << nao
             << (recusadas ? ", das quais " + std::to_string(recusadas) + " recusadas pela gravação" : std::string())
             << ")" << (parada ? "; parado por " + sinal : std::string()) << "\n";

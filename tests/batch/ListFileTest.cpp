@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 #include <sys/stat.h>
 
@@ -445,4 +446,54 @@ TEST(ListFile, AFullDiskOrAFailedWriteLeavesTheOldWorkFileAsItWas) {
     disk.fill();
     expectRefused(disk.file(kWorkListFile), "não há espaço livre no disco");
     EXPECT_EQ(test::namesIn(disk.path()), (QStringList{".filler", kWorkListFile}));
+}
+
+// The writer makes, a row at a time, the very bytes QXmlStreamWriter makes of the packet: the
+// escapes of markup and of the white space an attribute would lose, other characters as they
+// are, text that is not UTF-8 as it comes out of UTF-16.
+TEST(ListFile, TheWriterMakesTheBytesOfQtsXmlWriter) {
+    BatchList list = sampleList();
+    BatchLine l = list.newLine();
+    l.set("Produto", std::string("a\rb\tc\nd <x> & \"y\" 'z' ão 😀 \xff\xfe fim  "));
+    l.set("Obs", std::string("\xc3"));
+    l.set("Valor", 1e-300);
+    list.append(l);
+    for (int i = 0; i < 3000; ++i) list.append(list.line(i % 4)); // past one buffer of 64 KiB
+    QByteArray qt;
+    {
+        QXmlStreamWriter w(&qt);
+        w.setAutoFormatting(false);
+        w.writeStartDocument("1.0", true);
+        w.writeStartElement("DATAPACKET");
+        w.writeAttribute("Version", "2.0");
+        w.writeStartElement("METADATA");
+        w.writeStartElement("FIELDS");
+        for (const FieldDef& f : list.fields().defs()) {
+            w.writeEmptyElement("FIELD");
+            w.writeAttribute("attrname", QString::fromStdString(f.name));
+            w.writeAttribute("fieldtype", f.type == FieldType::Integer ? "i4" : f.type == FieldType::Float ? "r8" : "string");
+            if (f.type == FieldType::Text) w.writeAttribute("WIDTH", QString::number(f.width));
+        }
+        w.writeEndElement();
+        w.writeEmptyElement("PARAMS");
+        w.writeEndElement();
+        w.writeStartElement("ROWDATA");
+        for (const BatchLine& x : list.lines()) {
+            w.writeEmptyElement("ROW");
+            for (int i = 0; i < x.fields().size(); ++i) {
+                const FieldValue v = x.value(i);
+                if (const auto* n = std::get_if<int32_t>(&v)) w.writeAttribute(QString::fromStdString(x.fields()[i].name), QString::number(*n));
+                else if (const auto* d = std::get_if<double>(&v))
+                    w.writeAttribute(QString::fromStdString(x.fields()[i].name), QString::fromStdString(shortestDouble(*d)));
+                else if (const auto* s = std::get_if<std::string>(&v))
+                    w.writeAttribute(QString::fromStdString(x.fields()[i].name), QString::fromStdString(*s));
+            }
+        }
+        w.writeEndElement();
+        w.writeEndElement();
+        w.writeEndDocument();
+    }
+    const QByteArray nosso = listFileBytes(list);
+    ASSERT_GT(nosso.size(), 1 << 17);
+    EXPECT_EQ(nosso, qt);
 }
