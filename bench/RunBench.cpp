@@ -8,7 +8,7 @@
 //
 //   bench_run [benchmark flags] [--lines N] [--runs N] [--server | --server-location HOST/PORT]
 #include "BenchSupport.h"
-#include "batch/Diario.h"
+#include "journal/Diario.h"
 #include "batch/Execucao.h"
 #include "demo/Schema.h"
 #include "UTarvelo/TFormPrincipal.h"

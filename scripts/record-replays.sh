@@ -6,6 +6,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${TARVELO_BUILD_DIR:-$here/build}
 "$here/scripts/install-deps.sh"
+if command -v ninja >/dev/null; then export CMAKE_GENERATOR=${CMAKE_GENERATOR:-Ninja}; fi
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j"${TARVELO_JOBS:-$(nproc)}" --target test_replay
 TARVELO_RECORD_REPLAYS=1 "$build/bin/test_replay" --gtest_filter="${1:-Corpus/*}" | tail -n 3

@@ -136,7 +136,8 @@ void TFormPrincipal::CarregaProduto() {
     promoNumericaLembrada = promoComissaoLembrada = 0;
     produto.Ipi_Saida = 0;
     produto.Preco1_NR = 0;
-    for (Edit* e : {&eDtDolarNegociado, &eDtDolarCalculado, &eDtDolarPago, &eDtDolarRecalculado})
+    // Every load starts from today's dates: none is carried over from the product loaded before.
+    for (Edit* e : {&eDataEntrada, &eDtDolarNegociado, &eDtDolarCalculado, &eDtDolarPago, &eDtDolarRecalculado})
         e->setDate(clock().today());
     eECommerce.setChecked(false);
     btFlags.setEnabled(true);

@@ -91,13 +91,7 @@ void TFormPrincipal::ligaHistorico() {
     Button2.OnClick = [this] { MostraHistorico(); };
     Button8.OnClick = [this] { FechaHistorico(); };
     btUsarCalculo.OnClick = [this] { UsaCalculoHistorico(); };
-    // Enter presses the panel's buttons, and on a row of the table uses it.
-    for (Button* b : {&Button8, &btUsarCalculo})
-        b->OnKeyPress = [b](char& ch) {
-            if (ch != '\r') return;
-            ch = 0;
-            if (b->OnClick) b->OnClick();
-        };
+    // Enter on a row of the table uses it (on the panel's buttons it presses them, as on any button).
     gridHistorico.OnKeyPress = [this](char& ch) {
         if (ch != '\r') return;
         ch = 0;

@@ -157,12 +157,6 @@ void TFormPrincipal::ligaRodape() {
     }
 
     Button7.OnClick = [this] { RodapeGeral(); };
-    Button7.OnKeyPress = [this](char& ch) {
-        if (ch == '\r') {
-            ch = 0;
-            focus(eData);
-        }
-    };
     Grupo.OnClick = [this] { CalculaMargensRodape(); };
 }
 

@@ -227,6 +227,14 @@ void TFormPrincipal::wire() {
         }
     };
     eRodape.OnClick = [this] { focus(eCodigo); };
+    // The Enter walk goes on past the list and the option boxes as past an edit field.
+    for (Control* c : tabOrder())
+        if ((c->type() == ControlType::CheckBox || c == &eAutomatico) && !c->OnKeyPress)
+            c->OnKeyPress = [this](char& ch) {
+                if (ch != '\r') return;
+                ch = 0;
+                selectNext(true);
+            };
 
     auto optionClick = [this] {
         btCalcular.setVisible(!chCalculado.checked());
@@ -276,7 +284,9 @@ bool TFormPrincipal::formKey(Key k) {
             return true;
         }
         focus(eCodigo);
-        eCodigo.selectAll();
+        // Entering eCodigo may send the focus on (the purchase panel closing): only the field
+        // that has it is selected.
+        if (focused() == &eCodigo) eCodigo.selectAll();
         return true;
     case Key::F5:
         module().GravacaoLote = false;
@@ -284,6 +294,10 @@ bool TFormPrincipal::formKey(Key k) {
         if (PodeCalcular && CalculoAlterado && btGravar.visible()) GravarCalculo();
         return true;
     case Key::F8: AbrePrecoPelaMargem(); return true;
+    case Key::F9:
+        // "Historico" has a key of its own: with the tab order it lies far behind the fields.
+        if (!Panel2.visible() && Button2.showing()) Button2.OnClick();
+        return true;
     case Key::F6:
         // btRepetir has no click reaction of its own.
         if (PodeCalcular && btRepetir.OnClick) btRepetir.OnClick();

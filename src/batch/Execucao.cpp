@@ -1,6 +1,6 @@
 #include "batch/Execucao.h"
 
-#include "batch/Diario.h"
+#include "journal/Diario.h"
 #include "batch/ListFile.h"
 #include "batch/TFrmLote.h"
 

@@ -1,5 +1,5 @@
 #include "batch/TFrmLote.h"
-#include "batch/Diario.h"
+#include "journal/Diario.h"
 #include "saving/Gravacao.h"
 
 #include "batch/Execucao.h"
@@ -351,17 +351,18 @@ void TFrmLote::btDesfazerClick() {
                                     "que mudaram depois do lote."))
         return;
     TFormPrincipal& m = principal_;
-    std::string mantidas;
+    std::vector<RowDesfeita> mantidas;
     int listadas = 0;
     const ResultadoDesfazer r = desfazLote(m.Qry_Geral, gravacao(m).saveLockTimeout, diario,
                                            identidadeBanco(m.Qry_Geral), m.UsuarioAtual, m.clock().now(),
                                            [&](const RowDesfeita& d) {
                                                if (d.como == RowDesfeita::Como::Mantida && ++listadas <= 30)
-                                                   mantidas += "\n" + descreveRow(d);
+                                                   mantidas.push_back(d);
                                            });
     std::string t = resumoDesfazer(r);
-    if (!mantidas.empty()) t += "\n\nMantidos (mudaram depois do lote):" + mantidas;
-    if (listadas > 30) t += "\n... e mais " + std::to_string(listadas - 30);
+    if (const std::string nao = loteNaoTerminou(diario); !nao.empty()) t += "\n" + nao + ".";
+    if (!mantidas.empty()) t += "\n\nMantidos (mudaram depois do lote):\n" + tabelaMantidas(mantidas);
+    if (listadas > 30) t += "... e mais " + std::to_string(listadas - 30);
     dialogs().message(t);
 }
 

@@ -2,7 +2,7 @@
 
 #include "UTarvelo/Module.h"
 #include "batch/TFormConfig.h"
-#include "batch/Diario.h"
+#include "journal/Diario.h"
 #include "batch/Execucao.h"
 #include "batch/ListFile.h"
 #include "batch/RelatorioXlsx.h"
@@ -220,6 +220,9 @@ int rodaDesfazer(const ArgumentosLote& a, std::ostream& out, std::ostream& err) 
     auto json = [](const std::optional<QJsonObject>& o) {
         return o ? QJsonDocument(*o).toJson(QJsonDocument::Compact).toStdString() : std::string("null");
     };
+    // The text says first which run it undoes.
+    if (!a.json) out << cabecalhoDesfazer(*diario) << "\n" << std::flush;
+    std::vector<RowDesfeita> mantidas;
     ResultadoDesfazer r;
     try {
         r = desfazLote(m.Qry_Geral, gravacao(m).saveLockTimeout, *diario, identidadeBanco(m.Qry_Geral), m.UsuarioAtual,
@@ -231,17 +234,22 @@ int rodaDesfazer(const ArgumentosLote& a, std::ostream& out, std::ostream& err) 
                                    << ", \"key\": " << json(d.row.chave) << ", \"line\": " << d.linha
                                    << ", \"journal\": {\"before\": " << json(d.row.antes)
                                    << ", \"after\": " << json(d.row.depois) << "}, \"now\": " << json(d.agora) << "}\n";
-                           else if (d.como == RowDesfeita::Como::Mantida) out << "mantido: " << descreveRow(d) << "\n";
+                           else if (d.como == RowDesfeita::Como::Mantida) mantidas.push_back(d);
                        });
     } catch (const DiarioInvalido& e) {
         err << "tarvelo-batch: " << e.what() << "\n";
         return 2;
     } catch (const std::exception& e) { r.erro = e.what(); }
+    const bool terminou = diario->fim().has_value();
     if (a.json)
         out << "{\"done\": true, \"restored\": " << r.restauradas << ", \"kept\": " << r.mantidas
-            << ", \"unchanged\": " << r.iguais
+            << ", \"unchanged\": " << r.iguais << ", \"runEnded\": " << (terminou ? "true" : "false")
             << (r.erro.empty() ? std::string() : ", \"error\": " + jsonString(r.erro)) << "}\n";
-    else out << resumoDesfazer(r) << "\n";
+    else {
+        if (!mantidas.empty()) out << "Registros mantidos (mudaram depois do lote):\n" << tabelaMantidas(mantidas);
+        out << resumoDesfazer(r) << "\n";
+        if (!terminou) out << loteNaoTerminou(*diario) << ".\n";
+    }
     out.flush();
     if (!r.erro.empty()) err << "tarvelo-batch: " << r.erro << "\n";
     return r.erro.empty() && r.mantidas == 0 ? 0 : 1;

@@ -146,6 +146,7 @@ bool modelKey(int qtKey, Key& k) {
     case Qt::Key_F6: k = Key::F6; return true;
     case Qt::Key_F7: k = Key::F7; return true;
     case Qt::Key_F8: k = Key::F8; return true;
+    case Qt::Key_F9: k = Key::F9; return true;
     default: return false;
     }
 }

@@ -214,6 +214,7 @@ QLayout* MainWindow::buildTopBar() {
     auto* buttons = qt::makeButtonRow(b, {"btCalcular", "btGravar", "btRepetir", "Button5", "btFlags", "Button7",
                                           "Button2"});
     buttons->setSpacing(kSpacing);
+    b.widget("Button2")->setToolTip("Histórico de cálculos do produto (F9)");
     entry->addLayout(buttons);
     bar->addLayout(entry);
 
@@ -721,6 +722,7 @@ void MainWindow::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_F6: k = Key::F6; break;
     case Qt::Key_F7: k = Key::F7; break;
     case Qt::Key_F8: k = Key::F8; break;
+    case Qt::Key_F9: k = Key::F9; break;
     case Qt::Key_Escape: k = Key::Esc; break;
     default: QMainWindow::keyPressEvent(e); return;
     }

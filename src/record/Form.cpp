@@ -166,12 +166,18 @@ void Form::typeKey(Control& c, Key k, char ch) {
     case Key::F5:
     case Key::F6:
     case Key::F7:
-    case Key::F8: return;
+    case Key::F8:
+    case Key::F9: return;
     default:
         if (c.type() == ControlType::Edit && c.showing()) editKey(static_cast<Edit&>(c), k);
         return;
     }
     if (c.OnKeyPress) c.OnKeyPress(kc);
+    // Enter presses a focused button, as Space does.
+    if (kc == '\r' && c.type() == ControlType::Button && c.showing()) {
+        click(c);
+        return;
+    }
     if (kc == 0 || c.type() != ControlType::Edit) return;
     auto& e = static_cast<Edit&>(c);
     if (e.readOnly() || !e.showing()) return;
@@ -255,6 +261,11 @@ void Form::userSelectRow(DataGrid& g, int row) {
 
 void Form::selectFocusedText() {
     if (focused_ && focused_->type() == ControlType::Edit) static_cast<Edit*>(focused_)->selectAll();
+}
+
+void Form::deselectUnfocused() {
+    for (Control* c : controls_)
+        if (c != focused_ && c->type() == ControlType::Edit) static_cast<Edit*>(c)->deselect();
 }
 
 void Form::handleError(std::exception_ptr e) { dialogs().information(describeError(e).message); }

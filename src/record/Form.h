@@ -34,6 +34,7 @@ enum class Key {
     F6,
     F7,
     F8,
+    F9,
     Char,
     Tab,
     BackTab,
@@ -142,10 +143,12 @@ public:
             --depth_;
             handleError(std::current_exception());
             selectFocusedText();
+            deselectUnfocused();
             settle();
             return;
         }
         --depth_;
+        deselectUnfocused();
         settle();
     }
     // Runs the screen's settled reaction now (a replay step that changed fields directly).
@@ -192,6 +195,8 @@ protected:
     void setClosed(bool c) { closed_ = c; }
     // The field an error leaves the focus in is selected whole, so that the next key replaces it.
     void selectFocusedText();
+    // Only the field with the focus shows a selection: what is typed next goes there alone.
+    void deselectUnfocused();
     void closeModal(bool ok) {
         modalOk_ = ok;
         closed_ = true;

@@ -24,6 +24,10 @@ double roundField(double v, int decimals);
 // Blank text reads as 0. Anything else that is not a number throws ConversionError.
 double parseNumber(std::string_view text, bool thousands);
 
+// Prices and costs are refused from this magnitude on: the chain's money columns are
+// NUMERIC(15,4), whose largest value is 99 999 999 999,9999.
+constexpr double kMaiorValorGravavel = 1e11;
+
 // The range of the integers that fields and INTEGER columns hold (32 bits).
 constexpr long long kIntMin = -2147483648LL;
 constexpr long long kIntMax = 2147483647LL;

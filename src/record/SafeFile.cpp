@@ -131,6 +131,8 @@ void replaceFileWith(const QString& path, const std::function<void(const ByteSin
     }
 }
 
+int openRegularFile(const QString& path, std::string& why) { return openRegular(path, why); }
+
 std::string regularFileProblem(const QString& path) {
     std::string why;
     const int fd = openRegular(path, why);

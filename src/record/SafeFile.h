@@ -34,6 +34,10 @@ void replaceFileWith(const QString& path, const std::function<void(const ByteSin
 // não existe", "não é um arquivo comum"). A FIFO or a device is looked at without blocking.
 std::string regularFileProblem(const QString& path);
 
+// Opens a regular file for reading without blocking on a FIFO or a device: the descriptor
+// (close-on-exec, blocking reads), or -1 with the reason in `why`.
+int openRegularFile(const QString& path, std::string& why);
+
 // Reads a regular file whole, at most `maxBytes`; a FIFO or a device is refused without blocking.
 // Throws FileError naming the file and the reason.
 QByteArray readRegularFile(const QString& path, qint64 maxBytes);

@@ -464,7 +464,9 @@ bool Gravacao::ValidaValores(const std::vector<LinhaGravacao>& linhas) {
     for (const Data& d : kDatas) {
         Edit& e = tela.*d.campo;
         if ((d.cotacao && !tela.eDolar.visible()) || e.date().isValid()) continue;
-        tela.dialogs().message(std::string(d.nome) + " não é uma data válida (dd/mm/aaaa): " + e.text());
+        const bool branco = e.text().find_first_not_of(" \t") == std::string::npos;
+        tela.dialogs().message(std::string(d.nome) + " não é uma data válida (dd/mm/aaaa): " +
+                               (branco ? std::string("está em branco") : e.text()));
         if (e.canFocus()) tela.focus(e);
         return false;
     }
@@ -649,8 +651,9 @@ void Gravacao::GravarCalculo() {
     }
     // 16. At a store with the second pass (DORVALEG) a product under tax substitution hands the
     // screen over to the out-of-state prices of its 50 000 variant, once per product entry.
+    // A family without a 50 000 variant has nothing to hand over to: its save ends as any other.
     if (regras && regras->segundaPassagemFora && !tela.segundaPassagemFora && tela.produto.CST_ICMS == "60" &&
-        (tela.produto.CST_PIS == "04" || tela.produto.CST_PIS == "01")) {
+        (tela.produto.CST_PIS == "04" || tela.produto.CST_PIS == "01") && existe(tela.produto.cod50)) {
         tela.segundaPassagemFora = true;
         tela.MostraProgresso("Valores para fora do Estado (UF)");
         const double t = (tela.eICMS_Saida.value() - 3) / 100;

@@ -1,5 +1,6 @@
 #pragma once
 #include "UTarvelo/TFormPrincipal.h"
+#include "record/Numeric.h"
 
 #include <exception>
 #include <functional>
@@ -30,9 +31,7 @@ public:
     // fails): purchase values and rates not negative, then ValidaPrecosPositivos, then every
     // price and cost below kMaiorValorGravavel.
     bool ValidaValores(const std::vector<LinhaGravacao>& linhas);
-    // Prices and costs are refused from this magnitude on: the chain's money columns are
-    // NUMERIC(15,4), whose largest value is 99 999 999 999,9999.
-    static constexpr double kMaiorValorGravavel = 1e11;
+    static constexpr double kMaiorValorGravavel = tarvelo::kMaiorValorGravavel;
     // A batch save keeps the spreadsheet's path whole in Calculo.Arquivo and log_calculo.Arquivo,
     // which hold this many characters.
     static constexpr int kMaiorArquivo = 500;

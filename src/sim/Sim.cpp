@@ -309,6 +309,7 @@ void Simulator::command(Form& form, const QString& name, const QJsonValue& arg) 
         else if (k == "F6") form.userKey(Key::F6);
         else if (k == "F7") form.userKey(Key::F7);
         else if (k == "F8") form.userKey(Key::F8);
+        else if (k == "F9") form.userKey(Key::F9);
         else if (auto m = movementKey(k)) form.userKey(*m);
         else if (auto e = editingKey(k)) form.userKey(*e);
         else if (QString::fromStdString(k).size() == 1) {

@@ -1,4 +1,4 @@
-#include "batch/Diario.h"
+#include "journal/Diario.h"
 #include "batch/Execucao.h"
 #include "batch/ListFile.h"
 #include "batch/TFrmLote.h"
@@ -539,7 +539,15 @@ TEST_F(Automatico, DesfazerLoteShowsTheJournalAsksAndOnYesPutsTheRunBack) {
         dialogs.shown.clear();
         dialogs.queueFile(diario.toStdString());
         dialogs.queueAnswer(sim);
+        // The file swapped while the question is shown: what was read and shown is what goes back.
+        dialogs.onShown = [&](const ScriptedDialogs::Shown& c) {
+            if (c.kind != Dialogs::Kind::Confirm || !sim) return;
+            QFile f(diario);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("00000000 {}\n");
+        };
         lote.userClick(lote.btDesfazer);
+        dialogs.onShown = {};
         ASSERT_GE(dialogs.shown.size(), 2u) << ::testing::PrintToString(textos());
         EXPECT_EQ(dialogs.shown[1].kind, Dialogs::Kind::Confirm);
         EXPECT_NE(dialogs.shown[1].text.find("Loja: KORVANE"), std::string::npos) << dialogs.shown[1].text;

@@ -1,5 +1,6 @@
 // "Simular" (--dry-run), the run's journal and "Desfazer lote" (--undo) through tarvelo-batch.
-#include "batch/Diario.h"
+#include "journal/Diario.h"
+#include "journal/Tabelas.h"
 #include "batch/ListFile.h"
 #include "batchcli/Lote.h"
 #include "demo/Demo.h"
@@ -21,6 +22,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -104,6 +106,28 @@ protected:
             }
         }
         return linhas;
+    }
+    // A journal's lines as objects, without their checksums.
+    static std::vector<QJsonObject> linhasDoDiario(const QString& caminho) {
+        QFile f(caminho);
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << caminho.toStdString();
+        std::vector<QJsonObject> v;
+        for (const QByteArray& l : f.readAll().split('\n'))
+            if (!l.isEmpty()) v.push_back(QJsonDocument::fromJson(l.mid(9)).object());
+        return v;
+    }
+    // Writes the lines as a journal, each with its checksum recomputed.
+    static void escreveDiario(const QString& caminho, const std::vector<QJsonObject>& linhas) {
+        QByteArray t;
+        for (const QJsonObject& o : linhas) {
+            const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
+            t += QByteArray::number(diario::crc32(json.constData(), static_cast<size_t>(json.size())), 16)
+                     .rightJustified(8, '0') +
+                 " " + json + "\n";
+        }
+        QFile f(caminho);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(t);
     }
     QString journalDoResumo() const {
         const auto fim = objetos("done");
@@ -246,13 +270,27 @@ TEST_F(Diario, AJournalThatIsDamagedOrOfAnotherDatabaseIsRefusedAndARepeatedUndo
     d.write(danificado);
     d.close();
 
+    // The last 200 bytes cut off: the end line and half of the last entry.
+    const QString cortado = tmp.path() + "/cortado.jsonl";
+    QFile c(cortado);
+    ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+    c.write(texto.left(texto.size() - 200));
+    c.close();
+    const int ultimaLinha = static_cast<int>(texto.left(texto.size() - 200).count('\n')) + 1;
+    // A FIFO with no writer: refused at once, never waited on.
+    const QString fifo = tmp.path() + "/fifo.jsonl";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+
     // Another store's database at the journal's store.
     const QString outra = dbs.create("outra.fdb");
     struct Caso {
         const char* nome;
         QString arquivo, local;
-        const char* erro;
+        std::string erro;
     } casos[] = {{"damaged", arquivoDanificado, loja, "danificado"},
+                 {"cut", cortado, loja,
+                  "está danificado (linha " + std::to_string(ultimaLinha) + ": a linha não está inteira)"},
+                 {"a FIFO", fifo, loja, "não é um arquivo comum"},
                  {"another database", journal, outra, "outro banco de dados"},
                  {"no journal", args.list, loja, "não é um diário"}};
     for (const Caso& c : casos) {
@@ -276,6 +314,109 @@ TEST_F(Diario, AJournalThatIsDamagedOrOfAnotherDatabaseIsRefusedAndARepeatedUndo
     EXPECT_EQ(objetos("done").back().value("restored").toInt(), 0);
     EXPECT_GT(objetos("done").back().value("unchanged").toInt(), 0);
     EXPECT_EQ(dump(loja), desfeito);
+}
+
+TEST_F(Diario, AJournalWithAValueItsColumnCannotHoldIsRefusedWholeNamingTheLineAndTheColumn) {
+    ASSERT_EQ(roda(), 0) << err.str() << out.str();
+    const QString journal = journalDoResumo();
+    const std::vector<std::string> depoisDoLote = dump(loja);
+    const std::vector<QJsonObject> linhas = linhasDoDiario(journal);
+    ASSERT_EQ(linhas.size(), 5u); // header, three lines, end
+    // Each case changes the first line's entry (file line 2) or the row of 1000001 in it.
+    using Muda = std::function<void(QJsonObject& entrada, QJsonObject& produto)>;
+    auto antes = [](const char* coluna, QJsonValue v) -> Muda {
+        return [=](QJsonObject&, QJsonObject& p) {
+            QJsonObject b = p["before"].toObject();
+            b[coluna] = v;
+            p["before"] = b;
+        };
+    };
+    const struct {
+        const char* nome;
+        Muda muda;
+        std::string erro;
+    } casos[] = {
+        {"a price that is a text", antes("veldra1", "abc"), "coluna produtos.veldra1): não é um número"},
+        {"an object for a value", antes("veldra1", QJsonObject{{"x", 1}}),
+         "coluna produtos.veldra1): um objeto não é o valor de uma coluna"},
+        {"a list for a value", antes("veldra2", QJsonArray{1, 2}),
+         "coluna produtos.veldra2): uma lista não é o valor de uma coluna"},
+        {"a price below zero", antes("veldra1", -5), "coluna produtos.veldra1): -5 é um preço abaixo de zero"},
+        {"a price no save writes", antes("veldra3", 1e308), "coluna produtos.veldra3): 1e+308 passa do maior valor"},
+        {"a date that is no date", antes("ultima_chegada", QJsonObject{{"date", "2026-13-45"}}),
+         "coluna produtos.ultima_chegada): \"2026-13-45\" não é uma data"},
+        {"a number for a date", antes("ultima_chegada", 20261201), "coluna produtos.ultima_chegada): não é uma data"},
+        {"a whole number that is not", antes("quant1", 1.5), "coluna produtos.quant1): não é um número inteiro"},
+        {"a text longer than its column", antes("cor", QString(41, QChar(0x00C7))),
+         "coluna produtos.cor): um texto de 41 caracteres passa dos 40 da coluna"},
+        {"null where the column takes none", antes("codigo_referencia", QJsonValue::Null),
+         "coluna produtos.codigo_referencia): vazio (null)"},
+        {"a column the table does not have", antes("nao_existe", 1),
+         "coluna produtos.nao_existe): a coluna não existe"},
+        {"a key of 1e300",
+         [](QJsonObject&, QJsonObject& p) { p["key"] = QJsonObject{{"codigo", 1e300}}; },
+         "coluna produtos.codigo): a chave não é um número inteiro"},
+        {"a key no integer column holds",
+         [](QJsonObject&, QJsonObject& p) { p["key"] = QJsonObject{{"codigo", 5e12}}; },
+         "coluna produtos.codigo): a chave 5000000000000 não cabe na coluna"},
+        {"rows that are no list", [](QJsonObject& e, QJsonObject&) { e["rows"] = QJsonObject{{"a", 1}}; },
+         "(linha 2 do diário, linha 1 do lote): a lista dos registros (\"rows\") não é uma lista"},
+        {"a table of no batch", [](QJsonObject&, QJsonObject& p) { p["table"] = "rdb$database"; },
+         "\"rdb$database\" não é uma tabela do lote"},
+    };
+    const ArgumentosLote base{.home = args.home, .db = args.db, .user = args.user, .lists = args.lists, .json = true};
+    for (const auto& c : casos) {
+        std::vector<QJsonObject> l = linhas;
+        QJsonObject entrada = l[1];
+        QJsonArray rows = entrada["rows"].toArray();
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (rows[i].toObject()["table"] == "produtos" &&
+                rows[i].toObject()["key"].toObject()["codigo"].toInteger() == 1000001) {
+                QJsonObject p = rows[i].toObject();
+                c.muda(entrada, p);
+                rows[i] = p;
+                if (entrada["rows"].isArray()) entrada["rows"] = rows;
+            }
+        l[1] = entrada;
+        const QString arquivo = tmp.path() + "/mudado.jsonl";
+        escreveDiario(arquivo, l);
+        args = base;
+        args.undo = arquivo;
+        EXPECT_EQ(roda(), 2) << c.nome << out.str();
+        EXPECT_NE(err.str().find(c.erro), std::string::npos) << c.nome << ": " << err.str();
+        EXPECT_NE(err.str().find("nada foi desfeito"), std::string::npos) << c.nome << ": " << err.str();
+        EXPECT_TRUE(objetos("undo").empty()) << c.nome;
+        EXPECT_EQ(dump(loja), depoisDoLote) << c.nome;
+    }
+    // The values as the run wrote them go back.
+    escreveDiario(tmp.path() + "/mudado.jsonl", linhas);
+    args = base;
+    args.undo = tmp.path() + "/mudado.jsonl";
+    EXPECT_EQ(roda(), 0) << err.str() << out.str();
+}
+
+TEST_F(Diario, AJournalWithoutItsEndLineIsUndoneAndTheSummarySaysTheRunDidNotEnd) {
+    const std::vector<std::string> antes = dump(loja, {}, false);
+    ASSERT_EQ(roda(), 0) << err.str() << out.str();
+    std::vector<QJsonObject> linhas = linhasDoDiario(journalDoResumo());
+    ASSERT_EQ(linhas.back().value("type"), "end");
+    linhas.pop_back();
+    const QString semFim = tmp.path() + "/sem-fim.jsonl";
+    escreveDiario(semFim, linhas);
+
+    args = ArgumentosLote{.home = args.home, .db = args.db, .user = args.user, .lists = args.lists};
+    args.undo = semFim;
+    EXPECT_EQ(roda(), 0) << err.str() << out.str();
+    // The text starts with the run it undoes and ends with the run's stop.
+    EXPECT_EQ(out.str().rfind("Desfazendo o lote da loja KORVANE iniciado em ", 0), 0u) << out.str();
+    EXPECT_NE(out.str().find(": 3 linhas gravadas, "), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("o lote não terminou: o diário acaba na linha 3"), std::string::npos) << out.str();
+    EXPECT_EQ(dump(loja, {}, false), antes);
+
+    args.json = true;
+    EXPECT_EQ(roda(), 0) << err.str() << out.str();
+    ASSERT_FALSE(objetos("done").empty()) << out.str();
+    EXPECT_FALSE(objetos("done").back().value("runEnded").toBool(true)) << out.str();
 }
 
 TEST_F(Diario, ARunCutByALockConflictKeepsTheJournalOfItsCommittedLinesAndItsUndoWorksAPreviewKeepsNothing) {
@@ -359,7 +500,7 @@ TEST_F(Diario, AnEntryWhoseCommitFailedIsLeftOutAndOneWithNoCommitBehindItIsFoun
     EXPECT_NE(linhas[4].indexOf(R"("line":3)"), -1);
     const LeituraDiario leitura(caminho);
     EXPECT_EQ(leitura.linhas(), 2);
-    EXPECT_EQ(leitura.linha(0).value("line").toInt(), 2);
+    EXPECT_EQ(leitura.entrada(0).linha, 2);
     EXPECT_NE(leitura.resumo().find("Linhas gravadas: 2 (2 registros)"), std::string::npos) << leitura.resumo();
 
     // The undo puts back the committed line and finds the other entry's row as it was before it.

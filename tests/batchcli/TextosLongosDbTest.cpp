@@ -1,8 +1,8 @@
 // Long texts on the paths that bind them to statements: an undo's journal, a list file's note,
 // the workbook's path.
 // Each is written whole or refused with a message that names the column; none is cut.
-#include "batch/Diario.h"
 #include "batch/RelatorioXlsx.h"
+#include "journal/Diario.h"
 #include "BatchRunFixture.h"
 
 #include <QDateTime>

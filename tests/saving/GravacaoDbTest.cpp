@@ -406,7 +406,7 @@ TEST_F(GravacaoDb, ADateThatIsNoDateIsRefusedBeforeAnyWriteAndTheNextLoadPutsTod
     const std::vector<Caso> casos = {
         {"1000002", &TFormPrincipal::eDataEntrada, "99/99/9999",
          "A Data de Entrada não é uma data válida (dd/mm/aaaa): 99/99/9999"},
-        {"1000002", &TFormPrincipal::eDataEntrada, "", "A Data de Entrada não é uma data válida (dd/mm/aaaa): "},
+        {"1000002", &TFormPrincipal::eDataEntrada, "", "A Data de Entrada não é uma data válida (dd/mm/aaaa): está em branco"},
         {"1000002", &TFormPrincipal::eDataEntrada, "31/02/2026",
          "A Data de Entrada não é uma data válida (dd/mm/aaaa): 31/02/2026"},
         // An imported product writes its quotations' dates too.
@@ -853,6 +853,33 @@ TEST_F(GravacaoDb, AtDorvalegASubstitutionProductHandsOverToItsVariantsOutOfStat
     EXPECT_EQ(q("select Veldra1 from Produtos where Codigo = 5000002").number(0, "Veldra1"), 95.5);
     EXPECT_EQ(s.Panel1.caption(), "Final de Gravação");
     EXPECT_EQ(s.focused(), &s.eCodigo);
+}
+
+TEST_F(GravacaoDb, AtDorvalegAFamilyWithoutA50000VariantSavesAsAnyOther) {
+    execSql(loja, {"update Produtos set cst_icms = '60', cst_pis = '01' where Codigo = 1000001"});
+    s.chooseStore("DORVALEG");
+    carrega("1000001");
+    s.userKey(Key::F5);
+    EXPECT_DOUBLE_EQ(q("select Veldra1 from Produtos where Codigo = 1000001").number(0, "Veldra1"), 100);
+    EXPECT_EQ(s.eCodigo.text(), "1000001");
+    EXPECT_EQ(s.Panel1.caption(), "Final de Gravação");
+    EXPECT_FALSE(s.Panel1.visible());
+    EXPECT_EQ(s.focused(), &s.eCodigo);
+    EXPECT_EQ(dialogs.beeps, 1);
+}
+
+TEST_F(GravacaoDb, EveryLoadStartsFromTodaysEntryDateAndSavesIt) {
+    // A product with a previous calculation, loaded after another one whose date was typed.
+    carrega("1000001");
+    s.userKey(Key::F5);
+    carrega("1000002");
+    s.eDataEntrada.setText("23/10/2026");
+    clock.set(QDateTime(QDate(2026, 12, 23), QTime(8, 0)));
+    carrega("1000001");
+    EXPECT_EQ(s.eDataEntrada.text(), "23/12/2026");
+    s.userKey(Key::F5);
+    EXPECT_EQ(q("select Dt_Entrada from Calculo where Codigo = 1000001").value(0, "Dt_Entrada").toDate(),
+              QDate(2026, 12, 23));
 }
 
 TEST_F(GravacaoDb, ASecondSaveDoesNotStartWhileOneRuns) {

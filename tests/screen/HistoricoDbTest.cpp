@@ -143,7 +143,9 @@ TEST_F(Historico, UsingAStoredCalculationThenSavingWritesWhatTypingItsInputsWrit
         digita(kCompra2);
         grava(QDateTime(QDate(2026, 12, 21), QTime(9, 0)));
 
-        // The older calculation, used from the panel.
+        // The older calculation, used from the panel. Both loads compared below happen on the day
+        // of their saves, for a load starts from today's entry date.
+        clock.set(QDateTime(QDate(2026, 12, 22), QTime(8, 0)));
         carrega("1000001");
         s.userClick(s.Button2);
         ASSERT_EQ(s.historico.size(), 2u);

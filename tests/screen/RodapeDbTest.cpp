@@ -432,11 +432,13 @@ TEST_F(RodapeDb, EmptyingTheFooterNeverWritesThroughAnArmedPromotionPanel) {
     EXPECT_TRUE(s.painelArmado); // still armed for the clerk's own clicks
 }
 
-TEST_F(RodapeDb, EnterOnTheGeneralFooterButtonGoesToTheDate) {
-    s.eData.OnEnter = nullptr; // the product load of the date field is not under test here
+TEST_F(RodapeDb, EnterOnTheGeneralFooterButtonPressesIt) {
+    s.eCodigo.setText("1500001");
+    s.Button7.setEnabled(true);
     s.focus(s.Button7);
     s.userKey(Key::Enter);
-    EXPECT_EQ(s.focused(), &s.eData);
+    EXPECT_TRUE(s.panCompras.visible());
+    EXPECT_EQ(s.focused(), &s.Button7);
 }
 
 TEST_F(RodapeDb, GeneralFooterFillsThePurchasePanelRowsOfTheFiveStores) {

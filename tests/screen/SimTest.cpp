@@ -100,7 +100,7 @@ TEST(Sim, AStoreWithoutProfileStillSelectsItsText) {
 
 TEST(Sim, BadLinesStopTheReplayWithExitCode2) {
     for (const char* bad :
-         {"{\"jump\": 1}", "{\"dump\": [\"eNada\"]}", "not json", "{\"focus\": \"eSemNome\"}", "{\"key\": \"F9\"}",
+         {"{\"jump\": 1}", "{\"dump\": [\"eNada\"]}", "not json", "{\"focus\": \"eSemNome\"}", "{\"key\": \"F12\"}",
           "{\"write\": {\"chFora\": 1}}", "{\"dump\": [\"eNF:size\"]}", "{\"dump\": [\"eNF:items\"]}"}) {
         Replay r = replay(std::string(bad) + "\n{\"dump\": [\"eNF\"]}\n");
         EXPECT_EQ(r.code, 2) << bad;

@@ -472,3 +472,62 @@ TEST_F(ScreenTest, TheFieldsOfAHiddenOrDisabledGroupAreNotReachedByEnterBackspac
         for (Edit* e : cotacoes) EXPECT_EQ(e->canFocus(), c.alcancadas) << e->name();
     }
 }
+
+TEST_F(ScreenTest, EnterPressesTheFocusedButtonAndF9OpensTheHistory) {
+    // Every button of the screen, focused, runs its click on Enter, as on Space.
+    for (Control* c : s.controls()) {
+        if (c->type() != ControlType::Button) continue;
+        SCOPED_TRACE(c->name());
+        int clicks = 0;
+        auto antes = std::exchange(c->OnClick, [&] { ++clicks; });
+        c->setVisible(true);
+        c->setEnabled(true);
+        Control* grupo = c->parent();
+        const bool grupoVisivel = grupo && grupo->visible();
+        if (grupo) grupo->setVisible(true);
+        s.focus(*c);
+        s.userKey(Key::Enter);
+        EXPECT_EQ(clicks, 1);
+        if (grupo) grupo->setVisible(grupoVisivel);
+        c->OnClick = std::move(antes);
+    }
+    // "Historico" opens by Enter or by F9 from any field; Enter on "Fechar" closes the panel.
+    s.userFocus(s.eNF);
+    s.userKey(Key::F9);
+    EXPECT_TRUE(s.Panel2.visible());
+    EXPECT_EQ(focusedName(), "Button8");
+    s.userKey(Key::Enter);
+    EXPECT_FALSE(s.Panel2.visible());
+    EXPECT_EQ(focusedName(), "Button2");
+    s.userKey(Key::Enter);
+    EXPECT_TRUE(s.Panel2.visible());
+}
+
+TEST_F(ScreenTest, TheEnterWalkGoesOnPastTheAutomaticListAndTheOptionBoxes) {
+    // A family on "NAO": the promotion quantities are disabled and the list is the last field.
+    s.eAutomatico.setText("NAO");
+    s.userFocus(s.eQuantMaxima);
+    std::vector<std::string> paradas;
+    for (int i = 0; i < 4; ++i) {
+        s.userKey(Key::Enter);
+        paradas.push_back(focusedName());
+    }
+    EXPECT_EQ(paradas, (std::vector<std::string>{"eAutomatico", "chCalculado", "chPrecoPadrao", "eECommerce"}));
+    EXPECT_EQ(s.eAutomatico.text(), "NAO");
+    EXPECT_TRUE(s.chCalculado.checked()); // Enter moves on, it does not tick
+}
+
+TEST_F(ScreenTest, OnlyTheFieldWithTheFocusShowsASelection) {
+    // Esc with the purchase panel open: entering the code closes the panel and sends the focus to
+    // the entry date, and the code shows no selection, so the next digits go to the date alone.
+    type("1234567");
+    s.userFocus(s.eNF);
+    s.panCompras.setVisible(true);
+    s.userKey(Key::Esc);
+    EXPECT_EQ(focusedName(), "eDataEntrada");
+    EXPECT_TRUE(s.eDataEntrada.selected());
+    EXPECT_EQ(s.eCodigo.selLength(), 0);
+    for (Control* c : s.controls())
+        if (c != s.focused() && c->type() == ControlType::Edit)
+            EXPECT_EQ(static_cast<Edit*>(c)->selLength(), 0) << c->name();
+}

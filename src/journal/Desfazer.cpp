@@ -1,0 +1,392 @@
+#include "journal/Desfazer.h"
+
+#include "journal/Tabelas.h"
+#include "record/Numeric.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QStringList>
+
+#include <cmath>
+#include <unordered_map>
+
+namespace tarvelo {
+
+using namespace diario;
+
+// --- the columns ---------------------------------------------------------------------------------
+
+CatalogoDiario catalogoDiario(QueryPair& q) {
+    QStringList nomes;
+    for (const TabelaDiario& t : kTabelas) nomes << "'" + QString(t.nome) + "'";
+    const Rows r = q.open("Select trim(lower(rf.rdb$relation_name)), trim(lower(rf.rdb$field_name)), f.rdb$field_type, "
+                          "coalesce(f.rdb$field_sub_type, 0), coalesce(f.rdb$field_scale, 0), "
+                          "coalesce(f.rdb$character_length, f.rdb$field_length, 0), "
+                          "coalesce(rf.rdb$null_flag, f.rdb$null_flag, 0) from rdb$relation_fields rf join rdb$fields "
+                          "f on f.rdb$field_name = rf.rdb$field_source where lower(rf.rdb$relation_name) in (" +
+                          nomes.join(", ") + ")");
+    CatalogoDiario c;
+    for (int i = 0; i < r.size(); ++i)
+        c[r.text(i, 0)][r.text(i, 1)] = {static_cast<int>(r.integer(i, 2)), static_cast<int>(r.integer(i, 3)),
+                                         static_cast<int>(r.integer(i, 4)), static_cast<int>(r.integer(i, 5)),
+                                         r.integer(i, 6) != 0};
+    return c;
+}
+
+namespace {
+
+// Firebird's column types (RDB$FIELD_TYPE).
+enum TipoCampo {
+    kSmallint = 7,
+    kInteger = 8,
+    kFloat = 10,
+    kDate = 12,
+    kTime = 13,
+    kChar = 14,
+    kBigint = 16,
+    kBoolean = 23,
+    kDouble = 27,
+    kTimestamp = 35,
+    kVarchar = 37,
+    kBlob = 261
+};
+
+std::string numeroTexto(double d) { return QString::number(d, 'g', 17).toStdString(); }
+
+// Why `v` cannot go into column `coluna` of `tabela`, or nothing when it can.
+std::optional<std::string> problema(const QString& tabela, const QString& coluna, const ColunaBanco& c,
+                                    const ValorDiario& v) {
+    using T = ValorDiario::Tipo;
+    if (v.tipo == T::Nulo) {
+        if (c.obrigatoria) return "vazio (null) numa coluna que não aceita vazio";
+        return std::nullopt;
+    }
+    auto tipoErrado = [&](const char* esperado) { return std::string("não é ") + esperado; };
+    switch (c.tipo) {
+    case kSmallint:
+    case kInteger:
+    case kBigint: {
+        const double limite = c.tipo == kSmallint ? 32767.0 : c.tipo == kInteger ? 2147483647.0 : 9e15;
+        if (c.escala == 0) {
+            if (v.tipo != T::Inteiro) return tipoErrado("um número inteiro");
+            if (std::fabs(static_cast<double>(v.n)) > limite)
+                return std::to_string(v.n) + " não cabe na coluna (passa de " + numeroTexto(limite) + ")";
+            return std::nullopt;
+        }
+        if (v.tipo != T::Inteiro && v.tipo != T::Real) return tipoErrado("um número");
+        const double x = v.tipo == T::Inteiro ? static_cast<double>(v.n) : v.real;
+        const double maior = std::min(limite / std::pow(10.0, -c.escala), kMaiorValorGravavel);
+        if (!(std::fabs(x) < maior)) return numeroTexto(x) + " passa do maior valor que se pode gravar";
+        if (x < 0 && colunaDePreco(tabela, coluna)) return numeroTexto(x) + " é um preço abaixo de zero";
+        return std::nullopt;
+    }
+    case kFloat:
+    case kDouble: {
+        if (v.tipo != T::Inteiro && v.tipo != T::Real) return tipoErrado("um número");
+        const double x = v.tipo == T::Inteiro ? static_cast<double>(v.n) : v.real;
+        if (!(std::fabs(x) < kMaiorValorGravavel)) return numeroTexto(x) + " passa do maior valor que se pode gravar";
+        if (x < 0 && colunaDePreco(tabela, coluna)) return numeroTexto(x) + " é um preço abaixo de zero";
+        return std::nullopt;
+    }
+    case kDate: return v.tipo == T::Data ? std::nullopt : std::optional(tipoErrado("uma data"));
+    case kTime: return v.tipo == T::Hora ? std::nullopt : std::optional(tipoErrado("uma hora"));
+    case kTimestamp: return v.tipo == T::Momento ? std::nullopt : std::optional(tipoErrado("uma data e hora"));
+    case kBoolean: return v.tipo == T::Logico ? std::nullopt : std::optional(tipoErrado("verdadeiro ou falso"));
+    case kChar:
+    case kVarchar: {
+        if (v.tipo != T::Texto) return tipoErrado("um texto");
+        const qsizetype n = QString::fromUtf8(v.bytes).toUcs4().size();
+        if (c.caracteres > 0 && n > c.caracteres)
+            return "um texto de " + std::to_string(n) + " caracteres passa dos " + std::to_string(c.caracteres) +
+                   " da coluna";
+        return std::nullopt;
+    }
+    case kBlob:
+        return v.tipo == T::Texto || v.tipo == T::Bytes ? std::nullopt : std::optional(tipoErrado("um texto"));
+    default: return "a coluna é de um tipo que o desfazer não grava";
+    }
+}
+
+} // namespace
+
+void confereValores(const LeituraDiario& diario, const CatalogoDiario& catalogo) {
+    for (int n = 0; n < diario.linhas(); ++n) {
+        const LeituraDiario::Entrada& e = diario.entrada(n);
+        for (std::uint32_t k = e.primeira; k < e.primeira + e.quantas; ++k) {
+            const RowDiario r = diario.row(k);
+            auto recusa = [&](const QString& coluna, const std::string& motivo) {
+                return DiarioInvalido("o diário " + diario.caminho().toStdString() +
+                                      " tem um valor que não se pode desfazer (linha " +
+                                      std::to_string(e.linhaArquivo) + " do diário, linha " + std::to_string(e.linha) +
+                                      " do lote, coluna " + r.nomeTabela.toStdString() + "." + coluna.toStdString() +
+                                      "): " + motivo + ": nada foi desfeito");
+            };
+            const auto t = catalogo.find(r.nomeTabela);
+            const QString chave = kTabelas[r.tabela].chave;
+            if (t == catalogo.end()) throw recusa(chave, "a tabela não existe no banco de dados");
+            auto coluna = [&](const QString& nome) -> const ColunaBanco& {
+                const auto c = t->second.find(nome);
+                if (c == t->second.end()) throw recusa(nome, "a coluna não existe no banco de dados");
+                return c->second;
+            };
+            ValorDiario kv;
+            kv.tipo = ValorDiario::Tipo::Inteiro;
+            kv.n = r.chave;
+            if (const auto p = problema(r.nomeTabela, chave, coluna(chave), kv)) throw recusa(chave, "a chave " + *p);
+            for (const std::optional<ValoresRow>* lado : {&r.antes, &r.depois})
+                if (*lado)
+                    for (const ColunaValor& cv : **lado)
+                        if (const auto p = problema(r.nomeTabela, cv.coluna, coluna(cv.coluna), cv.valor))
+                            throw recusa(cv.coluna, *p);
+        }
+    }
+}
+
+// --- the undo ------------------------------------------------------------------------------------
+
+namespace {
+
+// The row as it is now, read with a lock held until the line's commit: the row's columns by name.
+struct RowAgora {
+    std::map<QString, ValorDiario> valores;
+    QJsonObject json; // every column, as the journal writes them
+};
+std::optional<RowAgora> leComTrava(QueryPair& q, const RowDiario& r) {
+    const TabelaDiario& t = kTabelas[r.tabela];
+    const Rows x = q.open(QString("Select * from %1 where %2 = :chave with lock").arg(t.nome, t.chave),
+                          {{":chave", static_cast<qlonglong>(r.chave)}});
+    if (x.empty()) return std::nullopt;
+    RowAgora a;
+    for (size_t c = 0; c < x.names.size(); ++c) {
+        const QVariant& v = x.value(0, static_cast<int>(c));
+        a.valores[x.names[c].toLower()] = ValorDiario::deBanco(v);
+        a.json[x.names[c].toLower()] = paraJson(v);
+    }
+    return a;
+}
+
+// The row's columns in `esperado` hold these values now (an absent row matches an absent one).
+bool confere(const QString& tabela, const std::optional<ValoresRow>& esperado, const std::optional<RowAgora>& agora) {
+    if (!esperado || !agora) return !esperado && !agora;
+    for (const ColunaValor& c : *esperado) {
+        if (ignorada(tabela, c.coluna)) continue;
+        const auto v = agora->valores.find(c.coluna);
+        if (v == agora->valores.end() || !(v->second == c.valor)) return false;
+    }
+    return true;
+}
+
+// Before and after the line differ in a column that counts.
+bool mudou(const RowDiario& r) {
+    if (!r.antes || !r.depois) return true;
+    std::map<QString, const ValorDiario*> antes;
+    for (const ColunaValor& c : *r.antes) antes[c.coluna] = &c.valor;
+    for (const ColunaValor& c : *r.depois) {
+        if (ignorada(r.nomeTabela, c.coluna)) continue;
+        const auto a = antes.find(c.coluna);
+        if (a == antes.end() || !(*a->second == c.valor)) return true;
+    }
+    return false;
+}
+
+QJsonObject json(const ValoresRow& v) {
+    QJsonObject o;
+    for (const ColunaValor& c : v) o[c.coluna] = c.valor.json();
+    return o;
+}
+
+LinhaTabela linhaTabela(const RowDiario& r) {
+    return {r.nomeTabela, r.chaveJson(), r.antes ? std::optional(json(*r.antes)) : std::nullopt,
+            r.depois ? std::optional(json(*r.depois)) : std::nullopt};
+}
+
+// The columns of `agora` that the row's journal values cover, as they are now.
+std::optional<QJsonObject> doMesmoFormato(const RowDiario& r, const std::optional<RowAgora>& agora) {
+    if (!agora) return std::nullopt;
+    QJsonObject o;
+    for (const ColunaValor& c : r.depois ? *r.depois : *r.antes) o[c.coluna] = agora->json.value(c.coluna);
+    return o;
+}
+
+struct Marcas {
+    QDateTime agora;
+    QString usuario, arquivo;
+};
+
+void restaura(QueryPair& q, const RowDiario& r, const Marcas& m) {
+    const TabelaDiario& t = kTabelas[r.tabela];
+    const QVariant chave = static_cast<qlonglong>(r.chave);
+    if (!r.antes) {
+        q.exec(QString("Delete from %1 where %2 = :chave").arg(t.nome, t.chave), {{":chave", chave}});
+        return;
+    }
+    std::vector<std::pair<QString, QVariant>> valores;
+    for (const ColunaValor& c : *r.antes)
+        if (!(r.nomeTabela == "calculo" && ignorada(r.nomeTabela, c.coluna))) valores.push_back({c.coluna, c.valor.variante()});
+    if (r.nomeTabela == "calculo") {
+        valores.push_back({"data", QDateTime(m.agora.date(), QTime(0, 0))});
+        valores.push_back({"hora", m.agora.time()});
+        valores.push_back({"usuario", m.usuario});
+        valores.push_back({"arquivo", m.arquivo});
+        valores.push_back({"calculo_lote", QString()});
+        valores.push_back({"novo_calculo", QString("N")});
+    }
+    Params p;
+    QStringList colunas, marcadores, atribuicoes;
+    for (size_t n = 0; n < valores.size(); ++n) {
+        const QString v = ":v" + QString::number(n);
+        colunas << valores[n].first;
+        marcadores << v;
+        atribuicoes << valores[n].first + " = " + v;
+        p.push_back({v, valores[n].second});
+    }
+    if (!r.depois) {
+        q.exec(QString("Insert into %1 (%2) values (%3)").arg(t.nome, colunas.join(", "), marcadores.join(", ")), p);
+        return;
+    }
+    p.push_back({":chave", chave});
+    q.exec(QString("Update %1 set %2 where %3 = :chave").arg(t.nome, atribuicoes.join(", "), t.chave), p);
+}
+
+struct ChaveRowHash {
+    size_t operator()(const std::pair<int, long long>& k) const {
+        return std::hash<long long>()(k.second * 8 + k.first);
+    }
+};
+
+} // namespace
+
+ResultadoDesfazer desfazLote(QueryPair& q, int lockTimeoutSeconds, const LeituraDiario& diario,
+                             const IdentidadeBanco& banco, const std::string& usuario, const QDateTime& agora,
+                             const std::function<void(const RowDesfeita&)>& porRow) {
+    const QJsonObject& c = diario.cabecalho();
+    if (banco.id.isEmpty() || c.value("databaseId").toString() != banco.id)
+        throw DiarioInvalido("o diário é de outro banco de dados (" + c.value("database").toString().toStdString() +
+                             ", loja " + c.value("store").toString().toStdString() + "): nada foi desfeito");
+    // Every value is checked against its column before the first write.
+    confereValores(diario, catalogoDiario(q));
+    // Each row's first entry holds its values before the run: a row already put back is found by them.
+    std::unordered_map<std::pair<int, long long>, std::uint32_t, ChaveRowHash> primeira;
+    for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(diario.linhasTabela()); ++k)
+        primeira.emplace(diario.chaveDaRow(k), k);
+    const Marcas marcas{agora, QString::fromStdString(usuario), marcaDesfeito(diario.caminho())};
+    ResultadoDesfazer r;
+    // The last line first: a row two lines wrote goes back through the later one's values.
+    for (int n = diario.linhas() - 1; n >= 0; --n) {
+        const LeituraDiario::Entrada& e = diario.entrada(n);
+        std::vector<RowDesfeita> feitas;
+        try {
+            Transaction tx(q.connection(), lockTimeoutSeconds);
+            for (std::uint32_t k = e.primeira; k < e.primeira + e.quantas; ++k) {
+                const RowDiario row = diario.row(k);
+                const std::optional<RowAgora> atual = leComTrava(q, row);
+                RowDesfeita d{RowDesfeita::Como::Igual, e.linha, linhaTabela(row), doMesmoFormato(row, atual)};
+                const std::uint32_t p = primeira.at(diario.chaveDaRow(k));
+                if (!mudou(row)) {
+                    d.como = RowDesfeita::Como::Igual;
+                } else if (confere(row.nomeTabela, row.depois, atual)) {
+                    restaura(q, row, marcas);
+                    d.como = RowDesfeita::Como::Restaurada;
+                } else if (confere(row.nomeTabela, row.antes, atual) ||
+                           (p != k && confere(row.nomeTabela, diario.row(p).antes, atual))) {
+                    d.como = RowDesfeita::Como::Igual;
+                } else {
+                    d.como = RowDesfeita::Como::Mantida;
+                }
+                feitas.push_back(std::move(d));
+            }
+            tx.commit();
+        } catch (const std::exception& x) {
+            r.erro = "a linha " + std::to_string(e.linha) + " do lote não foi desfeita: " + x.what();
+            return r;
+        }
+        for (const RowDesfeita& d : feitas) {
+            r.restauradas += d.como == RowDesfeita::Como::Restaurada;
+            r.mantidas += d.como == RowDesfeita::Como::Mantida;
+            r.iguais += d.como == RowDesfeita::Como::Igual;
+            if (porRow) porRow(d);
+        }
+    }
+    return r;
+}
+
+std::string loteNaoTerminou(const LeituraDiario& diario) {
+    if (diario.fim()) return {};
+    if (diario.ultimaLinha() == 0) return "o lote não terminou: o diário acaba antes da primeira linha gravada";
+    return "o lote não terminou: o diário acaba na linha " + std::to_string(diario.ultimaLinha());
+}
+
+std::string cabecalhoDesfazer(const LeituraDiario& diario) {
+    const QJsonObject& c = diario.cabecalho();
+    const QDateTime inicio = QDateTime::fromString(c.value("start").toString(), Qt::ISODateWithMs);
+    const int n = diario.linhas(), r = diario.linhasTabela();
+    const QString lista = c.value("list").toString();
+    return "Desfazendo o lote da loja " + c.value("store").toString().toStdString() + " iniciado em " +
+           (inicio.isValid() ? inicio.toString("dd/MM/yyyy HH:mm:ss") : c.value("start").toString()).toStdString() +
+           (lista.isEmpty() ? std::string() : " (lista " + lista.toStdString() + ")") + ": " + std::to_string(n) +
+           (n == 1 ? " linha gravada, " : " linhas gravadas, ") + std::to_string(r) +
+           (r == 1 ? " registro." : " registros.");
+}
+
+namespace {
+
+// A journal value as the user reads it: numbers with the decimal comma, dates and texts as they are.
+std::string textoValor(const QJsonValue& v) {
+    if (v.isUndefined()) return "(sem coluna)";
+    if (v.isNull()) return "(vazio)";
+    if (v.isDouble()) return QString::number(v.toDouble(), 'g', 15).replace('.', ',').toStdString();
+    if (v.isBool()) return v.toBool() ? "sim" : "não";
+    if (v.isObject()) return v.toObject().begin().value().toString().toStdString();
+    return v.toString().toStdString();
+}
+
+} // namespace
+
+std::string tabelaMantidas(const std::vector<RowDesfeita>& mantidas) {
+    std::vector<std::vector<std::string>> celulas{
+        {"Linha", "Tabela", "Chave", "Coluna", "Antes do lote", "Depois do lote", "Agora"}};
+    const std::string semRegistro = "(sem registro)";
+    for (const RowDesfeita& d : mantidas) {
+        const std::string linha = std::to_string(d.linha), tabela = d.row.tabela.toStdString(),
+                          chave = textoValor(d.row.chave.begin().value());
+        // A row that is there on one side only is one line of the table.
+        if (!d.row.depois || !d.agora) {
+            celulas.push_back({linha, tabela, chave, "", d.row.antes ? "(registro)" : semRegistro,
+                               d.row.depois ? "(registro)" : semRegistro, d.agora ? "(registro)" : semRegistro});
+            continue;
+        }
+        for (auto c = d.row.depois->begin(); c != d.row.depois->end(); ++c) {
+            const QJsonValue agora = d.agora->value(c.key());
+            if (agora == c.value() || ignorada(d.row.tabela, c.key())) continue;
+            celulas.push_back({linha, tabela, chave, c.key().toStdString(),
+                               d.row.antes ? textoValor(d.row.antes->value(c.key())) : semRegistro,
+                               textoValor(c.value()), textoValor(agora)});
+        }
+    }
+    std::vector<qsizetype> largura(celulas[0].size());
+    for (const auto& l : celulas)
+        for (size_t c = 0; c < l.size(); ++c) largura[c] = std::max(largura[c], QString::fromStdString(l[c]).size());
+    std::string t;
+    for (const auto& l : celulas) {
+        std::string s;
+        for (size_t c = 0; c < l.size(); ++c) {
+            s += l[c];
+            if (c + 1 < l.size()) s += std::string(static_cast<size_t>(largura[c] - QString::fromStdString(l[c]).size() + 2), ' ');
+        }
+        t += s + "\n";
+    }
+    return t;
+}
+
+std::string resumoDesfazer(const ResultadoDesfazer& r) {
+    std::string t = "Registros restaurados: " + std::to_string(r.restauradas) +
+                    "; mantidos: " + std::to_string(r.mantidas) +
+                    "; já como antes do lote: " + std::to_string(r.iguais);
+    if (r.restauradas == 0 && r.mantidas == 0 && r.erro.empty()) t += ". Nada mudou.";
+    if (!r.erro.empty()) t += ". O desfazer parou: " + r.erro;
+    return t;
+}
+
+QString marcaDesfeito(const QString& caminhoDiario) { return "DESFEITO: " + QFileInfo(caminhoDiario).fileName(); }
+
+} // namespace tarvelo

@@ -1,0 +1,68 @@
+#pragma once
+// "Desfazer lote": putting back what a journal's run wrote.
+#include "journal/Fotografia.h"
+#include "journal/Identidade.h"
+#include "journal/Leitura.h"
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvelo {
+
+// A column of the journal's tables as the database declares it.
+struct ColunaBanco {
+    int tipo = 0;         // RDB$FIELD_TYPE
+    int subtipo = 0;      // RDB$FIELD_SUB_TYPE (a blob's kind)
+    int escala = 0;       // RDB$FIELD_SCALE: 0, or minus the decimals of a NUMERIC
+    int caracteres = 0;   // the characters a CHAR or VARCHAR holds
+    bool obrigatoria = false; // NOT NULL
+};
+// table -> column -> its declaration, names in lower case.
+using CatalogoDiario = std::map<QString, std::map<QString, ColunaBanco>>;
+CatalogoDiario catalogoDiario(QueryPair& q);
+
+// Checks every key and value of the journal against its column: the type, a text's length, and
+// the bounds a save keeps (prices at 0 or above and below the largest value a save writes, dates
+// that are dates, whole numbers that fit their column). Throws DiarioInvalido naming the file
+// line, the batch line, the table and the column of the first one that fails.
+void confereValores(const LeituraDiario& diario, const CatalogoDiario& catalogo);
+
+// One row as the undo left it.
+struct RowDesfeita {
+    enum class Como { Restaurada, Mantida, Igual } como;
+    int linha = 0; // the batch line that wrote it
+    LinhaTabela row;
+    std::optional<QJsonObject> agora; // its columns as they are now (before the undo)
+};
+struct ResultadoDesfazer {
+    int restauradas = 0, mantidas = 0, iguais = 0;
+    std::string erro; // the error that stopped the undo, if one did
+};
+// Puts back what a journal's run wrote, the last line first, one transaction per line. Every row
+// is read with a lock and put back only when it still holds the journal's after values; a row
+// changed since the run wrote it is kept. Before the first write, checks that the journal is of
+// `banco` and every value against its column.
+ResultadoDesfazer desfazLote(QueryPair& q, int lockTimeoutSeconds, const LeituraDiario& diario,
+                             const IdentidadeBanco& banco, const std::string& usuario, const QDateTime& agora,
+                             const std::function<void(const RowDesfeita&)>& porRow); // throws DiarioInvalido
+// "o lote não terminou: o diário acaba na linha N" for a journal without its end line; empty for
+// one that has it.
+std::string loteNaoTerminou(const LeituraDiario& diario);
+// Which run a journal holds, in one sentence: its store, list, start time and lines.
+std::string cabecalhoDesfazer(const LeituraDiario& diario);
+// Kept rows as a table for the user: a line per column that holds another value than the run
+// left, with the values before the run, after it and now.
+std::string tabelaMantidas(const std::vector<RowDesfeita>& mantidas);
+// How an undo ended, in one sentence.
+std::string resumoDesfazer(const ResultadoDesfazer& r);
+// The text that marks a calculation row put back by an undo.
+QString marcaDesfeito(const QString& caminhoDiario);
+
+} // namespace tarvelo
