@@ -3,6 +3,7 @@
 #include "record/Quote.h"
 #include "record/Numeric.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -444,6 +445,26 @@ void BatchLine::clear(std::string_view name) {
 }
 
 // --- BatchList -----------------------------------------------------------------------------
+
+int maxListLines() {
+    // MemAvailable of /proc/meminfo, in KiB: one line a KiB in half of it.
+    long long livre = -1;
+    if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char linha[256];
+        while (std::fgets(linha, sizeof linha, f))
+            if (std::sscanf(linha, "MemAvailable: %lld kB", &livre) == 1) break;
+        std::fclose(f);
+    }
+    if (livre < 0) return kMaxListLines;
+    return static_cast<int>(std::clamp<long long>(livre / 2, 1, kMaxListLines));
+}
+
+std::string listTooLargeMessage(int maximum) {
+    std::string n = std::to_string(maximum);
+    for (int i = static_cast<int>(n.size()) - 3; i > 0; i -= 3) n.insert(static_cast<size_t>(i), ".");
+    return "a lista passaria de " + n + " linhas, o máximo que ela guarda agora (até 2.000.000 linhas, de até 1 KiB "
+           "cada, na metade da memória livre): divida a lista em partes menores";
+}
 
 BatchList& BatchList::operator=(const BatchList& o) {
     if (this == &o) return *this;

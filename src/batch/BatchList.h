@@ -123,6 +123,15 @@ std::string displayText(const FieldDef& f, const FieldValue& v);
 // The shortest text that reads back to the same double ("0.1", "-0", "1e+300").
 std::string shortestDouble(double v);
 
+// The most lines a list holds. A stored line takes at most about 1 KiB with everything the
+// program keeps of it, so a list takes at most about 2 GiB.
+inline constexpr int kMaxListLines = 2'000'000;
+// The most lines a list made or read now may hold: kMaxListLines, and no more than half of the
+// memory the system has free holds at 1 KiB a line.
+int maxListLines();
+// Why a list cannot take more than `maximum` lines, for the user.
+std::string listTooLargeMessage(int maximum);
+
 // The in-memory list csDados: its fields, its lines in order and the current line.
 class BatchList {
 public:

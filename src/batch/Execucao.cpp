@@ -750,6 +750,7 @@ void Automatico(TFormPrincipal& m) {
             return;
         }
         fim.diario = diario->caminho().toStdString();
+        if (diarioCriado) diarioCriado(fim.diario);
     }
     fim.simulacao = simular;
     // The run: the footer is off so that the loads do not read it.

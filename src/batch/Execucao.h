@@ -136,5 +136,8 @@ struct ResultadoLote {
     std::string diario;     // the run's journal file (empty: none was kept)
 };
 const ResultadoLote& ultimoLote();
+// Called with the path of a run's journal as soon as the run has made it, before its first line:
+// tarvelo-batch names it at once, so that a run that dies still has its journal known.
+inline std::function<void(const std::string&)> diarioCriado;
 
 } // namespace tarvelo

@@ -26,12 +26,12 @@ QString listFolder(const QString& option) {
 
 namespace {
 
-// What a list file may hold, whatever it claims: the file is read whole (at most 256 MiB), and
-// every row keeps a value slot (40 bytes) for each field plus about two slots of its own, so
-// rows × (fields + 2) is bounded: 4 Mi slots, 160 MiB (with the 45 standard fields, 89 000 rows).
-constexpr qint64 kMaxListFileBytes = 256ll << 20;
+// What a list file may hold, whatever it claims: the file is read whole (at most 1 GiB, the work
+// file of a list of the most lines), at most 1 024 fields, and at most maxListLines() rows, each
+// held packed: its values take no more bytes than the file gives them, and a row without values
+// takes a few dozen.
+constexpr qint64 kMaxListFileBytes = 1ll << 30;
 constexpr int kMaxListFields = 1024;
-constexpr qint64 kMaxListValues = 4ll << 20;
 
 const char* typeName(FieldType t) {
     switch (t) {
@@ -232,13 +232,21 @@ void appendEscaped(std::string& out, std::string_view s) {
     }
 }
 
+// Well-formed UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
 bool validUtf8(std::string_view s) {
     for (size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
-        const int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const int n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
         if (n == 0 || i + n > s.size()) return false;
         for (int k = 1; k < n; ++k)
             if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        const auto d = static_cast<unsigned char>(s[i + 1]);
+        if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d >= 0x90))
+            return false;
         i += n;
     }
     return true;
@@ -337,17 +345,14 @@ QByteArray asUtf8(const QByteArray& bytes) {
         }
         return text.toUtf8();
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(bytes); // the decoder runs when converted
-    (void)decoded;
-    if (!utf8.hasError()) return bytes;
+    if (validUtf8(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) return bytes;
     const qsizetype end = bytes.indexOf("?>");
     if (bytes.startsWith("<?xml") && end > 0 && bytes.left(end).contains("encoding")) return bytes;
     return QString::fromLatin1(bytes).toUtf8();
 }
 } // namespace
 
-ListFileContent parseListFile(const QByteArray& raw, const QString& fileName) {
+ListFileContent parseListFile(const QByteArray& raw, const QString& fileName, int maxLines) {
     const QByteArray bytes = asUtf8(raw);
     QXmlStreamReader r(bytes);
     const Refusal refuse(fileName, r);
@@ -375,10 +380,7 @@ ListFileContent parseListFile(const QByteArray& raw, const QString& fileName) {
                     rows = true;
                     while (nextChild(r, refuse)) {
                         if (r.name() != u"ROW") refuse("elemento inesperado " + element(r) + " em ROWDATA");
-                        if (qint64(c.lines.size() + 1) * (c.fields->size() + 2) > kMaxListValues)
-                            refuse("a lista é grande demais: " + std::to_string(c.lines.size() + 1) + " linhas de " +
-                                   std::to_string(c.fields->size()) + " campos passam do limite de " +
-                                   std::to_string(kMaxListValues) + " valores (linhas × (campos + 2))");
+                        if (c.lines.size() >= static_cast<size_t>(maxLines)) refuse(listTooLargeMessage(maxLines));
                         c.lines.push_back(readRow(r, refuse, c.fields));
                     }
                 } else {

@@ -41,7 +41,8 @@ struct ListFileContent {
 // that is not a list file: not XML, a DTD or entity, another root, a field of an unknown type,
 // a value that does not fit its field, an attribute that names no field. Bytes that are not
 // UTF-8, in a file that declares no encoding, are read as Latin-1.
-ListFileContent parseListFile(const QByteArray& bytes, const QString& fileName);
+// At most `maxLines` rows are read (maxListLines() when not given); a file of more is refused.
+ListFileContent parseListFile(const QByteArray& bytes, const QString& fileName, int maxLines = maxListLines());
 ListFileContent readListFile(const QString& path);
 // Reads the file whole and only then replaces the list's fields and lines; on any error the
 // list stays as it was.

@@ -67,7 +67,16 @@ void imprimeTabela(const std::vector<BatchLine>& linhas, std::ostream& out) {
                 break;
             }
     // Two passes over the lines, the widths first, so that no copy of the cells is held.
-    auto largura = [](const std::string& t) { return static_cast<size_t>(QString::fromStdString(t).size()); };
+    // A cell's width as the table has always measured it: its length in UTF-16 units.
+    auto largura = [](const std::string& t) {
+        size_t n = 0;
+        for (const char c : t) {
+            const auto b = static_cast<unsigned char>(c);
+            n += (b & 0xC0) != 0x80;
+            n += b >= 0xF0; // a character beyond the first plane takes two units
+        }
+        return n;
+    };
     std::vector<size_t> larguras(usados.size());
     for (size_t c = 0; c < usados.size(); ++c) {
         larguras[c] = largura(campos[usados[c]].name);
@@ -393,6 +402,17 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
         lote->userClick(a.dryRun ? lote->btSimular : lote->btCalcular);
         return lote->closed() && lote->modalResultOk();
     };
+    // A run's journal is named the moment it exists: a run killed later still has it named.
+    struct Anuncio {
+        Anuncio(bool json, std::ostream& out) {
+            if (json)
+                diarioCriado = [&out](const std::string& caminho) {
+                    out << "{\"journal\": " << jsonString(caminho) << "}\n";
+                    out.flush();
+                };
+        }
+        ~Anuncio() { diarioCriado = nullptr; }
+    } anuncio(a.json, out);
     // The run's lines on the terminal: the main screen's progress bar.
     BarraProgresso barraLote(sim.screen().eProgressBar, err);
     if (!a.importOnly && !a.json && isatty(STDERR_FILENO)) sim.screen().setObserver(&barraLote);

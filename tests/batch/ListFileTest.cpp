@@ -333,15 +333,22 @@ std::string refusal(const QByteArray& bytes) {
 
 } // namespace
 
-// A small file of empty rows or of many fields must not take gigabytes: rows × (fields + 2) is at
-// most 4 Mi slots, at most 1 024 fields.
-TEST(ListFile, RowsTimesFieldsAndTheFieldsAreBoundedAndWhatExceedsIsRefused) {
-    // 1 024 fields leave room for 4 088 rows.
-    EXPECT_EQ(refusal(packet(manyFields(1024), rows(4088))), "");
-    const std::string tooMany = refusal(packet(manyFields(1024), rows(4089)));
-    EXPECT_NE(tooMany.find("a lista é grande demais: 4089 linhas de 1024 campos passam do limite de 4194304 valores"),
-              std::string::npos)
-        << tooMany;
+// A list file holds at most 1 024 fields and the lines the memory holds: a file of more is refused,
+// whatever its size; rows without values cost no room for their fields.
+TEST(ListFile, TheLinesAndTheFieldsAreBoundedAndWhatExceedsIsRefused) {
+    // Many fields and many empty rows: within the bound of lines, whatever the fields.
+    ASSERT_EQ(refusal(packet(manyFields(1024), rows(20000))), "");
+    try {
+        parseListFile(packet(manyFields(3), rows(6)), "/tmp/grande.xml", 5);
+        ADD_FAILURE() << "read";
+    } catch (const ListFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("a lista passaria de 5 linhas, o máximo que ela guarda agora"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(parseListFile(packet(manyFields(3), rows(5)), "/tmp/grande.xml", 5).lines.size(), 5u);
+    EXPECT_GE(maxListLines(), 1);
+    EXPECT_LE(maxListLines(), kMaxListLines);
     EXPECT_NE(refusal(packet(manyFields(1025), "")).find("a lista tem mais de 1024 campos"), std::string::npos);
     // The duplicate check looks at every earlier field, also the first of a thousand.
     const std::string dup = refusal(packet(manyFields(1000) + "<FIELD attrname=\"C0\" fieldtype=\"i4\"/>", ""));
