@@ -56,7 +56,7 @@ printf '[LINHA]\nCabecalho=1\n[ABA]\nAba=1\n[COLUNA]\nCodigo=A\nEmpresa=B\n[NORM
 out=$(batch --workbook "$here/tests/fixtures/import/importacao-openpyxl.xlsx" --import-only) ||
   fail "the import-only run failed: $out"
 # Of the workbook's codes the demo's KORVANE holds 1000100 only.
-[ "$(tail -n 1 <<<"$out")" = '{"done": true, "lines": 1, "sim": 0, "nao": 1, "prices": true, "refused": 0}' ] ||
+[ "$(tail -n 1 <<<"$out")" = '{"done": true, "lines": 1, "sim": 0, "nao": 1, "prices": true, "refused": 0, "belowMinimum": 0}' ] ||
   fail "the import-only run printed: $(tail -n 3 <<<"$out")"
 # A short run: two demo products given new cash prices, priced and saved.
 {
@@ -67,7 +67,7 @@ out=$(batch --workbook "$here/tests/fixtures/import/importacao-openpyxl.xlsx" --
 out=$(batch --list "$work/lista.xml" --prices) || fail "the short run failed: $out"
 # The run that wrote names its journal, in the list folder.
 journal="$work/listas/journal/"
-[[ "$(tail -n 1 <<<"$out")" == '{"done": true, "lines": 2, "sim": 2, "nao": 0, "prices": true, "refused": 0, "journal": "'"$journal"*'.jsonl"}' ]] ||
+[[ "$(tail -n 1 <<<"$out")" == '{"done": true, "lines": 2, "sim": 2, "nao": 0, "prices": true, "refused": 0, "journal": "'"$journal"*'.jsonl", "belowMinimum": 0}' ]] ||
   fail "the short run printed: $(tail -n 3 <<<"$out")"
 ls "$journal"*.jsonl >/dev/null || fail "the short run left no journal in $journal"
 

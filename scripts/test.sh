@@ -36,7 +36,8 @@ server_pass() {
   while ss -Hltn "sport = :$port" | grep -q .; do port=$((port + 1)); done
   export FB_WORKDIR FB_PORT=$port
   FB_WORKDIR=$(mktemp -d /tmp/tarvelo-fbserver-XXXXXX)
-  local fbs="$here/scripts/fbserver.sh"
+  # Not local: the trap runs after the function has returned, when its locals are gone.
+  fbs="$here/scripts/fbserver.sh"
   trap 'bash "$fbs" stop || true; rm -rf "$FB_WORKDIR"' EXIT
   bash "$fbs" setup
   bash "$fbs" start

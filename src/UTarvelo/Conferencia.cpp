@@ -27,7 +27,8 @@ void TFormPrincipal::ligaConferencia() {
 }
 
 void TFormPrincipal::AtualizaConferencia() {
-    lblLoja.setCaption(loja());
+    // While a store is being chosen by letters the header keeps the store the screen is on.
+    lblLoja.setCaption(typeAheadRemainingMs() >= 0 ? LojaAnterior : loja());
     // A reset record shows nothing to review: no highlighted price, no family rows.
     const bool carregado = !registroResetado && (!lblCodigo.caption().empty() || semBanco);
     for (size_t i = 0; i < calculados.size(); ++i)

@@ -216,6 +216,7 @@ void TFormPrincipal::AbrePrecoPelaMargem() {
         dialogs().message("Carregue um produto para calcular o preço pela margem.");
         return;
     }
+    if (!numbersRead()) return;
     TFormMargem margem(dialogs(), clock(), *this);
     margem.mostra();
     if (!dialogs().runModal(margem) || !margem.solucao().ok || margem.travado()) return;

@@ -219,12 +219,18 @@ void TFormPrincipal::wire() {
         if (toIntDef(eCodigo.text()) > 0) LimpaRodape();
     };
 
+    // Letters choose a store as a list does; the store is switched once the choice settles.
+    eLojas.typeAhead = true;
     eLojas.OnClick = [this] { TrocaLoja(); };
     eLojas.OnKeyPress = [this](char& ch) {
         if (ch == '\r') {
             ch = 0;
-            focus(eCodigo);
+            TrocaLoja();
         }
+    };
+    // Left with another store chosen by letters: that store is switched to, the focus goes on.
+    eLojas.OnExit = [this] {
+        if (eLojas.text() != LojaAnterior) TrocaBanco();
     };
     eRodape.OnClick = [this] { focus(eCodigo); };
     // The Enter walk goes on past the list and the option boxes as past an edit field.
@@ -392,12 +398,18 @@ void TFormPrincipal::AvaliaPermissoes() {
 
 void TFormPrincipal::chooseStore(const std::string& name) {
     guarded([&] {
+        cancelTypeAhead();
         eLojas.setText(name);
         TrocaLoja();
     });
 }
 
 void TFormPrincipal::TrocaLoja() {
+    TrocaBanco();
+    focus(eCodigo);
+}
+
+void TFormPrincipal::TrocaBanco() {
     const std::string loja = eLojas.text();
     // A store whose connection was lost is switched to again when chosen once more.
     if (loja != LojaAnterior || (!semBanco && !AIBZEB.connected())) {
@@ -415,7 +427,6 @@ void TFormPrincipal::TrocaLoja() {
         }
     }
     LojaAnterior = loja;
-    focus(eCodigo);
 }
 
 void TFormPrincipal::MostraProgresso(const std::string& text) {

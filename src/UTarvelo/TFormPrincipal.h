@@ -48,7 +48,8 @@ public:
     void LeConfiguracaoBases();
     void CarregaPrecosPadrao();
     void AvaliaPermissoes();
-    void TrocaLoja();
+    void TrocaLoja();  // the store chosen in eLojas is switched to, and the focus goes to eCodigo
+    void TrocaBanco(); // the switch alone
     virtual void GravarCalculo(); // the installed save's GravarCalculo
 
     // --- the save: a part installed by saving/ ---------------------------------------------

@@ -12,6 +12,9 @@
 #include "UTarvelo/TFormPrincipal.h"
 #include "saving/Gravacao.h"
 
+#include <QJsonArray>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <unordered_map>
@@ -75,6 +78,61 @@ Comando updateOrInsert(const char* tabela, long long produto,
 }
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The line's Mensagem, where its list has the field.
+void poeMensagem(BatchLine& l, const std::string& m) {
+    if (l.fields().indexOf("Mensagem") >= 0) l.set("Mensagem", cutToWidth(m, 250));
+}
+void juntaMensagem(BatchLine& l, const std::string& m) {
+    const std::string antes = texto(l, "Mensagem");
+    poeMensagem(l, antes.empty() ? m : antes + "; " + m);
+}
+
+std::string moeda(double v) { return formatFixed(v, 2, true); }
+
+// The run's own reasons for a "NÃO", each starting with one of these: a "NÃO" with any other
+// Mensagem is the save's refusal.
+const char* const kMotivosDoLote[] = {kAbaixoMinimo, "sem ", "marcada ", "preço único "};
+bool motivoDoLote(const std::string& m) {
+    for (const char* p : kMotivosDoLote)
+        if (m.rfind(p, 0) == 0) return true;
+    return false;
+}
+
+// The prices of a line below its family's minimum, as the import checks them: "P1 9,99 < 10,00".
+std::vector<std::string> precosAbaixo(const BatchLine& l) {
+    const double m1 = numero(l, "PrecoMinimo"), m2 = numero(l, "PrecoMinimo2");
+    std::vector<std::string> abaixo;
+    for (int k = 0; k < 6; ++k) {
+        const double p = numero(l, kNovos[k]), m = k == 0 ? m1 : m2;
+        if (p > 0 && m > 0 && p < m) abaixo.push_back("P" + std::to_string(k + 1) + " " + moeda(p) + " < " + moeda(m));
+    }
+    return abaixo;
+}
+
+// Why the list marks each line "NÃO" before the run: below the minimum as the import checks it,
+// or with another product of its family that is; empty for the other lines.
+std::vector<std::string> motivosDoNao(const BatchList& lista) {
+    std::vector<std::string> m(lista.count());
+    std::unordered_map<std::string, std::string> abaixoNaFamilia; // CodRef -> a code below the minimum
+    for (const BatchLine& l : lista.lines())
+        if (texto(l, "Calculado") == kNao && !precosAbaixo(l).empty())
+            abaixoNaFamilia.emplace(texto(l, "CodRef"), texto(l, "Codigo"));
+    for (int i = 0; i < lista.count(); ++i) {
+        const BatchLine& l = lista.line(i);
+        if (texto(l, "Calculado") != kNao) continue;
+        if (const auto abaixo = precosAbaixo(l); !abaixo.empty()) {
+            std::string t;
+            for (const std::string& a : abaixo) t += (t.empty() ? "" : ", ") + a;
+            m[i] = std::string(kAbaixoMinimo) + " (" + t + ")";
+        } else if (const auto f = abaixoNaFamilia.find(texto(l, "CodRef")); f != abaixoNaFamilia.end() && !f->first.empty()) {
+            m[i] = std::string(kAbaixoMinimo) + " na família (o código " + f->second + " ficou abaixo)";
+        } else {
+            m[i] = "marcada \"NÃO\" na lista antes do lote";
+        }
+    }
+    return m;
+}
 
 } // namespace
 
@@ -190,7 +248,7 @@ std::string mensagemRecusa(const std::vector<LinhaRecusada>& recusadas) {
     for (size_t i = 0; i < recusadas.size() && i < kMostradas; ++i)
         m += "\nLinha " + std::to_string(recusadas[i].linha) + " (código " + std::to_string(recusadas[i].codigo) +
              "): " + recusadas[i].motivo;
-    if (recusadas.size() > kMostradas) m += "\n... e mais " + std::to_string(recusadas.size() - kMostradas) + " linhas";
+    if (recusadas.size() > kMostradas) m += "\n... e mais " + textoLinhas(static_cast<long long>(recusadas.size() - kMostradas));
     return m;
 }
 
@@ -252,6 +310,81 @@ bool DefinePrecoUnico(TFormPrincipal& s, long long codigo, double preco, const s
     return true;
 }
 
+// --- the variants a line wrote ---------------------------------------------------------------
+
+std::vector<VarianteGravada> variantesGravadas(int linha, long long codigo, const Fotografia& antes,
+                                               const Fotografia& depois) {
+    std::vector<VarianteGravada> v;
+    auto precos = [](const RowFotografada& r) {
+        std::array<std::optional<double>, 6> p;
+        for (size_t c = 0; c < r.colunas->size(); ++c) {
+            const QString& nome = (*r.colunas)[c];
+            if (nome.size() != 7 || !nome.startsWith("veldra")) continue;
+            const int k = nome.at(6).digitValue() - 1;
+            if (k >= 0 && k < 6 && !r.valores[c].isNull()) p[k] = r.valores[c].toDouble();
+        }
+        return p;
+    };
+    for (const auto& [chave, depoisRow] : depois) {
+        if (chave.first != "produtos") continue;
+        const long long c = chave.second.toLongLong();
+        const auto a = antes.find(chave);
+        if (c == codigo || a == antes.end()) continue;
+        VarianteGravada g{linha, c, "", precos(a->second), precos(depoisRow)};
+        if (g.antes == g.depois) continue;
+        const PriceTableInfo* t = priceTableInfo(c);
+        g.tabela = t ? t->label : "";
+        v.push_back(std::move(g));
+    }
+    std::sort(v.begin(), v.end(), [](const VarianteGravada& a, const VarianteGravada& b) { return a.codigo < b.codigo; });
+    return v;
+}
+
+QJsonObject varianteJson(const VarianteGravada& v) {
+    auto lista = [](const std::array<std::optional<double>, 6>& p) {
+        QJsonArray a;
+        for (const auto& x : p) a.append(x ? QJsonValue(*x) : QJsonValue(QJsonValue::Null));
+        return a;
+    };
+    return {{"variant", static_cast<qint64>(v.codigo)},
+            {"listLine", v.linha},
+            {"table", qs(v.tabela)},
+            {"before", lista(v.antes)},
+            {"after", lista(v.depois)}};
+}
+
+std::string descreveVariante(const VarianteGravada& v) {
+    std::string t = "linha " + std::to_string(v.linha) + ": " + std::to_string(v.codigo) +
+                    (v.tabela.empty() ? std::string() : " (" + v.tabela + ")");
+    auto preco = [](const std::optional<double>& p) { return p ? moeda(*p) : std::string("vazio"); };
+    bool primeiro = true;
+    for (int k = 0; k < 6; ++k) {
+        if (v.antes[k] == v.depois[k]) continue;
+        t += (primeiro ? " " : ", ") + std::string("P") + std::to_string(k + 1) + " " + preco(v.antes[k]) + " → " +
+             preco(v.depois[k]);
+        primeiro = false;
+    }
+    return t;
+}
+
+std::optional<VarianteGravada> varianteDeJson(const QJsonObject& o) {
+    if (!o.value("variant").isDouble() || !o.value("listLine").isDouble()) return std::nullopt;
+    auto lista = [](const QJsonValue& j) {
+        std::array<std::optional<double>, 6> p;
+        const QJsonArray a = j.toArray();
+        for (int k = 0; k < 6 && k < a.size(); ++k)
+            if (a[k].isDouble()) p[k] = a[k].toDouble();
+        return p;
+    };
+    VarianteGravada v;
+    v.codigo = static_cast<long long>(o.value("variant").toDouble());
+    v.linha = o.value("listLine").toInt();
+    v.tabela = o.value("table").toString().toStdString();
+    v.antes = lista(o.value("before"));
+    v.depois = lista(o.value("after"));
+    return v;
+}
+
 // --- the line loop ---------------------------------------------------------------------------
 
 namespace {
@@ -284,7 +417,7 @@ private:
 } // namespace
 
 ExecucaoLote::ExecucaoLote(TFormPrincipal& s, BatchList& lista, OpcoesLote opcoes, bool calculaPrecos)
-    : s_(s), lista_(lista), opcoes_(opcoes), calculaPrecos_(calculaPrecos) {}
+    : s_(s), lista_(lista), opcoes_(opcoes), calculaPrecos_(calculaPrecos), motivosNao_(motivosDoNao(lista)) {}
 
 namespace {
 // A journal that failed: the line's fate is in its message, which the run's error keeps whole.
@@ -297,6 +430,15 @@ public:
 void ExecucaoLote::executa() {
     // The statements of a line are prepared once for the whole run.
     const Connection::KeepPrepared preparados(s_.AIBZEB);
+    // However the loop ends, the lines done say which later line wrote their code again.
+    struct Depois {
+        ExecucaoLote& e;
+        ~Depois() {
+            try {
+                e.substituidas();
+            } catch (...) {} // the error that stopped the loop is the one to report
+        }
+    } depois{*this};
     for (int i = 0; i < lista_.count(); ++i) {
         if (antesLinha) antesLinha(i + 1, lista_.count());
         try {
@@ -344,6 +486,53 @@ void ExecucaoLote::parouNaLinha(int i, std::exception_ptr erro) {
     } catch (const ConversionError&) { throw ConversionError(m); } catch (...) { throw std::runtime_error(m); }
 }
 
+void ExecucaoLote::substituidas() {
+    if (!calculaPrecos_) return;
+    // The last line that wrote each code's prices, and what it left: the line's own code (a
+    // "SIM" line, its Gravado columns) or a variant its family's save wrote.
+    struct Ultima {
+        int linha = 0; // 1-based
+        std::array<std::optional<double>, 6> precos;
+        bool propria = false;
+    };
+    std::unordered_map<long long, Ultima> ultima;
+    size_t v = 0;
+    for (int i = 0; i < feitas && i < lista_.count(); ++i) {
+        const BatchLine& l = lista_.line(i);
+        for (; v < variantes.size() && variantes[v].linha <= i + 1; ++v)
+            if (variantes[v].linha == i + 1) ultima[variantes[v].codigo] = {i + 1, variantes[v].depois, false};
+        long long codigo = 0;
+        try {
+            codigo = inteiro(l, "Codigo");
+        } catch (const std::exception&) { continue; }
+        if (texto(l, "Calculado") != kSim || l.fields().indexOf(kGravados[0]) < 0) continue;
+        Ultima u{i + 1, {}, true};
+        for (int k = 0; k < 6; ++k)
+            if (tem(l, kGravados[k])) u.precos[k] = l.number(kGravados[k]);
+        ultima[codigo] = u;
+    }
+    for (int i = 0; i < feitas && i < lista_.count(); ++i) {
+        BatchLine l = lista_.line(i);
+        long long codigo = 0;
+        try {
+            codigo = inteiro(l, "Codigo");
+        } catch (const std::exception&) { continue; }
+        const auto it = ultima.find(codigo);
+        if (it == ultima.end() || it->second.linha <= i + 1 || l.fields().indexOf(kGravados[0]) < 0) continue;
+        const Ultima& u = it->second;
+        const std::string por = "linha " + std::to_string(u.linha) +
+                                (u.propria ? std::string() : " (código " + texto(lista_.line(u.linha - 1), "Codigo") + ")");
+        if (texto(l, "Calculado") == kSim) juntaMensagem(l, "substituída pela " + por);
+        else juntaMensagem(l, "o código foi gravado depois pela " + por);
+        // The prices the database keeps for the code: those the last line that wrote it left.
+        for (int k = 0; k < 6; ++k) {
+            if (u.precos[k]) l.set(kGravados[k], *u.precos[k]);
+            else l.clear(kGravados[k]);
+        }
+        lista_.post(i, std::move(l));
+    }
+}
+
 void ExecucaoLote::simula() {
     simulando_ = true;
     struct Fim {
@@ -381,9 +570,14 @@ void ExecucaoLote::linha(int i) {
                                                        : EscritaLinha::Gravacao;
     bool gravada = false;
     std::string falhaDiario;
+    // A family's save writes its variants too: the pictures of the family say which and how.
+    const bool fotografa = diario || escrita == EscritaLinha::Gravacao;
+    std::vector<VarianteGravada> daLinha;
+    // The line's Mensagem is this run's.
+    if (tem(l, "Mensagem")) l.clear("Mensagem");
     try {
-        const long long codigo = diario ? inteiro(l, "Codigo") : 0;
-        const Fotografia antes = diario ? fotografaFamilia(s_.Qry_Geral, codigo, escrita) : Fotografia();
+        const long long codigo = fotografa ? inteiro(l, "Codigo") : 0;
+        const Fotografia antes = fotografa ? fotografaFamilia(s_.Qry_Geral, codigo, escrita) : Fotografia();
         gravaDiretos(l, marca);
         if (calculaPrecos_ && !opcoes_.naoCalcular) marcaDaLinha = calculaLinha(i, l, marca);
         else if (calculaPrecos_) definePrecos(i, l, marca);
@@ -398,7 +592,11 @@ void ExecucaoLote::linha(int i) {
             if (diario ? !escritas.empty() : marca) ++gravadas;
         };
         // The line's entry reaches the disk while the line commits.
-        if (diario) escritas = diferencas(antes, fotografaFamilia(s_.Qry_Geral, codigo, escrita));
+        if (fotografa) {
+            const Fotografia depois = fotografaFamilia(s_.Qry_Geral, codigo, escrita);
+            daLinha = variantesGravadas(i + 1, codigo, antes, depois);
+            if (diario) escritas = diferencas(antes, depois);
+        }
         if (!escritas.empty()) diario->anota(i + 1, codigo, escritas, commit);
         else commit();
     } catch (const DatabaseError& e) {
@@ -406,7 +604,7 @@ void ExecucaoLote::linha(int i) {
         // The save names the lock itself; a direct write's lock is named here.
         if (!e.lockConflict() || std::string(e.what()).rfind("Outro programa", 0) == 0) throw;
         throw DatabaseError("Outro programa está alterando o código " + texto(l, "Codigo") +
-                                ". Execute a lista de novo em instantes.\n(" + e.what() + ")",
+                                ". Execute a lista de novo em instantes.\n(" + textoDoFirebird(e.what()) + ")",
                             e.nativeCode());
     } catch (const DiarioFalhou& e) {
         tx.rollback();
@@ -414,8 +612,11 @@ void ExecucaoLote::linha(int i) {
             throw DiarioParou("A linha " + std::to_string(i + 1) + " não foi gravada: " + e.what() + ". O lote parou.");
         falhaDiario = e.what();
     }
+    // A line of direct writes alone is "SIM" when it wrote flags.
+    if (marcaDaLinha && !marca && !calculaPrecos_) poeMensagem(l, "sem flags de promoção nem de compras a gravar");
     if (marcaDaLinha) l.set("Calculado", marca ? kSim : kNao);
-    if (marcaDaLinha || calculaPrecos_) lista_.post(i, std::move(l));
+    lista_.post(i, std::move(l));
+    variantes.insert(variantes.end(), daLinha.begin(), daLinha.end());
     // A line the journal cannot take stops the run, once the line keeps its mark.
     if (!falhaDiario.empty())
         throw DiarioParou("A linha " + std::to_string(i + 1) + " foi gravada, mas " + falhaDiario + ". O lote parou.");
@@ -469,14 +670,18 @@ void ExecucaoLote::gravaDiretos(const BatchLine& l, bool& marca) {
 }
 
 bool ExecucaoLote::calculaLinha(int i, BatchLine& l, bool& marca) {
-    // A line that failed the minimum-price check at import keeps its mark.
-    if (texto(l, "Calculado") == kNao) return false;
+    // A line that failed the minimum-price check at import keeps its mark, and says why.
+    if (texto(l, "Calculado") == kNao) {
+        poeMensagem(l, motivosNao_.at(i) + ": não calculada");
+        return false;
+    }
     TFormPrincipal& s = s_;
     s.Label8.setCaption("Calculando o código " + texto(l, "Codigo") + registro(i));
     s.repaint();
     const double p1 = numero(l, "NovoPreco1");
     if (p1 <= 0) {
         l.set("Calculado", kNao);
+        poeMensagem(l, "sem Novo Preço 1 (à vista): não calculada");
         return false;
     }
     const long long codigo = inteiro(l, "Codigo");
@@ -555,9 +760,13 @@ bool ExecucaoLote::calculaLinha(int i, BatchLine& l, bool& marca) {
         }
     } else {
         marca = false;
+        poeMensagem(l, "sem lucro (" + moeda(s.eLucro.value()) +
+                           "), e \"Permitir Lucro Negavito\" está desmarcado: não gravada");
     }
     return true;
 }
+
+
 
 void ExecucaoLote::definePrecos(int i, BatchLine& l, bool& marca) {
     TFormPrincipal& s = s_;
@@ -568,15 +777,18 @@ void ExecucaoLote::definePrecos(int i, BatchLine& l, bool& marca) {
     const double p1 = numero(l, "NovoPreco1");
     marca = false;
     // A line the import marked below the minimum price is written all the same, and says so.
-    if (texto(l, "Calculado") == kNao && l.fields().indexOf("Mensagem") >= 0) l.set("Mensagem", kAbaixoMinimo);
+    const std::string minimo = texto(l, "Calculado") == kNao ? motivosNao_.at(i) : std::string();
     // Previous prices are kept only for a line that goes on to write prices, just before it does.
     auto anterior = [&] {
         if (guardar) SalvaPrecoAnterior(s, codigo);
     };
     bool gravou = false;
+    std::string porque;
     if (inteiro(l, "RegraPrecoCalculo") == 0) {
         // A code outside the ranges that define the levels gets nothing: no zero price is written.
         gravou = p1 > 0 && DefinePrecoUnico(s, codigo, p1, anterior);
+        if (p1 <= 0) porque = "sem Novo Preço 1 (à vista): nada gravado";
+        else if (!gravou) porque = "preço único não definido para o código " + texto(l, "Codigo") + ": nada gravado";
     } else {
         std::array<double, 6> n{};
         bool todos = true;
@@ -584,6 +796,8 @@ void ExecucaoLote::definePrecos(int i, BatchLine& l, bool& marca) {
             const double novo = numero(l, kNovos[k]);
             // Rounded first, so that a price that rounds to zero counts as none.
             n[k] = roundToStep(novo > 0 ? novo : numero(l, kAtuais[k]), 0.01);
+            if (todos && n[k] <= 0)
+                porque = "sem preço " + std::to_string(k + 1) + " (nem novo nem atual): nada gravado";
             todos = todos && n[k] > 0;
         }
         if (todos) {
@@ -592,7 +806,11 @@ void ExecucaoLote::definePrecos(int i, BatchLine& l, bool& marca) {
             gravou = true;
         }
     }
-    if (!gravou) return;
+    if (!gravou) {
+        poeMensagem(l, minimo.empty() ? porque : minimo + "; " + porque);
+        return;
+    }
+    if (!minimo.empty()) poeMensagem(l, minimo + ", gravada assim");
     marca = true;
     if (texto(l, "Tabela") == "S") {
         const Comando t = comandoTabela(codigo, inteiro(l, "CodRef"));
@@ -601,7 +819,11 @@ void ExecucaoLote::definePrecos(int i, BatchLine& l, bool& marca) {
 }
 
 bool linhaRecusada(const BatchLine& l) {
-    return texto(l, "Calculado") == kNao && tem(l, "Mensagem") && texto(l, "Mensagem") != kAbaixoMinimo;
+    return texto(l, "Calculado") == kNao && tem(l, "Mensagem") && !motivoDoLote(texto(l, "Mensagem"));
+}
+
+bool linhaAbaixoMinimo(const BatchLine& l) {
+    return texto(l, "Calculado") == kSim && texto(l, "Mensagem").rfind(kAbaixoMinimo, 0) == 0;
 }
 
 ContagemMarcas contaMarcas(const std::vector<BatchLine>& linhas) {
@@ -611,14 +833,20 @@ ContagemMarcas contaMarcas(const std::vector<BatchLine>& linhas) {
         c.sim += m == kSim;
         c.nao += m == kNao;
         c.recusadas += linhaRecusada(l);
+        c.abaixoMinimo += linhaAbaixoMinimo(l);
     }
     c.semMarca = static_cast<int>(linhas.size()) - c.sim - c.nao;
     return c;
 }
 
+std::string textoLinhas(long long n) { return std::to_string(n) + (n == 1 ? " linha" : " linhas"); }
+
+std::string textoAbaixoMinimo(int n) { return std::to_string(n) + " abaixo do preço mínimo, gravadas assim"; }
+
 std::string ContagemMarcas::texto() const {
     std::string t = "SIM: " + std::to_string(sim) + "   NÃO: " + std::to_string(nao) +
                     " (recusadas pela gravação: " + std::to_string(recusadas) + ")";
+    if (abaixoMinimo > 0) t += "   " + textoAbaixoMinimo(abaixoMinimo);
     if (semMarca > 0) t += "   sem marca: " + std::to_string(semMarca);
     return t;
 }
@@ -777,6 +1005,7 @@ void Automatico(TFormPrincipal& m) {
         } catch (...) { m.reportError(std::current_exception()); }
     fim.feitas = execucao.feitas;
     fim.recusadas = execucao.recusadas;
+    fim.variantes = execucao.variantes;
     // The end of the run, also after an error: the lines done so far keep their marks in the work
     // file, and the screen goes back to manual use.
     m.eProgressBar.setVisible(false);
@@ -825,6 +1054,8 @@ void Automatico(TFormPrincipal& m) {
             openListFile(trabalho, resultados.csDados);
         }
         for (Button* b : {&resultados.btCalcular, &resultados.btSimular, &resultados.btDesfazer}) b->setEnabled(false);
+        resultados.simulacaoResultados = simular;
+        resultados.variantes = execucao.variantes;
         resultados.MostraResultados();
         m.dialogs().runModal(resultados);
         resultados.guarded([&] { resultados.closeByUser(); });

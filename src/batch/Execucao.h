@@ -1,11 +1,13 @@
 #pragma once
 #include "batch/BatchList.h"
+#include "journal/Fotografia.h"
 #include "data/Database.h"
 
+#include <QJsonObject>
 #include <QString>
 
+#include <array>
 #include <exception>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -67,6 +69,26 @@ void SalvaPrecoAnterior(TFormPrincipal& s, long long codigo);
 // run, nothing written) for a code outside the ranges that define them.
 bool DefinePrecoUnico(TFormPrincipal& s, long long codigo, double preco, const std::function<void()>& antes = {});
 
+// A product of a line's family, other than the line's own code, whose prices the line changed:
+// the promotional variants a family's save writes.
+struct VarianteGravada {
+    int linha = 0;        // the list line that wrote it, 1-based
+    long long codigo = 0; // the variant's code
+    std::string tabela;   // its price table ("50000" ...)
+    std::array<std::optional<double>, 6> antes, depois; // Veldra1 ... Veldra6 before and after the line
+    bool operator==(const VarianteGravada&) const = default;
+};
+// The variants a line changed, from the pictures of its family before and after it.
+std::vector<VarianteGravada> variantesGravadas(int linha, long long codigo, const Fotografia& antes,
+                                               const Fotografia& depois);
+// A variant as one JSON object: {"variant": CODE, "listLine": N, "table": T, "before": [6], "after": [6]}.
+QJsonObject varianteJson(const VarianteGravada& v);
+// The variant of such an object; none when it is no variant's.
+std::optional<VarianteGravada> varianteDeJson(const QJsonObject& o);
+// A variant in one line of text: "linha 3: 5000100 (50000) P1 65,90 → 70,90, P2 ..." (the
+// prices that changed).
+std::string descreveVariante(const VarianteGravada& v);
+
 // The line loop of a batch run on the main screen: the direct writes of every line and, in
 // price mode, its prices, through the screen as a clerk does or without any calculation.
 // Every line gets its mark ("SIM"/"NÃO") in `lista` as it is done.
@@ -92,6 +114,8 @@ public:
     int recusadas = 0; // lines whose save its own checks refused (marked "NÃO" with the reason)
     // When set, every committed line's rows, before and after, are appended to it (not owned).
     DiarioLote* diario = nullptr;
+    // The variants each line changed, in line order (in a preview, those it would change).
+    std::vector<VarianteGravada> variantes;
 
 private:
     // An error stopped the run at line i: the line keeps the error's own message, and the error
@@ -103,26 +127,39 @@ private:
     bool calculaLinha(int i, BatchLine& l, bool& marca);
     void definePrecos(int i, BatchLine& l, bool& marca);
     std::string registro(int i) const;
+    void substituidas();
 
     TFormPrincipal& s_;
     BatchList& lista_;
     OpcoesLote opcoes_;
     bool calculaPrecos_;
+    // Why each line the list marked "NÃO" before the run was marked (the import's minimum
+    // check), found before the run marks any line.
+    std::vector<std::string> motivosNao_;
 };
 
-// The results view of a preview.
+// What a preview's results say wherever they show: its view, its workbook, its summary.
 inline constexpr const char* kTituloSimulacao = "Simulação — nada foi gravado";
 
-// The warning of a line written without calculation that the import found below the minimum price.
+// The start of the Mensagem of a line the import found below the minimum price: "NÃO" and not
+// calculated, or, without calculation, written all the same ("SIM").
 inline constexpr const char* kAbaixoMinimo = "abaixo do preço mínimo";
-// A line whose save its own checks refused: "NÃO" with the refusal's text in Mensagem.
+// A line whose save its own checks refused: "NÃO" with the refusal's text in Mensagem (the run's
+// own reasons for a "NÃO" are not refusals).
 bool linhaRecusada(const BatchLine& l);
+// A line written without calculation although the import found it below the minimum price.
+bool linhaAbaixoMinimo(const BatchLine& l);
 // The lines of a run by their mark.
 struct ContagemMarcas {
     int sim = 0, nao = 0, recusadas = 0, semMarca = 0; // refused lines are among the "NÃO" ones
+    int abaixoMinimo = 0;                              // among the "SIM" ones
     std::string texto() const;                         // as the results view shows it
 };
 ContagemMarcas contaMarcas(const std::vector<BatchLine>& linhas);
+// "1 abaixo do preço mínimo, gravadas assim", as the summaries count those lines.
+std::string textoAbaixoMinimo(int n);
+// A count of lines as the texts print it: "1 linha", "0 linhas", "12 linhas".
+std::string textoLinhas(long long n);
 
 // How the last "Automático" action ended, for a caller without a window.
 struct ResultadoLote {
@@ -134,6 +171,7 @@ struct ResultadoLote {
     std::string trabalho;   // why the work file could not be written (empty: it was)
     bool simulacao = false; // "Simular": the run's writes were all undone at its end
     std::string diario;     // the run's journal file (empty: none was kept)
+    std::vector<VarianteGravada> variantes; // the variants each line changed
 };
 const ResultadoLote& ultimoLote();
 // Called with the path of a run's journal as soon as the run has made it, before its first line:

@@ -43,12 +43,17 @@ void ImportarExcel(TFrmLote& lote) {
     TFormPrincipal& principal = lote.principal();
     const QString pasta = principal.folders.host;
     leConfigColunas(pasta, lote.configColunas);
+    QString layout; // the layout whose columns this import uses (none: config_columns.ini)
     {
         TFormConfig config(lote.dialogs(), lote.clock(), pasta);
         config.mostra(lote.configColunas);
         if (!lote.dialogs().runModal(config)) return;
+        layout = QString::fromStdString(config.layoutEscolhido());
+        // "Ok" wrote the file, which is read again as the import starts; a run of the command line
+        // takes what "Ok" confirmed and leaves the file as it was.
+        if (config.gravaAoConfirmar) leConfigColunas(pasta, lote.configColunas);
+        else if (config.confirmada) lote.configColunas = *config.confirmada;
     }
-    leConfigColunas(pasta, lote.configColunas);
     const ConfigColunas& cfg = lote.configColunas;
     const bool precos = cfg.algumaAtiva() || cfg.precoAnterior();
     module().CalculaPrecos = precos;
@@ -74,6 +79,7 @@ void ImportarExcel(TFrmLote& lote) {
     rel = {};
     rel.arquivo = module().UltimaPlanilha;
     rel.aba = cfg.Aba;
+    rel.layout = layout;
     std::unique_ptr<Workbook> wb;
     Sheet* sheet = nullptr;
     try {
@@ -88,6 +94,7 @@ void ImportarExcel(TFrmLote& lote) {
     }
     // An import replaces the whole list, with the standard fields whatever file was open.
     lote.csDados.replace(standardFields(), {});
+    lote.edicoes = {};
     lote.btTodasLojas.setEnabled(false);
     lote.pnLojas.setVisible(false);
 

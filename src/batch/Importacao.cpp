@@ -86,7 +86,9 @@ QLocale localeDoUsuario() {
 double lePrecoTexto(const QString& text, const QLocale& locale) {
     const QString t = text.trimmed();
     const QChar decimal = locale.decimalPoint().isEmpty() ? QChar(',') : locale.decimalPoint().front();
-    // sign, digits, decimal separator and digits, exponent: nothing else
+    const QChar grupo = locale.groupSeparator().isEmpty() ? QChar('.') : locale.groupSeparator().front();
+    // sign, digits (in groups of three after each group separator, when the decimal separator
+    // follows), decimal separator and digits, exponent: nothing else
     std::string ascii;
     qsizetype i = 0;
     auto digitos = [&] {
@@ -99,6 +101,16 @@ double lePrecoTexto(const QString& text, const QLocale& locale) {
     };
     if (i < t.size() && (t[i] == '-' || t[i] == '+')) ascii += static_cast<char>(t[i++].unicode());
     qsizetype n = digitos();
+    // "1.778,65": thousands as the program shows them. Without the decimal separator after them
+    // ("1.778") the dot could be a decimal point typed by mistake: refused.
+    if (i < t.size() && t[i] == grupo && grupo != decimal && n >= 1 && n <= 3) {
+        while (i < t.size() && t[i] == grupo) {
+            ++i;
+            if (digitos() != 3) return falha();
+            n += 3;
+        }
+        if (i >= t.size() || t[i] != decimal) return falha();
+    }
     if (i < t.size() && t[i] == decimal) {
         ++i;
         ascii += '.';
@@ -206,19 +218,33 @@ QString comandoFamilias(const ConfigColunas& c, int codigos) {
     return s.join('\n');
 }
 
-std::vector<EmpresaPlanilha> empresasDaPlanilha(Sheet& sheet, const ConfigColunas& config, const QLocale& locale) {
-    std::vector<EmpresaPlanilha> v;
+EmpresasPlanilha empresasDaPlanilha(Sheet& sheet, const ConfigColunas& config, const QLocale& locale) {
+    EmpresasPlanilha v;
     const QString codigo = QString::fromStdString(config.Codigo), empresa = QString::fromStdString(config.Empresa);
-    for (int r = config.Cabecalho + 1; r <= kMaxRows; ++r) {
+    auto conta = [](std::vector<EmpresaPlanilha>& lojas, const QString& e) {
+        auto it = std::find_if(lojas.begin(), lojas.end(), [&](const EmpresaPlanilha& x) { return x.empresa == e; });
+        if (it == lojas.end()) it = lojas.insert(lojas.end(), {e, 0});
+        ++it->linhas;
+    };
+    const int ultima = std::min(sheet.rowCount(), kMaxRows);
+    for (int r = config.Cabecalho + 1; r <= kMaxRows && (v.paradaEm == 0 || r <= ultima); ++r) {
         QString e;
         try {
             const CellValue c = sheet.cell(codigo + QString::number(r));
-            if (c.kind == CellValue::Kind::Empty || texto(c, locale).trimmed().isEmpty()) break;
+            const bool vazio = c.kind == CellValue::Kind::Empty || texto(c, locale).trimmed().isEmpty();
+            if (vazio && v.paradaEm == 0) {
+                v.paradaEm = r;
+                continue;
+            }
+            if (vazio) continue;
             e = maiusculo(texto(sheet.cell(empresa + QString::number(r)), locale));
         } catch (const std::exception&) { break; }
-        auto it = std::find_if(v.begin(), v.end(), [&](const EmpresaPlanilha& x) { return x.empresa == e; });
-        if (it == v.end()) it = v.insert(v.end(), {e, 0});
-        ++it->linhas;
+        if (v.paradaEm == 0) {
+            conta(v.lidas, e);
+            continue;
+        }
+        if (v.primeiraAbaixo == 0) v.primeiraAbaixo = r;
+        conta(v.abaixo, e);
     }
     return v;
 }
@@ -232,6 +258,8 @@ void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
     relatorio.linhasPlanilha = sheet.rowCount();
     if (relatorio.aba == 0) relatorio.aba = ctx_.config.Aba;
     relatorio.nomeAba = sheet.name();
+    relatorio.letraCodigo = QString::fromStdString(ctx_.config.Codigo);
+    relatorio.letraEmpresa = QString::fromStdString(ctx_.config.Empresa);
     relatorio.abaOculta = sheet.hidden();
     const ConfigColunas& cfg = ctx_.config;
     // Every cell a row can be asked for, read ahead with the row.
@@ -299,7 +327,10 @@ void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
             rel.mensagem = QString::fromUtf8(e.what());
             rel.celula = celulaAtual_;
             relatorio.linhas.push_back(rel);
-            relatorio.erro = "Erro: " + rel.mensagem;
+            // The cell is named, so that the buyer finds what to mend (an address without its
+            // column's letters names none: its own message says so).
+            const bool nomeia = !rel.celula.isEmpty() && rel.celula.front().isLetter();
+            relatorio.erro = "Erro: " + rel.mensagem + (nomeia ? " (célula " + rel.celula + ")" : QString());
             relatorio.fim = RelatorioImportacao::Fim::Erro;
             throw ImportError(relatorio.erro.toStdString());
         }
@@ -587,11 +618,20 @@ QString RelatorioImportacao::semLinhas() const {
     escreveTexto([&](const QString& l, bool detalhe) {
         if (!detalhe && l.contains(" na lista; ")) resumo = l;
     });
-    return QString("Nenhuma linha foi incluída na lista: aba %1%2%3. %4")
+    return QString("Nenhuma linha foi incluída na lista: aba %1%2%3%4. %5")
         .arg(aba)
         .arg(nomeAba.isEmpty() ? QString() : QString(" (\"%1\")").arg(nomeAba))
         .arg(abaOculta ? ", uma aba oculta" : "")
+        .arg(letraCodigo.isEmpty() ? QString() : ", " + colunasLidas())
         .arg(resumo);
+}
+
+QString RelatorioImportacao::colunasLidas() const {
+    return QString("lida com as colunas %1 (código na coluna %2, loja na coluna %3)")
+        .arg(layout.isEmpty() ? QString("de %1").arg(kConfigColunasFile)
+                              : QString("do layout \"%1\" (config_columns.%1.ini)").arg(layout),
+             letraCodigo.isEmpty() ? QString("nenhuma") : letraCodigo,
+             letraEmpresa.isEmpty() ? QString("nenhuma") : letraEmpresa);
 }
 
 QStringList RelatorioImportacao::texto() const {
@@ -750,6 +790,9 @@ static QJsonObject cabecalhoJson(const RelatorioImportacao& rel, QJsonArray rows
     if (!rel.erro.isEmpty()) o["error"] = rel.erro;
     if (rel.fim == RelatorioImportacao::Fim::Cancelada) o["cancelledAt"] = rel.canceladaEm;
     o["sheetName"] = rel.nomeAba;
+    o["layout"] = rel.layout.isEmpty() ? QJsonValue() : QJsonValue(rel.layout);
+    o["codeColumn"] = rel.letraCodigo;
+    o["storeColumn"] = rel.letraEmpresa;
     o["sheetHidden"] = rel.abaOculta;
     o["stoppedAt"] = rel.paradaEm > 0 ? QJsonValue(rel.paradaEm) : QJsonValue();
     o["codesBelow"] = rel.codigosAbaixo;

@@ -56,7 +56,8 @@ public:
 
 // Reads a price written as text in `locale`: an optional sign, digits, the locale's decimal
 // separator with more digits, an optional exponent; blanks around it dropped. Group separators
-// are not accepted. Throws ConversionError for anything else.
+// are accepted only in the locale's own form with its decimal separator after them ("1.778,65":
+// one to three digits, then groups of exactly three). Throws ConversionError for anything else.
 double lePrecoTexto(const QString& text, const QLocale& locale);
 // The locale prices are read in: the user's, or the chain's own (pt-BR) when the system
 // names none.
@@ -79,13 +80,21 @@ void instalaImportacao();
 // The store texts of the rows an import of `sheet` reads (the Empresa cell as the import
 // compares it with the list's store), each with its number of rows, in the order first seen. Rows
 // from the one after the header down to the first whose code cell is blank; a row whose cells
-// cannot be read ends the scan there (the import stops on it too).
+// cannot be read ends the scan there (the import stops on it too). Below that blank row, down to
+// the sheet's last row, the rows that still hold a code (which no import reads) are counted the
+// same way.
 struct EmpresaPlanilha {
     QString empresa;
     int linhas = 0;
 };
-std::vector<EmpresaPlanilha> empresasDaPlanilha(Sheet& sheet, const ConfigColunas& config,
-                                                const QLocale& locale = localeDoUsuario());
+struct EmpresasPlanilha {
+    std::vector<EmpresaPlanilha> lidas;  // the rows an import reads
+    int paradaEm = 0;                    // the row whose blank code ends the import (0: none)
+    std::vector<EmpresaPlanilha> abaixo; // rows with a code below it
+    int primeiraAbaixo = 0;              // the first of them (0: none)
+};
+EmpresasPlanilha empresasDaPlanilha(Sheet& sheet, const ConfigColunas& config,
+                                    const QLocale& locale = localeDoUsuario());
 
 // The rows of one sheet turned into list lines, by the column configuration.
 class Importacao {

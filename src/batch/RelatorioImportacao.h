@@ -51,6 +51,12 @@ struct RelatorioImportacao {
     int canceladaEm = 0;    // the row that was not read because of the cancel
     QString erro;           // the text of the error shown
     QString nomeAba;        // the name of the sheet read
+    // The layout whose columns were used (empty: those of config_columns.ini), and the code's
+    // and the store's column letters.
+    QString layout, letraCodigo, letraEmpresa;
+    // "lida com as colunas de config_columns.ini (código na coluna A, loja na coluna B)", or of
+    // the layout.
+    QString colunasLidas() const;
     bool abaOculta = false; // that sheet is hidden in the workbook
     // The row whose blank code ended the import (0 when it did not end there), how many rows
     // below it hold a code and the first of them (0: none).

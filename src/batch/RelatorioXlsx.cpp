@@ -70,6 +70,7 @@ void confere(lxw_error e, const QString& arquivo) {
 struct Formatos {
     lxw_format* titulo;
     lxw_format* moeda;
+    lxw_format* aviso;
 };
 
 // The most characters a cell holds: Excel counts them in UTF-16 units, which are never fewer
@@ -93,19 +94,55 @@ void escreveTexto(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const std::st
     confere(worksheet_write_string(ws, row, col, t.toUtf8().constData(), f), arquivo);
 }
 
-void escreveFolha(lxw_worksheet* ws, const Formatos& f, const FolhaResultados& folha, int& cortados,
-                  const QString& arquivo) {
-    const auto& cs = colunas();
-    for (size_t c = 0; c < cs.size(); ++c) {
+// How the sheets start: a preview's first row says that nothing was written, and the header
+// row follows it.
+struct Inicio {
+    bool simulacao = false;
+    lxw_row_t cabecalho() const { return simulacao ? 1 : 0; }
+};
+
+// The header row of a sheet, its columns' widths and formats, and a preview's first row.
+void escreveCabecalho(lxw_worksheet* ws, const Formatos& f, const Inicio& inicio,
+                      const std::vector<std::pair<std::string, double>>& colunas, const std::vector<bool>& moeda,
+                      const QString& arquivo) {
+    if (inicio.simulacao) confere(worksheet_write_string(ws, 0, 0, kTituloSimulacao, f.aviso), arquivo);
+    for (size_t c = 0; c < colunas.size(); ++c) {
         const auto col = static_cast<lxw_col_t>(c);
-        confere(worksheet_write_string(ws, 0, col, cs[c].titulo, f.titulo), arquivo);
-        const FieldDef* def = standardField(cs[c].campo);
-        confere(worksheet_set_column(ws, col, col, cs[c].largura, def && def->twoDecimals ? f.moeda : nullptr),
+        confere(worksheet_write_string(ws, inicio.cabecalho(), col, colunas[c].first.c_str(), f.titulo), arquivo);
+        confere(worksheet_set_column(ws, col, col, colunas[c].second, c < moeda.size() && moeda[c] ? f.moeda : nullptr),
                 arquivo);
     }
+}
+
+// The header frozen in place and filters over the rows below it.
+void fechaFolha(lxw_worksheet* ws, const Inicio& inicio, size_t linhas, size_t colunas, const QString& arquivo) {
+    worksheet_freeze_panes(ws, inicio.cabecalho() + 1, 0);
+    confere(worksheet_autofilter(ws, inicio.cabecalho(), 0, static_cast<lxw_row_t>(inicio.cabecalho() + linhas),
+                                 static_cast<lxw_col_t>(colunas - 1)),
+            arquivo);
+}
+
+// A store's stored-price column, titled as a preview or a run has it.
+std::string tituloGravado(const Inicio& inicio, int k) {
+    return (inicio.simulacao ? "Seria gravado " : "Gravado ") + std::to_string(k);
+}
+
+void escreveFolha(lxw_worksheet* ws, const Formatos& f, const Inicio& inicio, const FolhaResultados& folha,
+                  int& cortados, const QString& arquivo) {
+    const auto& cs = colunas();
+    std::vector<std::pair<std::string, double>> titulos;
+    std::vector<bool> moeda;
+    for (const Coluna& c : cs) {
+        const std::string campo = c.campo;
+        titulos.push_back({campo.rfind("Gravado", 0) == 0 ? tituloGravado(inicio, campo.back() - '0') : c.titulo,
+                           c.largura + (inicio.simulacao && campo.rfind("Gravado", 0) == 0 ? 3 : 0)});
+        const FieldDef* def = standardField(c.campo);
+        moeda.push_back(def && def->twoDecimals);
+    }
+    escreveCabecalho(ws, f, inicio, titulos, moeda, arquivo);
     for (size_t r = 0; r < folha.linhas.size(); ++r) {
         const BatchLine& l = folha.linhas[r];
-        const auto row = static_cast<lxw_row_t>(r + 1);
+        const auto row = static_cast<lxw_row_t>(inicio.cabecalho() + r + 1);
         for (size_t c = 0; c < cs.size(); ++c) {
             const auto col = static_cast<lxw_col_t>(c);
             const FieldValue& v = l.value(cs[c].campo);
@@ -117,39 +154,89 @@ void escreveFolha(lxw_worksheet* ws, const Formatos& f, const FolhaResultados& f
                 escreveTexto(ws, row, col, *s, nullptr, cortados, arquivo);
         }
     }
-    worksheet_freeze_panes(ws, 1, 0);
-    confere(worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(folha.linhas.size()),
-                                 static_cast<lxw_col_t>(cs.size() - 1)),
-            arquivo);
+    fechaFolha(ws, inicio, folha.linhas.size(), cs.size(), arquivo);
 }
 
-void escreveTotais(lxw_worksheet* ws, const Formatos& f, const std::vector<FolhaResultados>& folhas, int& cortados,
+void escreveTotais(lxw_worksheet* ws, const Formatos& f, const Inicio& inicio,
+                   const std::vector<FolhaResultados>& folhas, const std::vector<LinhasDeFora>& deFora, int& cortados,
                    const QString& arquivo) {
-    const char* const titulos[] = {"Loja", "Linhas", "SIM", "NÃO", "Recusadas", "Saída", "Erro"};
-    const double larguras[] = {12, 8, 8, 8, 10, 7, 60};
-    for (lxw_col_t c = 0; c < 7; ++c) {
-        confere(worksheet_write_string(ws, 0, c, titulos[c], f.titulo), arquivo);
-        confere(worksheet_set_column(ws, c, c, larguras[c], nullptr), arquivo);
-    }
+    escreveCabecalho(ws, f, inicio,
+                     {{"Loja", 12},
+                      {"Linhas", 8},
+                      {"SIM", 8},
+                      {"NÃO", 8},
+                      {"Recusadas", 10},
+                      {"Abaixo do mínimo", 16},
+                      {"Variantes", 10},
+                      {"Saída", 7},
+                      {"Erro", 60}},
+                     {}, arquivo);
     for (size_t r = 0; r < folhas.size(); ++r) {
         const FolhaResultados& s = folhas[r];
-        const auto row = static_cast<lxw_row_t>(r + 1);
-        const ContagemMarcas m = contaMarcas(s.linhas);
+        const auto row = static_cast<lxw_row_t>(inicio.cabecalho() + r + 1);
+        const TotaisLoja t = totaisDaLoja(s);
         escreveTexto(ws, row, 0, s.loja, nullptr, cortados, arquivo);
-        const double numeros[] = {static_cast<double>(s.linhas.size()), static_cast<double>(m.sim),
-                                  static_cast<double>(m.nao), static_cast<double>(m.recusadas),
-                                  static_cast<double>(s.saida)};
-        for (lxw_col_t c = 0; c < 5; ++c) confere(worksheet_write_number(ws, row, c + 1, numeros[c], nullptr), arquivo);
-        if (!s.erro.empty()) escreveTexto(ws, row, 6, s.erro, nullptr, cortados, arquivo);
+        const int numeros[] = {t.linhas, t.sim, t.nao, t.recusadas, t.abaixoMinimo, t.variantes, t.saida};
+        for (lxw_col_t c = 0; c < 7; ++c) confere(worksheet_write_number(ws, row, c + 1, numeros[c], nullptr), arquivo);
+        if (!s.erro.empty()) escreveTexto(ws, row, 8, s.erro, nullptr, cortados, arquivo);
     }
-    worksheet_freeze_panes(ws, 1, 0);
-    confere(worksheet_autofilter(ws, 0, 0, static_cast<lxw_row_t>(folhas.size()), 6), arquivo);
+    fechaFolha(ws, inicio, folhas.size(), 9, arquivo);
+    if (deFora.empty()) return;
+    // Below the stores, after a blank row: the rows no store imported.
+    auto row = static_cast<lxw_row_t>(inicio.cabecalho() + folhas.size() + 2);
+    confere(worksheet_write_string(ws, row, 0, "Linhas deixadas de fora", f.titulo), arquivo);
+    confere(worksheet_write_string(ws, row, 1, "Linhas", f.titulo), arquivo);
+    confere(worksheet_write_string(ws, row, 8, "Motivo", f.titulo), arquivo);
+    for (const LinhasDeFora& d : deFora) {
+        ++row;
+        confere(worksheet_write_string(ws, row, 0, d.loja.empty() ? "(em branco)" : d.loja.c_str(), nullptr), arquivo);
+        confere(worksheet_write_number(ws, row, 1, d.linhas, nullptr), arquivo);
+        escreveTexto(ws, row, 8, d.motivo, nullptr, cortados, arquivo);
+    }
+}
+
+// Every variant a line changed, store by store: the line, the variant, its table, its six prices
+// before and after.
+size_t escreveVariantes(lxw_worksheet* ws, const Formatos& f, const Inicio& inicio,
+                        const std::vector<FolhaResultados>& folhas, const QString& arquivo) {
+    std::vector<std::pair<std::string, double>> titulos = {
+        {"Loja", 12}, {"Linha", 7}, {"Código da linha", 15}, {"Variante", 10}, {"Tabela", 8}};
+    std::vector<bool> moeda(titulos.size(), false);
+    for (int k = 1; k <= 6; ++k) titulos.push_back({"Antes " + std::to_string(k), 11}), moeda.push_back(true);
+    for (int k = 1; k <= 6; ++k)
+        titulos.push_back({tituloGravado(inicio, k), inicio.simulacao ? 15.0 : 12.0}), moeda.push_back(true);
+    escreveCabecalho(ws, f, inicio, titulos, moeda, arquivo);
+    lxw_row_t row = inicio.cabecalho();
+    for (const FolhaResultados& s : folhas)
+        for (const VarianteGravada& v : s.variantes) {
+            ++row;
+            confere(worksheet_write_string(ws, row, 0, s.loja.c_str(), nullptr), arquivo);
+            confere(worksheet_write_number(ws, row, 1, v.linha, nullptr), arquivo);
+            if (v.linha >= 1 && v.linha <= static_cast<int>(s.linhas.size()))
+                if (const FieldValue& c = s.linhas[v.linha - 1].value("Codigo"); std::holds_alternative<int32_t>(c))
+                    confere(worksheet_write_number(ws, row, 2, std::get<int32_t>(c), nullptr), arquivo);
+            confere(worksheet_write_number(ws, row, 3, static_cast<double>(v.codigo), nullptr), arquivo);
+            confere(worksheet_write_string(ws, row, 4, v.tabela.c_str(), nullptr), arquivo);
+            for (int k = 0; k < 6; ++k) {
+                if (v.antes[k]) confere(worksheet_write_number(ws, row, 5 + k, *v.antes[k], f.moeda), arquivo);
+                if (v.depois[k]) confere(worksheet_write_number(ws, row, 11 + k, *v.depois[k], f.moeda), arquivo);
+            }
+        }
+    const size_t n = row - inicio.cabecalho();
+    fechaFolha(ws, inicio, n, titulos.size(), arquivo);
+    return n;
 }
 
 // The largest workbook read back whole before it replaces the old one.
 constexpr qint64 kMaxRelatorio = qint64(1) << 30;
 
 } // namespace
+
+TotaisLoja totaisDaLoja(const FolhaResultados& f) {
+    const ContagemMarcas m = contaMarcas(f.linhas);
+    return {static_cast<int>(f.linhas.size()), m.sim, m.nao, m.recusadas, m.abaixoMinimo,
+            static_cast<int>(f.variantes.size()), f.saida};
+}
 
 const std::vector<std::string>& colunasResultados() {
     static const std::vector<std::string> t = [] {
@@ -160,7 +247,8 @@ const std::vector<std::string>& colunasResultados() {
     return t;
 }
 
-int escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResultados>& folhas, bool totais) {
+int escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResultados>& folhas, bool totais,
+                          const std::vector<LinhasDeFora>& deFora, bool simulacao) {
     const QFileInfo destino(arquivo);
     if (std::string p = destino.exists() ? regularFileProblem(arquivo) : std::string(); !p.empty())
         throw FileError("não foi possível gravar " + arquivo.toStdString() + ": " + p);
@@ -182,37 +270,45 @@ int escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResulta
             if (wb) workbook_close(wb);
         }
     } fecha{wb};
-    Formatos f{workbook_add_format(wb), workbook_add_format(wb)};
+    Formatos f{workbook_add_format(wb), workbook_add_format(wb), workbook_add_format(wb)};
     format_set_bold(f.titulo);
     format_set_bottom(f.titulo, LXW_BORDER_THIN);
     format_set_num_format(f.moeda, "#,##0.00");
-    std::set<std::string> usados;
+    format_set_bold(f.aviso);
+    format_set_font_color(f.aviso, LXW_COLOR_RED);
+    const Inicio inicio{simulacao};
+    auto novaAba = [&](const std::string& nome) {
+        lxw_worksheet* ws = workbook_add_worksheet(wb, nome.c_str());
+        if (!ws) confere(LXW_ERROR_MEMORY_MALLOC_FAILED, arquivo);
+        return ws;
+    };
+    // The sheets of the whole workbook keep their own names; a store takes another.
+    std::set<std::string> usados{"VARIANTES"};
     int cortados = 0;
-    if (totais) {
-        lxw_worksheet* ws = workbook_add_worksheet(wb, nomeDeAba("Totais", usados).c_str());
-        if (!ws) confere(LXW_ERROR_MEMORY_MALLOC_FAILED, arquivo);
-        escreveTotais(ws, f, folhas, cortados, arquivo);
-    }
-    for (const FolhaResultados& folha : folhas) {
-        lxw_worksheet* ws = workbook_add_worksheet(wb, nomeDeAba(folha.loja, usados).c_str());
-        if (!ws) confere(LXW_ERROR_MEMORY_MALLOC_FAILED, arquivo);
-        escreveFolha(ws, f, folha, cortados, arquivo);
-    }
+    if (totais) escreveTotais(novaAba(nomeDeAba("Totais", usados)), f, inicio, folhas, deFora, cortados, arquivo);
+    for (const FolhaResultados& folha : folhas)
+        escreveFolha(novaAba(nomeDeAba(folha.loja, usados)), f, inicio, folha, cortados, arquivo);
+    const size_t variantes = escreveVariantes(novaAba(kAbaVariantes), f, inicio, folhas, arquivo);
     const lxw_error fim = workbook_close(wb);
     wb = nullptr;
     confere(fim, arquivo);
     // Read back: every sheet there with its header row and every line.
     try {
         const std::unique_ptr<Workbook> lido = Workbook::open(temp.fileName());
-        const size_t esperadas = folhas.size() + (totais ? 1 : 0);
+        const size_t esperadas = folhas.size() + (totais ? 1 : 0) + 1;
         if (lido->sheetCount() != static_cast<int>(esperadas))
             throw FileError("a planilha gravada não tem as abas esperadas");
-        for (size_t i = 0; i < folhas.size(); ++i) {
-            Sheet& s = lido->sheet(static_cast<int>(i + 1 + (totais ? 1 : 0)));
-            if (s.rowCount() != static_cast<int>(folhas[i].linhas.size()) + 1 ||
-                s.cell(1, 1).text != QString::fromStdString(colunas().front().titulo))
+        const int cabecalho = static_cast<int>(inicio.cabecalho()) + 1;
+        auto confereAba = [&](int n, size_t linhas, const char* primeira) {
+            Sheet& s = lido->sheet(n);
+            if (s.rowCount() != static_cast<int>(linhas) + cabecalho || s.cell(cabecalho, 1).text != primeira ||
+                (simulacao && s.cell(1, 1).text != kTituloSimulacao))
                 throw FileError("a aba " + s.name().toStdString() + " gravada não tem as linhas esperadas");
-        }
+        };
+        if (totais) confereAba(1, folhas.size() + (deFora.empty() ? 0 : deFora.size() + 2), "Loja");
+        for (size_t i = 0; i < folhas.size(); ++i)
+            confereAba(static_cast<int>(i + 1 + (totais ? 1 : 0)), folhas[i].linhas.size(), colunas().front().titulo);
+        confereAba(static_cast<int>(esperadas), variantes, "Loja");
     } catch (const std::exception& e) {
         throw FileError("não foi possível gravar " + arquivo.toStdString() + ": " + e.what());
     }

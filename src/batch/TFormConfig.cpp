@@ -197,6 +197,7 @@ void TFormConfig::LimparClick(int tabela) {
 
 void TFormConfig::mostra(const ConfigColunas& cfg) {
     preenche(cfg);
+    escolhido_.clear();
     std::string ultimo;
     try {
         ultimo = ultimoLayout(hostFolder_);
@@ -269,7 +270,7 @@ void TFormConfig::cbLayoutChange() {
         listaLayouts(layout_);
         return;
     }
-    layout_ = nome;
+    layout_ = escolhido_ = nome;
     btExcluirLayout.setEnabled(true);
 }
 
@@ -366,8 +367,11 @@ void TFormConfig::btOkClick() {
     // Every value is checked before the file is touched; a bad one keeps the screen open on it.
     const std::optional<ConfigColunas> c = valoresOuErro();
     if (!c) return;
-    gravaConfigColunas(hostFolder_, *c);
-    gravaUltimoLayout(hostFolder_, layout_);
+    if (gravaAoConfirmar) {
+        gravaConfigColunas(hostFolder_, *c);
+        gravaUltimoLayout(hostFolder_, layout_);
+    }
+    confirmada = c;
     closeModal(true);
 }
 

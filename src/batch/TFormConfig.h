@@ -48,6 +48,13 @@ public:
     void eRegraNrChange();        // the normal rule, copied to the enabled promotion tables
     void LimparClick(int tabela);
     void btOkClick();
+    // False for a run of the command line: "Ok" then writes neither config_columns.ini nor the
+    // remembered layout, and the configuration it confirmed is only in `confirmada`.
+    bool gravaAoConfirmar = true;
+    std::optional<ConfigColunas> confirmada; // what "Ok" confirmed, as it would write it
+    // The layout chosen in the drop-down since the screen was filled (empty: none was chosen, the
+    // screen shows config_columns.ini, even with a remembered layout selected).
+    const std::string& layoutEscolhido() const { return escolhido_; }
     void cbLayoutChange();       // fills the screen from the layout chosen
     void btSalvarLayoutClick();  // asks a name and saves the screen as that layout
     void btExcluirLayoutClick(); // removes the layout chosen
@@ -114,6 +121,7 @@ private:
     void listaLayouts(const std::string& nome);
     QString hostFolder_;
     std::string layout_; // the layout chosen, empty when none
+    std::string escolhido_;
 };
 
 } // namespace tarvelo

@@ -32,6 +32,10 @@ bool ListaGrid::numericField(const std::string& field) const {
 }
 
 std::string ListaGrid::cellText(int row, const std::string& field) const {
+    if (field == kColunaVariantes) {
+        const int l = linha(row);
+        return l >= 0 && l < static_cast<int>(variantes.size()) && variantes[l] > 0 ? std::to_string(variantes[l]) : "";
+    }
     const FieldDef* f = def(field);
     if (!f) return {};
     return displayText(*f, list_.line(linha(row)).value(field));
@@ -67,12 +71,24 @@ int ListaGrid::maxLength(const std::string& field) const {
 }
 
 void ListaGrid::setCellText(int row, const std::string& field, const std::string& text) {
-    list_.setField(linha(row), field, text);
+    const int i = linha(row);
+    const std::string antes = list_.line(i).text(field);
+    list_.setField(i, field, text);
+    if (const std::string depois = list_.line(i).text(field); aoDigitar && depois != antes)
+        aoDigitar(i, field, antes, depois);
 }
 
 // --- the screen ----------------------------------------------------------------------------
 
 namespace {
+
+// The variants' grid: the variant, its table, its six prices before and after the line.
+std::vector<GridColumn> colunasVariantes() {
+    std::vector<GridColumn> c = {{"Codigo", "Variante", 70, true}, {"Tabela", "Tabela", 55, true}};
+    for (int k = 1; k <= 6; ++k) c.push_back({"Antes" + std::to_string(k), "Antes " + std::to_string(k), 70, true});
+    for (int k = 1; k <= 6; ++k) c.push_back({"Depois" + std::to_string(k), "Gravado " + std::to_string(k), 100, true});
+    return c;
+}
 
 // A whole number of 32 bits written in digits (an optional sign), nothing else.
 bool codigoInteiro(const std::string& text, int32_t& out) {
@@ -100,13 +116,33 @@ TFrmLote::TFrmLote(TFormPrincipal& principal)
     eCodigo.setText("0");
     eCodigo.rightAligned = true;
 
-    DBGrid1.setColumns(gridColumns());
+    {
+        // A results view's count of the variants each line changed, beside the line's message.
+        std::vector<GridColumn> colunas = gridColumns();
+        auto depois = std::find_if(colunas.begin(), colunas.end(), [](const GridColumn& c) { return c.field == "Mensagem"; });
+        GridColumn variantes{kColunaVariantes, "Variantes", 60, true, GridColumn::Align::Center};
+        variantes.visible = false;
+        colunas.insert(depois == colunas.end() ? depois : depois + 1, variantes);
+        DBGrid1.setColumns(std::move(colunas));
+    }
     DBGrid1.setData(&grade);
+    gridVariantes.setColumns(colunasVariantes());
+    gridVariantes.setData(&variantesGrid_);
+    gridVariantes.setReadOnly(true);
+    gridVariantes.setParent(&pnVariantes);
+    pnVariantes.setVisible(false);
+    btVariantes.setVisible(false);
+    btVariantes.OnClick = [this] { btVariantesClick(); };
     csDados.onChange = [this] {
         grade.refiltra();
         DBGrid1.dataChanged();
     };
     csDados.onPost = [this](int) { csDadosAfterPost(); };
+    grade.aoDigitar = [this](int i, const std::string& campo, const std::string& antes, const std::string& depois) {
+        edicoes.soNestaLoja.push_back("linha " + std::to_string(i + 1) + " (código " + csDados.line(i).text("Codigo") +
+                                      "): " + campo + " de " + quoteValue(antes, "\"") + " para " +
+                                      quoteValue(depois, "\"") + ", digitado");
+    };
 
     for (Control* c : std::initializer_list<Control*>{&lblContagem, &lblFiltroMarca, &eFiltroMarca, &btExportar})
         c->setVisible(false);
@@ -263,6 +299,7 @@ void TFrmLote::AdicionaCodigo() {
     // family's ABC class and purchase note as they are.
     l.set("ABC", "-");
     l.set("Obs", "-");
+    edicoes.soNestaLoja.push_back("código " + l.text("Codigo") + ", incluído à mão");
     csDados.append(std::move(l));
     focaCodigo();
 }
@@ -273,11 +310,21 @@ void TFrmLote::Button6Click() {
         TFrmLote& t;
         ~Depois() { t.habilitaCalcular(); }
     } depois{*this};
+    const int atual = csDados.current();
+    const std::string codigo = atual >= 0 ? csDados.line(atual).text("Codigo") : std::string();
     csDados.removeCurrent();
+    // Which line of its code it was, so that every store's list loses the same one.
+    int qual = 1;
+    for (int i = 0; i < atual; ++i) qual += csDados.line(i).text("Codigo") == codigo;
+    edicoes.apagadas.push_back({toIntDef(codigo, 0), qual});
 }
 
 void TFrmLote::Button2Click() {
-    if (dialogs().confirm("Confirma limpar lista ativa?")) csDados.clear();
+    if (dialogs().confirm("Confirma limpar lista ativa?")) {
+        csDados.clear();
+        // No list of the workbook is left to run at every store.
+        btTodasLojas.setEnabled(false);
+    }
     habilitaCalcular();
 }
 
@@ -285,6 +332,7 @@ void TFrmLote::Button1111Click() {
     btCalcular.setEnabled(true);
     const int p = valorAumentar();
     DBGrid1.setColumnVisible("Perc", p != 0);
+    edicoes.todos = p;
     for (int i = 0; i < csDados.count(); ++i) {
         BatchLine l = csDados.line(i);
         const double preco2 = l.number("Preco2");
@@ -313,6 +361,8 @@ void TFrmLote::Button3Click() {
 void TFrmLote::Button4Click() {
     const auto arquivo = dialogs().openFile(OpenDialog1);
     if (!arquivo) return;
+    // The list is no longer the workbook's: it is not run at every store.
+    btTodasLojas.setEnabled(false);
     openListFile(QString::fromStdString(*arquivo), csDados);
 }
 
@@ -350,6 +400,12 @@ void TFrmLote::btDesfazerClick() {
                                     "\n\nDesfazer este lote? Cada registro volta ao que era antes dele, menos os "
                                     "que mudaram depois do lote."))
         return;
+    // A journal from before signing is undone only when the user says so, warned.
+    if (!diario.assinado() &&
+        !dialogs().confirmDefaultNo("Este diário não tem assinatura: foi gravado antes da assinatura dos diários, ou "
+                                    "não por um lote deste banco, e nada garante o que ele diz.\n\nDesfazer mesmo "
+                                    "assim?"))
+        return;
     TFormPrincipal& m = principal_;
     std::vector<RowDesfeita> mantidas;
     int listadas = 0;
@@ -358,7 +414,8 @@ void TFrmLote::btDesfazerClick() {
                                            [&](const RowDesfeita& d) {
                                                if (d.como == RowDesfeita::Como::Mantida && ++listadas <= 30)
                                                    mantidas.push_back(d);
-                                           });
+                                           },
+                                           OpcoesDesfazer{.semAssinatura = !diario.assinado()});
     std::string t = resumoDesfazer(r);
     if (const std::string nao = loteNaoTerminou(diario); !nao.empty()) t += "\n" + nao + ".";
     if (!mantidas.empty()) t += "\n\nMantidos (mudaram depois do lote):\n" + tabelaMantidas(mantidas);
@@ -443,29 +500,108 @@ void TFrmLote::importacaoEmCurso(bool emCurso) {
 }
 
 void TFrmLote::MostraResultados() {
+    resultados_ = true;
     lblContagem.setCaption(contaMarcas(csDados.lines()).texto());
     for (Control* c : std::initializer_list<Control*>{&lblContagem, &lblFiltroMarca, &eFiltroMarca, &btExportar})
         c->setVisible(true);
     btTodasLojas.setVisible(false);
+    // A preview's stored prices are those it would store.
+    for (int k = 1; k <= 6; ++k) {
+        const std::string n = std::to_string(k);
+        if (GridColumn* c = DBGrid1.column("Gravado" + n)) c->title = (simulacaoResultados ? "Seria gravado " : "Gravado ") + n;
+        if (GridColumn* c = gridVariantes.column("Depois" + n)) c->title = (simulacaoResultados ? "Seria gravado " : "Gravado ") + n;
+    }
+    grade.variantes.assign(csDados.count(), 0);
+    for (const VarianteGravada& v : variantes)
+        if (v.linha >= 1 && v.linha <= csDados.count()) ++grade.variantes[v.linha - 1];
+    DBGrid1.setColumnVisible(kColunaVariantes, !variantes.empty());
+    btVariantes.setVisible(!variantes.empty());
+    DBGrid1.dataChanged();
+    gridVariantes.dataChanged();
 }
 
-void TFrmLote::btExportarClick() {
-    const QString pasta = pastaListas();
+void TFrmLote::settled() {
+    btSimular.setEnabled(btCalcular.enabled());
+    if (pnVariantes.visible()) mostraVariantes();
+}
+
+bool TFrmLote::formKey(Key k) {
+    if (k != Key::Esc || !resultados_) return false;
+    closeByUser();
+    return true;
+}
+
+void TFrmLote::btVariantesClick() {
+    pnVariantes.setVisible(!pnVariantes.visible());
+    mostraVariantes();
+}
+
+void TFrmLote::AbreVariantes() {
+    pnVariantes.setVisible(!variantes.empty());
+    mostraVariantes();
+}
+
+void TFrmLote::mostraVariantes() {
+    const int linha = grade.linha(grade.currentRow());
+    std::vector<size_t> indices;
+    for (size_t i = 0; i < variantes.size(); ++i)
+        if (variantes[i].linha == linha + 1) indices.push_back(i);
+    std::string titulo;
+    if (linha < 0 || linha >= csDados.count()) titulo = "Variantes: nenhuma linha escolhida";
+    else {
+        const std::string cabeca = "Linha " + std::to_string(linha + 1) + " (código " + csDados.line(linha).text("Codigo") + "): ";
+        if (indices.empty()) titulo = cabeca + "nenhuma variante " + (simulacaoResultados ? "seria gravada" : "gravada");
+        else
+            titulo = cabeca + std::to_string(indices.size()) + (indices.size() == 1 ? " variante " : " variantes ") +
+                     (simulacaoResultados ? (indices.size() == 1 ? "seria gravada" : "seriam gravadas")
+                                          : (indices.size() == 1 ? "gravada" : "gravadas")) +
+                     " pela família";
+    }
+    pnVariantes.setCaption(titulo);
+    if (indices != variantesGrid_.indices) {
+        variantesGrid_.indices = std::move(indices);
+        variantesGrid_.atual = 0;
+        gridVariantes.dataChanged();
+    }
+}
+
+std::string TFrmLote::VariantesGrid::cellText(int row, const std::string& field) const {
+    if (row < 0 || row >= rowCount()) return {};
+    const VarianteGravada& v = t_.variantes.at(indices[row]);
+    if (field == "Codigo") return std::to_string(v.codigo);
+    if (field == "Tabela") return v.tabela;
+    const bool antes = field.rfind("Antes", 0) == 0;
+    const int k = field.back() - '1';
+    if (k < 0 || k >= 6) return {};
+    const auto& p = antes ? v.antes[k] : v.depois[k];
+    return p ? formatFixed(*p, 2, true) : std::string();
+}
+
+void exportaPlanilha(Dialogs& d, const QString& pasta, const std::string& sugerido,
+                     const std::function<int(const QString&)>& escreve) {
     if (!QDir().mkpath(pasta)) throw ListFileError("Não foi possível criar a pasta \"" + pasta.toStdString() + "\"");
-    const StoreInfo* loja = findStore(lojaResultados.empty() ? principal_.eLojas.text() : lojaResultados);
-    const std::string nomeLoja = loja ? loja->name : principal_.eLojas.text();
-    const std::string sugerido = "Resultado " + nomeLoja + " " +
-                                 clock().now().toString("yyyy-MM-dd HH-mm").toStdString();
-    const auto nome = dialogs().input("Exportar", "Digite o nome da planilha a ser gravada", sugerido);
+    const auto nome = d.input("Exportar", "Digite o nome da planilha a ser gravada", sugerido);
     if (!nome) return;
     if (const std::string problema = listNameProblem(*nome); !problema.empty()) {
-        dialogs().error(problema);
+        d.error(problema);
         return;
     }
     const QString arquivo = pasta + "/" + QString::fromStdString(*nome) + ".xlsx";
-    const int cortados = escreveResultadosXlsx(arquivo, {{nomeLoja, csDados.lines()}}, false);
-    dialogs().information("Planilha gravada: " + arquivo.toStdString() +
-                          (cortados ? "\n" + avisoCortados(cortados) + "." : std::string()));
+    const int cortados = escreve(arquivo);
+    d.information("Planilha gravada: " + arquivo.toStdString() +
+                  (cortados ? "\n" + avisoCortados(cortados) + "." : std::string()));
+}
+
+void TFrmLote::btExportarClick() {
+    const StoreInfo* loja = findStore(lojaResultados.empty() ? principal_.eLojas.text() : lojaResultados);
+    const std::string nomeLoja = loja ? loja->name : principal_.eLojas.text();
+    // A preview's workbook is never taken for a run's.
+    const std::string sugerido = std::string(simulacaoResultados ? "Simulação " : "Resultado ") + nomeLoja + " " +
+                                 clock().now().toString("yyyy-MM-dd HH-mm").toStdString();
+    exportaPlanilha(dialogs(), pastaListas(), sugerido, [&](const QString& arquivo) {
+        return escreveResultadosXlsx(arquivo, {{nomeLoja, csDados.lines(), 0, {}, variantes}}, false, {},
+                                     simulacaoResultados);
+    });
 }
 
 void TFrmLote::eFiltroMarcaClick() {

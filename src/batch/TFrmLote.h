@@ -1,6 +1,7 @@
 #pragma once
 #include "batch/BatchList.h"
 #include "batch/ConfigColunas.h"
+#include "batch/Execucao.h"
 #include "batch/RelatorioImportacao.h"
 #include "batch/TirarTabela.h"
 #include "record/Controls.h"
@@ -11,12 +12,16 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 #include <string>
 
 namespace tarvelo {
 
 class TFormPrincipal;
+
+// The results view's grid column of the variants each line changed (no field of the list).
+inline constexpr const char* kColunaVariantes = "Variantes";
 
 // The list grid's rows: the lines of a batch list, cells by field name.
 class ListaGrid : public GridData {
@@ -31,18 +36,36 @@ public:
     int currentRow() const override;
     void setCurrentRow(int row) override { list_.setCurrent(linha(row)); }
 
+    // A value typed into a cell: the line, the field, and the text before and after.
+    std::function<void(int linha, const std::string& campo, const std::string& antes, const std::string& depois)>
+        aoDigitar;
+
     // Only the lines of this mark ("SIM", "NÃO"); empty: every line.
     void filtra(const std::string& marca);
     const std::string& filtro() const { return filtro_; }
     // The lines the filter keeps, found again after the list changed.
     void refiltra();
+    // The list's line (0-based) a grid row shows.
+    int linha(int row) const { return filtro_.empty() || row < 0 ? row : linhas_.at(row); }
+    // A results view's column "Variantes": how many variants each line of the list changed.
+    std::vector<int> variantes;
 
 private:
     const FieldDef* def(const std::string& field) const;
-    int linha(int row) const { return filtro_.empty() || row < 0 ? row : linhas_.at(row); }
     BatchList& list_;
     std::string filtro_;
     std::vector<int> linhas_; // the list's line of each grid row, with a filter
+};
+
+// What the buyer changed on the list screen since the import, for "Todas as lojas": the edits
+// that apply to every store's rows as they apply to this store's ("Todos", deleted lines), and
+// those that belong to one line of this store (typed values, lines added by hand).
+struct EdicoesLista {
+    std::optional<int> todos; // the percentage of the last "Todos"
+    // Deleted lines, in order: the code and which of that code's lines it was (1-based), in the
+    // list as it was at that moment.
+    std::vector<std::pair<long long, int>> apagadas;
+    std::vector<std::string> soNestaLoja; // each one said for the buyer
 };
 
 // The batch list screen: the list of product lines that one batch run prices and writes, built
@@ -94,8 +117,16 @@ public:
 
     // The columns the import's configuration and the price mode call for.
     void OcultarColunas(bool precos);
-    // The results view of a run: the count per mark and the filter by mark shown.
+    // The results view of a run: the count per mark, the filter by mark, the count of variants
+    // per line and the stored prices as a preview or a run has them.
     void MostraResultados();
+    bool resultados() const { return resultados_; }
+    bool simulacaoResultados = false;       // a preview's results view
+    std::vector<VarianteGravada> variantes; // the variants the run's lines changed
+    // "Variantes…": the panel of the current line's variants shown or hidden; a line's count of
+    // variants opened (a double click on it) shows it.
+    void btVariantesClick();
+    void AbreVariantes();
     void eFiltroMarcaClick(); // the filter chosen: the grid shows the lines of that mark
     // "Exportar…": the results as a spreadsheet (.xlsx) in the list folder, under a name the user types.
     void btExportarClick();
@@ -151,6 +182,10 @@ public:
     Label lblFiltroMarca{*this, "lblFiltroMarca", "Mostrar:"};
     ComboBox eFiltroMarca{*this, "eFiltroMarca", {"Todas", "SIM", "NÃO"}};
     Button btExportar{*this, "btExportar", "Exportar…"};
+    Button btVariantes{*this, "btVariantes", "Variantes…"};
+    // The current line's variants, under the grid: their codes, tables and prices before and after.
+    Panel pnVariantes{*this, "pnVariantes", "Variantes gravadas pela família"};
+    DataGrid gridVariantes{*this, "gridVariantes"};
 
     Panel Panel2{*this, "Panel2"}; // the insert panel
     Label Label3{*this, "Label3", "Digite o código e tecle ENTER   "};
@@ -173,15 +208,39 @@ public:
     Panel pnRelatorio{*this, "pnRelatorio", "Relatório da importação"};
     Label lblRelatorio{*this, "lblRelatorio"};
     RelatorioImportacao relatorio;
+    EdicoesLista edicoes; // since the last import
 
 protected:
     void handleError(std::exception_ptr e) override;
-    // "Simular" can run what "Executar" can.
-    void settled() override { btSimular.setEnabled(btCalcular.enabled()); }
+    // "Simular" can run what "Executar" can; the variants' panel follows the current line.
+    void settled() override;
+    // Esc closes a results view.
+    bool formKey(Key k) override;
 
 private:
     void habilitaCalcular() { btCalcular.setEnabled(!csDados.empty()); }
     void focaCodigo();
+
+    // The variants of the line the grid's current row shows.
+    class VariantesGrid : public GridData {
+    public:
+        explicit VariantesGrid(const TFrmLote& t) : t_(t) {}
+        int rowCount() const override { return static_cast<int>(indices.size()); }
+        bool numericField(const std::string& field) const override { return field != "Tabela"; }
+        std::string cellText(int row, const std::string& field) const override;
+        std::string editText(int row, const std::string& field) const override { return cellText(row, field); }
+        void setCellText(int, const std::string&, const std::string&) override {}
+        int currentRow() const override { return indices.empty() ? -1 : atual; }
+        void setCurrentRow(int row) override { atual = row; }
+        std::vector<size_t> indices; // into the screen's variants
+        int atual = 0;
+
+    private:
+        const TFrmLote& t_;
+    };
+    VariantesGrid variantesGrid_{*this};
+    void mostraVariantes();
+    bool resultados_ = false;
 
     TFormPrincipal& principal_;
     QueryPair qryLote;
@@ -189,6 +248,24 @@ private:
     bool gradeSomenteLeitura_ = false;
     std::vector<std::pair<Control*, bool>> habilitadosAntes_; // what the import disabled
 };
+
+// "Exportar…" of a results view: asks for the workbook's name, offering `sugerido`, and has
+// `escreve` write it as that name in the list folder `pasta` (it returns how many texts it cut);
+// says where it went, and of any text cut.
+void exportaPlanilha(Dialogs& d, const QString& pasta, const std::string& sugerido,
+                     const std::function<int(const QString&)>& escreve);
+// The file "Todas as lojas" hands to tarvelo-batch --edits: the store whose list the screen holds
+// and that list (a list file), run there as it is, and the lines deleted since the import, deleted
+// from every other store's list too. JSON: {"store": S, "list": PATH, "deleted": [{"code": C,
+// "nth": K}, ...]}.
+struct ArquivoEdicoes {
+    std::string loja;
+    QString lista;
+    std::vector<std::pair<long long, int>> apagadas;
+};
+void gravaEdicoes(const QString& arquivo, const ArquivoEdicoes& e);
+// Throws std::runtime_error with the reason for a file that cannot be read or is not such a file.
+ArquivoEdicoes leEdicoes(const QString& arquivo);
 
 // "Automático": opens the list screen for the selected store.
 void Automatico(TFormPrincipal& principal);

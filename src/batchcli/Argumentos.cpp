@@ -12,7 +12,7 @@ const char* const kUsoLote =
     "                   [--out ARQUIVO] [--layout NOME] [--dry-run] [--report ARQUIVO.xlsx] [--json]\n"
     "       tarvelo-batch --home PASTA --db LOCAL --user NOME --chain --workbook ARQUIVO\n"
     "                   [--stores A,B,...] [--jobs N] [--dry-run] [--report ARQUIVO.xlsx] [opções do cálculo]\n"
-    "       tarvelo-batch --home PASTA --db LOCAL --user NOME --undo DIARIO [--json]\n"
+    "       tarvelo-batch --home PASTA --db LOCAL --user NOME --undo DIARIO [--undo-unsigned] [--json]\n"
     "       tarvelo-batch --help | --version\n"
     "A senha vem da variável de ambiente TARVELO_PASSWORD.\n";
 
@@ -34,10 +34,12 @@ const char* const kAjudaLote =
     "\n"
     "Opções:\n"
     "  --lists PASTA        a pasta das listas (CalcTemp.xml); padrão: ~/ListaCalculo\n"
-    "  --percent N          o valor de \"Aumentar\" (número inteiro); com --list também roda \"Todos\"\n"
+    "  --percent N          o valor de \"Aumentar\" (número inteiro) e \"Todos\" depois da importação ou\n"
+    "                       da abertura: o preço 2 de cada linha sobe N%, como na janela\n"
     "  --prices             só com --list: liga o modo de preços, como uma tecla no campo do código\n"
     "  --import-only        para depois da importação ou da abertura: mostra a lista e não grava nada\n"
-    "                       em banco de dados (não vale com as opções do cálculo nem com --out)\n"
+    "                       em banco de dados; o único arquivo gravado é o CalcTemp.xml da pasta das\n"
+    "                       listas (não vale com as opções do cálculo nem com --out)\n"
     "  --no-calc            marca \"Não calcular\": grava os preços sem calcular (só com --workbook e\n"
     "                       quando a importação liga o modo de preços)\n"
     "  --keep-previous      responde Sim a \"Gostaria de salvar os preços anteriores?\" e marca\n"
@@ -46,14 +48,23 @@ const char* const kAjudaLote =
     "  --keep-higher        marca \"Considerar o maior valor (P3 / P4)\" (só no modo de preços, sem\n"
     "                       --no-calc, e com alguma linha de regra diferente de \"Cálculo\")\n"
     "  --out ARQUIVO        grava também a lista do resultado neste arquivo de lista\n"
+    "  --edits ARQUIVO      as edições da tela do lote (\"Todas as lojas\"), um objeto JSON {\"store\": LOJA,\n"
+    "                       \"list\": LISTA.xml, \"deleted\": [{\"code\": C, \"nth\": K}]}: na loja LOJA\n"
+    "                       calcula a LISTA como a tela a mostra; nas outras, depois da importação (e de\n"
+    "                       --percent), apaga a K-ésima linha do código C, na ordem (só com --workbook)\n"
     "  --layout NOME        importa com o layout de colunas NOME, salvo na tela da configuração, em vez\n"
-    "                       de config_columns.ini; \"Ok\" o grava ali e o lembra, como na janela (só com\n"
-    "                       --workbook)\n"
+    "                       de config_columns.ini, só nesta execução: config_columns.ini e o layout\n"
+    "                       lembrado ficam como estão (só com --workbook). Nenhuma execução da linha de\n"
+    "                       comando grava config_columns.ini\n"
     "  --dry-run            \"Simular\": o cálculo passa por todos os passos de \"Executar\" e nada é\n"
-    "                       gravado em banco de dados nem no CalcTemp.xml; as linhas mostram o que seria\n"
+    "                       gravado: nem em banco de dados, nem no CalcTemp.xml, nem em arquivo algum\n"
+    "                       (funciona com a pasta --home só para leitura); as linhas mostram o que seria\n"
     "                       gravado; o resumo diz \"dryRun\": true e não há diário\n"
     "  --undo DIARIO        \"Desfazer lote\": põe de volta o que o lote do diário (LISTAS/journal/) gravou,\n"
-    "                       menos os registros que mudaram depois dele; só com --home, --db, --user, --json\n"
+    "                       menos os registros que mudaram depois dele; só com --home, --db, --user, --json;\n"
+    "                       o diário tem de ser assinado pelo banco de dados da loja\n"
+    "  --undo-unsigned      só com --undo: desfaz também um diário sem assinatura (gravado antes da\n"
+    "                       assinatura dos diários), com um aviso: nada diz que foi um lote deste banco\n"
     "  --report ARQUIVO.xlsx  grava o resultado como planilha: uma aba por loja com cada linha (código,\n"
     "                       produto, loja, marca, mensagem, lucro, custo de saída, novos preços da lista,\n"
     "                       preços gravados); com --chain, uma primeira aba com os totais por loja\n"
@@ -78,10 +89,13 @@ const char* const kAjudaLote =
     "     registro mantido (mudou depois do lote) ou um erro parou o desfazer\n"
     "  2  argumentos inválidos, uma opção que não se aplica, loja desconhecida, um arquivo ou uma\n"
     "     configuração que não se pode ler, ou um banco de dados que não conecta; --undo: um diário\n"
-    "     cortado ou danificado, com um valor que a sua coluna não comporta, ou de outro banco de\n"
-    "     dados (nada é desfeito)\n"
+    "     cortado ou danificado, com um valor que a sua coluna não comporta, de outro banco de dados,\n"
+    "     ou que não foi gravado por um lote deste banco (sem assinatura, ou assinatura que não\n"
+    "     confere) (nada é desfeito)\n"
     "  Com --chain: 0 quando todas as lojas foram até o fim, 1 quando alguma parou, foi recusada ou\n"
-    "  não conectou (as outras seguem), 2 para argumentos inválidos ou uma planilha que não se lê\n"
+    "  não conectou (as outras seguem) ou quando a planilha tem linhas que nenhuma loja importa (de\n"
+    "  nenhuma loja da rede, ou abaixo do código em branco onde a importação para: \"leftOut\" e a aba\n"
+    "  \"Totais\"), 2 para argumentos inválidos ou uma planilha que não se lê\n"
     "  SIGTERM ou SIGINT param o programa: as linhas como estão e um resumo com \"stopped\" são\n"
     "  impressos, e o programa termina pelo sinal\n"
     "\n"
@@ -116,6 +130,7 @@ std::string opcaoSemEfeito(const ArgumentosLote& a) {
         {a.importOnly && !a.report.isEmpty(), "--report não se aplica com --import-only: não há resultado do cálculo"},
         {!a.layout.isEmpty() && lista,
          "--layout só vale com --workbook: a configuração das colunas só é usada na importação de uma planilha"},
+        {!a.edits.isEmpty() && lista, "--edits só vale com --workbook: as edições são da lista importada"},
         {a.noCalc && lista,
          "--no-calc não se aplica com --list: \"Não calcular\" só é habilitado pela importação de uma planilha"},
         {lista && !a.prices && a.keepPrevious,
@@ -166,7 +181,8 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
         QString* alvo;
     } textos[] = {{"--home", &a.home},         {"--db", &a.db},         {"--user", &a.user},     {"--store", &a.store},
                   {"--workbook", &a.workbook}, {"--list", &a.list},     {"--lists", &a.lists},   {"--out", &a.out},
-                  {"--stores", &lojas},        {"--layout", &a.layout}, {"--report", &a.report}, {"--undo", &a.undo}};
+                  {"--stores", &lojas},        {"--layout", &a.layout}, {"--report", &a.report}, {"--undo", &a.undo},
+                  {"--edits", &a.edits}};
     struct Chave {
         const char* nome;
         bool* alvo;
@@ -178,7 +194,8 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
                   {"--keep-higher", &a.keepHigher},
                   {"--json", &a.json},
                   {"--dry-run", &a.dryRun},
-                  {"--chain", &a.chain}};
+                  {"--chain", &a.chain},
+                  {"--undo-unsigned", &a.undoUnsigned}};
     QStringList vistos;
     for (qsizetype i = 0; i < argumentos.size(); ++i) {
         QString nome = argumentos[i];
@@ -236,10 +253,11 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
     if (vistos.contains("--stores") && a.stores.isEmpty()) return falha("--stores precisa de ao menos uma loja");
     for (const auto& [nome, v] : {std::pair{"--home", &a.home}, {"--db", &a.db}, {"--user", &a.user}})
         if (v->isEmpty()) return falha(std::string(nome) + " é obrigatório");
+    if (a.undoUnsigned && a.undo.isEmpty()) return falha("--undo-unsigned só vale com --undo DIARIO");
     // The undo takes the journal's store and nothing of a run.
     if (!a.undo.isEmpty()) {
         for (const QString& v : vistos)
-            if (!QStringList{"--home", "--db", "--user", "--undo", "--json", "--lists"}.contains(v))
+            if (!QStringList{"--home", "--db", "--user", "--undo", "--undo-unsigned", "--json", "--lists"}.contains(v))
                 return falha(v.left(200).toStdString() + " não se aplica com --undo: o diário diz o que desfazer");
         return {a, {}};
     }

@@ -16,7 +16,9 @@ struct ArgumentosLote {
     QString out;             // --out FILE: the results list
     QString layout;          // --layout NAME: the named column layout instead of config_columns.ini
     QString undo;            // --undo JOURNAL: put back what the journal's run wrote
+    bool undoUnsigned = false; // --undo-unsigned: a journal from before signing is undone too
     QString report;          // --report FILE.xlsx: the results as a workbook
+    QString edits;           // --edits FILE: the list screen's edits ("Todas as lojas")
     bool chain = false;      // --chain: every store whose rows the workbook holds
     QStringList stores;      // --stores A,B,...: only these stores of the chain
     std::optional<int> jobs; // --jobs N: stores run side by side (databases on servers only)

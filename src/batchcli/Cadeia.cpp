@@ -4,6 +4,7 @@
 #include "batch/Execucao.h"
 #include "batch/Importacao.h"
 #include "batch/RelatorioXlsx.h"
+#include "batch/TFrmLote.h"
 #include "batchcli/Lote.h"
 #include "journal/Diario.h"
 #include "data/StopSignals.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 namespace tarvelo {
@@ -43,6 +45,7 @@ struct LojaCadeia {
     QJsonObject resumo;               // its own {"done": true, ...}
     bool temResumo = false;
     std::vector<BatchLine> linhas;
+    std::vector<VarianteGravada> variantes;
     QByteArray erros;
     int saida = 0;
     std::string erro;
@@ -78,7 +81,8 @@ void leLinha(LojaCadeia& l, const QByteArray& linha) {
         l.temResumo = true;
         return;
     }
-    if (o.contains("line")) l.linhas.push_back(lineFromJson(o));
+    if (auto v = varianteDeJson(o)) l.variantes.push_back(std::move(*v));
+    else if (o.contains("line")) l.linhas.push_back(lineFromJson(o));
     l.objetos.push_back(comLoja(linha, l.info->name));
 }
 
@@ -125,6 +129,7 @@ QStringList argumentosDaLoja(const ArgumentosLote& a, const StoreInfo& loja) {
     QStringList v{"--home", a.home, "--db", a.db, "--user", a.user, "--store", loja.name, "--workbook", a.workbook};
     if (!a.lists.isEmpty()) v << "--lists" << a.lists;
     if (!a.layout.isEmpty()) v << "--layout" << a.layout;
+    if (!a.edits.isEmpty()) v << "--edits" << a.edits;
     if (a.percent) v << "--percent" << QString::number(*a.percent);
     for (const auto& [pedida, nome] : {std::pair{a.noCalc, "--no-calc"},
                                        {a.keepPrevious, "--keep-previous"},
@@ -134,6 +139,12 @@ QStringList argumentosDaLoja(const ArgumentosLote& a, const StoreInfo& loja) {
     if (a.dryRun) v << "--dry-run"; // a preview of the chain is a preview at every store
     v << "--json";
     return v;
+}
+
+// The lines a store wrote although below the minimum price: as its summary counts them, or
+// from its lines when it ended without one.
+int abaixoMinimo(const LojaCadeia& l) {
+    return l.resumo.value("belowMinimum").toInt(contaMarcas(l.linhas).abaixoMinimo);
 }
 
 // The store's own summary with its name, its exit and reason, in the chain's form.
@@ -151,12 +162,27 @@ std::string resumoDaLoja(const LojaCadeia& l) {
     if (l.saida != 0) s += ", \"error\": " + jsonString(l.erro);
     // The rest of what the store's summary says (price mode, a stop, its journal), as it said it.
     for (auto it = r.begin(); it != r.end(); ++it) {
-        static const QStringList kDitos{"done", "store", "lines", "sim", "nao", "refused", "exit", "error"};
+        static const QStringList kDitos{"done",         "store", "lines", "sim",  "nao",
+                                        "refused",      "exit",  "error", "belowMinimum"};
         if (kDitos.contains(it.key())) continue;
         s += ", " + jsonString(it.key().toStdString()) + ": " +
              QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact).mid(1).chopped(1).toStdString();
     }
-    return s + "}";
+    return s + ", \"belowMinimum\": " + std::to_string(abaixoMinimo(l)) + "}";
+}
+
+// "6 linhas de "PELUVAA": não é uma loja da rede".
+std::string textoDeFora(const LinhasDeFora& d) {
+    return textoLinhas(d.linhas) + " de " + (d.loja.empty() ? std::string("uma loja em branco") : "\"" + d.loja + "\"") +
+           ": " + d.motivo;
+}
+
+std::string deForaJson(const std::vector<LinhasDeFora>& deFora) {
+    std::string s = "[";
+    for (size_t i = 0; i < deFora.size(); ++i)
+        s += std::string(i ? ", " : "") + "{\"store\": " + jsonString(deFora[i].loja) +
+             ", \"rows\": " + std::to_string(deFora[i].linhas) + ", \"reason\": " + jsonString(deFora[i].motivo) + "}";
+    return s + "]";
 }
 
 std::string listaJson(const std::vector<std::string>& nomes) {
@@ -167,6 +193,49 @@ std::string listaJson(const std::vector<std::string>& nomes) {
 
 } // namespace
 
+PlanilhaCadeia lePlanilhaCadeia(const ArgumentosLote& a) {
+    std::vector<const StoreInfo*> pedidas;
+    for (const QString& nome : a.stores)
+        if (const StoreInfo* s = findStoreByAnyName(nome.toStdString())) pedidas.push_back(s);
+    ConfigColunas cfg;
+    if (a.layout.isEmpty()) leConfigColunas(a.home, cfg);
+    else cfg = leLayout(a.home, a.layout.toStdString());
+    const std::unique_ptr<Workbook> wb = Workbook::open(a.workbook);
+    Sheet& aba = wb->sheet(cfg.Aba);
+    const EmpresasPlanilha empresas = empresasDaPlanilha(aba, cfg);
+    PlanilhaCadeia p;
+    RelatorioImportacao r;
+    r.layout = a.layout;
+    r.letraCodigo = QString::fromStdString(cfg.Codigo);
+    r.letraEmpresa = QString::fromStdString(cfg.Empresa);
+    p.lida = QString("aba %1 (\"%2\"), %3").arg(cfg.Aba).arg(aba.name(), r.colunasLidas()).toStdString();
+    auto daRede = [](const QString& empresa) {
+        for (const StoreInfo& s : stores())
+            if (empresa == QString::fromUtf8(s.sheetName)) return &s;
+        return static_cast<const StoreInfo*>(nullptr);
+    };
+    auto pedida = [&](const StoreInfo* s) {
+        return pedidas.empty() || std::find(pedidas.begin(), pedidas.end(), s) != pedidas.end();
+    };
+    for (const StoreInfo& s : stores())
+        if (pedidas.empty() ? std::any_of(empresas.lidas.begin(), empresas.lidas.end(),
+                                          [&](const EmpresaPlanilha& e) { return daRede(e.empresa) == &s; })
+                            : pedida(&s))
+            p.lojas.push_back(&s);
+    // Rows of no store of the chain (unless --stores chose some): no run imports them.
+    if (pedidas.empty())
+        for (const EmpresaPlanilha& e : empresas.lidas)
+            if (!daRede(e.empresa))
+                p.deFora.push_back({e.empresa.toStdString(), e.linhas, "não é uma loja da rede, nenhuma loja as importa"});
+    // Rows below the blank code that ends every store's import: a list cut in half.
+    for (const EmpresaPlanilha& e : empresas.abaixo)
+        if (const StoreInfo* s = daRede(e.empresa); pedidas.empty() || (s && pedida(s)))
+            p.deFora.push_back({e.empresa.toStdString(), e.linhas,
+                                "abaixo da linha " + std::to_string(empresas.paradaEm) +
+                                    ", cujo código está em branco: a importação para nela"});
+    return p;
+}
+
 bool emServidor(const QString& location) {
     // "C:\x", "/x" and "./x" are files; a colon after a host's name ("host", "host/port") is a server's.
     const qsizetype dois = location.indexOf(':');
@@ -174,9 +243,8 @@ bool emServidor(const QString& location) {
 }
 
 int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& out, std::ostream& err) {
-    const QFileInfo info(a.workbook);
-    if (!info.isFile() || !info.isReadable()) {
-        err << "tarvelo-batch: não é possível ler " << a.workbook.toStdString() << "\n";
+    if (const std::string p = problemaLeitura(a.workbook); !p.empty()) {
+        err << "tarvelo-batch: " << p << "\n";
         return 2;
     }
     if (const std::string p = a.noCalc ? std::string() : problemaCaminhoPlanilha(a.workbook); !p.empty()) {
@@ -199,37 +267,27 @@ int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& o
             err << "tarvelo-batch: " << p << "\n";
             return 2;
         }
+    if (!a.edits.isEmpty()) try {
+            leEdicoes(a.edits);
+        } catch (const std::exception& e) {
+            err << "tarvelo-batch: " << e.what() << "\n";
+            return 2;
+        }
     // The stores whose rows the workbook holds, read with the column configuration the runs use.
-    std::vector<EmpresaPlanilha> empresas;
+    std::optional<PlanilhaCadeia> planilha;
     try {
-        ConfigColunas cfg;
-        if (a.layout.isEmpty()) leConfigColunas(a.home, cfg);
-        else cfg = leLayout(a.home, a.layout.toStdString());
-        const std::unique_ptr<Workbook> wb = Workbook::open(a.workbook);
-        empresas = empresasDaPlanilha(wb->sheet(cfg.Aba), cfg);
+        planilha = lePlanilhaCadeia(a);
     } catch (const std::exception& e) {
         err << "tarvelo-batch: " << e.what() << "\n";
         return 2;
     }
     std::deque<LojaCadeia> lojas;
-    for (const StoreInfo& s : stores()) {
-        const bool pedida = pedidas.empty() ? std::any_of(empresas.begin(), empresas.end(),
-                                                          [&](const EmpresaPlanilha& e) {
-                                                              return e.empresa == QString::fromUtf8(s.sheetName);
-                                                          })
-                                            : std::find(pedidas.begin(), pedidas.end(), &s) != pedidas.end();
-        if (!pedida) continue;
+    for (const StoreInfo* s : planilha->lojas) {
         lojas.emplace_back();
-        lojas.back().info = &s;
+        lojas.back().info = s;
     }
-    // Rows of no store of the chain: no run imports them, and the user hears of them.
-    if (pedidas.empty())
-        for (const EmpresaPlanilha& e : empresas)
-            if (std::none_of(stores().begin(), stores().end(),
-                             [&](const StoreInfo& s) { return e.empresa == QString::fromUtf8(s.sheetName); }))
-                err << "tarvelo-batch: " << e.linhas << (e.linhas == 1 ? " linha é" : " linhas são") << " de "
-                    << (e.empresa.isEmpty() ? std::string("uma loja em branco") : "\"" + e.empresa.toStdString() + "\"")
-                    << ", que não é uma loja da rede: nenhuma loja as importa\n";
+    // Rows no store's run imports: the user hears of them before the runs, and the chain fails.
+    for (const LinhasDeFora& d : planilha->deFora) err << "tarvelo-batch: " << textoDeFora(d) << "\n";
 
     // Side by side only when no database of the runs is a file: one process holds an embedded file.
     StoreLocations locais;
@@ -251,8 +309,10 @@ int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& o
         } else {
             out << "== " << l.info->name << " ==\n";
             if (!l.linhas.empty()) imprimeTabela(l.linhas, out);
+            imprimeVariantes(l.variantes, a.dryRun, out);
             const ContagemMarcas m = contaMarcas(l.linhas);
-            out << l.linhas.size() << " linhas (SIM " << m.sim << ", NÃO " << m.nao << ")"
+            out << textoLinhas(static_cast<long long>(l.linhas.size())) << " (SIM " << m.sim << ", NÃO " << m.nao
+                << (m.abaixoMinimo ? "; " + textoAbaixoMinimo(m.abaixoMinimo) : std::string()) << ")"
                 << (l.saida == 0 ? std::string() : "; erro: " + l.erro) << "\n";
         }
         out.flush();
@@ -337,28 +397,36 @@ int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& o
     std::vector<std::string> completas, falhas;
     // In the order of the store list, whichever ended first.
     for (const LojaCadeia& l : lojas) (l.saida == 0 ? completas : falhas).push_back(l.info->name);
-    int status = falhas.empty() ? 0 : 1;
+    int status = falhas.empty() && planilha->deFora.empty() ? 0 : 1;
     if (lojas.empty()) {
-        err << "tarvelo-batch: a planilha não tem linhas de nenhuma loja da rede\n";
+        err << "tarvelo-batch: a planilha não tem linhas de nenhuma loja da rede: " << planilha->lida << "\n";
         status = 1;
     }
     if (!a.report.isEmpty()) {
         std::vector<FolhaResultados> folhas;
-        for (const LojaCadeia& l : lojas) folhas.push_back({l.info->name, l.linhas, l.saida, l.erro});
+        for (const LojaCadeia& l : lojas) folhas.push_back({l.info->name, l.linhas, l.saida, l.erro, l.variantes});
         try {
-            if (const int cortados = escreveResultadosXlsx(a.report, folhas, true))
+            if (const int cortados = escreveResultadosXlsx(a.report, folhas, true, planilha->deFora, a.dryRun))
                 err << "tarvelo-batch: " << a.report.toStdString() << ": " << avisoCortados(cortados) << "\n";
         } catch (const std::exception& e) {
             err << "tarvelo-batch: " << e.what() << "\n";
             status = 1;
         }
     }
+    int abaixo = 0;
+    for (const LojaCadeia& l : lojas) abaixo += abaixoMinimo(l);
     if (a.json)
         out << "{\"chain\": true, \"stores\": " << lojas.size() << ", \"completed\": " << listaJson(completas)
-            << ", \"failed\": " << listaJson(falhas) << (a.dryRun ? ", \"dryRun\": true" : "") << "}\n";
-    else
+            << ", \"failed\": " << listaJson(falhas) << (a.dryRun ? ", \"dryRun\": true" : "")
+            << (planilha->deFora.empty() ? std::string() : ", \"leftOut\": " + deForaJson(planilha->deFora))
+            << ", \"belowMinimum\": " << abaixo << "}\n";
+    else {
         out << lojas.size() << (lojas.size() == 1 ? " loja: " : " lojas: ") << completas.size() << " até o fim"
-            << (falhas.empty() ? std::string() : ", " + std::to_string(falhas.size()) + " com erro") << "\n";
+            << (falhas.empty() ? std::string() : ", " + std::to_string(falhas.size()) + " com erro")
+            << (abaixo ? "; " + textoAbaixoMinimo(abaixo) : std::string())
+            << (a.dryRun ? std::string(" (") + kTituloSimulacao + ")" : std::string()) << "\n";
+        for (const LinhasDeFora& d : planilha->deFora) out << "deixadas de fora: " << textoDeFora(d) << "\n";
+    }
     out.flush();
     for (const LojaCadeia& l : lojas)
         if (l.saida != 0) err << "tarvelo-batch: loja " << l.info->name << ": " << l.erro << "\n";

@@ -1,9 +1,14 @@
 #pragma once
 #include "batchcli/Argumentos.h"
 
+#include "batch/RelatorioXlsx.h"
+#include "record/StoreTable.h"
+
 #include <QString>
 
 #include <iosfwd>
+#include <string>
+#include <vector>
 
 namespace tarvelo {
 
@@ -14,6 +19,18 @@ namespace tarvelo {
 // summary, and the chain's last line; returns the exit status (0 every store went to its end, 1
 // some store did not, 2 bad arguments or a workbook that cannot be read).
 int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& out, std::ostream& err);
+
+// What a chain finds in its workbook before any store runs: the stores to run (those whose rows
+// the import reads, or those of --stores), the rows no store's run imports (of no store of the
+// chain, or below the blank code that ends the import) and which sheet and columns were read.
+struct PlanilhaCadeia {
+    std::vector<const StoreInfo*> lojas;
+    std::vector<LinhasDeFora> deFora;
+    std::string lida; // "aba 1 ("Lista"), lida com as colunas de config_columns.ini (…)"
+};
+// Reads the workbook with the columns of --layout or config_columns.ini; throws with the reason
+// for a configuration or a workbook that cannot be read.
+PlanilhaCadeia lePlanilhaCadeia(const ArgumentosLote& a);
 
 // True when a database location goes to a server ("host:path", "host/port:path"), not to a file
 // that this process opens.

@@ -8,6 +8,7 @@
 #include "batch/RelatorioXlsx.h"
 #include "batch/TFrmLote.h"
 #include "data/StopSignals.h"
+#include "record/SafeFile.h"
 #include "record/StoreTable.h"
 #include "saving/Gravacao.h"
 #include "sim/Sim.h"
@@ -96,6 +97,18 @@ void imprimeTabela(const std::vector<BatchLine>& linhas, std::ostream& out) {
     };
     linha([&](size_t c) { return campos[usados[c]].name; });
     for (const BatchLine& l : linhas) linha([&](size_t c) { return displayText(campos[usados[c]], l.value(usados[c])); });
+}
+
+void imprimeVariantes(const std::vector<VarianteGravada>& variantes, bool simulacao, std::ostream& out) {
+    if (variantes.empty()) return;
+    out << (simulacao ? "Variantes que a gravação das famílias mudaria (" : "Variantes que a gravação das famílias mudou (")
+        << variantes.size() << "):\n";
+    for (const VarianteGravada& v : variantes) out << "  " << descreveVariante(v) << "\n";
+}
+
+std::string problemaLeitura(const QString& arquivo) {
+    const std::string porque = regularFileProblem(arquivo);
+    return porque.empty() ? std::string() : "não é possível ler " + arquivo.toStdString() + ": " + porque;
 }
 
 // The valid names of --store: each store's name, and the spreadsheets' name where it differs.
@@ -231,6 +244,9 @@ int rodaDesfazer(const ArgumentosLote& a, std::ostream& out, std::ostream& err) 
     };
     // The text says first which run it undoes.
     if (!a.json) out << cabecalhoDesfazer(*diario) << "\n" << std::flush;
+    if (!diario->assinado() && a.undoUnsigned)
+        err << "tarvelo-batch: aviso: o diário não tem assinatura (gravado antes da assinatura dos diários): nada "
+               "garante que foi gravado por um lote deste banco; desfeito por --undo-unsigned\n";
     std::vector<RowDesfeita> mantidas;
     ResultadoDesfazer r;
     try {
@@ -244,7 +260,8 @@ int rodaDesfazer(const ArgumentosLote& a, std::ostream& out, std::ostream& err) 
                                    << ", \"journal\": {\"before\": " << json(d.row.antes)
                                    << ", \"after\": " << json(d.row.depois) << "}, \"now\": " << json(d.agora) << "}\n";
                            else if (d.como == RowDesfeita::Como::Mantida) mantidas.push_back(d);
-                       });
+                       },
+                       OpcoesDesfazer{.semAssinatura = a.undoUnsigned});
     } catch (const DiarioInvalido& e) {
         err << "tarvelo-batch: " << e.what() << "\n";
         return 2;
@@ -269,9 +286,8 @@ int rodaDesfazer(const ArgumentosLote& a, std::ostream& out, std::ostream& err) 
 int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     if (!a.undo.isEmpty()) return rodaDesfazer(a, out, err);
     const QString arquivo = a.workbook.isEmpty() ? a.list : a.workbook;
-    const QFileInfo info(arquivo);
-    if (!info.isFile() || !info.isReadable()) {
-        err << "tarvelo-batch: não é possível ler " << arquivo.toStdString() << "\n";
+    if (const std::string p = problemaLeitura(arquivo); !p.empty()) {
+        err << "tarvelo-batch: " << p << "\n";
         return 2;
     }
     // A run's saves keep the workbook's whole path: one they cannot keep is a bad argument.
@@ -292,6 +308,23 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             err << "tarvelo-batch: " << p << "\n";
             return 2;
         }
+    // The list screen's edits: this store runs the screen's list, or its own rows with the edits.
+    std::optional<ArquivoEdicoes> edicoes;
+    bool listaDaTela = false;
+    if (!a.edits.isEmpty()) {
+        try {
+            edicoes = leEdicoes(a.edits);
+        } catch (const std::exception& e) {
+            err << "tarvelo-batch: " << e.what() << "\n";
+            return 2;
+        }
+        listaDaTela = findStoreByAnyName(edicoes->loja) == loja;
+        if (listaDaTela)
+            if (const std::string p = problemaLeitura(edicoes->lista); !p.empty()) {
+                err << "tarvelo-batch: " << p << "\n";
+                return 2;
+            }
+    }
     // The boxes the screens show are printed as tarvelo-sim prints them (with --json only).
     std::ostringstream calado;
     Simulator sim(opcoesSimulador(a), a.json ? out : calado);
@@ -305,8 +338,12 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     std::vector<BatchLine> linhas;
     RelatorioImportacao relatorio;
     std::optional<bool> modoPrecos; // price mode as the run started (the results view sets it)
+    bool semLinhas = false;          // the screen's edits deleted every line: nothing to run
     d.onModal = [&](Form& f) -> bool {
         if (auto* cfg = dynamic_cast<TFormConfig*>(&f)) {
+            // The columns apply to this run only: config_columns.ini and the remembered layout
+            // stay as they are.
+            cfg->gravaAoConfirmar = false;
             if (!a.layout.isEmpty()) {
                 // The layout chosen in the drop-down as the buyer chooses it; one that does not
                 // fill the screen ends the import there.
@@ -372,8 +409,29 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
                     status = 2;
                     falha = d.shown[i].text;
                 }
-            if (status == 0 && a.percent) lote->userClick(lote->Button1111);
             if (status == 0 && a.prices) module().CalculaPrecos = true; // as a key typed into the code field
+        }
+        if (status == 0 && listaDaTela) {
+            // The list exactly as the screen that asked for the run shows it.
+            try {
+                openListFile(edicoes->lista, lote->csDados);
+            } catch (const std::exception& e) {
+                status = 2;
+                falha = e.what();
+            }
+        } else if (status == 0) {
+            // "Todos" as the window runs it, then the lines the screen deleted.
+            if (a.percent) lote->userClick(lote->Button1111);
+            if (edicoes) {
+                for (const auto& [codigo, qual] : edicoes->apagadas)
+                    for (int i = 0, visto = 0; i < lote->csDados.count(); ++i)
+                        if (lote->csDados.line(i).text("Codigo") == std::to_string(codigo) && ++visto == qual) {
+                            lote->csDados.setCurrent(i);
+                            lote->userClick(lote->Button6);
+                            break;
+                        }
+                semLinhas = lote->csDados.empty();
+            }
         }
         linhas = lote->csDados.lines();
         lote->setObserver(nullptr);
@@ -382,7 +440,7 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
                 status = 2;
                 falha = motivo;
             }
-        if (a.importOnly || status != 0) {
+        if (a.importOnly || status != 0 || semLinhas) {
             lote->userClick(lote->btFechar);
             return false;
         }
@@ -398,7 +456,11 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
         // An answer the import did not ask for must not answer the run's question.
         d.queued.answers.clear();
         d.queueAnswer(true);
-        if (a.dryRun) lote->btSimular.setEnabled(lote->btCalcular.enabled());
+        if (a.dryRun) {
+            lote->btSimular.setEnabled(lote->btCalcular.enabled());
+            // A preview writes no file: not even the work file as the list screen closes.
+            lote->gravaTrabalho = false;
+        }
         lote->userClick(a.dryRun ? lote->btSimular : lote->btCalcular);
         return lote->closed() && lote->modalResultOk();
     };
@@ -419,7 +481,7 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     const size_t antesDaAcao = d.shown.size();
     sim.screen().userClick(sim.screen().Button5);
     sim.screen().setObserver(nullptr);
-    if (!a.importOnly && abriu && status == 0) {
+    if (!a.importOnly && abriu && status == 0 && !semLinhas) {
         const ResultadoLote& r = ultimoLote();
         if (!r.executado) {
             // Refused before the first write (No, another store, lines that do not fit): the
@@ -449,7 +511,8 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             if (!a.report.isEmpty()) {
                 try {
                     if (const int cortados =
-                            escreveResultadosXlsx(a.report, {{loja->name, linhas, status, falha}}, false))
+                            escreveResultadosXlsx(a.report, {{loja->name, linhas, status, falha, r.variantes}}, false,
+                                                  {}, a.dryRun))
                         err << "tarvelo-batch: " << a.report.toStdString() << ": " << avisoCortados(cortados) << "\n";
                 } catch (const std::exception& e) {
                     status = 1;
@@ -470,11 +533,15 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
     const ContagemMarcas marcas = contaMarcas(linhas);
     const int sim_ = marcas.sim, nao = marcas.nao, recusadas = marcas.recusadas;
     const std::string diario = a.importOnly ? std::string() : ultimoLote().diario;
+    const std::vector<VarianteGravada> variantes =
+        a.importOnly ? std::vector<VarianteGravada>() : ultimoLote().variantes;
     if (a.json) {
         for (size_t i = 0; i < linhas.size(); ++i) {
             const std::string campos = jsonFields(linhas[i]);
             out << "{\"line\": " << i + 1 << (campos.empty() ? "" : ", ") << campos << "}\n";
         }
+        for (const VarianteGravada& v : variantes)
+            out << QJsonDocument(varianteJson(v)).toJson(QJsonDocument::Compact).toStdString() << "\n";
         if (!a.workbook.isEmpty()) {
             out << "{\"report\": ";
             relatorio.escreveJson([&](const QByteArray& b) { out.write(b.constData(), b.size()); });
@@ -484,18 +551,21 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             << ", \"prices\": " << (modoPrecos.value_or(module().CalculaPrecos) ? "true" : "false")
             << ", \"refused\": " << recusadas << (a.dryRun ? ", \"dryRun\": true" : "")
             << (diario.empty() ? std::string() : ", \"journal\": " + jsonString(diario))
-            << (parada ? ", \"stopped\": true, \"signal\": " + jsonString(sinal) : std::string()) << "}\n";
+            << (parada ? ", \"stopped\": true, \"signal\": " + jsonString(sinal) : std::string())
+            << ", \"belowMinimum\": " << marcas.abaixoMinimo << "}\n";
     } else {
         imprimeTabela(linhas, out);
+        imprimeVariantes(variantes, a.dryRun, out);
         // The error that goes to standard error is not repeated in the report.
         if (!a.workbook.isEmpty())
             relatorio.escreveTexto([&](const QString& l, bool) {
                 if (status == 0 || l.toStdString() != falha) out << l.toStdString() << "\n";
             });
-        out << linhas.size() << " linhas (SIM " << sim_ << ", NÃO " << nao
+        out << textoLinhas(static_cast<long long>(linhas.size())) << " (SIM " << sim_ << ", NÃO " << nao
             << (recusadas ? ", das quais " + std::to_string(recusadas) + " recusadas pela gravação" : std::string())
-            << ")" << (parada ? "; parado por " + sinal : std::string()) << "\n";
-        if (a.dryRun) out << "Simulação: nada foi gravado\n";
+            << (marcas.abaixoMinimo ? "; " + textoAbaixoMinimo(marcas.abaixoMinimo) : std::string()) << ")"
+            << (parada ? "; parado por " + sinal : std::string()) << "\n";
+        if (a.dryRun) out << kTituloSimulacao << "\n";
         if (!diario.empty()) out << "Diário: " << diario << "\n";
     }
     out.flush();

@@ -58,13 +58,51 @@ bool isLockConflictMessage(const std::string& msg) {
 bool DatabaseError::lockConflict() const { return isLockConflictMessage(what()); }
 
 namespace {
+constexpr const char* kFirebird = " (Firebird: ";
+bool tem(const std::string& s, const char* parte) { return s.find(parte) != std::string::npos; }
+} // namespace
+
+std::string firebirdEmPortugues(const std::string& firebird) {
+    std::string pt;
+    if (tem(firebird, "I/O error during") && tem(firebird, "\"open\"")) {
+        pt = "Não foi possível abrir o arquivo do banco de dados";
+        if (tem(firebird, "No such file or directory")) pt += ": o arquivo não existe";
+        else if (tem(firebird, "Permission denied")) pt += ": sem permissão para abrir o arquivo";
+        else if (tem(firebird, "Is a directory")) pt += ": é uma pasta, não um arquivo";
+    } else if (tem(firebird, "I/O error during")) {
+        pt = "Erro de leitura ou gravação no arquivo do banco de dados";
+    } else if (tem(firebird, "Unable to complete network request to host") ||
+               tem(firebird, "Failed to establish a connection")) {
+        pt = "Não foi possível conectar ao servidor do banco de dados";
+    } else if (isConnectionLostMessage(firebird)) {
+        pt = "A conexão com o servidor do banco de dados caiu";
+    } else if (tem(firebird, "user name and password are not defined")) {
+        pt = "O banco de dados recusou o usuário ou a senha";
+    } else if (isLockConflictMessage(firebird)) {
+        pt = "Conflito de bloqueio: outro programa está alterando os mesmos registros";
+    } else if (tem(firebird, "numeric value is out of range") || tem(firebird, "numeric overflow") ||
+               tem(firebird, "string right truncation") || tem(firebird, "value exceeds the range")) {
+        pt = "Valor fora do que a coluna do banco de dados aceita";
+    }
+    return pt.empty() ? firebird : pt + kFirebird + firebird + ")";
+}
+
+std::string textoDoFirebird(const std::string& msg) {
+    const size_t i = msg.find(kFirebird);
+    if (i == std::string::npos || msg.empty() || msg.back() != ')') return msg;
+    return msg.substr(i + std::char_traits<char>::length(kFirebird),
+                      msg.size() - i - std::char_traits<char>::length(kFirebird) - 1);
+}
+
+namespace {
 std::string errorText(const QSqlError& e) {
     QString t = e.databaseText().trimmed();
     if (t.isEmpty()) t = e.driverText().trimmed();
     // Embedded Firebird refuses a file that another program has open in-process.
     if (t.contains("Database already opened with engine instance") || t.contains("incompatible with current"))
-        t = "Os bancos de dados estão abertos em outro programa: feche-o e tente de novo.\n(" + t + ")";
-    return t.toStdString();
+        return ("Os bancos de dados estão abertos em outro programa: feche-o e tente de novo.\n(" + t + ")")
+            .toStdString();
+    return firebirdEmPortugues(t.toStdString());
 }
 [[noreturn]] void fail(const QSqlError& e) { throw DatabaseError(errorText(e), e.nativeErrorCode()); }
 } // namespace

@@ -30,6 +30,15 @@ private:
 bool isConnectionLostMessage(const std::string& msg);
 bool isLockConflictMessage(const std::string& msg);
 
+// Firebird's message for the buyer: the common errors (a database file that cannot be opened, a
+// server that cannot be reached or whose connection dropped, a login refused, a lock conflict, a
+// value out of range) said in Portuguese with Firebird's own text after it, "… (Firebird: TEXT)";
+// any other message as it is.
+std::string firebirdEmPortugues(const std::string& firebird);
+// Firebird's own text of a message firebirdEmPortugues made (the message itself otherwise), for
+// a message that says the same in its own words and adds Firebird's text.
+std::string textoDoFirebird(const std::string& msg);
+
 // Embedded Firebird needs a lock folder the user can write. When FIREBIRD_LOCK is not set,
 // sets it for this process to /tmp/tarvelo-firebird-<uid> (created with mode 0700).
 // Called before the first connection; throws DatabaseError when the folder cannot be used.

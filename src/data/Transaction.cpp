@@ -35,7 +35,7 @@ std::string statusText(const ISC_STATUS* status) {
         if (!msg.empty()) msg += " - ";
         msg += buf;
     }
-    return msg.empty() ? std::string("erro do Firebird") : msg;
+    return msg.empty() ? std::string("erro do Firebird") : firebirdEmPortugues(msg);
 }
 
 [[noreturn]] void fail(Connection& c, const ISC_STATUS* status) {

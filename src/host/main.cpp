@@ -92,7 +92,7 @@ std::string promptPassword() {
 
 // Sends the keys one at a time, each to the widget that has the focus when it comes, with the
 // event loop running between them as it does while a clerk types: a box that a key opens takes
-// the next keys. A backslash-n (or a newline) is Enter, a backslash-t (or a tab) Tab, "{F5}" "{F6}" "{F7}" "{F8}" "{Esc}",
+// the next keys. A backslash-n (or a newline) is Enter, a backslash-t (or a tab) Tab, "{F5}" to "{F9}", "{Esc}",
 // "{S-Tab}" (Shift+Tab), "{Home}", "{End}", "{Left}", "{Right}" and "{Del}" those keys.
 void typeKeys(const QString& keys) {
     struct K {
@@ -100,7 +100,7 @@ void typeKeys(const QString& keys) {
         QString text;
     };
     static const std::pair<const char*, int> kNamed[] = {{"{F5}", Qt::Key_F5},      {"{F6}", Qt::Key_F6},
-                                                         {"{F7}", Qt::Key_F7},      {"{F8}", Qt::Key_F8},
+                                                         {"{F7}", Qt::Key_F7},      {"{F8}", Qt::Key_F8},      {"{F9}", Qt::Key_F9},
                                                          {"{Esc}", Qt::Key_Escape}, {"{S-Tab}", Qt::Key_Backtab},
                                                          {"\\n", Qt::Key_Return},   {"\\t", Qt::Key_Tab},
                                                          {"{Home}", Qt::Key_Home},  {"{End}", Qt::Key_End},
@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
     };
     if (!size.isEmpty() || !keys.isEmpty()) {
         // A window of a given size, and keys typed into it as a clerk would (for screenshots and
-        // demonstrations): "\n" is Enter, "\t" Tab, "{F5}" … "{F8}", "{S-Tab}" and "{Esc}" those keys.
+        // demonstrations): "\n" is Enter, "\t" Tab, "{F5}" … "{F9}", "{S-Tab}" and "{Esc}" those keys.
         QTimer::singleShot(300, [&] {
             QWidget* w = shownWindow();
             if (!w) return;

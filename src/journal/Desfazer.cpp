@@ -258,11 +258,17 @@ struct ChaveRowHash {
 
 ResultadoDesfazer desfazLote(QueryPair& q, int lockTimeoutSeconds, const LeituraDiario& diario,
                              const IdentidadeBanco& banco, const std::string& usuario, const QDateTime& agora,
-                             const std::function<void(const RowDesfeita&)>& porRow) {
+                             const std::function<void(const RowDesfeita&)>& porRow, const OpcoesDesfazer& opcoes) {
     const QJsonObject& c = diario.cabecalho();
-    if (banco.id.isEmpty() || c.value("databaseId").toString() != banco.id)
+    if (!banco.tem(c.value("databaseId").toString()))
         throw DiarioInvalido("o diário é de outro banco de dados (" + c.value("database").toString().toStdString() +
                              ", loja " + c.value("store").toString().toStdString() + "): nada foi desfeito");
+    if (diario.assinado() ? !diario.autentico(banco) : !opcoes.semAssinatura)
+        throw DiarioInvalido(std::string(kNaoDesteBanco) +
+                             (diario.assinado() ? ": a assinatura não confere"
+                                                : ": não tem assinatura (um diário gravado antes da assinatura dos "
+                                                  "diários só se desfaz com --undo-unsigned)") +
+                             ": nada foi desfeito");
     // Every value is checked against its column before the first write.
     confereValores(diario, catalogoDiario(q));
     // Each row's first entry holds its values before the run: a row already put back is found by them.

@@ -45,13 +45,22 @@ struct ResultadoDesfazer {
     int restauradas = 0, mantidas = 0, iguais = 0;
     std::string erro; // the error that stopped the undo, if one did
 };
+struct OpcoesDesfazer {
+    // A journal from before signing is undone (the caller has warned that nothing says which
+    // database's run wrote it).
+    bool semAssinatura = false;
+};
+// The refusal of a journal that no run on the database wrote (or that was changed since).
+inline constexpr const char* kNaoDesteBanco = "o diário não foi gravado por um lote deste banco";
+
 // Puts back what a journal's run wrote, the last line first, one transaction per line. Every row
 // is read with a lock and put back only when it still holds the journal's after values; a row
 // changed since the run wrote it is kept. Before the first write, checks that the journal is of
-// `banco` and every value against its column.
+// `banco` and signed with its key, and every value against its column.
 ResultadoDesfazer desfazLote(QueryPair& q, int lockTimeoutSeconds, const LeituraDiario& diario,
                              const IdentidadeBanco& banco, const std::string& usuario, const QDateTime& agora,
-                             const std::function<void(const RowDesfeita&)>& porRow); // throws DiarioInvalido
+                             const std::function<void(const RowDesfeita&)>& porRow,
+                             const OpcoesDesfazer& opcoes = {}); // throws DiarioInvalido
 // "o lote não terminou: o diário acaba na linha N" for a journal without its end line; empty for
 // one that has it.
 std::string loteNaoTerminou(const LeituraDiario& diario);

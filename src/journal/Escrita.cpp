@@ -2,7 +2,10 @@
 
 #include "journal/Tabelas.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QMessageAuthenticationCode>
+#include <QUuid>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,6 +43,9 @@ QJsonArray rowsJson(const std::vector<LinhaTabela>& linhas) {
 
 DiarioLote::DiarioLote(const QString& pasta, const std::string& loja, const IdentidadeBanco& banco,
                        const std::string& usuario, const QDateTime& inicio, const QString& arquivoLista) {
+    if (banco.chaves.empty() || banco.id.isEmpty())
+        throw std::runtime_error("o banco de dados não tem a identidade nem a chave com que os diários são assinados");
+    chave_ = banco.chaves.front();
     if (!QDir().mkpath(pasta)) throw std::runtime_error("a pasta " + pasta.toStdString() + " não pôde ser criada");
     const QString base = pasta + "/" + inicio.toString("yyyyMMdd-HHmmss") + "-" + nomeSeguro(loja);
     for (int n = 1; fd_ < 0; ++n) {
@@ -49,15 +55,17 @@ DiarioLote::DiarioLote(const QString& pasta, const std::string& loja, const Iden
             throw std::runtime_error(caminho_.toStdString() + ": " + std::strerror(errno));
     }
     try {
-        escreve(linha({{"type", "header"},
-                       {"version", 1},
-                       {"store", QString::fromStdString(loja)},
-                       {"database", banco.local},
-                       {"databaseId", banco.id},
-                       {"databaseCreated", banco.criado},
-                       {"user", QString::fromStdString(usuario)},
-                       {"start", inicio.toString(Qt::ISODateWithMs)},
-                       {"list", arquivoLista}}),
+        escreve(std::vector<QJsonObject>{QJsonObject{{"type", "header"},
+                             {"version", 2},
+                             {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
+                             {"store", QString::fromStdString(loja)},
+                             {"database", banco.local},
+                             {"databaseId", banco.id},
+                             {"databaseCreated", banco.criado},
+                             {"keyId", chave_.id},
+                             {"user", QString::fromStdString(usuario)},
+                             {"start", inicio.toString(Qt::ISODateWithMs)},
+                             {"list", arquivoLista}}},
                 true);
     } catch (...) {
         ::close(fd_);
@@ -85,10 +93,19 @@ void DiarioLote::falha(const char* oQue, int erro) const {
     throw DiarioFalhou("o diário " + caminho_.toStdString() + " não pôde ser " + oQue + ": " + std::strerror(erro));
 }
 
-QByteArray DiarioLote::linha(const QJsonObject& o) const {
+QByteArray DiarioLote::linha(const QJsonObject& o, QByteArray& cadeia) const {
     const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    return QByteArray::number(crc32(json.constData(), static_cast<size_t>(json.size())), 16).rightJustified(8, '0') +
-           " " + json + "\n";
+    cadeia = encadeia(cadeia, json.constData(), static_cast<size_t>(json.size()));
+    const QByteArray resto = assina(chave_.segredo, cadeia).toHex() + " " + json;
+    return QByteArray::number(crc32(resto.constData(), static_cast<size_t>(resto.size())), 16).rightJustified(8, '0') +
+           " " + resto + "\n";
+}
+
+void DiarioLote::escreve(const std::vector<QJsonObject>& objetos, bool sincroniza) {
+    QByteArray cadeia = cadeia_, texto;
+    for (const QJsonObject& o : objetos) texto += linha(o, cadeia);
+    escreve(texto, sincroniza);
+    cadeia_ = cadeia;
 }
 
 void DiarioLote::escreve(const QByteArray& linhas, bool sincroniza) {
@@ -136,10 +153,10 @@ void DiarioLote::anota(int linha, long long codigo, const std::vector<LinhaTabel
 }
 
 void DiarioLote::anota(const std::vector<EntradaDiario>& bloco, const std::function<void()>& commit) {
-    QByteArray texto;
+    std::vector<QJsonObject> entradas;
     for (const EntradaDiario& e : bloco)
-        texto += linha({{"type", "line"}, {"line", e.linha}, {"code", e.codigo}, {"rows", rowsJson(e.rows)}});
-    escreve(texto, false);
+        entradas.push_back({{"type", "line"}, {"line", e.linha}, {"code", e.codigo}, {"rows", rowsJson(e.rows)}});
+    escreve(entradas, false);
     if (!sincronia_.joinable()) sincronia_ = std::thread([this] { sincronizador(); });
     {
         const std::lock_guard<std::mutex> g(m_);
@@ -153,8 +170,8 @@ void DiarioLote::anota(const std::vector<EntradaDiario>& bloco, const std::funct
         // With the database still reachable the failed commit rolled the lines back: the entries
         // are marked so. A lost connection leaves the outcome unknown, and the entries as they are.
         if (!e.connectionLost()) try {
-                QByteArray marcas;
-                for (const EntradaDiario& x : bloco) marcas += linha({{"type", "notCommitted"}, {"line", x.linha}});
+                std::vector<QJsonObject> marcas;
+                for (const EntradaDiario& x : bloco) marcas.push_back({{"type", "notCommitted"}, {"line", x.linha}});
                 escreve(marcas, true);
             } catch (const DiarioFalhou&) {}
         throw;
@@ -168,7 +185,7 @@ void DiarioLote::anota(const std::vector<EntradaDiario>& bloco, const std::funct
 void DiarioLote::encerra(const QDateTime& fim, int feitas, const std::string& erro) {
     QJsonObject o{{"type", "end"}, {"end", fim.toString(Qt::ISODateWithMs)}, {"lines", feitas}};
     if (!erro.empty()) o["error"] = QString::fromStdString(erro);
-    escreve(linha(o), true);
+    escreve(std::vector<QJsonObject>{o}, true);
 }
 
 } // namespace tarvelo

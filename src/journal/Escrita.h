@@ -34,8 +34,11 @@ struct EntradaDiario {
 };
 
 // The journal of one batch run: a header line, then one entry per batch line written just before
-// its commit, then an end line. Each file line is "CRC32 JSON", appended and synced to the disk,
-// so that a run cut short keeps the journal of every line it committed. A line whose commit
+// its commit, then an end line. Each file line is "CRC32 MAC JSON", appended and synced to the
+// disk, so that a run cut short keeps the journal of every line it committed. CRC32 covers the
+// rest of the line (it finds damage); MAC is the HMAC-SHA-256, with the database's journal key,
+// of a SHA-256 chain over every line's JSON up to this one, so that any whole prefix of the file
+// is signed and no line can be changed, added, dropped or moved without the key. A line whose commit
 // failed with the database still reachable (so it was rolled back) is followed by a mark that
 // the reader honours; an entry with no commit behind it (the run killed, or the connection
 // lost, in between) holds rows still at their before values, which the undo finds unchanged.
@@ -60,12 +63,17 @@ public:
     const QString& caminho() const { return caminho_; }
 
 private:
-    QByteArray linha(const QJsonObject& o) const;
+    // The file line of `o` after the chain `cadeia`, which it moves on.
+    QByteArray linha(const QJsonObject& o, QByteArray& cadeia) const;
+    // The lines of `objetos` appended in one write (and synced when asked).
+    void escreve(const std::vector<QJsonObject>& objetos, bool sincroniza);
     void escreve(const QByteArray& linhas, bool sincroniza);
     [[noreturn]] void falha(const char* oQue, int erro) const;
     void sincronizador();
     int esperaSincronia();
     QString caminho_;
+    ChaveDiario chave_;
+    QByteArray cadeia_; // the chain's digest after the last line written
     int fd_ = -1;
     off_t tamanho_ = 0; // the end of the last whole line
     std::mutex m_;

@@ -3,6 +3,7 @@
 #include "journal/Tabelas.h"
 #include "record/SafeFile.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -387,27 +388,51 @@ void LeituraDiario::le(int fd) {
         ++numero;
         if (fim == Linhas::Fim::Longa) throw numero == 1 ? naoEDiario : danificado(numero, "longa demais");
         if (fim == Linhas::Fim::Cortada) throw numero == 1 ? naoEDiario : danificado(numero, "a linha não está inteira");
-        // "CRC32 JSON": the checksum in eight hex digits, a blank, an object.
-        bool ok = bruta.size() > 10 && bruta[8] == ' ' && bruta[9] == '{';
-        std::uint32_t esperado = 0;
-        for (size_t i = 0; ok && i < 8; ++i) {
-            const char c = bruta[i];
-            const int x = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-            ok = x >= 0;
-            esperado = esperado << 4 | static_cast<std::uint32_t>(x);
-        }
-        if (!ok) throw numero == 1 ? naoEDiario : danificado(numero, "não tem a forma de uma linha do diário");
-        const std::string_view json = bruta.substr(9);
-        if (crc32(json.data(), json.size()) != esperado)
+        // "CRC32 MAC JSON" (or "CRC32 JSON" before signing): the checksum of the rest of the line in
+        // eight hex digits, the signature in 64, each followed by a blank, then an object.
+        auto hex = [](std::string_view t, QByteArray* bytes) {
+            for (const char c : t)
+                if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+            if (bytes) *bytes = QByteArray::fromHex(QByteArray::fromRawData(t.data(), static_cast<qsizetype>(t.size())));
+            return true;
+        };
+        const bool assinada = bruta.size() > 74 && bruta[9] != '{';
+        const size_t inicioJson = assinada ? 74 : 9;
+        QByteArray assinatura;
+        const bool forma = bruta.size() > inicioJson + 1 && bruta[8] == ' ' && bruta[inicioJson] == '{' &&
+                           hex(bruta.substr(0, 8), nullptr) &&
+                           (!assinada || (bruta[73] == ' ' && hex(bruta.substr(9, 64), &assinatura)));
+        if (!forma) throw numero == 1 ? naoEDiario : danificado(numero, "não tem a forma de uma linha do diário");
+        const std::string_view resto = bruta.substr(9), json = bruta.substr(inicioJson);
+        if (crc32(resto.data(), resto.size()) != QByteArray(bruta.data(), 8).toUInt(nullptr, 16))
             throw numero == 1 ? naoEDiario : danificado(numero, "a soma de verificação não confere");
+        // Every line of a journal is signed, or none (a journal from before signing).
+        if (numero > 1 && assinada != assinado())
+            throw danificado(numero, assinada ? "uma linha assinada num diário sem assinatura" : "a linha não tem assinatura");
+        if (assinada) {
+            cadeia_ = encadeia(cadeia_, json.data(), json.size());
+            assinatura_ = assinatura;
+        }
         const QJsonDocument doc =
             QJsonDocument::fromJson(QByteArray::fromRawData(json.data(), static_cast<qsizetype>(json.size())));
         if (!doc.isObject()) throw numero == 1 ? naoEDiario : danificado(numero, "não é um objeto JSON");
         const QJsonObject o = doc.object();
         const QString tipo = o.value("type").toString();
         if (numero == 1) {
-            if (tipo != "header" || o.value("version").toInt() != 1) throw naoEDiario;
+            // Version 1 is a journal from before signing, version 2 one that is signed.
+            const int versao = o.value("version").toInt();
+            if (tipo != "header" || versao < 1 || versao > 2) throw naoEDiario;
+            if ((versao == 2) != assinada) throw danificado(1, "a assinatura não é a da versão do diário");
             cabecalho_ = o;
+            id_ = versao == 2 ? o.value("id").toString()
+                              : QString::fromLatin1(QCryptographicHash::hash(QByteArray(json.data(),
+                                                                                        static_cast<qsizetype>(json.size())),
+                                                                             QCryptographicHash::Sha256)
+                                                        .toHex()
+                                                        .left(32));
+            const bool idBom = id_.size() >= 8 && id_.size() <= 64 &&
+                               std::all_of(id_.begin(), id_.end(), [](QChar c) { return c.isDigit() || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == '-'; });
+            if (!idBom) throw danificado(1, "o cabeçalho não tem o id do diário");
             continue;
         }
         if (tipo == "line" && !fim_) {
@@ -514,6 +539,13 @@ void LeituraDiario::entradaDe(const QJsonObject& o, int numero) {
     e.quantas = static_cast<std::uint32_t>(d.rows.size()) - e.primeira;
     linhasTabela_ += static_cast<int>(e.quantas);
     entradas_.push_back(e);
+}
+
+bool LeituraDiario::autentico(const IdentidadeBanco& banco) const {
+    if (!assinado()) return false;
+    const ChaveDiario* c = banco.chave(cabecalho_.value("keyId").toString());
+    // The chain's digest after the last line is signed with the key: every line up to it is the run's.
+    return c && assina(c->segredo, cadeia_) == assinatura_;
 }
 
 RowDiario LeituraDiario::row(std::uint32_t k) const {

@@ -1,5 +1,7 @@
 #pragma once
 // Reading a journal: one pass over the file into what the undo uses.
+#include "journal/Identidade.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QJsonObject>
@@ -81,6 +83,15 @@ public:
     const QString& caminho() const { return caminho_; }
     const QJsonObject& cabecalho() const { return cabecalho_; }
     const std::optional<QJsonObject>& fim() const { return fim_; }
+    // What names the journal for the undo's own record: its header's id, or for a journal from
+    // before signing a digest of its header.
+    const QString& id() const { return id_; }
+
+    // Every line carries its signature (a journal written since journals are signed).
+    bool assinado() const { return !assinatura_.isEmpty(); }
+    // Signed with a key of `banco`: the file is, line for line, what a run on it wrote (or a whole
+    // part of it from its first line).
+    bool autentico(const IdentidadeBanco& banco) const;
 
     struct Entrada {
         int linha = 0;        // the batch line (1-based)
@@ -110,6 +121,8 @@ private:
     QString caminho_;
     QJsonObject cabecalho_;
     std::optional<QJsonObject> fim_;
+    QString id_;
+    QByteArray cadeia_, assinatura_; // the chain's digest after the last line, and its signature
     std::vector<Entrada> entradas_;
     int linhasTabela_ = 0;
     std::unique_ptr<Dados> d_;

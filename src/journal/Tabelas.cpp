@@ -1,6 +1,8 @@
 #include "journal/Tabelas.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
+#include <QMessageAuthenticationCode>
 
 #include <array>
 #include <cstring>
@@ -76,6 +78,17 @@ std::uint32_t crc32(const char* dados, std::size_t n) {
     std::uint32_t c = 0xFFFFFFFFu;
     for (std::size_t i = 0; i < n; ++i) c = tabela[(c ^ static_cast<unsigned char>(dados[i])) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
+}
+
+QByteArray encadeia(const QByteArray& antes, const char* json, std::size_t n) {
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(antes);
+    h.addData(QByteArrayView(json, static_cast<qsizetype>(n)));
+    return h.result();
+}
+
+QByteArray assina(const QByteArray& segredo, const QByteArray& cadeia) {
+    return QMessageAuthenticationCode::hash(cadeia, segredo, QCryptographicHash::Sha256);
 }
 
 } // namespace tarvelo::diario

@@ -3,6 +3,7 @@
 // journal's form of a column's value.
 #include "data/Database.h"
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
@@ -41,5 +42,11 @@ QJsonValue paraJson(const QVariant& v);
 QJsonObject linhaJson(const Rows& r, int i);
 
 std::uint32_t crc32(const char* dados, std::size_t n);
+
+// A signed journal's chain: the SHA-256 of the digest after the line before (empty before the
+// header) and the line's JSON.
+QByteArray encadeia(const QByteArray& antes, const char* json, std::size_t n);
+// A line's signature: the HMAC-SHA-256 of the chain's digest after it, with the journal key.
+QByteArray assina(const QByteArray& segredo, const QByteArray& cadeia);
 
 } // namespace tarvelo::diario

@@ -23,6 +23,7 @@
 #include <QRadioButton>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 #include <QToolTip>
 
 namespace tarvelo::qt {
@@ -210,6 +211,15 @@ FormBinding::FormBinding(Form& form, QWidget* root)
     : form_(form), root_(root), clipboard_(std::make_unique<SystemClipboard>()) {
     Q_ASSERT(root);
     root_->installEventFilter(this); // keys that reach the screen while no field has the keyboard
+    typeAheadTimer_ = new QTimer(this);
+    typeAheadTimer_->setSingleShot(true);
+    connect(typeAheadTimer_, &QTimer::timeout, this, [this] {
+        if (applying_ || inUser_) {
+            typeAheadTimer_->start(50); // an action is running: the interval ends after it
+            return;
+        }
+        fromUser([&] { form_.userTimePassed(); });
+    });
     form_.setObserver(this);
     form_.setClipboard(clipboard_.get());
 }
@@ -650,6 +660,8 @@ void FormBinding::repaintWithInput() {
 }
 
 void FormBinding::settle() {
+    if (const int ms = form_.typeAheadRemainingMs(); ms >= 0) typeAheadTimer_->start(ms + 1);
+    else typeAheadTimer_->stop();
     Control* now = form_.focused();
     moveWidgetFocus(now);
     if (now && now->type() == ControlType::Edit) syncSelectionToWidget(static_cast<Edit&>(*now));
@@ -825,8 +837,9 @@ bool FormBinding::handleKey(Control& c, QWidget* w, QKeyEvent* ev) {
     if (special) fromUser([&] { form_.userKey(k); });
     else typeText(text);
     // Space still presses a button or a box, and letters still search a combo's items.
+    const bool searchedByModel = c.type() == ControlType::ComboBox && static_cast<ComboBox&>(c).typeAhead;
     const bool passOn = (qobject_cast<QAbstractButton*>(w) && ev->key() == Qt::Key_Space) ||
-                        (qobject_cast<QComboBox*>(w) && !special);
+                        (qobject_cast<QComboBox*>(w) && !special && !searchedByModel);
     return !(passOn && QApplication::focusWidget() == w);
 }
 

@@ -20,6 +20,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QTableView;
+class QTimer;
 
 namespace tarvelo::qt {
 
@@ -138,6 +139,7 @@ private:
     bool moneyRight_ = true;
     bool numericRight_ = false;
     QElapsedTimer sinceInputPass_; // since the end of the last pass that took the user's input
+    QTimer* typeAheadTimer_ = nullptr; // settles a list's type-ahead once its interval passes
 };
 
 } // namespace tarvelo::qt

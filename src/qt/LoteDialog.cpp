@@ -9,7 +9,9 @@
 #include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QMenu>
+#include <QHeaderView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -17,6 +19,11 @@
 #include <algorithm>
 
 namespace tarvelo::qt {
+
+namespace {
+// The most the panels under the grid take: the report, the stores' rows, the variants.
+constexpr int kAlturaPaineis = 170;
+} // namespace
 
 LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, parent), lote_(model) {
     setObjectName("FrmLote");
@@ -36,7 +43,7 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
     top->addStretch(1);
 
     grid_ = qobject_cast<QTableView*>(b.widget("DBGrid1"));
-    grid_->setMinimumSize(900, 360);
+    grid_->setMinimumSize(600, 200);
 
     // The "Aumentar" spin field: the model's text with a step up and a step down.
     QLineEdit* valor = b.lineEdit("eValor");
@@ -64,16 +71,18 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
     bottom->addWidget(b.widget("Button1111"));
     bottom->addSpacing(16);
     bottom->addWidget(b.widget("eQtd"));
-    // The results view's count per mark and its filter by mark.
-    bottom->addSpacing(16);
-    bottom->addWidget(b.widget("lblContagem"));
-    bottom->addSpacing(8);
-    bottom->addWidget(b.widget("lblFiltroMarca"));
-    bottom->addWidget(b.widget("eFiltroMarca"));
-    bottom->addWidget(b.widget("btExportar"));
     bottom->addStretch(1);
     bottom->addLayout(makeButtonRow(b, {"Button8", "Button2", "Button6", "Button3", "Button4", "btDesfazer",
                                         "btSimular", "btCalcular", "btFechar"}));
+    // The results view's row above it: the count per mark, the filter by mark, the variants and
+    // the export (hidden on the list screen, where the row takes no room).
+    auto* resultados = new QHBoxLayout;
+    resultados->addWidget(b.widget("lblContagem"), 1);
+    resultados->addSpacing(8);
+    resultados->addWidget(b.widget("lblFiltroMarca"));
+    resultados->addWidget(b.widget("eFiltroMarca"));
+    resultados->addWidget(b.widget("btVariantes"));
+    resultados->addWidget(b.widget("btExportar"));
 
     // The insert panel floats over the grid's lower left corner, clear of the first lines.
     auto* panel = new QHBoxLayout;
@@ -104,7 +113,7 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
     texto->setObjectName("lblRelatorio");
     texto->setReadOnly(true);
     texto->setLineWrapMode(QPlainTextEdit::NoWrap);
-    texto->setMinimumHeight(110);
+    texto->setMinimumHeight(80);
     texto->setFocusPolicy(Qt::ClickFocus); // selectable, but out of the Tab order
     QPalette fundo = texto->palette();
     fundo.setColor(QPalette::Base, fundo.color(QPalette::Window)); // as the window behind, not a field
@@ -134,29 +143,55 @@ LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, pa
     }
     b.button("btnPromo")->setMenu(menu);
 
+    // The results view: the variants of the current line, under the grid.
+    QGroupBox* variantes = b.groupBox("pnVariantes");
+    auto* gradeVariantes = qobject_cast<QTableView*>(b.widget("gridVariantes"));
+    gradeVariantes->setMinimumHeight(gradeVariantes->verticalHeader()->defaultSectionSize() * 3 +
+                                     gradeVariantes->horizontalHeader()->sizeHint().height() + 4);
+    variantes->setMaximumHeight(kAlturaPaineis);
+    (new QVBoxLayout(variantes))->addWidget(gradeVariantes);
+    // A double click on a line opens its variants.
+    connect(grid_, &QTableView::doubleClicked, this, [this] {
+        if (!lote_.resultados()) return;
+        lote_.guarded([&] { lote_.AbreVariantes(); });
+        binding_.refreshAll();
+    });
+
     auto* v = new QVBoxLayout(this);
     v->addLayout(top);
     v->addWidget(grid_, 1);
+    v->addWidget(variantes);
     // The import's progress with its "Cancelar", shown while it runs.
     auto* importacao = new QHBoxLayout;
     importacao->addWidget(progresso, 1);
     importacao->addWidget(b.widget("btCancelarImportacao"));
     v->addLayout(importacao);
-    v->addWidget(relatorio);
-    // "Todas as lojas": a progress row per store.
+    // The import's report and "Todas as lojas" with a progress row per store, side by side and
+    // of a bounded height, so that the window fits a small screen with thirteen stores.
     QGroupBox* lojas = b.groupBox("pnLojas");
     QLabel* linhasLojas = b.label("lblLojas");
     linhasLojas->setTextFormat(Qt::PlainText);
     linhasLojas->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    (new QVBoxLayout(lojas))->addWidget(linhasLojas);
-    v->addWidget(lojas);
+    auto* rolagemLojas = new QScrollArea;
+    rolagemLojas->setObjectName("rolagemLojas");
+    rolagemLojas->setWidget(linhasLojas);
+    rolagemLojas->setWidgetResizable(true);
+    rolagemLojas->setFrameShape(QFrame::NoFrame);
+    (new QVBoxLayout(lojas))->addWidget(rolagemLojas);
+    relatorio->setMaximumHeight(kAlturaPaineis);
+    lojas->setMaximumHeight(kAlturaPaineis);
+    auto* paineis = new QHBoxLayout;
+    paineis->addWidget(relatorio, 3);
+    paineis->addWidget(lojas, 2);
+    v->addLayout(paineis);
+    v->addLayout(resultados);
     v->addLayout(bottom);
 
     b.bindAll();
     b.applyTabOrder();
     b.refreshAll();
     frame->raise();
-    resize(1200, 640);
+    resize(1200, 660);
 }
 
 void LoteDialog::placePanel() {
@@ -184,7 +219,11 @@ void LoteDialog::closeEvent(QCloseEvent* e) {
 }
 
 void LoteDialog::reject() {
-    // Esc: the screen has no cancel button; only a closed model ends the dialog.
+    // Esc: the list screen has no cancel button; a results view closes, as its model says.
+    if (!lote_.closed() && lote_.resultados()) {
+        lote_.userKey(Key::Esc);
+        binding_.refreshAll();
+    }
     if (lote_.closed()) QDialog::reject();
 }
 

@@ -7,8 +7,10 @@ class QTableView;
 namespace tarvelo::qt {
 
 // The batch list screen over its model: the top bar with its red options, the grid of the
-// list, the insert panel over the grid, and the bottom bar. Its close box closes the model as
-// the screen's own close does (the work file is written); Esc does not close it.
+// list, the insert panel over the grid, the panels under it and the bottom bar; a results view
+// adds a row with its counts, filter, variants and export, and the panel of a line's variants.
+// Its close box closes the model as the screen's own close does (the work file is written); Esc
+// closes a results view, not the list screen.
 class LoteDialog : public ModelDialog {
     Q_OBJECT
 public:

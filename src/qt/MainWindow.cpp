@@ -166,6 +166,9 @@ QWidget* MainWindow::buildContent() {
     enlargeFont(lucro, 5, true);
     setWidth("eLucro", "-9.999,99");
     binding_.comboBox("eLojas")->setMinimumContentsLength(12);
+    // The list drops below the field with the current store highlighted, never opened over the
+    // field with another store under the click that opened it.
+    binding_.comboBox("eLojas")->setStyleSheet("QComboBox { combobox-popup: 0; }");
     binding_.widget("VlCalculado1")->setToolTip("A Vista: F7 traz o cursor para cá de qualquer campo");
     binding_.comboBox("eAutomatico")->setMinimumContentsLength(4);
     binding_.comboBox("eAutomatico")->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

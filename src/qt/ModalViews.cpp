@@ -1,5 +1,6 @@
 #include "qt/ModalViews.h"
 
+#include "qt/CadeiaDialog.h"
 #include "qt/ConfigDialog.h"
 #include "qt/FlagsDialog.h"
 #include "qt/LoteDialog.h"
@@ -23,6 +24,7 @@ std::map<std::string, ModalView>& views() {
         {"TFormFlags", runAs<TFormFlags, FlagsDialog>},
         {"TFormConfig", runAs<TFormConfig, ConfigDialog>},
         {"TFrmLote", runAs<TFrmLote, LoteDialog>},
+        {"TFrmCadeia", runAs<TFrmCadeia, CadeiaDialog>},
         {"TFormMargem", runAs<TFormMargem, MargemDialog>},
     };
     return v;

@@ -4,6 +4,8 @@
 #include "record/Numeric.h"
 #include "record/Quote.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -73,6 +75,34 @@ double Edit::value() const {
         throw ConversionError(quoteValue(text_) + " não é um valor numérico válido");
     if (kind_ == FieldKind::Integer) return static_cast<double>(parseInteger(text_));
     return parseNumber(text_, kind_ == FieldKind::Money);
+}
+
+bool Edit::readable() const {
+    if (!numeric()) return true;
+    try {
+        (void)value();
+        return true;
+    } catch (const ConversionError&) { return false; }
+}
+
+void Edit::normalize() {
+    if (!numeric() || !readable()) return;
+    if (kind_ == FieldKind::Integer && text_.find_first_not_of(" \t") == std::string::npos) return;
+    setValue(value());
+}
+
+std::string Edit::unreadableMessage() const {
+    const std::string campo = "O valor de " + (caption().empty() ? name() : caption());
+    static const QRegularExpression inteiro(QStringLiteral("^\\s*-?\\d+\\s*$"));
+    if (kind_ == FieldKind::Integer && inteiro.match(QString::fromStdString(text_)).hasMatch())
+        return campo + " não cabe num número inteiro (de " + formatThousands(kIntMin) + " a " +
+               formatThousands(kIntMax) + "): " + text_;
+    std::string m = campo + " não é um número: " + text_;
+    // "2.299,90" typed with the dot turned into a comma: commas every three digits.
+    static const QRegularExpression milhar(QStringLiteral("^-?\\d{1,3}(,\\d{3})+,\\d*$"));
+    if (kind_ != FieldKind::Integer && milhar.match(QString::fromStdString(text_)).hasMatch())
+        m += " (use só a vírgula dos centavos, sem ponto de milhar)";
+    return m;
 }
 
 long long Edit::intValue() const {
@@ -196,7 +226,16 @@ void Edit::typeChar(char c) {
     typeText(ch);
 }
 
-void Edit::typeText(const std::string& s) {
+char Edit::numericChar(char c, bool pasted) const {
+    if (c >= '0' && c <= '9') return c;
+    if (c == '-') return negatives ? c : 0;
+    if (kind_ == FieldKind::Integer) return 0;
+    if (c == ',') return c;
+    if (c == '.') return pasted && kind_ == FieldKind::Money ? '.' : ',';
+    return 0;
+}
+
+void Edit::typeText(const std::string& s, bool pasted) {
     // Control characters are not text; the others pass the filter a character at a time.
     std::string in;
     size_t room = maxLength > 0 ? static_cast<size_t>(maxLength) : std::string::npos;
@@ -213,6 +252,8 @@ void Edit::typeText(const std::string& s) {
             bool refused = false;
             for (char& b : ch) refused = refused || (b = filter(b)) == 0;
             if (refused) continue;
+        } else if (numeric()) {
+            if (n > 1 || (ch[0] = numericChar(ch[0], pasted)) == 0) continue;
         }
         in += ch;
         if (room != std::string::npos) --room;

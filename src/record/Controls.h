@@ -137,6 +137,14 @@ public:
 
     // The number the field shows; throws ConversionError when its text is not a number.
     double value() const;
+    // Numeric kinds: the text reads as a number (a blank one reads as 0).
+    bool readable() const;
+    // Numeric kinds: a readable text written again in the field's own format ("100" becomes
+    // "100,00"); a blank integer field stays blank.
+    void normalize();
+    // What the screen says of a numeric text that does not read, naming the field (its caption,
+    // else its name).
+    std::string unreadableMessage() const;
     long long intValue() const;
     // Writes a number the way the program's own steps do: formatted and rounded.
     void setValue(double v);
@@ -163,12 +171,15 @@ public:
     // case) or 0 to refuse it. Unset: every character. Sees one byte; a UTF-8 character is
     // refused whole when any of its bytes is.
     std::function<char(char)> filter;
+    // Unset filter of a numeric kind: digits, the decimal comma ("." becomes ","; pasted into a
+    // money field it stays, the thousands dot), and a minus sign when `negatives` is set.
+    bool negatives = true;
     int maxLength = 0; // in characters; 0: no limit
 
     // Editing as in any text field: what is typed or pasted replaces the selection (after the
     // filter and within maxLength), Backspace and Delete remove the selection or one character.
     void typeChar(char c); // one byte of UTF-8: a character beyond ASCII takes effect on its last byte
-    void typeText(const std::string& s);
+    void typeText(const std::string& s, bool pasted = false);
     void deleteBack();
     void deleteForward();
     enum class Move { Left, Right, Home, End };
@@ -183,6 +194,7 @@ private:
     // Replaces the bytes [from, to) of the text by s and puts the caret after it.
     void replaceRange(size_t from, size_t to, const std::string& s);
     void setPositions(size_t anchor, size_t caret);
+    char numericChar(char c, bool pasted) const;
 
     std::string text_;
     // Byte offsets into text_, on character boundaries.
@@ -220,6 +232,10 @@ public:
     // The text of the selected item, or the text set directly (empty when none).
     const std::string& text() const { return text_; }
     void setText(const std::string& t); // selects the matching item, if any
+    // Letters typed search the items as a list does (the form's type-ahead); the choice settles
+    // as a click on Enter, when the list is left, or when the interval passes with no key.
+    bool typeAhead = false;
+
 private:
     std::vector<std::string> items_;
     int index_ = -1;

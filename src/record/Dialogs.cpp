@@ -1,6 +1,17 @@
 #include "record/Dialogs.h"
 
+#include <QElapsedTimer>
+
 namespace tarvelo {
+
+qint64 Clock::msecs() const {
+    static QElapsedTimer desde = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return desde.elapsed();
+}
 
 const char* dialogKindName(Dialogs::Kind k) {
     switch (k) {

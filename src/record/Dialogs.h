@@ -106,23 +106,29 @@ private:
 
 const char* dialogKindName(Dialogs::Kind k);
 
-// Today and now, injected so that tests can fix them.
+// Today and now, injected so that tests can fix them, and the screen's own time in
+// milliseconds (intervals such as the list's type-ahead are measured on it).
 class Clock {
 public:
     virtual ~Clock() = default;
     virtual QDate today() const { return QDate::currentDate(); }
     virtual QDateTime now() const { return QDateTime::currentDateTime(); }
+    virtual qint64 msecs() const; // monotonic
 };
 
+// A clock standing still: its milliseconds move only when advanced (a replay's "wait").
 class FixedClock : public Clock {
 public:
     explicit FixedClock(QDateTime t) : t_(std::move(t)) {}
     QDate today() const override { return t_.date(); }
     QDateTime now() const override { return t_; }
+    qint64 msecs() const override { return ms_; }
     void set(QDateTime t) { t_ = std::move(t); }
+    void advance(qint64 ms) { ms_ += ms; }
 
 private:
     QDateTime t_;
+    qint64 ms_ = 0;
 };
 
 } // namespace tarvelo

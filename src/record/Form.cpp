@@ -2,6 +2,8 @@
 
 #include "record/Numeric.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <cxxabi.h>
 #include <typeinfo>
@@ -30,9 +32,41 @@ Edit* Form::edit(const std::string& name) const {
     return c && c->type() == ControlType::Edit ? static_cast<Edit*>(c) : nullptr;
 }
 
+bool Form::leaveNumber(Edit& e) {
+    if (!e.numeric() || e.readOnly() || !e.showing()) return true;
+    if (!e.readable()) {
+        // Said at once, and the field keeps the focus with its text selected to be typed again.
+        dialogs().message(e.unreadableMessage());
+        e.selectAll();
+        return false;
+    }
+    e.normalize();
+    return true;
+}
+
+bool Form::numbersRead() {
+    // The focused field first: that is where the clerk has just typed.
+    std::vector<Control*> campos = {focused_};
+    campos.insert(campos.end(), controls_.begin(), controls_.end());
+    for (Control* c : campos) {
+        if (!c || c->type() != ControlType::Edit) continue;
+        auto& e = static_cast<Edit&>(*c);
+        if (e.readable()) continue;
+        dialogs().message(e.unreadableMessage());
+        if (e.canFocus()) focus(e); // the field being left reads: it is the first one looked at
+        if (focused_ == &e) e.selectAll();
+        return false;
+    }
+    return true;
+}
+
 void Form::focus(Control& c) {
     if (focused_ == &c) return;
     Control* old = focused_;
+    // A list left while searched keeps the item found; its exit reaction takes the choice.
+    if (old && old == typeAheadList_) cancelTypeAhead();
+    // A numeric field is left only with a text that reads, and shows it in its own format.
+    if (old && old->type() == ControlType::Edit && !leaveNumber(static_cast<Edit&>(*old))) throw SilentAbort{};
     // A field that loses the focus keeps no selection.
     if (old && old->type() == ControlType::Edit) static_cast<Edit*>(old)->deselect();
     if (old && old->OnExit) old->OnExit();
@@ -93,6 +127,15 @@ void Form::userExit(Control& c) {
 
 void Form::userKey(Key k, char ch) {
     guarded([&] {
+        if (typeAheadList_) {
+            if (k == Key::Char && focused_ == typeAheadList_) {
+                typeAhead(*typeAheadList_, ch);
+                return;
+            }
+            // Any other key settles the choice first, and does nothing more: Enter is the choice.
+            endTypeAhead();
+            if (k != Key::Char) return;
+        }
         if (formKey(k)) return;
         if (k == Key::Tab || k == Key::BackTab) {
             selectNext(k == Key::Tab); // as the window's focus chain goes
@@ -162,7 +205,13 @@ void Form::typeKey(Control& c, Key k, char ch) {
     case Key::Enter: kc = '\r'; break;
     case Key::Esc: kc = '\x1b'; break;
     case Key::Backspace: kc = '\b'; break;
-    case Key::Char: kc = ch; break;
+    case Key::Char:
+        if (c.type() == ControlType::ComboBox && static_cast<ComboBox&>(c).typeAhead && c.showing()) {
+            typeAhead(static_cast<ComboBox&>(c), ch);
+            return;
+        }
+        kc = ch;
+        break;
     case Key::F5:
     case Key::F6:
     case Key::F7:
@@ -205,12 +254,90 @@ void Form::editKey(Edit& e, Key k) {
     if (e.readOnly()) return;
     if (k == Key::Delete) e.deleteForward();
     else if (k == Key::Cut && e.selLength() > 0) clipboard().setText(e.cut());
-    else if (k == Key::Paste) e.typeText(clipboard().text());
+    else if (k == Key::Paste) e.typeText(clipboard().text(), true);
 }
 
 void Form::userClick(Control& c) {
     guarded([&] {
+        // The list's own click is the choice; a click elsewhere settles the choice first.
+        if (&c == typeAheadList_) cancelTypeAhead();
+        else if (typeAheadList_) endTypeAhead();
         if (c.showing()) click(c);
+    });
+}
+
+namespace {
+// A text as the type-ahead compares it: upper case, without accents.
+QString dobrado(const std::string& s) {
+    QString t = QString::fromStdString(s).normalized(QString::NormalizationForm_D);
+    QString out;
+    for (QChar ch : t)
+        if (ch.category() != QChar::Mark_NonSpacing) out += ch.toUpper();
+    return out;
+}
+
+bool sequenciaIncompleta(const std::string& s) {
+    size_t i = s.size();
+    size_t cont = 0;
+    while (i > 0 && (static_cast<unsigned char>(s[i - 1]) & 0xC0) == 0x80) --i, ++cont;
+    if (i == 0) return cont > 0;
+    const auto lead = static_cast<unsigned char>(s[i - 1]);
+    const size_t precisa = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC0 ? 1 : 0;
+    return cont < precisa;
+}
+} // namespace
+
+void Form::typeAhead(ComboBox& cb, char ch) {
+    const qint64 agora = clock_.msecs();
+    if (typeAheadList_ != &cb || agora - typeAheadLast_ > kTypeAheadMs) {
+        typeAheadList_ = &cb;
+        typeAheadText_.clear();
+        typeAheadStart_ = cb.itemIndex();
+    }
+    typeAheadLast_ = agora;
+    typeAheadText_ += ch;
+    if (sequenciaIncompleta(typeAheadText_)) return;
+    const QString procura = dobrado(typeAheadText_);
+    const auto& itens = cb.items();
+    const int n = static_cast<int>(itens.size());
+    // The first item after the one the search started from whose name starts with the letters.
+    for (int passo = 1; passo <= n; ++passo) {
+        const int i = ((typeAheadStart_ < 0 ? -1 : typeAheadStart_) + passo) % n;
+        if (dobrado(itens[i]).startsWith(procura)) {
+            cb.setItemIndex(i);
+            return;
+        }
+    }
+    // One letter typed again and again goes round the items with that initial.
+    if (procura.size() > 1 && procura.count(procura[0]) == procura.size()) {
+        std::vector<int> comEla;
+        for (int passo = 1; passo <= n; ++passo) {
+            const int i = ((typeAheadStart_ < 0 ? -1 : typeAheadStart_) + passo) % n;
+            if (dobrado(itens[i]).startsWith(procura[0])) comEla.push_back(i);
+        }
+        if (!comEla.empty()) cb.setItemIndex(comEla[(procura.size() - 1) % comEla.size()]);
+    }
+}
+
+void Form::cancelTypeAhead() {
+    typeAheadList_ = nullptr;
+    typeAheadText_.clear();
+}
+
+void Form::endTypeAhead() {
+    ComboBox* lista = typeAheadList_;
+    cancelTypeAhead();
+    if (lista && lista->OnClick) lista->OnClick();
+}
+
+int Form::typeAheadRemainingMs() const {
+    if (!typeAheadList_) return -1;
+    return static_cast<int>(std::max<qint64>(0, typeAheadLast_ + kTypeAheadMs - clock_.msecs()));
+}
+
+void Form::userTimePassed() {
+    guarded([&] {
+        if (typeAheadList_ && clock_.msecs() - typeAheadLast_ >= kTypeAheadMs) endTypeAhead();
     });
 }
 
@@ -243,6 +370,7 @@ bool Form::modalDialogKey(Key k) {
 
 void Form::userPress(Control& c) {
     guarded([&] {
+        if (typeAheadList_ && &c != typeAheadList_) endTypeAhead();
         if (c.showing() && c.OnMouseDown) c.OnMouseDown();
     });
 }

@@ -104,7 +104,12 @@ public:
 
     Control* focused() const { return focused_; }
     // Moves the focus: the exit reaction of the focused control, then the enter reaction of c.
+    // A numeric field whose text does not read is not left: the screen says so, the field keeps
+    // the focus with its text selected, and the action stops (SilentAbort).
     void focus(Control& c);
+    // Every numeric field reads as a number; otherwise the first that does not is said, gets the
+    // focus with its text selected, and the answer is false. Run before anything is written.
+    bool numbersRead();
     // While not empty, the user's focus stays among these controls, in this order (a panel open
     // over the screen): Tab, Enter and Backspace go round them, and no other control takes it.
     virtual std::vector<Control*> focusRing() const { return {}; }
@@ -124,6 +129,14 @@ public:
     void userEditCell(DataGrid& g, int row, const std::string& field, const std::string& text);
     void userSelectRow(DataGrid& g, int row);
     virtual void activate() {}
+    // Time passes on the screen's clock with no key: a type-ahead whose interval has passed
+    // settles (its list's click reaction runs, as for a choice made with the mouse).
+    void userTimePassed();
+    // Milliseconds until a pending type-ahead settles by itself; -1 when none is pending.
+    int typeAheadRemainingMs() const;
+    // A choice made otherwise (the replay's store command): the letters typed so far are dropped.
+    void cancelTypeAhead();
+    static constexpr int kTypeAheadMs = 1000; // the list's type-ahead interval
     // The screen's class name ("TFormPrincipal", "TFormFlags" ...).
     virtual const char* formClass() const { return "TForm"; }
 
@@ -210,6 +223,9 @@ private:
     bool moveKey(Control& c, Key k);
     void click(Control& c);
     void editKey(Edit& e, Key k);
+    bool leaveNumber(Edit& e);
+    void typeAhead(ComboBox& cb, char ch);
+    void endTypeAhead(); // the pending choice settles as a click of its list
 
     Dialogs& dialogs_;
     Dialogs* override_ = nullptr;
@@ -223,6 +239,11 @@ private:
     int depth_ = 0;
     bool closed_ = false;
     bool modalOk_ = false;
+    // The list being searched by letters, what was typed, where the search started, the last key.
+    ComboBox* typeAheadList_ = nullptr;
+    std::string typeAheadText_;
+    int typeAheadStart_ = -1;
+    qint64 typeAheadLast_ = 0;
 };
 
 // The class-style name and the message of an error, for logs and dialogs.

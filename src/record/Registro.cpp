@@ -51,6 +51,89 @@ Registro::Registro(Dialogs& d, const Clock& c) : Form(d, c) {
     panEmbalagem.setVisible(false);
     Label30.setVisible(false);
 
+    // The names the screen gives its numeric fields in what it says of them.
+    struct Nome {
+        Edit* campo;
+        const char* nome;
+    };
+    for (Nome n : std::initializer_list<Nome>{
+             {&eNF, "Nota Fiscal"},
+             {&ePedido, "Pedido"},
+             {&eIPI_Entrada, "IPI de entrada"},
+             {&vIPI_Entrada, "Valor do IPI de entrada"},
+             {&eSubstituicao, "Subst. Tributária"},
+             {&vSubstituicao, "Valor da Subst. Tributária"},
+             {&ePIS_Entrada, "PIS de entrada"},
+             {&vPIS_Entrada, "Valor do PIS de entrada"},
+             {&eCofins_Entrada, "Cofins de entrada"},
+             {&vCofins_Entrada, "Valor da Cofins de entrada"},
+             {&eFrete, "Frete"},
+             {&vFrete, "Valor do Frete"},
+             {&eICMS_Entrada, "ICMS de entrada"},
+             {&vICMS_Entrada, "Valor do ICMS de entrada"},
+             {&eValorFabrica, "Valor de Fábrica"},
+             {&eCAT, "CAT"},
+             {&eIPI_Saida, "IPI de saída"},
+             {&vIPI_Saida, "Valor do IPI de saída"},
+             {&eICMS_Saida, "ICMS de saída"},
+             {&vICMS_Saida, "Valor do ICMS de saída"},
+             {&ePIS_Saida, "PIS de saída"},
+             {&vPIS_Saida, "Valor do PIS de saída"},
+             {&eCofins_Saida, "Cofins de saída"},
+             {&vCofins_Saida, "Valor da Cofins de saída"},
+             {&eDespesas, "Despesas"},
+             {&vDespesas, "Valor das Despesas"},
+             {&eIRPJ, "IRPJ"},
+             {&vIRPJ, "Valor do IRPJ"},
+             {&eCSLL, "Cont. Social (CSLL)"},
+             {&vCSLL, "Valor da Cont. Social (CSLL)"},
+             {&ePREVIDENCIA, "Previdência"},
+             {&vPrevidencia, "Valor da Previdência"},
+             {&eFGTS, "FGTS"},
+             {&vFGTS, "Valor do FGTS"},
+             {&eCusto, "Custo de Saída"},
+             {&eFilial, "Valor Filial"},
+             {&eLucro, "Lucro"},
+             {&eDifBalcao1, "% Lucro B1"},
+             {&eDifBalcao2, "% Lucro B2"},
+             {&VlCalculado1, "A Vista"},
+             {&VlCalculado2, "30 dias"},
+             {&VlCalculado3, "30 60 dias"},
+             {&VlCalculado4, "30 60 90 dias"},
+             {&VlBalcao5, "Balcão I"},
+             {&VlBalcao6, "Balcão I I"},
+             {&vlrFora1, "A Vista fora do Estado"},
+             {&vlrFora2, "30 dias fora do Estado"},
+             {&vlrFora3, "30 60 dias fora do Estado"},
+             {&vlrFora4, "30 60 90 dias fora do Estado"},
+             {&eDolarEntrada, "Dolar Entrada"},
+             {&eDolarEntradaCalculado, "Dolar Entrada Calculado"},
+             {&eDolarNegociado, "dólar Negociado"},
+             {&eDolarCalculado, "dólar Calculado"},
+             {&eDolarPago, "dólar Pago"},
+             {&eDolarRecalculado, "dólar Recalculado"},
+             {&ePromoNumerica, "Prom. Numér."},
+             {&ePromoComissao, "Prom. Comiss."},
+             {&eQuantMaxima, "Qde. Máxima de Venda"},
+             {&eQde501, "Qde. 1 da tabela 50.000"},
+             {&eQde502, "Qde. 2 da tabela 50.000"},
+             {&eQde503, "Qde. 3 da tabela 50.000"},
+             {&eQde60, "Qde. da tabela 60.000"},
+             {&eQde701, "Qde. 1 da tabela 70.000"},
+             {&eQde702, "Qde. 2 da tabela 70.000"},
+             {&eQde703, "Qde. 3 da tabela 70.000"},
+             {&eQde704, "Qde. 4 da tabela 70.000"},
+             {&eQde80, "Qde. da tabela 80.000"},
+         })
+        n.campo->setCaption(n.nome);
+    // A minus sign only where a value may be negative: the tax values and the branch value.
+    for (Control* c : controls())
+        if (c->type() == ControlType::Edit) static_cast<Edit*>(c)->negatives = false;
+    for (Edit* e : {&vIPI_Entrada, &vSubstituicao, &vPIS_Entrada, &vCofins_Entrada, &vFrete, &vICMS_Entrada,
+                    &vIPI_Saida, &vICMS_Saida, &vPIS_Saida, &vCofins_Saida, &vDespesas, &vIRPJ, &vCSLL,
+                    &vPrevidencia, &vFGTS, &eFilial, &eCusto, &eLucro, &eDifBalcao1, &eDifBalcao2})
+        e->negatives = true;
+
     eData.setDate(clock().today());
     eDataEntrada.setDate(clock().today());
     for (Edit* e : {&eDtDolarNegociado, &eDtDolarCalculado, &eDtDolarPago, &eDtDolarRecalculado})

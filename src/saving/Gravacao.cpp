@@ -541,7 +541,7 @@ void Gravacao::nadaGravado(std::exception_ptr erro) {
     } catch (const DatabaseError& e) {
         if (e.lockConflict())
             throw DatabaseError("Outro programa está alterando este produto. " + desfeita +
-                                    " Tente gravar de novo em instantes.\n(" + e.what() + ")",
+                                    " Tente gravar de novo em instantes.\n(" + textoDoFirebird(e.what()) + ")",
                                 e.nativeCode());
         throw DatabaseError(desfeita + "\n" + e.what(), e.nativeCode());
     } catch (const ConversionError& e) {
@@ -553,6 +553,7 @@ void Gravacao::GravarCalculo() {
     if (gravando) return; // one save at a time
     gravou_ = false;
     if (tela.RecusaCargaIncompleta()) return;
+    if (!tela.numbersRead()) return; // a field that does not read is said by name, before any write
     struct Marca {
         bool& f;
         explicit Marca(bool& x) : f(x) { f = true; }

@@ -63,7 +63,7 @@ std::string modalStepError;
 } // namespace
 
 Simulator::Simulator(const Options& o, std::ostream& out)
-    : opt_(o), out_(out), clock_(o.now.isValid() ? std::make_unique<FixedClock>(o.now) : std::make_unique<Clock>()) {
+    : opt_(o), out_(out), clock_(std::make_unique<SimClock>(o.now)) {
     instalaPromocoes();
     instalaGravacao();
     screen_ = std::make_unique<TFormPrincipal>(dialogs_, *clock_, Folders{o.home, listFolder(o.lists)});
@@ -249,6 +249,7 @@ void Simulator::command(Form& form, const QString& name, const QJsonValue& arg) 
     if (name == "store") {
         TFormPrincipal& m = needMain();
         if (opt_.noDb) {
+            m.cancelTypeAhead();
             // Without a database only the selection and the band-store flag change, so that a
             // replayed record is not reset by the store change.
             m.eLojas.setText(text(arg));
@@ -360,6 +361,12 @@ void Simulator::command(Form& form, const QString& name, const QJsonValue& arg) 
         dump(form, arg);
     } else if (name == "activate") {
         form.activate();
+    } else if (name == "wait") {
+        // The screen's time moves on by that much: an interval such as the type-ahead's passes.
+        const double ms = number(arg, "wait");
+        if (ms < 0) throw SimError("wait takes a number of milliseconds, not negative");
+        clock_->advance(static_cast<qint64>(ms));
+        form.userTimePassed();
     } else {
         throw SimError("unknown command: " + name.toStdString());
     }

@@ -69,7 +69,18 @@ private:
     Options opt_;
     std::ostream& out_;
     ScriptedDialogs dialogs_;
-    std::unique_ptr<Clock> clock_;
+    // Today and now from the real clock or from --now; the milliseconds move only with "wait", so
+    // that consecutive commands count as typed within any interval.
+    class SimClock : public FixedClock {
+    public:
+        explicit SimClock(QDateTime fixed) : FixedClock(fixed), real_(!fixed.isValid()) {}
+        QDate today() const override { return real_ ? QDate::currentDate() : FixedClock::today(); }
+        QDateTime now() const override { return real_ ? QDateTime::currentDateTime() : FixedClock::now(); }
+
+    private:
+        bool real_;
+    };
+    std::unique_ptr<SimClock> clock_;
     std::unique_ptr<TFormPrincipal> screen_;
     struct Modal {
         QString form;

@@ -1,4 +1,5 @@
 #include "journal/Diario.h"
+#include "journal/Tabelas.h"
 #include "batch/Execucao.h"
 #include "batch/ListFile.h"
 #include "batch/TFrmLote.h"
@@ -7,6 +8,8 @@
 #include "support/TestDb.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include "workbook/Workbook.h"
@@ -208,7 +211,7 @@ TEST_F(Automatico, TheResultsViewShowsThePricesStoredAfterEachLineItsCountsAndAF
     linhas = {snap, recusada, semPreco};
     precos = true;
     std::string contagem;
-    bool contagemVisivel = false;
+    bool contagemVisivel = false, escFecha = false;
     std::vector<std::vector<std::string>> filtrados; // the codes the grid shows per filter
     vista = [&](TFrmLote& t) {
         contagem = t.lblContagem.caption();
@@ -220,6 +223,8 @@ TEST_F(Automatico, TheResultsViewShowsThePricesStoredAfterEachLineItsCountsAndAF
             for (int r = 0; r < t.grade.rowCount(); ++r) codigos.push_back(t.grade.cellText(r, "Codigo"));
             filtrados.push_back(codigos);
         }
+        t.userKey(Key::Esc); // closes a results view
+        escFecha = t.closed();
     };
     dialogs.queueAnswer(true);
     s->userClick(s->Button5);
@@ -237,6 +242,7 @@ TEST_F(Automatico, TheResultsViewShowsThePricesStoredAfterEachLineItsCountsAndAF
     EXPECT_NE(resultados.line(1).text("Mensagem"), "");
     EXPECT_EQ(resultados.line(2).text("Calculado"), "NÃO");
     EXPECT_TRUE(contagemVisivel);
+    EXPECT_TRUE(escFecha);
     EXPECT_EQ(contagem, "SIM: 1   NÃO: 2 (recusadas pela gravação: 1)");
     EXPECT_EQ(filtrados, (std::vector<std::vector<std::string>>{{"1000001"},
                                                                 {"1000002", "1000001"},
@@ -262,7 +268,7 @@ TEST_F(Automatico, ExportarWritesTheResultsAsASpreadsheetInTheListFolderUnderThe
     EXPECT_EQ(QDir(listas).entryList({"*.xlsx"}), QStringList{"fim.xlsx"});
     EXPECT_NE(textos().back().find("information: Planilha gravada: "), std::string::npos) << textos().back();
     const auto wb = Workbook::open(listas + "/fim.xlsx");
-    ASSERT_EQ(wb->sheetCount(), 1);
+    ASSERT_EQ(wb->sheetCount(), 2);
     Sheet& folha = wb->sheet(1);
     EXPECT_EQ(folha.name(), "KORVANE");
     EXPECT_EQ(folha.rowCount(), 2);
@@ -286,20 +292,129 @@ TEST_F(Automatico, WithoutCalculationTheQuestionIsTheOtherOneAndLinesDefinePrice
     EXPECT_DOUBLE_EQ(resultados.line(0).number("Gravado4"), 126);
 }
 
-TEST_F(Automatico, WithoutCalculationALineBelowTheMinimumIsWrittenAndSaysSo) {
-    Campos abaixo = kLinha1;
-    abaixo["Calculado"] = "NÃO"; // as the import marks a line below the family's minimum price
-    linhas = {abaixo};
+TEST_F(Automatico, EveryNaoLineSaysWhyAndALineBelowTheMinimumWrittenWithoutCalculationIsCountedApart) {
+    // 1000002 below its family's minimum as the import marks it, and its variant 5000002 marked
+    // with it; a line without a cash price; one whose rule needs a price 2 it does not have.
+    Campos abaixo = kLinha1, familia = kLinha1, semPreco = kLinha1, semNivel = kLinha1;
+    abaixo["Codigo"] = abaixo["CodRef"] = "1000002";
+    abaixo["NovoPreco1"] = "9,99";
+    abaixo["PrecoMinimo"] = "10";
+    abaixo["PrecoMinimo2"] = "12";
+    abaixo["Calculado"] = "NÃO";
+    familia = abaixo;
+    familia["Codigo"] = "5000002";
+    familia["NovoPreco1"] = "50";
+    semPreco.erase("NovoPreco1");
+    semNivel["RegraPrecoCalculo"] = "1";
+    semNivel["NovoPreco1"] = "130";
+    struct Caso {
+        const char* nome;
+        bool precos, naoCalcular, lucroNegativo;
+        std::vector<Campos> linhas;
+        std::vector<std::pair<std::string, std::string>> marcas; // mark and Mensagem per line
+        std::string contagem;
+    };
+    Campos baixoLucro = kLinha1, soTabela = kLinha1;
+    baixoLucro["NovoPreco1"] = "1";
+    soTabela.erase("Flag1");
+    soTabela["Tabela"] = "N";
+    const Caso casos[] = {
+        {"calculated",
+         true,
+         false,
+         true,
+         {abaixo, familia, semPreco},
+         {{"NÃO", "abaixo do preço mínimo (P1 9,99 < 10,00): não calculada"},
+          {"NÃO", "abaixo do preço mínimo na família (o código 1000002 ficou abaixo): não calculada"},
+          {"NÃO", "sem Novo Preço 1 (à vista): não calculada"}},
+         "SIM: 0   NÃO: 3 (recusadas pela gravação: 0)"},
+        {"a profit that may not be negative",
+         true,
+         false,
+         false,
+         {baixoLucro},
+         {{"NÃO", "sem lucro ("}},
+         "SIM: 0   NÃO: 1 (recusadas pela gravação: 0)"},
+        {"without calculation",
+         true,
+         true,
+         true,
+         {abaixo, familia, semNivel},
+         {{"SIM", "abaixo do preço mínimo (P1 9,99 < 10,00), gravada assim"},
+          {"SIM", "abaixo do preço mínimo na família (o código 1000002 ficou abaixo), gravada assim"},
+          {"NÃO", "sem preço 2 (nem novo nem atual): nada gravado"}},
+         "SIM: 2   NÃO: 1 (recusadas pela gravação: 0)   2 abaixo do preço mínimo, gravadas assim"},
+        {"direct writes alone",
+         false,
+         false,
+         true,
+         {kLinha1, soTabela},
+         {{"SIM", ""}, {"NÃO", "sem flags de promoção nem de compras a gravar"}},
+         "SIM: 1   NÃO: 1 (recusadas pela gravação: 0)"},
+    };
+    std::string contagem;
+    vista = [&](TFrmLote& t) { contagem = t.lblContagem.caption(); };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        linhas = c.linhas;
+        precos = c.precos;
+        naoCalcular = c.naoCalcular;
+        lista = [&](TFrmLote& t) { t.eLucroNegativo.setChecked(c.lucroNegativo); };
+        modais = 0;
+        dialogs.queueAnswer(true);
+        s->userClick(s->Button5);
+        ASSERT_EQ(resultados.count(), static_cast<int>(c.marcas.size())) << ::testing::PrintToString(textos());
+        for (int i = 0; i < resultados.count(); ++i) {
+            EXPECT_EQ(resultados.line(i).text("Calculado"), c.marcas[i].first) << "line " << i + 1;
+            EXPECT_EQ(resultados.line(i).text("Mensagem").substr(0, c.marcas[i].second.empty() ? std::string::npos
+                                                                                               : c.marcas[i].second.size()),
+                      c.marcas[i].second)
+                << "line " << i + 1;
+        }
+        EXPECT_EQ(contagem, c.contagem);
+        EXPECT_EQ(contaMarcas(resultados.lines()).recusadas, 0) << "the run's own reasons are no refusals";
+    }
+    // Written without calculation as the list had it, below the minimum.
+    EXPECT_DOUBLE_EQ(productPrices(s->Qry_Geral, 1000002)[1], 9.99);
+}
+
+TEST_F(Automatico, ALineWhoseCodeALaterLineWroteAgainSaysSoAndShowsThePricesTheDatabaseKeeps) {
+    // 1000001 twice; the variant 5000002, then its family's 1000002 whose save writes it again.
+    Campos segunda = kLinha1, variante = kLinha1, normal = kLinha1;
+    segunda["NovoPreco1"] = "125";
+    variante["Codigo"] = "5000002";
+    variante["CodRef"] = "1000002";
+    variante["NovoPreco1"] = "90";
+    normal["Codigo"] = normal["CodRef"] = "1000002";
+    normal["NovoPreco1"] = "150";
+    linhas = {kLinha1, variante, segunda, normal};
     precos = true;
-    naoCalcular = true;
+    s->Pode50000 = s->PodeNegativo = true;
     dialogs.queueAnswer(true);
     s->userClick(s->Button5);
-    ASSERT_EQ(resultados.count(), 1);
-    EXPECT_EQ(resultados.line(0).text("Calculado"), "SIM");
-    EXPECT_EQ(resultados.line(0).text("Mensagem"), "abaixo do preço mínimo");
-    EXPECT_DOUBLE_EQ(q("select Veldra1 from Produtos where Codigo = 1000001").number(0, "Veldra1"), 114.6);
-    EXPECT_DOUBLE_EQ(resultados.line(0).number("Gravado1"), 114.6);
-    EXPECT_EQ(contaMarcas(resultados.lines()).recusadas, 0); // a warning, not a refusal
+    ASSERT_EQ(resultados.count(), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(resultados.line(i).text("Calculado"), "SIM") << i;
+    EXPECT_EQ(resultados.line(0).text("Mensagem"), "substituída pela linha 3");
+    EXPECT_EQ(resultados.line(1).text("Mensagem"), "substituída pela linha 4 (código 1000002)");
+    EXPECT_EQ(resultados.line(2).text("Mensagem"), "");
+    EXPECT_EQ(resultados.line(3).text("Mensagem"), "");
+    // Every line's Gravado columns are what the database keeps now.
+    for (int i = 0; i < 4; ++i) {
+        const std::vector<double> agora = productPrices(s->Qry_Geral, resultados.line(i).integer("Codigo"));
+        for (int k = 0; k < 6; ++k)
+            EXPECT_DOUBLE_EQ(resultados.line(i).number("Gravado" + std::to_string(k + 1)), agora[k])
+                << "line " << i + 1 << " level " << k + 1;
+    }
+    EXPECT_DOUBLE_EQ(resultados.line(0).number("Gravado1"), 125);
+    // What the variant was before the normal line's save, and what that save left in it.
+    const auto& v = ultimoLote().variantes;
+    ASSERT_EQ(v.size(), 1u) << "the 80 000 variant does not exist; 5000002 is written by line 4";
+    EXPECT_EQ(v[0].linha, 4);
+    EXPECT_EQ(v[0].codigo, 5000002);
+    EXPECT_EQ(v[0].tabela, "50000");
+    EXPECT_EQ(v[0].antes[0], std::optional<double>(90)) << "as line 2 left it";
+    EXPECT_NE(v[0].antes, v[0].depois);
+    EXPECT_EQ(v[0].depois[0], std::optional<double>(productPrices(s->Qry_Geral, 5000002)[0]));
 }
 
 TEST_F(Automatico, NothingIsWrittenWhenTheActionEndsBeforeTheRun) {
@@ -497,19 +612,42 @@ TEST_F(Automatico, AReplayDrivesTheWholeActionThroughBothListScreens) {
     EXPECT_EQ(c.integer(0, "n"), 3);
 }
 
+namespace {
+// Keeps the text an input box starts with.
+struct SugestaoDialogs : ScriptedDialogs {
+    std::string sugerido;
+    std::optional<std::string> input(const std::string& caption, const std::string& prompt,
+                                     const std::string& initial) override {
+        sugerido = initial;
+        return ScriptedDialogs::input(caption, prompt, initial);
+    }
+};
+} // namespace
+
 TEST_F(Automatico, SimularRunsTheListAsExecutarWouldAndLeavesNothingWritten) {
     linhas = {kLinha1, kLinha1};
     linhas[1]["NovoPreco1"] = "125";
     precos = true;
     simular = true;
+    // Its results exported: the offered name and the workbook say it is a preview.
+    SugestaoDialogs exportacao;
+    std::string titulo;
+    vista = [&](TFrmLote& t) {
+        titulo = t.DBGrid1.column("Gravado1")->title;
+        t.setDialogsOverride(&exportacao);
+        exportacao.queueInput(std::string("previa"));
+        t.userClick(t.btExportar);
+        t.setDialogsOverride(nullptr);
+    };
     const long long logAntes = q("select count(*) n from log_calculo").integer(0, "n");
     s->userClick(s->Button5);
     ASSERT_EQ(modais, 2) << ::testing::PrintToString(textos());
     EXPECT_EQ(tituloResultados, kTituloSimulacao);
     ASSERT_EQ(resultados.count(), 2);
-    // The second line of the code saw the first line's save.
+    // The second line of the code saw the first line's save, and replaced it.
     EXPECT_EQ(resultados.line(0).text("Calculado"), "SIM");
-    EXPECT_EQ(resultados.line(0).number("Gravado1"), 120);
+    EXPECT_EQ(resultados.line(0).text("Mensagem"), "substituída pela linha 2");
+    EXPECT_EQ(resultados.line(0).number("Gravado1"), 125);
     EXPECT_EQ(resultados.line(1).number("Gravado1"), 125);
     EXPECT_TRUE(ultimoLote().simulacao);
     EXPECT_TRUE(ultimoLote().diario.empty());
@@ -519,6 +657,13 @@ TEST_F(Automatico, SimularRunsTheListAsExecutarWouldAndLeavesNothingWritten) {
     EXPECT_EQ(q("select count(*) n from log_calculo").integer(0, "n"), logAntes);
     EXPECT_EQ(productPrices((*s).Qry_Geral, 1000001), (std::vector<double>{100, 101, 102, 103, 104, 105}));
     EXPECT_FALSE(QDir(listas + "/journal").exists() && !QDir(listas + "/journal").isEmpty());
+    EXPECT_EQ(titulo, "Seria gravado 1");
+    EXPECT_EQ(exportacao.sugerido.rfind("Simulação KORVANE 2026-12-22 10-00", 0), 0u) << exportacao.sugerido;
+    const auto wb = Workbook::open(listas + "/previa.xlsx");
+    ASSERT_EQ(wb->sheetCount(), 2);
+    EXPECT_EQ(wb->sheet(1).cell("A1").text, kTituloSimulacao);
+    EXPECT_EQ(wb->sheet(1).cell("N2").text, "Seria gravado 1");
+    EXPECT_EQ(wb->sheet(2).cell("A1").text, kTituloSimulacao);
     // The work file keeps the list without the preview's marks.
     const ListFileContent trabalho = readListFile(listas + "/" + TFrmLote::kWorkList);
     ASSERT_EQ(trabalho.lines.size(), 2u);
@@ -557,6 +702,46 @@ TEST_F(Automatico, DesfazerLoteShowsTheJournalAsksAndOnYesPutsTheRunBack) {
     EXPECT_NE(dialogs.shown.back().text.find("Registros restaurados: "), std::string::npos)
         << ::testing::PrintToString(textos());
     EXPECT_EQ(q("select count(*) n from N_Promocao").integer(0, "n"), 0);
+}
+
+TEST_F(Automatico, DesfazerLoteUndoesAJournalWithoutSignaturesOnlyWhenTheUserSaysSoAfterTheWarning) {
+    linhas = {kLinha1};
+    precos = true;
+    dialogs.queueAnswer(true);
+    s->userClick(s->Button5);
+    ASSERT_EQ(productPrices((*s).Qry_Geral, 1000001)[0], 120);
+    // The run's journal written as one from before signing: version 1, "CRC32 JSON" lines.
+    const QString diario = QString::fromStdString(ultimoLote().diario);
+    QFile f(diario);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray antigo;
+    for (const QByteArray& l : f.readAll().split('\n')) {
+        if (l.isEmpty()) continue;
+        QJsonObject o = QJsonDocument::fromJson(l.mid(l.indexOf('{'))).object();
+        if (o["type"] == "header") o["version"] = 1;
+        const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
+        antigo += QByteArray::number(diario::crc32(json.constData(), static_cast<size_t>(json.size())), 16)
+                      .rightJustified(8, '0') +
+                  " " + json + "\n";
+    }
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(antigo);
+    f.close();
+
+    TFrmLote lote(*s.get());
+    for (bool sim : {false, true}) {
+        dialogs.shown.clear();
+        dialogs.queueFile(diario.toStdString());
+        dialogs.queueAnswer(true);
+        dialogs.queueAnswer(sim);
+        lote.userClick(lote.btDesfazer);
+        ASSERT_GE(dialogs.shown.size(), 3u) << ::testing::PrintToString(textos());
+        EXPECT_EQ(dialogs.shown[2].kind, Dialogs::Kind::Confirm);
+        EXPECT_NE(dialogs.shown[2].text.find("Este diário não tem assinatura"), std::string::npos)
+            << dialogs.shown[2].text;
+        EXPECT_EQ(productPrices((*s).Qry_Geral, 1000001)[0], sim ? 100 : 120);
+    }
 }
 
 TEST_F(Automatico, AnUndoPutsBackWhatARunWithoutCalculationWroteInEveryTable) {

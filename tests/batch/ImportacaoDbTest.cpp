@@ -193,9 +193,9 @@ TEST_F(Importa, AnErrorStopsTheImportKeepsTheEarlierLinesAndNamesTheCell) {
         const char* mensagem;
         const char* celula;
     } casos[] = {
-        {3, "Erro: 'abc' não é um valor numérico válido", "C3"},
-        {4, "Erro: '1000300,5' não é um valor inteiro válido", "A3"},
-        {5, "Erro: 'x' não é um valor inteiro válido", "H3"},
+        {3, "Erro: 'abc' não é um valor numérico válido (célula C3)", "C3"},
+        {4, "Erro: '1000300,5' não é um valor inteiro válido (célula A3)", "A3"},
+        {5, "Erro: 'x' não é um valor inteiro válido (célula H3)", "H3"},
     };
     for (const char* arquivo : kArquivos)
         for (const auto& k : casos) {
@@ -244,7 +244,7 @@ TEST_F(Importa, AnIntegerCellBeyond32BitsStopsTheImportNamingTheCell) {
                                      linha,
                                      {1000300.0, QString("KORVANE"), 10.0}});
         importa(arquivo, configPrecos());
-        EXPECT_EQ(parou, k.mensagem);
+        EXPECT_EQ(parou, std::string(k.mensagem) + " (célula " + k.celula + ")");
         EXPECT_EQ(resumos(), std::vector<std::string>{"1000200/1000200 N2=10,0000 ABC=- Obs=- R1"});
         EXPECT_TRUE(erros.empty()) << erros[0];
         ASSERT_FALSE(relatorio.linhas.empty());
@@ -510,7 +510,8 @@ TEST_F(Importa, TheReportNamesTheStopTheRowsBelowTheRepeatedCodesAndTheSheet) {
     EXPECT_TRUE(relatorio.abaOculta);
     EXPECT_EQ(relatorio.codigosAbaixo, 0);
     EXPECT_EQ(relatorio.semLinhas().toStdString(),
-              "Nenhuma linha foi incluída na lista: aba 1 (\"Lista\"), uma aba oculta. 0 linhas "
+              "Nenhuma linha foi incluída na lista: aba 1 (\"Lista\"), uma aba oculta, lida com as colunas de "
+              "config_columns.ini (código na coluna A, loja na coluna B). 0 linhas "
               "incluídas na lista; 1 de outra loja, 0 não encontrados, 0 sem nada a aplicar, 0 "
               "abaixo do preço mínimo");
 }
@@ -524,8 +525,15 @@ TEST(PrecoTexto, ReadsTheLocalesDecimalSeparatorAndNothingElse) {
     } casos[] = {
         {"15,90", &br, 15.9}, {" 15,90 ", &br, 15.9}, {"-3,5", &br, -3.5},    {"+2", &br, 2},       {",5", &br, 0.5},
         {"7,", &br, 7},       {"1E3", &br, 1000},     {"1,5e-2", &br, 0.015}, {"15.90", &us, 15.9}, {"15.90", &br, NAN},
-        {"15,90", &us, NAN},  {"1.234,56", &br, NAN}, {"abc", &br, NAN},      {"", &br, NAN},       {",", &br, NAN},
-        {"1e", &br, NAN},     {"1e999", &br, NAN},    {"12 5", &br, NAN},     {"0x10", &br, NAN},   {"inf", &br, NAN},
+        {"15,90", &us, NAN},  {"abc", &br, NAN},      {"", &br, NAN},         {",", &br, NAN},      {"1e", &br, NAN},
+        {"1e999", &br, NAN},  {"12 5", &br, NAN},     {"0x10", &br, NAN},     {"inf", &br, NAN},
+        // Thousands in the locale's own form, with its decimal separator after them.
+        {"1.778,65", &br, 1778.65}, {"-12.345.678,9", &br, -12345678.9}, {"999.999,", &br, 999999},
+        {"1,778.65", &us, 1778.65},
+        // Anything that could be read two ways, or groups not of three.
+        {"1.778", &br, NAN}, {"1.778.000", &br, NAN}, {"1.77,65", &br, NAN}, {"1.7785,65", &br, NAN},
+        {"1778.65", &br, NAN}, {"1234.567,8", &br, NAN}, {".778,65", &br, NAN}, {"1..778,65", &br, NAN},
+        {"1.778,65.3", &br, NAN}, {"1,778.65", &br, NAN}, {"1.778,65", &us, NAN},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.texto);

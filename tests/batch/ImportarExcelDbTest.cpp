@@ -296,7 +296,7 @@ TEST_F(ImportarExcel, AnErrorInARowKeepsTheLinesBeforeItAndDoesNotEnableExecutar
     escreveConfig(configImportacao(3));
     importa(kFixtures + "importacao-libreoffice.xlsx");
     EXPECT_EQ(caixas(), (std::vector<std::string>{"confirm: Gostaria de salvar os preços anteriores?",
-                                                  "information: Erro: 'abc' não é um valor numérico válido" + kAviso}));
+                                                  "information: Erro: 'abc' não é um valor numérico válido (célula C3)" + kAviso}));
     EXPECT_EQ(codigos(), std::vector<int>{1000200});
     EXPECT_FALSE(lote->btCalcular.enabled());
     EXPECT_FALSE(lote->pbImportacao.visible());

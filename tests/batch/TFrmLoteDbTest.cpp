@@ -131,7 +131,8 @@ TEST_F(LoteDb, TheScreenStartsAsItsDesignSays) {
                                                                     {&l.Label4, "Código "},
                                                                     {&l.Button9, "Fechar (esc)"}};
     for (const auto& [c, caption] : captions) EXPECT_EQ(c->caption(), caption) << c->name();
-    EXPECT_EQ(l.DBGrid1.columns().size(), 43u);
+    EXPECT_EQ(l.DBGrid1.columns().size(), 44u); // the list's columns and a results view's "Variantes"
+    EXPECT_FALSE(l.DBGrid1.column("Variantes")->visible);
 }
 
 TEST_F(LoteDb, TypedCodesAddLinesFromTheSelectedStoresDatabase) {

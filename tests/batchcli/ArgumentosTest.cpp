@@ -136,6 +136,8 @@ TEST(BatchArguments, AnOptionThatCannotApplyIsRefusedSayingWhy) {
          "--layout só vale com --workbook: a configuração das colunas só é usada na importação de uma planilha"},
         {{"--list", "a.xml", "--no-calc"},
          "--no-calc não se aplica com --list: \"Não calcular\" só é habilitado pela importação de uma planilha"},
+        {{"--list", "a.xml", "--prices", "--edits", "e.json"},
+         "--edits só vale com --workbook: as edições são da lista importada"},
         {{"--list", "a.xml", "--prices", "--no-calc"},
          "--no-calc não se aplica com --list: \"Não calcular\" só é habilitado pela importação de uma planilha"},
         {{"--list", "a.xml", "--keep-previous"},
@@ -209,6 +211,12 @@ TEST(BatchArguments, AnUndoTakesTheJournalAndNothingOfARun) {
     const auto u = leArgumentosLote(login + QStringList{"--undo", "/l/journal/x.jsonl", "--json"});
     ASSERT_TRUE(u.args) << u.erro;
     EXPECT_EQ(u.args->undo, "/l/journal/x.jsonl");
+    EXPECT_FALSE(u.args->undoUnsigned);
+    const auto semAssinatura = leArgumentosLote(login + QStringList{"--undo", "x.jsonl", "--undo-unsigned"});
+    ASSERT_TRUE(semAssinatura.args) << semAssinatura.erro;
+    EXPECT_TRUE(semAssinatura.args->undoUnsigned);
+    EXPECT_EQ(leArgumentosLote(kBase + QStringList{"--list", "a.xml", "--undo-unsigned"}).erro,
+              "--undo-unsigned só vale com --undo DIARIO");
     for (const QStringList& extra :
          {QStringList{"--store", "KORVANE"}, QStringList{"--list", "a.xml"}, QStringList{"--dry-run"}})
         EXPECT_FALSE(leArgumentosLote(login + QStringList{"--undo", "x.jsonl"} + extra).args)

@@ -2,6 +2,7 @@
 #include "batch/ImportFixture.h"
 #include "batch/Importacao.h"
 #include "batch/TFormConfig.h"
+#include "batch/TFrmCadeia.h"
 #include "batch/TFrmLote.h"
 #include "batchcli/Cadeia.h"
 #include "batchcli/Lote.h"
@@ -132,8 +133,11 @@ TEST_F(Cadeia, EveryStoreOfTheWorkbookRunsAsItsSingleStoreRunAndOneUnreachableSt
     const auto linhas = linhasDe(out.str());
     ASSERT_FALSE(linhas.empty());
     EXPECT_EQ(linhas.back(),
-              R"({"chain": true, "stores": 3, "completed": ["KORVANE", "PELÚVA"], "failed": ["ZAMBRELO"]})");
-    EXPECT_NE(err.str().find("1 linha é de \"NENHUMA\", que não é uma loja da rede"), std::string::npos) << err.str();
+              R"({"chain": true, "stores": 3, "completed": ["KORVANE", "PELÚVA"], "failed": ["ZAMBRELO"], )"
+              R"("leftOut": [{"store": "NENHUMA", "rows": 1, "reason": "não é uma loja da rede, nenhuma loja as importa"}], )"
+              R"("belowMinimum": 0})");
+    EXPECT_NE(err.str().find("tarvelo-batch: 1 linha de \"NENHUMA\": não é uma loja da rede"), std::string::npos)
+        << err.str();
     EXPECT_NE(err.str().find("tarvelo-batch: loja ZAMBRELO: "), std::string::npos) << err.str();
 
     // Each store as a single-store run at it prints it, on a copy of the same databases.
@@ -171,15 +175,15 @@ TEST_F(Cadeia, EveryStoreOfTheWorkbookRunsAsItsSingleStoreRunAndOneUnreachableSt
               0u)
         << resumo;
 
-    // The report: the totals first, then a sheet per store with its lines.
+    // The report: the totals first, then a sheet per store with its lines, then the variants.
     const auto wb = Workbook::open(a.report);
-    ASSERT_EQ(wb->sheetCount(), 4);
+    ASSERT_EQ(wb->sheetCount(), 5);
     struct Celula {
         int aba;
         const char* endereco;
         CelulaSimples valor;
     } celulas[] = {
-        {1, "A2", QString("KORVANE")}, {1, "B2", 2.0},       {1, "A4", QString("ZAMBRELO")}, {1, "F4", 2.0},
+        {1, "A2", QString("KORVANE")}, {1, "B2", 2.0},       {1, "A4", QString("ZAMBRELO")}, {1, "H4", 2.0},
         {2, "A1", QString("Código")},  {2, "A2", 1000200.0}, {2, "C2", QString("KORVANE")},  {2, "H2", 35.0},
         {2, "A3", 1000500.0},          {3, "A2", 1000300.0},
     };
@@ -190,9 +194,76 @@ TEST_F(Cadeia, EveryStoreOfTheWorkbookRunsAsItsSingleStoreRunAndOneUnreachableSt
         else EXPECT_EQ(v.text, std::get<QString>(c.valor));
     }
     EXPECT_EQ(wb->sheet(1).name(), "Totais");
-    EXPECT_FALSE(wb->sheet(1).cell("G4").text.isEmpty()) << "the unreachable store's reason";
+    EXPECT_FALSE(wb->sheet(1).cell("I4").text.isEmpty()) << "the unreachable store's reason";
+    // Below the stores, the rows no store imported.
+    EXPECT_EQ(wb->sheet(1).cell("A6").text, "Linhas deixadas de fora");
+    EXPECT_EQ(wb->sheet(1).cell("A7").text, "NENHUMA");
+    EXPECT_EQ(wb->sheet(1).cell("B7").number, 1);
+    EXPECT_EQ(wb->sheet(1).cell("I7").text, "não é uma loja da rede, nenhuma loja as importa");
     EXPECT_EQ(wb->sheet(2).name(), "KORVANE");
     EXPECT_EQ(wb->sheet(3).name(), "PELÚVA");
+}
+
+// A blank code ends every store's import: the rows below it, and rows of no store, are named in
+// the chain's summary and its totals, and the chain fails.
+TEST_F(Cadeia, RowsBelowTheBlankCodeAndRowsOfNoStoreAreLeftOutAndTheChainSaysSo) {
+    Rede rede;
+    escreveXlsxSimples(planilha, {{QString("Codigo"), QString("Loja"), QString("P1"), QString("P2")},
+                                  {1000200.0, QString("KORVANE"), 35.0, 36.0},
+                                  {1000300.0, QString("PELUVAA"), 45.0, 46.0},
+                                  {CelulaSimples(), QString("KORVANE"), 1.0, 2.0},
+                                  {1000500.0, QString("KORVANE"), 65.0, 66.0},
+                                  {1000300.0, QString("peluva"), 45.0, 46.0},
+                                  {1000400.0, QString("PELUVA"), 55.0, 56.0}});
+    const auto peluva = rede.precos(rede.peluva, 1000300);
+    const auto segunda = rede.precos(rede.korvane, 1000500);
+    ArgumentosLote a = rede.args(planilha);
+    a.chain = true;
+    a.report = QDir(tmp.path()).filePath("resultado.xlsx");
+    ASSERT_EQ(cadeia(a), 1) << err.str();
+    const auto linhas = linhasDe(out.str());
+    EXPECT_EQ(linhas.back(),
+              R"({"chain": true, "stores": 1, "completed": ["KORVANE"], "failed": [], "leftOut": [)"
+              R"({"store": "PELUVAA", "rows": 1, "reason": "não é uma loja da rede, nenhuma loja as importa"}, )"
+              R"({"store": "KORVANE", "rows": 1, "reason": "abaixo da linha 4, cujo código está em branco: a importação para nela"}, )"
+              R"({"store": "PELUVA", "rows": 2, "reason": "abaixo da linha 4, cujo código está em branco: a importação para nela"}], )"
+              R"("belowMinimum": 0})");
+    EXPECT_NE(err.str().find("tarvelo-batch: 2 linhas de \"PELUVA\": abaixo da linha 4"), std::string::npos) << err.str();
+    // Only what is above the blank code ran.
+    EXPECT_EQ(rede.precos(rede.korvane, 1000200), (std::vector<double>{35, 36, 32, 33, 33, 34.65}));
+    EXPECT_EQ(rede.precos(rede.korvane, 1000500), segunda);
+    EXPECT_EQ(rede.precos(rede.peluva, 1000300), peluva);
+    const auto wb = Workbook::open(a.report);
+    Sheet& totais = wb->sheet(1);
+    EXPECT_EQ(totais.cell("A4").text, "Linhas deixadas de fora");
+    EXPECT_EQ(totais.cell("A6").text, "KORVANE");
+    EXPECT_EQ(totais.cell("A7").text, "PELUVA");
+    EXPECT_EQ(totais.cell("B7").number, 2);
+    EXPECT_EQ(totais.cell("I7").text, "abaixo da linha 4, cujo código está em branco: a importação para nela");
+
+    // The text summary says it too.
+    a.json = false;
+    a.report.clear();
+    a.dryRun = true;
+    ASSERT_EQ(cadeia(a), 1) << err.str();
+    EXPECT_NE(out.str().find("1 loja: 1 até o fim (Simulação — nada foi gravado)\n"
+                             "deixadas de fora: 1 linha de \"PELUVAA\": não é uma loja da rede"),
+              std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("\ndeixadas de fora: 2 linhas de \"PELUVA\": abaixo da linha 4"), std::string::npos)
+        << out.str();
+
+    // The stores read from a price column: no store at all, and the sheet and columns are named.
+    QFile f(QDir(rede.home.path()).filePath("config_columns.ini"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    std::string cfg = configImportacao();
+    f.write(QByteArray::fromStdString(cfg.replace(cfg.find("Empresa=B"), 9, "Empresa=C")));
+    f.close();
+    ASSERT_EQ(cadeia(a), 1) << err.str();
+    EXPECT_NE(err.str().find("tarvelo-batch: a planilha não tem linhas de nenhuma loja da rede: aba 1 (\"Lista\"), "
+                             "lida com as colunas de config_columns.ini (código na coluna A, loja na coluna C)\n"),
+              std::string::npos)
+        << err.str();
 }
 
 TEST_F(Cadeia, StoresLimitsTheChainToTheStoresNamed) {
@@ -202,7 +273,7 @@ TEST_F(Cadeia, StoresLimitsTheChainToTheStoresNamed) {
     a.stores = {"pelúva"};
     ASSERT_EQ(cadeia(a), 0) << err.str();
     const auto linhas = linhasDe(out.str());
-    EXPECT_EQ(linhas.back(), R"({"chain": true, "stores": 1, "completed": ["PELÚVA"], "failed": []})");
+    EXPECT_EQ(linhas.back(), R"({"chain": true, "stores": 1, "completed": ["PELÚVA"], "failed": [], "belowMinimum": 0})");
     EXPECT_TRUE(daLoja(linhas, "KORVANE").empty());
     EXPECT_EQ(rede.precos(rede.korvane, 1000200), (std::vector<double>{30, 31, 32, 33, 34, 35}));
     EXPECT_EQ(rede.precos(rede.peluva, 1000300), (std::vector<double>{45, 46, 42, 43, 43, 45.15})) << out.str();
@@ -211,7 +282,7 @@ TEST_F(Cadeia, StoresLimitsTheChainToTheStoresNamed) {
     a.json = false;
     ASSERT_EQ(cadeia(a), 0) << err.str();
     EXPECT_EQ(out.str().rfind("== PELÚVA ==\n", 0), 0u) << out.str();
-    EXPECT_NE(out.str().find("\n1 linhas (SIM 1, NÃO 0)\n1 loja: 1 até o fim\n"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\n1 linha (SIM 1, NÃO 0)\n1 loja: 1 até o fim\n"), std::string::npos) << out.str();
     a.json = true;
 
     a.stores = {"PELUVA", "LOJA NENHUMA"};
@@ -229,8 +300,8 @@ TEST_F(Cadeia, APreviewOfTheChainIsAPreviewAtEveryStoreAndWritesNothing) {
     const auto antes = std::pair{rede.precos(rede.korvane, 1000200), rede.precos(rede.peluva, 1000300)};
     ASSERT_EQ(cadeia(a), 0) << err.str();
     const auto linhas = linhasDe(out.str());
-    EXPECT_EQ(linhas.back(),
-              R"({"chain": true, "stores": 2, "completed": ["KORVANE", "PELÚVA"], "failed": [], "dryRun": true})");
+    EXPECT_EQ(linhas.back(), R"({"chain": true, "stores": 2, "completed": ["KORVANE", "PELÚVA"], "failed": [], )"
+                             R"("dryRun": true, "belowMinimum": 0})");
     for (const char* loja : {"KORVANE", "PELÚVA"}) {
         std::string resumo;
         daLoja(linhas, loja, &resumo);
@@ -241,6 +312,16 @@ TEST_F(Cadeia, APreviewOfTheChainIsAPreviewAtEveryStoreAndWritesNothing) {
     EXPECT_NE(out.str().find(R"("Calculado": "SIM")"), std::string::npos) << out.str();
     EXPECT_EQ(rede.precos(rede.korvane, 1000200), antes.first);
     EXPECT_EQ(rede.precos(rede.peluva, 1000300), antes.second);
+    // Its text summary and its workbook say it too.
+    a.json = false;
+    a.report = QDir(tmp.path()).filePath("previa.xlsx");
+    ASSERT_EQ(cadeia(a), 0) << err.str();
+    EXPECT_NE(out.str().find("\n2 lojas: 2 até o fim (Simulação — nada foi gravado)\n"), std::string::npos) << out.str();
+    const auto wb = Workbook::open(a.report);
+    ASSERT_EQ(wb->sheetCount(), 4);
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(wb->sheet(n).cell("A1").text, "Simulação — nada foi gravado") << n;
+    EXPECT_EQ(wb->sheet(2).cell("N2").text, "Seria gravado 1");
+    EXPECT_EQ(rede.precos(rede.korvane, 1000200), antes.first);
 }
 
 // A store whose run another program's held row cuts in the middle: the other stores complete,
@@ -261,7 +342,8 @@ TEST_F(Cadeia, AStoreCutInTheMiddleOfItsRunKeepsTheJournalOfWhatItWroteAndItsUnd
     EXPECT_EQ(status, 1) << err.str();
     const auto linhas = linhasDe(out.str());
     ASSERT_FALSE(linhas.empty());
-    EXPECT_EQ(linhas.back(), R"({"chain": true, "stores": 2, "completed": ["PELÚVA"], "failed": ["KORVANE"]})");
+    EXPECT_EQ(linhas.back(), R"({"chain": true, "stores": 2, "completed": ["PELÚVA"], "failed": ["KORVANE"], )"
+                             R"("belowMinimum": 0})");
     std::string resumo;
     daLoja(linhas, "KORVANE", &resumo);
     const QJsonObject r = QJsonDocument::fromJson(QByteArray::fromStdString(resumo)).object();
@@ -313,14 +395,14 @@ print(t.freeze_panes, [c.value for c in t[2]][:6])
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).toStdString(),
-              "['Totais', 'KORVANE']\n"
+              "['Totais', 'KORVANE', 'Variantes']\n"
               "A2 A1:S3\n"
               "['Código', 'Produto', 'Loja', 'Marca', 'Mensagem', 'Lucro', 'Custo de saída', 'Novo Preço 1']\n"
               "1000200 35 #,##0.00 3\n"
               "A2 ['KORVANE', 2, 2, 0, 0, 0]\n");
 }
 
-TEST_F(Cadeia, TodasAsLojasOnTheListScreenRunsEveryStoreOfTheImportWithAProgressRowAndAResultsViewEach) {
+TEST_F(Cadeia, TodasAsLojasOnTheListScreenRunsEveryStoreOfTheImportWithAProgressRowAndOneViewOfTheChain) {
     Rede rede;
     instalaLote();
     instalaImportacao();
@@ -336,10 +418,31 @@ TEST_F(Cadeia, TodasAsLojasOnTheListScreenRunsEveryStoreOfTheImportWithAProgress
     bool habilitadoAntes = true, habilitadoDepois = false, executarDepois = true;
     std::vector<std::string> vistas;
     std::vector<std::vector<std::string>> codigos;
+    std::vector<std::string> totais; // the chain view's rows
+    std::string resumo;
+    const QString exportada = QDir(rede.home.path()).filePath("listas/rede.xlsx");
     dialogs.onModal = [&](Form& f) -> bool {
         if (auto* cfg = dynamic_cast<TFormConfig*>(&f)) {
             cfg->userClick(cfg->btOk);
             return true;
+        }
+        if (auto* c = dynamic_cast<TFrmCadeia*>(&f)) {
+            // One view: a row per store, each store's lines opened from its row, one workbook.
+            resumo = c->lblResumo.caption();
+            GridData& g = *c->gridLojas.data();
+            for (int r = 0; r < g.rowCount(); ++r) {
+                std::string linha;
+                for (const GridColumn& col : c->gridLojas.columns())
+                    if (col.field != "Erro") linha += g.cellText(r, col.field) + " ";
+                totais.push_back(linha);
+                c->userSelectRow(c->gridLojas, r);
+                c->userClick(c->btAbrirLoja);
+            }
+            dialogs.queueInput(std::string("rede"));
+            c->userClick(c->btExportar);
+            c->userKey(Key::Esc);
+            EXPECT_TRUE(c->closed());
+            return false;
         }
         auto& t = dynamic_cast<TFrmLote&>(f);
         if (!t.lojaResultados.empty()) {
@@ -375,12 +478,137 @@ TEST_F(Cadeia, TodasAsLojasOnTheListScreenRunsEveryStoreOfTheImportWithAProgress
     EXPECT_EQ(depois.substr(0, depois.find("ZAMBRELO")), "KORVANE: 2 linhas da planilha — terminou: SIM 2, NÃO 0\n"
                                                          "PELÚVA: 1 linha da planilha — terminou: SIM 1, NÃO 0\n");
     EXPECT_NE(depois.find("ZAMBRELO: 1 linha da planilha — erro: "), std::string::npos) << depois;
+    EXPECT_EQ(totais, (std::vector<std::string>{"KORVANE 2 2 0 0 0 0 0 ", "PELÚVA 1 1 0 0 0 0 0 ",
+                                                "ZAMBRELO 0 0 0 0 0 0 2 "}));
+    EXPECT_EQ(resumo, "3 lojas: 2 até o fim, 1 com erro; 3 linhas");
     EXPECT_EQ(vistas, (std::vector<std::string>{"Resultado — KORVANE", "Resultado — PELÚVA", "Resultado — ZAMBRELO"}));
     EXPECT_EQ(codigos, (std::vector<std::vector<std::string>>{{"1000200", "1000500"}, {"1000300"}, {}}));
+    // The view's workbook is the one the chain's --report writes for the same chain (the stores the
+    // window named).
+    Rede outra;
+    ArgumentosLote a = outra.args(planilha);
+    a.chain = true;
+    a.stores = {"KORVANE", "PELÚVA", "ZAMBRELO"};
+    a.report = QDir(tmp.path()).filePath("cadeia.xlsx");
+    ASSERT_EQ(cadeia(a), 1) << err.str();
+    auto celulas = [](const QString& arquivo) {
+        std::vector<std::string> c;
+        const auto wb = Workbook::open(arquivo);
+        for (int n = 1; n <= wb->sheetCount(); ++n) {
+            Sheet& s = wb->sheet(n);
+            c.push_back(s.name().toStdString());
+            for (int r = 1; r <= s.rowCount(); ++r)
+                for (int k = 1; k <= 19; ++k) {
+                    if (n == 1 && k == 9) continue; // the unreachable store's reason names its own folder
+                    const CellValue v = s.cell(r, k);
+                    c.push_back(v.kind == CellValue::Kind::Number ? std::to_string(v.number) : v.text.toStdString());
+                }
+        }
+        return c;
+    };
+    const auto daJanela = celulas(exportada), daCadeia = celulas(a.report);
+    EXPECT_EQ(daJanela.size(), daCadeia.size());
+    for (size_t i = 0; i < daJanela.size() && i < daCadeia.size(); ++i)
+        if (daJanela[i] != daCadeia[i]) {
+            ADD_FAILURE() << "cell " << i << ": " << daJanela[i] << " != " << daCadeia[i];
+            break;
+        }
     // Each store's database as its own run leaves it.
     EXPECT_EQ(rede.precos(rede.korvane, 1000200), (std::vector<double>{35, 36, 32, 33, 33, 34.65}));
     EXPECT_EQ(rede.precos(rede.peluva, 1000300), (std::vector<double>{45, 46, 42, 43, 43, 45.15}));
     TFrmLote::programaCadeia.clear();
+}
+
+// "Todas as lojas" runs the list the buyer sees: KORVANE the screen's list as it is, every other
+// store its own rows with the same raise and the same lines deleted; a price typed into one of
+// KORVANE's lines is said to stay at KORVANE before the run.
+TEST_F(Cadeia, TodasAsLojasRunsTheListOnTheScreenWithItsEditsAtEveryStore) {
+    Rede rede, sozinha;
+    escreveXlsxSimples(planilha, {{QString("Codigo"), QString("Loja"), QString("P1"), QString("P2")},
+                                  {1000200.0, QString("KORVANE"), 35.0, 36.0},
+                                  {1000500.0, QString("KORVANE"), 65.0, 66.0},
+                                  {1000200.0, QString("PELUVA"), 37.0, 38.0},
+                                  {1000300.0, QString("PELUVA"), 45.0, 46.0}});
+    instalaLote();
+    instalaImportacao();
+    TFrmLote::programaCadeia = TARVELO_BATCH_PATH;
+    ScriptedDialogs dialogs;
+    FixedClock clock{QDateTime(QDate(2026, 12, 22), QTime(14, 5, 6))};
+    TFormPrincipal s(dialogs, clock, Folders{rede.home.path(), QDir(rede.home.path()).filePath("listas")});
+    ASSERT_TRUE(
+        s.start("Tarvelo", 1, rede.veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
+    s.activate();
+    s.chooseStore("KORVANE");
+    const auto antes = std::pair{rede.precos(rede.korvane, 1000200), rede.precos(rede.peluva, 1000200)};
+    std::vector<std::vector<std::string>> resultados;
+    std::vector<std::string> percs;
+    size_t caixas = 0;
+    dialogs.onModal = [&](Form& f) -> bool {
+        if (auto* cfg = dynamic_cast<TFormConfig*>(&f)) {
+            cfg->userClick(cfg->btOk);
+            return true;
+        }
+        if (auto* c = dynamic_cast<TFrmCadeia*>(&f)) {
+            // Every store's lines, opened from its row of the chain's view.
+            for (int r = 0; r < c->gridLojas.data()->rowCount(); ++r) {
+                c->userSelectRow(c->gridLojas, r);
+                c->userClick(c->btAbrirLoja);
+            }
+            c->userClick(c->btFechar);
+            return false;
+        }
+        auto& t = dynamic_cast<TFrmLote&>(f);
+        if (!t.lojaResultados.empty()) {
+            resultados.emplace_back();
+            for (const BatchLine& l : t.csDados.lines()) {
+                resultados.back().push_back(l.text("Codigo"));
+                percs.push_back(l.text("Perc"));
+            }
+            t.userClick(t.btFechar);
+            return false;
+        }
+        dialogs.queueAnswer(false); // the previous prices
+        dialogs.queueFile(planilha.toStdString());
+        t.userClick(t.Button1);
+        // The raise of every line, one line deleted, a price typed into the other.
+        t.eValor.setText("10");
+        t.userClick(t.Button1111);
+        t.csDados.setCurrent(0);
+        t.userClick(t.Button6);
+        t.grade.setCellText(0, "NovoPreco1", "70");
+        caixas = dialogs.shown.size();
+        dialogs.queueAnswer(true);
+        t.userClick(t.btTodasLojas);
+        t.userClick(t.btFechar);
+        return false;
+    };
+    s.userClick(s.Button5);
+    TFrmLote::programaCadeia.clear();
+    ASSERT_GT(dialogs.shown.size(), caixas);
+    const std::string pergunta = dialogs.shown[caixas].text;
+    EXPECT_EQ(pergunta.rfind("Estas mudanças da lista valem só para as linhas da loja KORVANE; nas outras lojas "
+                             "essas linhas ficam como a planilha as traz:\n- linha 1 (código 1000500): NovoPreco1 de ",
+                             0),
+              0u)
+        << pergunta;
+    EXPECT_NE(pergunta.find("\n\nDeseja calcular a planilha em todas as 2 lojas?"), std::string::npos) << pergunta;
+
+    // The deleted line at neither store; the typed price at KORVANE; the raise everywhere.
+    EXPECT_EQ(resultados, (std::vector<std::vector<std::string>>{{"1000500"}, {"1000300"}}));
+    EXPECT_EQ(percs, (std::vector<std::string>{"10", "10"}));
+    EXPECT_EQ(rede.precos(rede.korvane, 1000200), antes.first);
+    EXPECT_EQ(rede.precos(rede.peluva, 1000200), antes.second);
+    const auto korvane = rede.precos(rede.korvane, 1000500);
+    ASSERT_EQ(korvane.size(), 6u);
+    EXPECT_EQ(korvane[0], 70);
+    // PELÚVA's rows as a run at PELÚVA with --percent gives them: Todos raised price 2 of the list.
+    ArgumentosLote a = sozinha.args(planilha);
+    a.store = "PELUVA";
+    a.percent = 10;
+    std::ostringstream o, e;
+    ASSERT_EQ(rodaLote(a, o, e), 0) << e.str();
+    EXPECT_NE(o.str().find(R"("Perc": 10, "NovoPreco1": 45, "NovoPreco2": 45.1)"), std::string::npos) << o.str();
+    EXPECT_EQ(rede.precos(rede.peluva, 1000300), sozinha.precos(sozinha.peluva, 1000300));
 }
 
 namespace {
@@ -439,8 +667,8 @@ TEST_F(Cadeia, AServerDownForOneStoreFailsThatStoreAndTheNextStoreCompletesOnceI
     ASSERT_TRUE(parou && voltou) << saida.todas;
     EXPECT_EQ(status, 1) << e.str();
     const auto linhas = linhasDe(saida.todas);
-    EXPECT_EQ(linhas.back(),
-              R"({"chain": true, "stores": 3, "completed": ["KORVANE", "ZAMBRELO"], "failed": ["PELÚVA"]})");
+    EXPECT_EQ(linhas.back().substr(0, linhas.back().find(", \"leftOut\"")),
+              R"({"chain": true, "stores": 3, "completed": ["KORVANE", "ZAMBRELO"], "failed": ["PELÚVA"])");
     std::string resumo;
     daLoja(linhas, "PELÚVA", &resumo);
     EXPECT_NE(resumo.find(R"("exit": 2, "error": ")"), std::string::npos) << resumo;

@@ -9,10 +9,12 @@
 #include "BatchRunFixture.h"
 
 #include <QDir>
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageAuthenticationCode>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -107,27 +110,51 @@ protected:
         }
         return linhas;
     }
-    // A journal's lines as objects, without their checksums.
+    // A journal's lines as objects, without their checksums and signatures.
     static std::vector<QJsonObject> linhasDoDiario(const QString& caminho) {
         QFile f(caminho);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << caminho.toStdString();
         std::vector<QJsonObject> v;
         for (const QByteArray& l : f.readAll().split('\n'))
-            if (!l.isEmpty()) v.push_back(QJsonDocument::fromJson(l.mid(9)).object());
+            if (!l.isEmpty()) v.push_back(QJsonDocument::fromJson(l.mid(l.indexOf('{'))).object());
         return v;
     }
-    // Writes the lines as a journal, each with its checksum recomputed.
-    static void escreveDiario(const QString& caminho, const std::vector<QJsonObject>& linhas) {
-        QByteArray t;
+    // Writes the lines as a journal, each with its checksum: signed with `segredo` as a run signs
+    // (HMAC-SHA-256 of a SHA-256 chain over the lines' JSON), or without a key as a journal from
+    // before signing (version 1).
+    static void escreveDiario(const QString& caminho, std::vector<QJsonObject> linhas,
+                              const std::optional<QByteArray>& segredo = std::nullopt) {
+        if (!segredo) {
+            linhas[0]["version"] = 1;
+            linhas[0].remove("keyId");
+            linhas[0].remove("id");
+        }
+        QByteArray t, cadeia;
         for (const QJsonObject& o : linhas) {
-            const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Compact);
-            t += QByteArray::number(diario::crc32(json.constData(), static_cast<size_t>(json.size())), 16)
+            QByteArray resto = QJsonDocument(o).toJson(QJsonDocument::Compact);
+            if (segredo) {
+                cadeia = QCryptographicHash::hash(cadeia + resto, QCryptographicHash::Sha256);
+                resto = QMessageAuthenticationCode::hash(cadeia, *segredo, QCryptographicHash::Sha256).toHex() + " " +
+                        resto;
+            }
+            t += QByteArray::number(diario::crc32(resto.constData(), static_cast<size_t>(resto.size())), 16)
                      .rightJustified(8, '0') +
-                 " " + json + "\n";
+                 " " + resto + "\n";
         }
         QFile f(caminho);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(t);
+    }
+    // The key the store's database signs its journals with.
+    QByteArray chaveDoBanco() {
+        Connection c("diario-chave");
+        c.setDatabaseName(loja);
+        useTestCredentials(c);
+        c.connect();
+        QueryPair q(c, "q");
+        const Rows r = q.open("select valor from propriedade where nome = 'CHAVE_DIARIO_LOTE'");
+        EXPECT_EQ(r.size(), 1);
+        return QByteArray::fromHex(r.text(0, 0).toLatin1());
     }
     QString journalDoResumo() const {
         const auto fim = objetos("done");
@@ -179,15 +206,16 @@ TEST_F(Diario, APreviewShowsWhatTheRunWritesAndLeavesEveryTableAsItWas) {
     const std::vector<QJsonObject> real = objetos("line");
     ASSERT_EQ(real.size(), 3u);
     for (size_t i = 0; i < real.size(); ++i) EXPECT_EQ(previa[i], real[i]) << "line " << i + 1 << "\n" << out.str();
-    // The later line of 1000001 saw the earlier one: its stored prices are its own.
+    // The later line of 1000001 saw the earlier one and replaced it: both show what is stored.
     EXPECT_EQ(real[2].value("Gravado1").toDouble(), 135);
-    EXPECT_EQ(real[0].value("Gravado1").toDouble(), 130);
+    EXPECT_EQ(real[0].value("Gravado1").toDouble(), 135);
+    EXPECT_EQ(real[0].value("Mensagem").toString(), "substituída pela linha 3");
     Connection c("diario-precos");
     c.setDatabaseName(loja2);
     useTestCredentials(c);
     c.connect();
     QueryPair q(c, "q");
-    for (const auto& [linha, codigo] : {std::pair{2, 1000001LL}, {1, 1000002LL}}) {
+    for (const auto& [linha, codigo] : {std::pair{0, 1000001LL}, {2, 1000001LL}, {1, 1000002LL}}) {
         const std::vector<double> p = productPrices(q, codigo);
         for (int k = 0; k < 6; ++k)
             EXPECT_DOUBLE_EQ(real[linha].value(QString("Gravado%1").arg(k + 1)).toDouble(), p[k]) << codigo;
@@ -364,7 +392,9 @@ TEST_F(Diario, AJournalWithAValueItsColumnCannotHoldIsRefusedWholeNamingTheLineA
         {"a table of no batch", [](QJsonObject&, QJsonObject& p) { p["table"] = "rdb$database"; },
          "\"rdb$database\" não é uma tabela do lote"},
     };
-    const ArgumentosLote base{.home = args.home, .db = args.db, .user = args.user, .lists = args.lists, .json = true};
+    // A journal from before signing, which --undo-unsigned undoes, is checked as a signed one is.
+    ArgumentosLote base{.home = args.home, .db = args.db, .user = args.user, .lists = args.lists, .json = true};
+    base.undoUnsigned = true;
     for (const auto& c : casos) {
         std::vector<QJsonObject> l = linhas;
         QJsonObject entrada = l[1];
@@ -395,14 +425,109 @@ TEST_F(Diario, AJournalWithAValueItsColumnCannotHoldIsRefusedWholeNamingTheLineA
     EXPECT_EQ(roda(), 0) << err.str() << out.str();
 }
 
+TEST_F(Diario, OnlyAJournalSignedWithTheStoresKeyIsUndoneAndOneFromBeforeSigningOnlyWhenAskedWithAWarning) {
+    const std::vector<std::string> antes = dump(loja, {}, false);
+    ASSERT_EQ(roda(), 0) << err.str() << out.str();
+    const QString journal = journalDoResumo();
+    const std::vector<std::string> depoisDoLote = dump(loja);
+    const std::vector<QJsonObject> linhas = linhasDoDiario(journal);
+    const QByteArray chave = chaveDoBanco();
+    ASSERT_EQ(chave.size(), 32);
+    // The key is in the database only: not in the journal, nor in anything printed.
+    QFile f(journal);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().indexOf(chave.toHex()), -1);
+    EXPECT_EQ(out.str().find(chave.toHex().toStdString()), std::string::npos);
+
+    // The first line's price in the journal made lower, as someone who can write the folder would.
+    std::vector<QJsonObject> mudado = linhas;
+    QJsonArray rows = mudado[1]["rows"].toArray();
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        if (rows[i].toObject()["table"] == "produtos") {
+            QJsonObject r = rows[i].toObject(), b = r["before"].toObject();
+            b["veldra1"] = 1;
+            r["before"] = b;
+            rows[i] = r;
+        }
+    mudado[1]["rows"] = rows;
+    // Each case writes a file from the run's journal as someone who can write the folder may.
+    const QString arquivo = tmp.path() + "/forjado.jsonl";
+    QFile g(journal);
+    ASSERT_TRUE(g.open(QIODevice::ReadOnly));
+    const QList<QByteArray> brutas = g.readAll().split('\n');
+    auto grava = [&](const QList<QByteArray>& l) {
+        QFile h(arquivo);
+        ASSERT_TRUE(h.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        h.write(l.join('\n'));
+    };
+    const struct {
+        const char* nome;
+        std::function<void()> escreve;
+        const char* erro;
+    } casos[] = {
+        {"a value changed, its checksum recomputed, its signature kept",
+         [&] {
+             QList<QByteArray> l = brutas;
+             const QByteArray resto = l[1].mid(9, 65) + QJsonDocument(mudado[1]).toJson(QJsonDocument::Compact);
+             l[1] = QByteArray::number(diario::crc32(resto.constData(), static_cast<size_t>(resto.size())), 16)
+                        .rightJustified(8, '0') +
+                    " " + resto;
+             grava(l);
+         },
+         "não foi gravado por um lote deste banco: a assinatura não confere"},
+        {"a line taken out, every checksum whole",
+         [&] {
+             QList<QByteArray> l = brutas;
+             l.removeAt(2);
+             grava(l);
+         },
+         "não foi gravado por um lote deste banco: a assinatura não confere"},
+        {"signed with another key", [&] { escreveDiario(arquivo, mudado, QByteArray(32, 'k')); },
+         "não foi gravado por um lote deste banco: a assinatura não confere"},
+        {"without signatures", [&] { escreveDiario(arquivo, mudado); },
+         "não foi gravado por um lote deste banco: não tem assinatura (um diário gravado antes da assinatura dos "
+         "diários só se desfaz com --undo-unsigned)"},
+    };
+    const ArgumentosLote base{.home = args.home, .db = args.db, .user = args.user, .lists = args.lists, .json = true};
+    for (const auto& c : casos) {
+        c.escreve();
+        args = base;
+        args.undo = arquivo;
+        EXPECT_EQ(roda(), 2) << c.nome << out.str() << err.str();
+        EXPECT_NE(err.str().find(c.erro), std::string::npos) << c.nome << ": " << err.str();
+        EXPECT_TRUE(objetos("undo").empty()) << c.nome;
+        EXPECT_EQ(dump(loja), depoisDoLote) << c.nome;
+    }
+    // The run's journal written as one from before signing: undone with --undo-unsigned and a warning.
+    args = base;
+    escreveDiario(tmp.path() + "/antigo.jsonl", linhas);
+    args.undo = tmp.path() + "/antigo.jsonl";
+    args.undoUnsigned = true;
+    EXPECT_EQ(roda(), 0) << err.str() << out.str();
+    EXPECT_NE(err.str().find("aviso: o diário não tem assinatura"), std::string::npos) << err.str();
+    EXPECT_EQ(dump(loja, {}, false), antes);
+    // Signed with the database's key, the changed journal is taken as the run's own: the form is
+    // the one a run writes, and the key is the one the database keeps.
+    escreveDiario(tmp.path() + "/assinado.jsonl", mudado, chave);
+    args = base;
+    args.undo = tmp.path() + "/assinado.jsonl";
+    EXPECT_EQ(roda(), 1) << err.str() << out.str(); // the row of the changed price matches neither side: kept
+    EXPECT_EQ(err.str(), "");
+}
+
 TEST_F(Diario, AJournalWithoutItsEndLineIsUndoneAndTheSummarySaysTheRunDidNotEnd) {
     const std::vector<std::string> antes = dump(loja, {}, false);
     ASSERT_EQ(roda(), 0) << err.str() << out.str();
-    std::vector<QJsonObject> linhas = linhasDoDiario(journalDoResumo());
-    ASSERT_EQ(linhas.back().value("type"), "end");
-    linhas.pop_back();
+    QFile f(journalDoResumo());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray texto = f.readAll();
+    texto.chop(1);
+    ASSERT_NE(texto.mid(texto.lastIndexOf('\n')).indexOf("\"type\":\"end\""), -1);
     const QString semFim = tmp.path() + "/sem-fim.jsonl";
-    escreveDiario(semFim, linhas);
+    QFile g(semFim);
+    ASSERT_TRUE(g.open(QIODevice::WriteOnly));
+    g.write(texto.left(texto.lastIndexOf('\n') + 1));
+    g.close();
 
     args = ArgumentosLote{.home = args.home, .db = args.db, .user = args.user, .lists = args.lists};
     args.undo = semFim;

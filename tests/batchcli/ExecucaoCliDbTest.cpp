@@ -63,7 +63,8 @@ TEST_F(BatchRun, ReportWritesTheRunsLinesAsTheStoresSheetAndAReportThatCannotBeW
     args.report = QDir(tmp.path()).filePath("resultado.xlsx");
     ASSERT_EQ(roda(), 0) << err.str();
     const auto wb = Workbook::open(args.report);
-    ASSERT_EQ(wb->sheetCount(), 1);
+    ASSERT_EQ(wb->sheetCount(), 2);
+    EXPECT_EQ(wb->sheet(2).name(), "Variantes");
     Sheet& folha = wb->sheet(1);
     EXPECT_EQ(folha.name(), "KORVANE");
     EXPECT_EQ(folha.rowCount(), 2);
@@ -186,10 +187,10 @@ TEST_F(BatchRun, ASaveRefusedByItsChecksIsNaoWithItsMessageAndCountedAsRefused) 
     args.list = lista({recusada, kLinha});
     args.prices = true;
     EXPECT_EQ(roda(), 0) << err.str();
+    // The refusal, and that the second line wrote the code; the prices stored are the second line's.
     EXPECT_NE(out.str().find(R"("Calculado": "NÃO", "Flag1": "3", "ABC": "-", "RegraPrecoCalculo": 1, "Obs": "-", )"
-                             R"("Mensagem": "O preço 2 (30 dias) da tabela NORMAL deve ser maior que zero: 0,00", )"
-                             R"("Gravado1": 100, "Gravado2": 101, "Gravado3": 102, "Gravado4": 103, "Gravado5": 104, )"
-                             R"("Gravado6": 105})"),
+                             R"("Mensagem": "O preço 2 (30 dias) da tabela NORMAL deve ser maior que zero: 0,00; )"
+                             R"(o código foi gravado depois pela linha 2", "Gravado1": 130, "Gravado2": 134.02, )"),
               std::string::npos)
         << out.str();
     EXPECT_NE(out.str().find(
@@ -216,4 +217,41 @@ TEST_F(BatchRun, ADbconfigThatCannotBeReadIsReportedByItsLineAndNothingRuns) {
                          "tarvelo-batch: o banco de dados da loja KORVANE não está conectado\n");
     EXPECT_EQ(out.str(), "");
     EXPECT_EQ(conta("select count(*) n from N_Promocao"), 0);
+}
+
+TEST_F(BatchRun, TheVariantsAFamilysSaveWroteArePrintedAndGoToTheReportsSheetVariantes) {
+    execSql(loja, {"insert into Produtos (Codigo, Codigo_Referencia, Nome, Fabricante, Classe, Filo, Tabela, Veldra1, "
+                   "Veldra2, Veldra3, Veldra4, Veldra5, Veldra6, Custo_Saida, Cat) values (5000001, 1000001, "
+                   "'PECA 5000001', 'FAB', 'ACESSORIOS', 'A', 'PR', 90, 91, 92, 93, 94, 95, 40, 100)"});
+    args.list = lista({kLinha});
+    args.prices = true;
+    args.report = QDir(tmp.path()).filePath("resultado.xlsx");
+    ASSERT_EQ(roda(), 0) << err.str();
+    // One object per variant: its code, the list's line, its table, its prices before and after.
+    const std::string saida = out.str();
+    const size_t inicio = saida.find(R"("variant":5000001)");
+    ASSERT_NE(inicio, std::string::npos) << saida;
+    EXPECT_NE(saida.find(R"("before":[90,91,92,93,94,95])"), std::string::npos) << saida;
+    EXPECT_NE(saida.find(R"("listLine":1)"), std::string::npos) << saida;
+    EXPECT_NE(saida.find(R"("table":"50000")"), std::string::npos) << saida;
+    const auto wb = Workbook::open(args.report);
+    ASSERT_EQ(wb->sheetCount(), 2);
+    Sheet& variantes = wb->sheet(2);
+    ASSERT_EQ(variantes.rowCount(), 2);
+    EXPECT_EQ(variantes.cell("A2").text, "KORVANE");
+    EXPECT_EQ(variantes.cell("C2").number, 1000001);
+    EXPECT_EQ(variantes.cell("D2").number, 5000001);
+    EXPECT_EQ(variantes.cell("F2").number, 90);
+    // What the save left in the variant is what the database holds.
+    EXPECT_NEAR(variantes.cell("L2").number,
+                conta("select cast(Veldra1 * 1000 as integer) from Produtos where Codigo = 5000001") / 1000.0, 0.001);
+    EXPECT_NE(variantes.cell("L2").number, 90);
+    // The table says it too (the variant as it was, so that the save changes it again).
+    execSql(loja, {"update Produtos set Veldra1 = 90 where Codigo = 5000001"});
+    args.json = false;
+    args.report.clear();
+    ASSERT_EQ(roda(), 0) << err.str();
+    EXPECT_NE(out.str().find("Variantes que a gravação das famílias mudou (1):\n  linha 1: 5000001 (50000) P1 "),
+              std::string::npos)
+        << out.str();
 }

@@ -3,12 +3,16 @@
 #include "batch/ListFile.h"
 #include "batchcli/Lote.h"
 #include "support/TestDb.h"
+#include "support/XlsxSimples.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <sstream>
 
@@ -84,11 +88,11 @@ TEST_F(BatchImport, PrintsTheBoxesTheLinesTheReportAndTheSummary) {
     EXPECT_EQ(l[12].rfind(R"({"report": {)", 0), 0u) << l[12];
     EXPECT_NE(l[12].find(R"("end":"done","file":")"), std::string::npos) << l[12];
     // The import ended at the blank code of row 13; row 14 below it still holds a code.
-    EXPECT_NE(l[12].find(R"("stoppedAt":13})"), std::string::npos) << l[12];
+    EXPECT_NE(l[12].find(R"("stoppedAt":13,)"), std::string::npos) << l[12];
     EXPECT_NE(l[12].find(R"("codesBelow":1,)"), std::string::npos) << l[12];
     EXPECT_NE(l[12].find(R"("firstBelow":14,)"), std::string::npos) << l[12];
     EXPECT_NE(l[12].find(R"("sheetHidden":false,"sheetName":")"), std::string::npos) << l[12];
-    EXPECT_EQ(l[13], R"({"done": true, "lines": 10, "sim": 0, "nao": 2, "prices": true, "refused": 0})");
+    EXPECT_EQ(l[13], R"({"done": true, "lines": 10, "sim": 0, "nao": 2, "prices": true, "refused": 0, "belowMinimum": 0})");
     EXPECT_EQ(err.str(), "");
 
     // Without --json: a table, the report and the count.
@@ -102,6 +106,8 @@ TEST_F(BatchImport, PrintsTheBoxesTheLinesTheReportAndTheSummary) {
 
 TEST_F(BatchImport, TheExitStatusSaysHowFarItWent) {
     const QString naoPlanilha = QDir(tmp.path()).filePath("x.xlsx");
+    const QString fifo = QDir(tmp.path()).filePath("fifo.xlsx");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     {
         QFile f(naoPlanilha);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -113,10 +119,14 @@ TEST_F(BatchImport, TheExitStatusSaysHowFarItWent) {
         int status;
         std::string erro;
     } casos[] = {
-        {3, kFixtures + "importacao-xlwt.xls", 1, "tarvelo-batch: Erro: 'abc' não é um valor numérico válido\n"},
+        {3, kFixtures + "importacao-xlwt.xls", 1, "tarvelo-batch: Erro: 'abc' não é um valor numérico válido (célula C3)\n"},
         {9, kFixtures + "importacao-xlwt.xls", 2, "tarvelo-batch: A planilha \""},
         {1, naoPlanilha, 2, "tarvelo-batch: O arquivo \""},
-        {1, QDir(tmp.path()).filePath("nada.xlsx"), 2, "tarvelo-batch: não é possível ler "},
+        {1, QDir(tmp.path()).filePath("nada.xlsx"), 2,
+         "tarvelo-batch: não é possível ler " + QDir(tmp.path()).filePath("nada.xlsx").toStdString() +
+             ": o arquivo não existe\n"},
+        {1, tmp.path(), 2, "tarvelo-batch: não é possível ler " + tmp.path().toStdString() + ": é uma pasta, não um arquivo\n"},
+        {1, fifo, 2, "tarvelo-batch: não é possível ler " + fifo.toStdString() + ": não é um arquivo comum (FIFO ou dispositivo)\n"},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.arquivo.toStdString() + " " + std::to_string(k.aba));
@@ -147,7 +157,7 @@ TEST_F(BatchImport, AListIsOpenedAndRaisedByThePercentage) {
     const auto t = linhas();
     ASSERT_EQ(t.size(), 2u) << out.str();
     EXPECT_EQ(t[0], R"({"line": 1, "Codigo": 1000200, "Perc": 10, "NovoPreco2": 110, "Preco2": 100})");
-    EXPECT_EQ(t[1], R"({"done": true, "lines": 1, "sim": 0, "nao": 0, "prices": false, "refused": 0})");
+    EXPECT_EQ(t[1], R"({"done": true, "lines": 1, "sim": 0, "nao": 0, "prices": false, "refused": 0, "belowMinimum": 0})");
 }
 
 TEST_F(BatchImport, NoCalcIsRefusedWhenTheImportLeavesPriceModeOff) {
@@ -160,7 +170,7 @@ TEST_F(BatchImport, NoCalcIsRefusedWhenTheImportLeavesPriceModeOff) {
     EXPECT_EQ(err.str(), "tarvelo-batch: --no-calc não se aplica: a importação não ligou o modo de preços, e \"Não "
                          "calcular\" ficou desabilitado\n");
     EXPECT_EQ(out.str().find("Deseja"), std::string::npos) << "the run is never asked for: " << out.str();
-    EXPECT_NE(out.str().find(R"("prices": false, "refused": 0})"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find(R"("prices": false, "refused": 0, "belowMinimum": 0})"), std::string::npos) << out.str();
 }
 
 TEST_F(BatchImport, AMessageIsPrintedOnce) {
@@ -181,34 +191,111 @@ TEST_F(BatchImport, AMessageIsPrintedOnce) {
 }
 
 // --layout: the layout chosen on the configuration screen instead of what config_columns.ini says
-// (here a sheet the workbook does not have).
-TEST_F(BatchImport, TheNamedLayoutIsImportedInsteadOfConfigColumnsIni) {
-    escreveConfig(configImportacao(9));
+// (here a sheet the workbook does not have), for that run only.
+TEST_F(BatchImport, TheNamedLayoutIsImportedForThatRunOnlyAndNoRunWritesTheColumnFiles) {
+    // config_columns.ini as a buyer keeps it, with a comment no program would write.
+    const std::string proprio = "; colunas do fornecedor A\n" + configImportacao(9);
+    escreveConfig(proprio);
     const QString layout = QDir(tmp.path()).filePath("config_columns.PELÚVA.ini");
     {
         QFile f(layout);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray::fromStdString(configImportacao()));
     }
+    auto intactos = [&] {
+        QFile f(QDir(tmp.path()).filePath("config_columns.ini"));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll().toStdString(), proprio);
+        EXPECT_FALSE(QFile::exists(QDir(tmp.path()).filePath(kUltimoLayoutFile)));
+    };
     args.workbook = kFixtures + "importacao-openpyxl.xlsx";
     args.layout = "PELÚVA";
     ASSERT_EQ(roda(), 0) << err.str();
-    const auto l = linhas();
-    EXPECT_EQ(l.back(), R"({"done": true, "lines": 10, "sim": 0, "nao": 2, "prices": true, "refused": 0})");
+    EXPECT_EQ(linhas().back(), R"({"done": true, "lines": 10, "sim": 0, "nao": 2, "prices": true, "refused": 0, "belowMinimum": 0})");
+    EXPECT_NE(out.str().find(R"("layout":"PELÚVA")"), std::string::npos) << out.str();
     EXPECT_EQ(err.str(), "");
-    // As the window's "Ok": config_columns.ini holds the layout, remembered as the last one.
-    ConfigColunas lida;
-    ASSERT_TRUE(leConfigColunas(tmp.path(), lida));
-    ConfigColunas esperada = leLayout(tmp.path(), "PELÚVA");
-    esperada.tabelas[k90000].RegraPrecoCalculo = -1; // the screen's disabled list is never set
-    EXPECT_EQ(lida, esperada);
-    EXPECT_EQ(ultimoLayout(tmp.path()), "PELÚVA");
+    intactos();
+    // A preview with the layout writes nothing at all, not even the work file.
+    const QString planilha = QDir(tmp.path()).filePath("korvane.xlsx");
+    escreveXlsxSimples(planilha, {{QString("Codigo"), QString("Loja"), QString("P1"), QString("P2")},
+                                  {1000200.0, QString("KORVANE"), 35.0, 36.0}});
+    args.workbook = planilha;
+    args.importOnly = false;
+    args.dryRun = true;
+    ASSERT_TRUE(QFileInfo::exists(QDir(args.lists).filePath("CalcTemp.xml"))) << "the import-only run wrote it";
+    ASSERT_TRUE(QDir(args.lists).removeRecursively());
+    ASSERT_EQ(roda(), 0) << err.str();
+    EXPECT_NE(out.str().find(R"("dryRun": true)"), std::string::npos) << out.str();
+    intactos();
+    EXPECT_FALSE(QFileInfo::exists(args.lists)) << "the list folder is not even made";
+    args.workbook = kFixtures + "importacao-openpyxl.xlsx";
 
-    // Without --layout the remembered layout changes nothing: config_columns.ini is imported.
-    escreveConfig(configImportacao(9));
+    // Without --layout: config_columns.ini is imported.
     args.layout.clear();
+    args.dryRun = false;
+    args.importOnly = true;
     EXPECT_EQ(roda(), 2);
     EXPECT_NE(err.str().find("não tem a aba 9"), std::string::npos) << err.str();
+    intactos();
+}
+
+// --edits: a file that is not the list screen's edits stops before anything runs.
+TEST_F(BatchImport, AnEditsFileThatCannotBeReadStopsBeforeAnythingRuns) {
+    escreveConfig(configImportacao());
+    args.workbook = kFixtures + "importacao-openpyxl.xlsx";
+    const QString edicoes = QDir(tmp.path()).filePath("edicoes.json");
+    struct Caso {
+        const char* texto; // nullptr: no file
+        const char* erro;
+    } casos[] = {
+        {nullptr, "o arquivo não existe"},
+        {"[1, 2]", "não é um objeto JSON"},
+        {R"({"store": "KORVANE"})", "precisa de \"store\" e \"list\""},
+        {R"({"store": "KORVANE", "list": "x.xml", "deleted": [{"code": 1000100, "nth": 0}]})",
+         "tem uma linha apagada que não é"},
+        {R"({"store": "KORVANE", "list": "/nada/x.xml"})", "não é possível ler /nada/x.xml: o arquivo não existe"},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.texto ? k.texto : "(none)");
+        QFile::remove(edicoes);
+        if (k.texto) {
+            QFile f(edicoes);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(k.texto);
+        }
+        args.edits = edicoes;
+        EXPECT_EQ(roda(), 2);
+        EXPECT_NE(err.str().find(k.erro), std::string::npos) << err.str();
+        EXPECT_TRUE(out.str().empty()) << out.str();
+    }
+}
+
+// An import that adds no line names the sheet it read and whose columns it used.
+TEST_F(BatchImport, AnImportWithoutLinesNamesTheSheetAndTheColumnsItUsed) {
+    // The store read from a price column: no row is of KORVANE's.
+    std::string trocadas = configImportacao();
+    trocadas.replace(trocadas.find("Empresa=B"), 9, "Empresa=C");
+    const QString layout = QDir(tmp.path()).filePath("config_columns.FORN_B.ini");
+    {
+        QFile f(layout);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(trocadas));
+    }
+    escreveConfig(trocadas);
+    args.workbook = kFixtures + "importacao-openpyxl.xlsx";
+    args.json = false;
+    for (const auto& [nome, colunas] : {std::pair{"", "de config_columns.ini"},
+                                        {"FORN_B", "do layout \"FORN_B\" (config_columns.FORN_B.ini)"}}) {
+        SCOPED_TRACE(nome);
+        args.layout = nome;
+        EXPECT_EQ(roda(), 1);
+        EXPECT_NE(err.str().find(std::string("tarvelo-batch: Nenhuma linha foi incluída na lista: aba 1 (\"") ),
+                  std::string::npos)
+            << err.str();
+        EXPECT_NE(err.str().find(std::string("lida com as colunas ") + colunas + " (código na coluna A, loja na coluna C)"),
+                  std::string::npos)
+            << err.str();
+    }
 }
 
 TEST_F(BatchImport, ALayoutThatIsNotSavedOrCannotBeReadStopsBeforeAnythingRuns) {

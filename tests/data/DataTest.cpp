@@ -295,6 +295,11 @@ TEST_F(DbTest, ConnectingToAMissingFileReportsTheDatabaseMessage) {
         FAIL();
     } catch (const DatabaseError& e) {
         EXPECT_NE(std::string(e.what()).find("nowhere.fdb"), std::string::npos) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("Não foi possível abrir o arquivo do banco de dados: o arquivo não existe "
+                                              "(Firebird: I/O error during \"open\" operation for file ",
+                                              0),
+                  0u)
+            << e.what();
     }
     EXPECT_FALSE(c.connected());
     EXPECT_THROW(QueryPair(c, "q").open("select 1 from rdb$database"), DatabaseError);
@@ -312,8 +317,59 @@ TEST(ServerOnly, AWrongPasswordIsRefusedAndNotEchoed) {
         FAIL();
     } catch (const DatabaseError& e) {
         const std::string m = e.what();
+        EXPECT_EQ(m.rfind("O banco de dados recusou o usuário ou a senha (Firebird: ", 0), 0u) << m;
         EXPECT_NE(m.find("user name and password"), std::string::npos) << m;
         EXPECT_EQ(m.find("wrong-Secret-123"), std::string::npos);
+    }
+}
+
+TEST_F(DbTest, FirebirdsCommonErrorsAreSaidInPortugueseWithItsOwnTextAfter) {
+    // A server that is not there, and a value its column cannot hold.
+    Connection c("data-test-unreachable");
+    useTestCredentials(c);
+    c.setDatabaseName("127.0.0.1/1:/nada.fdb");
+    try {
+        c.connect();
+        FAIL();
+    } catch (const DatabaseError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Não foi possível conectar ao servidor do banco de dados (Firebird: ", 0), 0u)
+            << e.what();
+    }
+    try {
+        q.exec("update Produtos set Nome = '" + QString(300, 'X') + "' where Codigo = 1234567");
+        FAIL();
+    } catch (const DatabaseError& e) {
+        const std::string m = e.what();
+        EXPECT_EQ(m.rfind("Valor fora do que a coluna do banco de dados aceita (Firebird: ", 0), 0u) << m;
+        EXPECT_NE(m.find("string right truncation"), std::string::npos) << m;
+    }
+    EXPECT_EQ(nameHere(), "PNEU A");
+
+    // Firebird's texts as its client gives them.
+    struct Caso {
+        const char* firebird;
+        const char* portugues; // empty: left as it is
+    } casos[] = {
+        {"deadlock - update conflicts with concurrent update - concurrent transaction number is 52",
+         "Conflito de bloqueio: outro programa está alterando os mesmos registros"},
+        {"lock time-out on wait transaction - deadlock", "Conflito de bloqueio: outro programa está alterando os mesmos registros"},
+        {"lock conflict on no wait transaction", "Conflito de bloqueio: outro programa está alterando os mesmos registros"},
+        {"Error reading data from the connection.", "A conexão com o servidor do banco de dados caiu"},
+        {"connection shutdown", "A conexão com o servidor do banco de dados caiu"},
+        {"I/O error during \"open\" operation for file \"/x.fdb\" - Error while trying to open file - Permission denied",
+         "Não foi possível abrir o arquivo do banco de dados: sem permissão para abrir o arquivo"},
+        {"arithmetic exception, numeric overflow, or string truncation - numeric value is out of range",
+         "Valor fora do que a coluna do banco de dados aceita"},
+        {"Dynamic SQL Error - SQL error code = -206 - Column unknown - X", ""},
+    };
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.firebird);
+        const std::string m = firebirdEmPortugues(k.firebird);
+        EXPECT_EQ(m, *k.portugues ? std::string(k.portugues) + " (Firebird: " + k.firebird + ")" : k.firebird);
+        EXPECT_EQ(textoDoFirebird(m), k.firebird);
+        // What the program recognises in a message stays recognised.
+        EXPECT_EQ(isLockConflictMessage(m), isLockConflictMessage(k.firebird));
+        EXPECT_EQ(isConnectionLostMessage(m), isConnectionLostMessage(k.firebird));
     }
 }
 

@@ -143,12 +143,16 @@ TEST_F(FlagsDb, ABadNumberInTheFieldIsReportedAndWritesNothing) {
         dialogs.shown.clear();
         dialogs.queueAnswer(true);
         promoNumerica(texto);
-        ASSERT_FALSE(dialogs.shown.empty()) << texto;
-        EXPECT_EQ(dialogs.shown.back().kind, Dialogs::Kind::Information) << texto;
-        EXPECT_NE(dialogs.shown.back().text.find("'" + std::string(texto) + "' não é um valor inteiro válido"),
-                  std::string::npos)
-            << dialogs.shown.back().text;
+        // Said when the field is left, naming it; the field keeps the focus and nothing is asked.
+        ASSERT_EQ(dialogs.shown.size(), 1u) << texto;
+        EXPECT_EQ(dialogs.shown.back().kind, Dialogs::Kind::Message) << texto;
+        const std::string como = std::string(texto) == "1x"
+                                     ? " não é um número: "
+                                     : " não cabe num número inteiro (de -2.147.483.648 a 2.147.483.647): ";
+        EXPECT_EQ(dialogs.shown.back().text, "O valor de Prom. Numér." + como + texto);
+        EXPECT_EQ(s.focused(), &s.ePromoNumerica);
         EXPECT_EQ(flags(1000001), "3 12 4 5 6 7 B") << texto;
+        s.ePromoNumerica.setText("12");
     }
 }
 

@@ -256,7 +256,7 @@ TEST_F(Binding, FocusRegainedByTheWindowIsNotTheUserChoosingAControl) {
 
 TEST_F(Binding, AnExitReactionThatKeepsTheFocusCancelsTheClick) {
     f.price.OnExit = [&] {
-        if (f.price.text().empty()) throw SilentAbort{};
+        if (f.price.value() == 0) throw SilentAbort{};
     };
     f.price.setText("");
     QTest::mouseClick(b.button("ok"), Qt::LeftButton);

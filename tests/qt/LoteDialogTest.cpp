@@ -1,5 +1,7 @@
 #include "batch/Execucao.h"
 #include "batch/ListFile.h"
+#include "qt/CadeiaDialog.h"
+#include "workbook/Workbook.h"
 #include "qt/LoteDialog.h"
 #include "support/PressEnter.h"
 #include "qt/MainWindow.h"
@@ -74,7 +76,8 @@ TEST_F(LoteView, TheGridShowsTheListsTypedCellsAndTheColumnsOfTheModel) {
     EXPECT_EQ(dlg.windowTitle(), "Calculo em Lote");
     QTableView* tv = dlg.grid();
     QAbstractItemModel* m = tv->model();
-    ASSERT_EQ(m->columnCount(), 43);
+    ASSERT_EQ(m->columnCount(), 44);
+    EXPECT_TRUE(tv->isColumnHidden(coluna("Variantes"))) << "a results view's column";
     ASSERT_EQ(m->rowCount(), 2);
     auto cell = [&](int row, const char* field) { return m->index(row, coluna(field)).data().toString(); };
     EXPECT_EQ(cell(0, "Codigo"), "1000001");
@@ -461,4 +464,165 @@ TEST_F(LoteView, TodasAsLojasIsInTheTopBarAndItsProgressRowsShowInTheirPanel) {
     QTest::mouseClick(botao, Qt::LeftButton);
     ASSERT_FALSE(dialogs.shown.empty());
     EXPECT_EQ(dialogs.shown.back().text, "A planilha não tem linhas de nenhuma loja da rede.");
+}
+
+namespace {
+
+// The largest window that fits 1280×800 and 1366×768 with its title bar and a taskbar.
+constexpr int kLarguraTela = 1260, kAlturaTela = 700;
+
+// Saves what the window shows, for a look by eye, when TARVELO_SCREENSHOTS names a folder.
+void guardaImagem(QWidget& w, const char* nome) {
+    const QString pasta = qEnvironmentVariable("TARVELO_SCREENSHOTS");
+    if (!pasta.isEmpty()) w.grab().save(QDir(pasta).filePath(QString(nome) + ".png"));
+}
+
+void cabeNaTela(QWidget& w) {
+    EXPECT_LE(w.width(), kLarguraTela);
+    EXPECT_LE(w.height(), kAlturaTela);
+    EXPECT_LE(w.minimumSizeHint().width(), kLarguraTela);
+    EXPECT_LE(w.minimumSizeHint().height(), kAlturaTela);
+    // Every button the window shows lies inside it.
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+        if (b->isVisible()) {
+            const QRect r(b->mapTo(&w, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(w.rect().contains(r)) << b->objectName().toStdString();
+        }
+}
+
+} // namespace
+
+TEST_F(LoteView, TheListScreenWithEveryStoresRowAndTheResultsViewsFitTheScreen) {
+    linhas();
+    // The import's report and a row for each of the thirteen stores.
+    std::string lojas;
+    for (int i = 1; i <= 13; ++i) lojas += (i > 1 ? "\n" : "") + std::string("LOJA ") + std::to_string(i) + ": 20 linhas da planilha — terminou: SIM 20, NÃO 0";
+    model.lblLojas.setCaption(lojas);
+    model.pnLojas.setVisible(true);
+    model.lblRelatorio.setCaption("Planilha /tmp/rede.xlsx, aba 1\nLinha 2, código 1000100: 1 linha incluída (1000100)\n"
+                                  "2 linhas incluídas na lista");
+    model.pnRelatorio.setVisible(true);
+    {
+        LoteDialog dlg(model);
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        guardaImagem(dlg, "lote-todas-as-lojas");
+        cabeNaTela(dlg);
+    }
+    model.pnLojas.setVisible(false);
+    model.pnRelatorio.setVisible(false);
+    model.OcultarColunas(true);
+    model.variantes = {{1, 5000001, "50000", {1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}};
+    model.simulacaoResultados = true;
+    model.MostraResultados();
+    LoteDialog dlg(model);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    guardaImagem(dlg, "lote-resultados");
+    cabeNaTela(dlg);
+    model.userClick(model.btVariantes);
+    guardaImagem(dlg, "lote-resultados-variantes");
+    cabeNaTela(dlg);
+}
+
+TEST_F(LoteView, AResultsViewShowsALinesVariantsUnderTheGridAndEscClosesIt) {
+    linhas();
+    model.OcultarColunas(true);
+    model.variantes = {{1, 5000001, "50000", {65.9, 66.9, 67.9, 68.9, 69.9, 70.9}, {70.9, 71.9, 72.9, 73.9, 74.9, 75.9}},
+                       {1, 8000001, "80000", {1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}};
+    model.simulacaoResultados = true;
+    model.MostraResultados();
+    LoteDialog dlg(model);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    QTableView* tv = dlg.grid();
+    QAbstractItemModel* m = tv->model();
+    EXPECT_FALSE(tv->isColumnHidden(coluna("Variantes")));
+    EXPECT_EQ(m->index(0, coluna("Variantes")).data().toString(), "2");
+    EXPECT_EQ(m->index(1, coluna("Variantes")).data().toString(), "");
+    EXPECT_EQ(m->headerData(coluna("Gravado1"), Qt::Horizontal).toString(), "Seria gravado 1");
+    auto* painel = dlg.findChild<QGroupBox*>("pnVariantes");
+    ASSERT_TRUE(painel);
+    EXPECT_FALSE(painel->isVisible());
+    // A double click on the first line opens its variants under the grid.
+    const QModelIndex primeira = m->index(0, coluna("Codigo"));
+    const QPoint centro = tv->visualRect(primeira).center();
+    QTest::mouseClick(tv->viewport(), Qt::LeftButton, {}, centro);
+    QTest::mouseDClick(tv->viewport(), Qt::LeftButton, {}, centro);
+    EXPECT_TRUE(painel->isVisible());
+    EXPECT_EQ(painel->title().toStdString(), "Linha 1 (código 1000001): 2 variantes seriam gravadas pela família");
+    auto* variantes = dlg.findChild<QTableView*>("gridVariantes");
+    ASSERT_TRUE(variantes);
+    ASSERT_EQ(variantes->model()->rowCount(), 2);
+    EXPECT_EQ(variantes->model()->index(0, 0).data().toString(), "5000001");
+    EXPECT_EQ(variantes->model()->index(0, 2).data().toString(), "65,90");
+    EXPECT_EQ(variantes->model()->index(1, 8).data().toString(), "7,00");
+    EXPECT_EQ(variantes->model()->headerData(8, Qt::Horizontal).toString(), "Seria gravado 1");
+    // The second line has none, and the panel says so as the row changes.
+    QTest::mouseClick(tv->viewport(), Qt::LeftButton, {}, tv->visualRect(m->index(1, coluna("Codigo"))).center());
+    EXPECT_EQ(variantes->model()->rowCount(), 0);
+    EXPECT_EQ(painel->title().toStdString(), "Linha 2 (código 5000001): nenhuma variante seria gravada");
+    // Esc closes a results view (and writes the work file, as every close does).
+    tv->setFocus();
+    QTest::keyClick(tv, Qt::Key_Escape);
+    EXPECT_TRUE(model.closed());
+    EXPECT_FALSE(dlg.isVisible());
+    EXPECT_TRUE(QFile::exists(model.arquivoTemporario()));
+}
+
+TEST_F(LoteView, EscOnTheListScreenDoesNotCloseIt) {
+    LoteDialog dlg(model);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    dlg.grid()->setFocus();
+    QTest::keyClick(dlg.grid(), Qt::Key_Escape);
+    EXPECT_FALSE(model.closed());
+    EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST_F(LoteView, TheChainsViewShowsAStoresTotalsOpensItsLinesExportsAndFitsTheScreen) {
+    BatchLine l = model.csDados.newLine();
+    l.set("Codigo", 1000001);
+    l.set("Calculado", "SIM");
+    TFrmCadeia cadeia(principal);
+    cadeia.lojas = {{"KORVANE", {l, l}, 0, {}, {{1, 5000001, "50000", {1, 2, 3, 4, 5, 6}, {7, 8, 9, 10, 11, 12}}}},
+                    {"ZAMBRELO", {}, 2, "o banco de dados da loja ZAMBRELO não está conectado", {}}};
+    cadeia.Mostra();
+    qt::CadeiaDialog dlg(cadeia);
+    dlg.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+    guardaImagem(dlg, "cadeia");
+    cabeNaTela(dlg);
+    EXPECT_EQ(dlg.findChild<QLabel*>("lblResumo")->text().toStdString(), "2 lojas: 1 até o fim, 1 com erro; 2 linhas");
+    QAbstractItemModel* m = dlg.grid()->model();
+    ASSERT_EQ(m->rowCount(), 2);
+    EXPECT_EQ(m->headerData(5, Qt::Horizontal).toString(), "Abaixo do mínimo");
+    EXPECT_EQ(m->index(0, 0).data().toString(), "KORVANE");
+    EXPECT_EQ(m->index(0, 2).data().toString(), "2");
+    EXPECT_EQ(m->index(0, 6).data().toString(), "1") << "its variants";
+    EXPECT_EQ(m->index(1, 7).data().toString(), "2");
+    EXPECT_EQ(m->index(1, 8).data().toString().toStdString(), "o banco de dados da loja ZAMBRELO não está conectado");
+    // A double click on a store's row opens its lines.
+    std::vector<std::string> abertas;
+    dialogs.onModal = [&](Form& f) {
+        auto& t = dynamic_cast<TFrmLote&>(f);
+        abertas.push_back(t.caption + " " + std::to_string(t.csDados.count()) + " " +
+                          std::to_string(t.variantes.size()));
+        return false;
+    };
+    QTableView* tv = dlg.grid();
+    const QPoint centro = tv->visualRect(m->index(0, 0)).center();
+    QTest::mouseClick(tv->viewport(), Qt::LeftButton, {}, centro);
+    QTest::mouseDClick(tv->viewport(), Qt::LeftButton, {}, centro);
+    EXPECT_EQ(abertas, std::vector<std::string>{"Resultado — KORVANE 2 1"});
+    // One workbook for the whole chain.
+    dialogs.queueInput(std::string("rede"));
+    QTest::mouseClick(dlg.findChild<QPushButton*>("btExportar"), Qt::LeftButton);
+    ASSERT_TRUE(QFile::exists(tmp.path() + "/listas/rede.xlsx"));
+    const auto wb = Workbook::open(tmp.path() + "/listas/rede.xlsx");
+    EXPECT_EQ(wb->sheetCount(), 4);
+    EXPECT_EQ(wb->sheet(1).name(), "Totais");
+    QTest::keyClick(tv, Qt::Key_Escape);
+    EXPECT_TRUE(cadeia.closed());
+    EXPECT_FALSE(dlg.isVisible());
 }

@@ -291,6 +291,30 @@ TEST_F(MainScreen, TheCodeFieldTakesOnlyDigits) {
     EXPECT_TRUE(codigo->alignment() & Qt::AlignRight);
 }
 
+TEST_F(MainScreen, LettersInTheStoreListRefineTheChoiceAndTheStoreSwitchesWhenTheIntervalPasses) {
+    show();
+    model().chooseStore("FARLO");
+    auto* lojas = qobject_cast<QComboBox*>(widget(model().eLojas));
+    lojas->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(model().focused(), &model().eLojas);
+    QTest::keyClicks(lojas, "PEL");
+    // The list shows the store found; the screen stays on FARLO, the focus on the list.
+    EXPECT_EQ(lojas->currentText(), "PELÚVA");
+    EXPECT_EQ(model().LojaAnterior, "FARLO");
+    EXPECT_EQ(qobject_cast<QLabel*>(widget(model().lblLoja))->text(), "FARLO");
+    EXPECT_EQ(QApplication::focusWidget(), lojas);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model().LojaAnterior == "PELÚVA"; }, 3000));
+    EXPECT_EQ(model().focused(), &model().eCodigo);
+    EXPECT_EQ(QApplication::focusWidget(), edit(model().eCodigo));
+    EXPECT_EQ(qobject_cast<QLabel*>(widget(model().lblLoja))->text(), "PELÚVA");
+    // Enter settles it at once.
+    lojas->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(lojas, "Z");
+    QTest::keyClick(lojas, Qt::Key_Return);
+    EXPECT_EQ(model().LojaAnterior, "ZAMBRELO");
+    EXPECT_EQ(QApplication::focusWidget(), edit(model().eCodigo));
+}
+
 TEST_F(MainScreen, EscapeFromAnyControlGoesBackToTheCodeWithItSelected) {
     show();
     QTest::keyClicks(edit(model().eCodigo), "1234");

@@ -455,20 +455,28 @@ TEST_F(GravacaoDb, AQuantityThatIsNotA32BitIntegerStopsTheSaveBeforeAnyWrite) {
     struct Case {
         Edit TFormPrincipal::*campo;
         const char* texto;
+        std::string mensagem;
     };
-    for (const Case& c : std::initializer_list<Case>{{&TFormPrincipal::eQuantMaxima, "4294967297"},
-                                                     {&TFormPrincipal::eQuantMaxima, "2147483648"},
-                                                     {&TFormPrincipal::eQde80, "-2147483649"},
-                                                     {&TFormPrincipal::eQde701, "12x"}}) {
+    const std::string faixa = " não cabe num número inteiro (de -2.147.483.648 a 2.147.483.647): ";
+    for (const Case& c : std::initializer_list<Case>{
+             {&TFormPrincipal::eQuantMaxima, "4294967297", "O valor de Qde. Máxima de Venda" + faixa + "4294967297"},
+             {&TFormPrincipal::eQuantMaxima, "2147483648", "O valor de Qde. Máxima de Venda" + faixa + "2147483648"},
+             {&TFormPrincipal::eQde80, "-2147483649", "O valor de Qde. da tabela 80.000" + faixa + "-2147483649"},
+             {&TFormPrincipal::eQde701, "12x", "O valor de Qde. 1 da tabela 70.000 não é um número: 12x"}}) {
         dialogs.shown.clear();
         carrega("1000002");
         (s.*c.campo).setText(c.texto);
         s.userKey(Key::F5);
         ASSERT_EQ(dialogs.shown.size(), 1u) << c.texto;
-        EXPECT_EQ(dialogs.shown[0].text.rfind("'" + std::string(c.texto) + "' não é um valor inteiro válido", 0), 0u)
-            << dialogs.shown[0].text;
+        EXPECT_EQ(dialogs.shown[0].text, c.mensagem);
+        // The field said is the one with the focus, its text selected to be typed again.
+        if ((s.*c.campo).canFocus()) {
+            EXPECT_EQ(s.focused(), &(s.*c.campo));
+            EXPECT_TRUE((s.*c.campo).selected());
+        }
         EXPECT_EQ(q("select count(*) n from Calculo").integer(0, "n"), 0) << c.texto;
         EXPECT_EQ(q("select Quant1 from Produtos where Codigo = 1000002").integer(0, "Quant1"), 0) << c.texto;
+        (s.*c.campo).setText("");
         s.userFocus(s.eCodigo);
     }
     // The largest that fits is written as typed.

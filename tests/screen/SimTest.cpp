@@ -51,7 +51,7 @@ TEST(Sim, KeysFocusAndClicksActAsTheUserWould) {
     EXPECT_EQ(r.code, 0) << r.err;
     // The click sends the focus to the code, whose entry resets the record.
     EXPECT_EQ(r.out,
-              "{\"eNF\": \"1,5\", \"ePedido:focused\": true}\n"
+              "{\"eNF\": \"1,50\", \"ePedido:focused\": true}\n"
               "{\"eNF\": \"0,00\", \"chCalculado\": false, \"btCalcular:visible\": true, \"eCodigo:focused\": true}\n");
 }
 
@@ -101,7 +101,7 @@ TEST(Sim, AStoreWithoutProfileStillSelectsItsText) {
 TEST(Sim, BadLinesStopTheReplayWithExitCode2) {
     for (const char* bad :
          {"{\"jump\": 1}", "{\"dump\": [\"eNada\"]}", "not json", "{\"focus\": \"eSemNome\"}", "{\"key\": \"F12\"}",
-          "{\"write\": {\"chFora\": 1}}", "{\"dump\": [\"eNF:size\"]}", "{\"dump\": [\"eNF:items\"]}"}) {
+          "{\"write\": {\"chFora\": 1}}", "{\"dump\": [\"eNF:size\"]}", "{\"dump\": [\"eNF:items\"]}", "{\"wait\": -5}", "{\"wait\": \"x\"}"}) {
         Replay r = replay(std::string(bad) + "\n{\"dump\": [\"eNF\"]}\n");
         EXPECT_EQ(r.code, 2) << bad;
         EXPECT_EQ(r.out, "") << bad;

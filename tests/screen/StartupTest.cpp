@@ -103,7 +103,7 @@ TEST_F(ScreenTest, BackspaceEditsTheFieldAndGoesBackOneControl) {
     s.userFocus(s.ePedido);
     type("123");
     s.userKey(Key::Backspace);
-    EXPECT_EQ(s.ePedido.text(), "12");
+    EXPECT_EQ(s.ePedido.text(), "12,00"); // the field left shows its value in its own format
     EXPECT_EQ(focusedName(), "eNF");
 }
 
@@ -132,7 +132,7 @@ TEST_F(ScreenTest, OneDigitInTheMiddleOfAFieldIsCorrectedAtTheCaretUnderTheKeyRu
     s.userKey(Key::Home);
     s.userKey(Key::Right);
     s.userKey(Key::Backspace);
-    EXPECT_EQ(s.eNF.text(), "2,0");
+    EXPECT_EQ(s.eNF.text(), "2,00");
     EXPECT_EQ(focusedName(), "eData");
     // Enter still moves on from a field whose caret is in the middle.
     s.userFocus(s.ePedido);
@@ -236,7 +236,7 @@ TEST_F(ScreenTest, HistoryPanelOpensAndClosesKeepingTheRecord) {
         EXPECT_FALSE(s.Panel2.visible());
         // Back on the button that opened it: the code's entry would reset the record.
         EXPECT_EQ(focusedName(), "Button2");
-        EXPECT_EQ(s.eNF.text(), "12");
+        EXPECT_EQ(s.eNF.text(), "12,00");
     }
 }
 
@@ -334,7 +334,7 @@ TEST_F(ScreenTest, AnErrorWhoseLogCannotBeWrittenIsShownAndTheScreenGoesOn) {
     s.userFocus(s.eNF);
     type("12,5");
     s.userKey(Key::Enter);
-    EXPECT_EQ(s.eNF.text(), "12,5");
+    EXPECT_EQ(s.eNF.text(), "12,50");
     EXPECT_EQ(focusedName(), "ePedido");
     EXPECT_EQ(dialogs.shown.size(), 1u);
 }
@@ -420,10 +420,13 @@ TEST_F(ScreenTest, AFieldTheErrorBoxSendsTheFocusBackToIsSelectedSoTheNextKeyRep
         SCOPED_TRACE(campo->name());
         dialogs.shown.clear();
         s.userFocus(*campo);
-        type("abc");
-        s.userKey(Key::Enter);
+        s.btFlags.setEnabled(true);
+        s.btFlags.OnClick = [&] { (void)campo->value(); };
+        campo->setText("1,2,3");
+        s.userClick(s.btFlags);
         ASSERT_EQ(dialogs.shown.size(), 1u);
-        EXPECT_EQ(dialogs.shown[0].text.rfind("'abc' não é um valor numérico válido", 0), 0u) << dialogs.shown[0].text;
+        EXPECT_EQ(dialogs.shown[0].text.rfind("'1,2,3' não é um valor numérico válido", 0), 0u)
+            << dialogs.shown[0].text;
         EXPECT_EQ(s.focused(), campo);
         EXPECT_TRUE(campo->selected());
         type("25");
@@ -431,6 +434,90 @@ TEST_F(ScreenTest, AFieldTheErrorBoxSendsTheFocusBackToIsSelectedSoTheNextKeyRep
         s.userKey(Key::Enter);
         EXPECT_EQ(dialogs.shown.size(), 1u) << dialogs.shown.back().text;
         EXPECT_NE(s.focused(), campo);
+    }
+}
+
+TEST_F(ScreenTest, ANumericFieldTakesOnlyWhatANumberHoldsAndIsNotLeftWithATextThatDoesNotRead) {
+    Produto p;
+    p.Codigo = p.Codigo_Referencia = 1000123;
+    p.Nome = "GUIDAO";
+    s.MostraProduto(p);
+    // Typed or pasted: digits, the comma ("." becomes ","; pasted into a money field it is the
+    // thousands dot), a minus only where a value may be negative; the rest is dropped.
+    struct Digitado {
+        Edit* campo;
+        const char* texto;
+        bool colado;
+        const char* fica;
+    };
+    for (const Digitado& d : {Digitado{&s.ePedido, "12x,5abc", false, "12,5"}, Digitado{&s.ePedido, "-3", false, "3"},
+                              Digitado{&s.ePedido, "1.234,5", true, "1.234,5"},
+                              Digitado{&s.vICMS_Saida, "-1.5", true, "-1,5"}, Digitado{&s.vFrete, "-7", false, "-7"},
+                              Digitado{&s.eQuantMaxima, "1,5-x", false, "15"}, Digitado{&s.eIPI_Entrada, "é9-", false, "9"}}) {
+        SCOPED_TRACE(std::string(d.campo->name()) + " " + d.texto);
+        s.userFocus(*d.campo);
+        d.campo->setText("");
+        if (d.colado) {
+            s.clipboard().setText(d.texto);
+            s.userKey(Key::Paste);
+        } else {
+            type(d.texto);
+        }
+        EXPECT_EQ(d.campo->text(), d.fica);
+    }
+    // A text that still does not read is said when the field is left, naming the field; the
+    // field keeps the focus with its text selected, and nothing is recalculated meanwhile.
+    struct Saida {
+        Edit* campo;
+        const char* texto;
+        std::string mensagem;
+    };
+    for (const Saida& c : {Saida{&s.ePedido, "12,5,3", "O valor de Pedido não é um número: 12,5,3"},
+                           Saida{&s.eFrete, "-", "O valor de Frete não é um número: -"},
+                           Saida{&s.VlCalculado1, "2,299,90",
+                                 "O valor de A Vista não é um número: 2,299,90 (use só a vírgula dos centavos, sem "
+                                 "ponto de milhar)"},
+                           Saida{&s.eQde701, "1,5", "O valor de Qde. 1 da tabela 70.000 não é um número: 1,5"}}) {
+        SCOPED_TRACE(c.campo->name());
+        c.campo->setEnabled(true);
+        s.userFocus(*c.campo);
+        dialogs.shown.clear();
+        int calculos = 0;
+        auto saida = std::exchange(c.campo->OnExit, [&] { ++calculos; });
+        c.campo->setText(c.texto);
+        for (Key k : {Key::Enter, Key::Tab}) {
+            s.userKey(k);
+            ASSERT_EQ(dialogs.shown.size(), 1u);
+            EXPECT_EQ(dialogs.shown[0].kind, Dialogs::Kind::Message);
+            EXPECT_EQ(dialogs.shown[0].text, c.mensagem);
+            EXPECT_EQ(s.focused(), c.campo);
+            EXPECT_TRUE(c.campo->selected());
+            dialogs.shown.clear();
+        }
+        s.userFocus(s.eNF); // a click elsewhere
+        EXPECT_EQ(s.focused(), c.campo);
+        EXPECT_EQ(calculos, 0);
+        type("7");
+        s.userKey(Key::Enter);
+        EXPECT_EQ(calculos, 1);
+        EXPECT_NE(s.focused(), c.campo);
+        c.campo->OnExit = std::move(saida);
+    }
+    // A field left shows its value in its own format; a blank quantity stays blank.
+    struct Formato {
+        Edit* campo;
+        const char* texto;
+        const char* fica;
+    };
+    for (const Formato& f : {Formato{&s.eNF, "100", "100,00"}, Formato{&s.vFrete, "7,6", "7,6000"},
+                             Formato{&s.VlCalculado2, "1234,5", "1.234,50"}, Formato{&s.eFrete, "", "0,00"},
+                             Formato{&s.eQuantMaxima, "007", "7"}, Formato{&s.eQde501, "", ""}}) {
+        SCOPED_TRACE(f.campo->name());
+        f.campo->setEnabled(true);
+        s.userFocus(*f.campo);
+        f.campo->setText(f.texto);
+        s.userKey(Key::Tab);
+        EXPECT_EQ(f.campo->text(), f.fica);
     }
 }
 
@@ -530,4 +617,66 @@ TEST_F(ScreenTest, OnlyTheFieldWithTheFocusShowsASelection) {
     for (Control* c : s.controls())
         if (c != s.focused() && c->type() == ControlType::Edit)
             EXPECT_EQ(static_cast<Edit*>(c)->selLength(), 0) << c->name();
+}
+
+TEST_F(ScreenTest, LettersInTheStoreListSearchItAndTheStoreIsSwitchedOnceTheChoiceSettles) {
+    auto digita = [&](const std::string& letras) {
+        s.userFocus(s.eLojas);
+        type(letras);
+    };
+    struct Caso {
+        const char* de;
+        const char* letras;
+        const char* escolhida;
+    };
+    // The first store after the current one whose name starts with the letters typed within the
+    // interval, without regard to case or accents; one letter again and again goes round.
+    for (const Caso& c : {Caso{"FARLO", "P", "PENTIRO"}, Caso{"FARLO", "pel", "PELÚVA"}, Caso{"FARLO", "PELU", "PELÚVA"},
+                          Caso{"FARLO", "PP", "PELÚVA"}, Caso{"VELDRA", "XR-L", "XR-LUMBA"},
+                          Caso{"VELDRA", "Q", "VELDRA"}}) {
+        SCOPED_TRACE(std::string(c.de) + " " + c.letras);
+        s.chooseStore(c.de);
+        digita(c.letras);
+        EXPECT_EQ(s.eLojas.text(), c.escolhida);
+        // Nothing is switched while the choice is being typed.
+        EXPECT_EQ(s.LojaAnterior, c.de);
+        EXPECT_EQ(focusedName(), "eLojas");
+        s.userKey(Key::Enter);
+        EXPECT_EQ(s.LojaAnterior, c.escolhida);
+        EXPECT_EQ(focusedName(), "eCodigo");
+    }
+    // The interval passing with no key settles the choice; a letter after it starts a new search.
+    s.chooseStore("VELDRA");
+    digita("Z");
+    clock.advance(Form::kTypeAheadMs - 1);
+    s.userTimePassed();
+    EXPECT_EQ(focusedName(), "eLojas");
+    EXPECT_EQ(s.LojaAnterior, "VELDRA");
+    clock.advance(1);
+    s.userTimePassed();
+    EXPECT_EQ(s.LojaAnterior, "ZAMBRELO");
+    EXPECT_EQ(focusedName(), "eCodigo");
+    digita("G");
+    clock.advance(Form::kTypeAheadMs + 1);
+    type("X"); // too late to refine "G": a search of its own, from GALDORIN
+    EXPECT_EQ(s.eLojas.text(), "XR-DORVALE");
+    // Leaving the list takes the choice, and the focus goes where it was sent.
+    s.userFocus(s.eNF);
+    EXPECT_EQ(s.LojaAnterior, "XR-DORVALE");
+    EXPECT_EQ(focusedName(), "eNF");
+    EXPECT_FALSE(s.LojaBalcaoPorFaixa);
+    // A choice with the mouse is the choice, the letters typed before it dropped.
+    digita("X");
+    s.eLojas.setText("XR-LUMBA");
+    s.userClick(s.eLojas);
+    EXPECT_EQ(s.LojaAnterior, "XR-LUMBA");
+    EXPECT_TRUE(s.LojaBalcaoPorFaixa);
+    EXPECT_EQ(s.typeAheadRemainingMs(), -1);
+    // F5 while a choice is being typed settles it, and saves nothing.
+    s.CalculoAlterado = true;
+    digita("K");
+    s.userKey(Key::F5);
+    EXPECT_EQ(s.saves, 0);
+    EXPECT_EQ(s.LojaAnterior, "KORVALIN");
+    EXPECT_EQ(focusedName(), "eCodigo");
 }

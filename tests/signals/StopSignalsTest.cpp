@@ -231,7 +231,7 @@ TEST_P(StopSignals, StopTheBatchMidImportAndPrintTheLinesAsTheyStandWithASummary
     EXPECT_EQ(lines.back(),
               "{\"done\": true, \"lines\": " + std::to_string(listed) +
                   ", \"sim\": 0, \"nao\": 0, \"prices\": true, \"refused\": 0, \"stopped\": true, \"signal\": \"" +
-                  sinal + "\"}");
+                  sinal + "\", \"belowMinimum\": 0}");
 }
 
 INSTANTIATE_TEST_SUITE_P(TermAndInt, StopSignals, ::testing::Values(SIGTERM, SIGINT),
