@@ -51,14 +51,12 @@ struct Estrada {
     int connects = 0;
 };
 Estrada estradaEsperada(int variantes, bool sedeAberta) {
+    (void)variantes; // the panel's look-ups of the variants go with the family's read
     Estrada e;
-    e.statements += 1;                // last-calculation line: newest log_calculo row of the typed code
+    e.statements += 1;                // the last-calculation line and the product query, together
     e.statements += 1;                // head-store prices: Produtos joined with Calculo for the code, at the head store
-    e.connects += sedeAberta ? 0 : 2; // its temporary switch: to the head store and back
-    e.statements += 1;                // the product query (row, reference row, variants, flags, minimum prices)
-    e.statements += 1;                // previous calculation: Calculo of the reference code
-    e.statements += 1;                // promotion panel: every product row of the family
-    e.statements += variantes;        // promotion panel: one Tabela look-up per variant
+    (void)sedeAberta;                 // the head store's database is the host's: kept open from start-up
+    e.statements += 1;                // the previous calculation and the promotion panel's family, together
     return e;
 }
 
@@ -275,8 +273,8 @@ void resumo() {
         std::snprintf(cn, sizeof cn, "%.2f (%.2f)", m.connects / n, m.connectsEsperados / n);
         std::printf("%9d %6zu %10.2f %8.2f %8.2f %18s %16s %10d\n", tamanho, m.ms.size(), percentil(m.ms, 0.5),
                     percentil(m.ms, 0.95), *std::max_element(m.ms.begin(), m.ms.end()), st, cn, m.divergentes);
-        std::printf("%9s first load of the screen: %lld statements (road %d), %lld connects (road 2 without kept "
-                    "attachments); sample:",
+        std::printf("%9s first load of the screen: %lld statements (road %d), %lld connects (road 0: the head "
+                    "store's attachment is kept from start-up); sample:",
                     "", m.statementsPrimeira, m.esperadoPrimeira, m.connectsPrimeira);
         for (const auto& [tipo, k] : m.porTipo) std::printf(" %s %d", tipo.c_str(), k);
         std::printf("\n");

@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 
+#include <optional>
+
 #include <cmath>
 
 namespace tarvelo {
@@ -46,6 +48,12 @@ const std::string& consultaProduto() {
     }();
     return sql;
 }
+
+const char* const kUltimoCalculo = "Select First 1 usuario, data_hora From log_calculo Where codigo = :codigo "
+                                   "Order By data_hora Desc";
+const char* const kPrecosVeldra = "Select p.Veldra1, p.Veldra2, p.Veldra3, p.Veldra4, p.Veldra5, p.Veldra6, c.Lucro "
+                                  "From Produtos p Inner Join Calculo c on (c.Codigo = p.Codigo) "
+                                  "Where p.Codigo = :Codigo";
 
 std::string s(const Rows& r, const char* col) { return r.text(0, col).toStdString(); }
 
@@ -155,15 +163,33 @@ void TFormPrincipal::CarregaProduto() {
         return;
     }
     const bool interativo = !module().LoteEmExecucao;
+    // The reads of the store's database go together, in one read-only transaction: those that
+    // need only the code first, those of the family once the product row gave it.
+    Connection::ReadAhead antecipadas(AIBZEB);
+    std::optional<Transaction> leitura;
+    auto leAntes = [&](const std::vector<BoundSql>& l) {
+        if (!leitura) leitura.emplace(AIBZEB, Transaction::ReadOnly{});
+        Qry_Geral.readAhead(l);
+    };
+    const BoundSql consulta{QString::fromStdString(consultaProduto()), {{":Codigo", codigo()}}};
     // 4.
     if (interativo) {
+        const QString cabeca = module().locations.head();
+        const bool naSede = AIBZEB.databaseName().compare(cabeca, Qt::CaseInsensitive) == 0;
+        // At the head store on another database than its own, PrecosVeldra moves the connection
+        // there first: the store's reads wait for it.
+        if (naSede || loja() != kHeadStore) {
+            std::vector<BoundSql> l{{kUltimoCalculo, {{":codigo", codigo()}}}, consulta};
+            if (naSede) l.push_back({kPrecosVeldra, {{":Codigo", codigo()}}});
+            leAntes(l);
+        }
         MostraUltimoCalculo();
         PrecosVeldra();
         IcmsEntradaPadrao = 6;
     }
     // 5.
     MostraProgresso("Obtendo informações do produto");
-    Rows r = Qry_Geral.open(QString::fromStdString(consultaProduto()), {{":Codigo", codigo()}});
+    Rows r = Qry_Geral.open(consulta.sql, consulta.params);
     if (r.empty()) {
         dialogs().beep();
         dialogs().error("Código não encontrado");
@@ -289,6 +315,16 @@ void TFormPrincipal::CarregaProduto() {
     eLucro.setValue(margem(eCusto.value(), VlCalculado1.value(), m) ? m : 0);
     eCAT.setValue(p.Cat);
     if (eCAT.value() == 0 || (loja() != "FARLO" && eCAT.value() != 100)) eCAT.setValue(100);
+    // The family's reads: the previous calculation, the promotion panel and, when it shows, the
+    // footer of the store. The transaction ends before any dialog.
+    {
+        std::vector<BoundSql> l{LeituraCalculoAnterior(), promocoes_->LeituraPainel(codigoReferencia())};
+        if (eRodape.checked())
+            for (BoundSql& b : LeiturasRodape(true)) l.push_back(std::move(b));
+        leAntes(l);
+        leitura->commit();
+        leitura.reset();
+    }
     // 7.
     if (interativo) DicasOrigem();
     // 8.
@@ -317,9 +353,7 @@ void TFormPrincipal::CarregaProduto() {
 
 void TFormPrincipal::MostraUltimoCalculo() {
     MostraProgresso("Verificando último cálculo do produto");
-    Rows r = Qry_Geral.open("Select First 1 usuario, data_hora From log_calculo Where codigo = :codigo "
-                            "Order By data_hora Desc",
-                            {{":codigo", codigo()}});
+    Rows r = Qry_Geral.open(kUltimoCalculo, {{":codigo", codigo()}});
     const std::string usuario = r.empty() ? std::string() : s(r, "usuario");
     const std::string quando = r.empty() ? std::string() : dateTimeText(r.value(0, "data_hora"));
     Label57.setCaption("Último Cálculo: " + usuario + " em " + quando);
@@ -331,10 +365,7 @@ void TFormPrincipal::PrecosVeldra() {
     MostraProgresso("Colhendo informações da Veldra");
     const QString cabeca = module().locations.head();
     auto consulta = [&] {
-        Rows r = Qry_Geral.open("Select p.Veldra1, p.Veldra2, p.Veldra3, p.Veldra4, p.Veldra5, p.Veldra6, c.Lucro "
-                                "From Produtos p Inner Join Calculo c on (c.Codigo = p.Codigo) "
-                                "Where p.Codigo = :Codigo",
-                                {{":Codigo", codigo()}});
+        Rows r = Qry_Geral.open(kPrecosVeldra, {{":Codigo", codigo()}});
         static const char* kCol[] = {"Veldra1", "Veldra2", "Veldra3", "Veldra4", "Veldra5", "Veldra6"};
         if (r.empty()) {
             for (Edit* e : veldra) e->setValue(0);
@@ -440,10 +471,15 @@ void TFormPrincipal::DicasOrigem() {
     for (const std::string& d : dicas) dialogs().information(d);
 }
 
+BoundSql TFormPrincipal::LeituraCalculoAnterior() const {
+    // The reference code comes from the product row; it is written as digits.
+    return {" Select * From Calculo  Where Codigo = " + QString::number(codigoReferencia()), {}};
+}
+
 void TFormPrincipal::CarregaCalculoAnterior() {
     MostraProgresso("Verificando último cálculo do produto");
-    // The reference code comes from the product row; it is written as digits.
-    Rows r = Qry_Geral.open(" Select * From Calculo  Where Codigo = " + QString::number(codigoReferencia()));
+    const BoundSql leitura = LeituraCalculoAnterior();
+    Rows r = Qry_Geral.open(leitura.sql, leitura.params);
     if (eCAT.value() < 1) eCAT.setValue(r.empty() ? 0 : static_cast<double>(r.integer(0, "CAT")));
     Label30.setVisible(false);
     if (r.empty()) {

@@ -1,4 +1,6 @@
 #pragma once
+#include "data/Database.h"
+
 #include <array>
 #include <memory>
 #include <string>
@@ -28,6 +30,8 @@ public:
     virtual void LimpaPainelPromocoes() = 0;   // every box unticked and disabled, the fields too
     virtual void LiberaPainelPromocoes() = 0;  // boxes, labels and fields enabled
     virtual void CarregaPainelPromocoes() = 0; // the loaded family's promotion rows in the panel
+    // The read CarregaPainelPromocoes makes for the family of `referencia` (to be read ahead).
+    virtual BoundSql LeituraPainel(long long referencia) const = 0;
 };
 
 class ParteGravacao {

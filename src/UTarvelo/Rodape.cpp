@@ -40,6 +40,23 @@ const std::vector<const char*>& lojasRodapeGeral() {
     return lojas;
 }
 
+// The footer's reads.
+const char* const kVendas =
+    "select m.data, p.codigo, current_date - m.data as dias, m.tipo_pedido as tipo, "
+    "p.tipo_pagamento as pag, sum(p.quantidade) as quant, sum(p.quantidade * p.valor_unitario) as vendas, "
+    "sum(p.quantidade * (p.valor_unitario - p.custo)) as lucro from pedidos_mestre m inner join "
+    "pedidos_produtos p on (p.cod_pedido = m.pedido) where (m.data >= current_date - 366) and "
+    "(p.codigo_referencia = :Codigo) group by 1,2,3,4,5";
+const char* const kChegada =
+    "select er.data, er.quantidade as quant, e.obs, e.fornecedor, er.estoque_anterior from entradaresumo er "
+    "inner join entradas e on (e.codpro = er.id) where (er.id = :codigo) and (e.data = er.data) and "
+    "(e.quant = er.quantidade)";
+const char* const kAnteriores =
+    "select first 3 e.data, e.quant, e.fornecedor from entradas e where e.codpro = :codigo and "
+    "((e.obs like 'LAN%' and e.quant > 0 and e.obs not like 'BALAN%O' and e.cod_fornecedor is not null) "
+    "or (e.obs = 'MONTAGEM - ENTRADA')) order by id desc";
+const char* const kEstoqueFamilia = "Select Codigo, Estoque_Atual From Produtos Where Codigo_Referencia = :Codigo";
+
 // Per-row cells of the purchase panel besides the grid: cell suffix and its footer source.
 const char* const kPeriodos[] = {"30", "90", "366"};
 const char* const kColunas[] = {"Normal", "50000", "60000", "70000", "80000", "AVista", "Total"};
@@ -236,19 +253,30 @@ void TFormPrincipal::LeRodapeMarcado(bool& painelLido) {
     }
 }
 
+long long TFormPrincipal::referenciaRodape() const {
+    return toIntDef(QString::fromStdString(lblCodigo.caption()).trimmed().toStdString());
+}
+
+std::vector<BoundSql> TFormPrincipal::LeiturasRodape(bool comPainel) const {
+    const long long R = referenciaRodape();
+    std::vector<BoundSql> l{{kVendas, {{":Codigo", R}}}, {kChegada, {{":codigo", R}}}};
+    // While the stores are summed the earlier arrivals are read only for a newer arrival.
+    if (!rodapeSomando) l.push_back({kAnteriores, {{":codigo", R}}});
+    l.push_back(comPainel ? promocoes_->LeituraPainel(codigoReferencia())
+                          : BoundSql{kEstoqueFamilia, {{":Codigo", codigoReferencia()}}});
+    return l;
+}
+
 void TFormPrincipal::LeRodape(bool comPainel) {
-    const long long R = toIntDef(QString::fromStdString(lblCodigo.caption()).trimmed().toStdString());
+    const long long R = referenciaRodape();
     const QDate hoje = clock().today();
+    // The footer's reads go to the store's database together.
+    Connection::ReadAhead antecipadas(AIBZEB);
+    Qry_Geral.readAhead(LeiturasRodape(comPainel));
 
     MostraProgresso("Rodapé.... Colhendo informações de Vendas");
     MostraProgresso("Rodapé.... Colhendo informações de Vendas nos últimos 366 dias");
-    const Rows vendasRows = Qry_Geral.open(
-        "select m.data, p.codigo, current_date - m.data as dias, m.tipo_pedido as tipo, "
-        "p.tipo_pagamento as pag, sum(p.quantidade) as quant, sum(p.quantidade * p.valor_unitario) as vendas, "
-        "sum(p.quantidade * (p.valor_unitario - p.custo)) as lucro from pedidos_mestre m inner join "
-        "pedidos_produtos p on (p.cod_pedido = m.pedido) where (m.data >= current_date - 366) and "
-        "(p.codigo_referencia = :Codigo) group by 1,2,3,4,5",
-        {{":Codigo", R}});
+    const Rows vendasRows = Qry_Geral.open(kVendas, {{":Codigo", R}});
 
     MostraProgresso("Rodapé.... Mostrando valores");
     auto& g = gradeQuantidades;
@@ -301,11 +329,7 @@ void TFormPrincipal::LeRodape(bool comPainel) {
     }
 
     MostraProgresso("Rodapé... Última Chegada e estoque");
-    const Rows chegada = Qry_Geral.open(
-        "select er.data, er.quantidade as quant, e.obs, e.fornecedor, er.estoque_anterior from entradaresumo er "
-        "inner join entradas e on (e.codpro = er.id) where (er.id = :codigo) and (e.data = er.data) and "
-        "(e.quant = er.quantidade)",
-        {{":codigo", R}});
+    const Rows chegada = Qry_Geral.open(kChegada, {{":codigo", R}});
     const QDate dataChegada = chegada.empty() ? QDate() : chegada.value(0, "data").toDate();
     // While summing the stores, the arrivals shown are those of the store with the latest one.
     const bool mostraChegadas = !rodapeSomando || !chegadaSomada.isValid() ||
@@ -328,11 +352,7 @@ void TFormPrincipal::LeRodape(bool comPainel) {
             }
         }
 
-        const Rows anteriores = Qry_Geral.open(
-            "select first 3 e.data, e.quant, e.fornecedor from entradas e where e.codpro = :codigo and "
-            "((e.obs like 'LAN%' and e.quant > 0 and e.obs not like 'BALAN%O' and e.cod_fornecedor is not null) "
-            "or (e.obs = 'MONTAGEM - ENTRADA')) order by id desc",
-            {{":codigo", R}});
+        const Rows anteriores = Qry_Geral.open(kAnteriores, {{":codigo", R}});
         if (anteriores.size() >= 2) {
             Label44->setCaption(dataCurta(anteriores.value(1, "data").toDate()));
             Label48->setCaption(anteriores.text(1, "quant").toStdString());
@@ -384,8 +404,7 @@ void TFormPrincipal::LeRodape(bool comPainel) {
 }
 
 void TFormPrincipal::LeEstoqueDaFamilia() {
-    const Rows r = Qry_Geral.open("Select Codigo, Estoque_Atual From Produtos Where Codigo_Referencia = :Codigo",
-                                  {{":Codigo", codigoReferencia()}});
+    const Rows r = Qry_Geral.open(kEstoqueFamilia, {{":Codigo", codigoReferencia()}});
     for (int i = 0; i < r.size(); ++i)
         if (!tabelaDoCodigo(r.integer(i, "Codigo"))) Label15.setCaption(formatThousands(r.integer(i, "Estoque_Atual")));
 }

@@ -23,6 +23,8 @@ QString nextConnectionName() {
     return QString("AIBZEB_%1").arg(++n);
 }
 
+const char* const kPrecosPadrao = "SELECT DISTINCT VALOR FROM VALORES_PADRAO ORDER BY VALOR";
+
 // Names of the footer grid cells, by row and column.
 const char* const kGrid[4][7] = {
     {"Label32", "Label33", "Label34", "Label35", "Label36", "Label37", "Label53"},
@@ -30,6 +32,21 @@ const char* const kGrid[4][7] = {
     {"Label28", "Label38", "Label39", "Label40", "Label41", "Label42", "Label43"},
     {"Label4", "Label5", "Label10", "Label16", "Label18", "Label20", "Label24"},
 };
+
+// On a server, the databases start-up and the first load read: the host's, the support database
+// and the head store's, so that their attachments open side by side. None when dbconfig.ini
+// cannot be read (the activation reports it).
+std::vector<QString> abertasNoInicio(const QString& host, const QString& dir) {
+    if (!emServidor(host)) return {};
+    StoreLocations l;
+    try {
+        if (!l.read(dir)) return {};
+    } catch (const std::exception&) { return {}; }
+    std::vector<QString> v{host};
+    for (const QString& x : {l.support(), l.head()})
+        if (emServidor(x)) v.push_back(x);
+    return v;
+}
 
 // A part of the screen from the factory its library installed; a screen without it would lose
 // saves or the promotion panel without a word, so it is not built at all.
@@ -326,6 +343,7 @@ bool TFormPrincipal::start(const std::string& cap, int idPlugin, const std::stri
         AIBZEB.disconnect();
         AIBZEB.setDatabaseName(QString::fromStdString(database));
         AIBZEB.setParams({"user_name=" + QString::fromStdString(user), "password=" + QString::fromStdString(password)});
+        AIBZEB.openSideBySide(abertasNoInicio(QString::fromStdString(database), folders.host));
         AIBZEB.connect();
         BaseAtual = BaseInicial = QString::fromStdString(database);
         Grupo.setLeft(screenWidth / 2 - Grupo.width() / 2);
@@ -367,6 +385,11 @@ void TFormPrincipal::activate() {
     guarded([&] {
         if (!semBanco) {
             LeConfiguracaoBases();
+            // The support database's reads go together: the standard prices and the permissions.
+            Connection::ReadAhead antecipadas(AIBZEB);
+            std::vector<BoundSql> leituras{{kPrecosPadrao, {}}};
+            for (BoundSql& b : permissionReads()) leituras.push_back(std::move(b));
+            TrocaTemporaria(module().locations.support(), [&] { Qry_Geral.readAhead(leituras); });
             CarregaPrecosPadrao();
             AvaliaPermissoes();
         }
@@ -383,7 +406,7 @@ void TFormPrincipal::LeConfiguracaoBases() { module().locations.read(folders.hos
 
 void TFormPrincipal::CarregaPrecosPadrao() {
     TrocaTemporaria(module().locations.support(), [&] {
-        Rows r = Qry_Geral.open("SELECT DISTINCT VALOR FROM VALORES_PADRAO ORDER BY VALOR");
+        Rows r = Qry_Geral.open(kPrecosPadrao);
         std::vector<double> list;
         list.reserve(r.size());
         for (int i = 0; i < r.size(); ++i) list.push_back(r.number(i, "Valor"));
@@ -415,8 +438,8 @@ void TFormPrincipal::TrocaBanco() {
     if (loja != LojaAnterior || (!semBanco && !AIBZEB.connected())) {
         if (eLojas.itemIndex() >= 0 || semBanco) {
             if (!semBanco && eLojas.itemIndex() >= 0) {
+                // The attachment of the store left stays open: coming back to it costs no connect.
                 const QString location = module().locations.store(eLojas.itemIndex());
-                AIBZEB.disconnect();
                 AIBZEB.setDatabaseName(location);
                 // Point BaseAtual at the chosen store before connecting: a failed connect must
                 // not let a later temporary switch fall back to the previous store's database.

@@ -67,6 +67,9 @@ public:
     // panel is filled from the same database, otherwise only the family's stock is read.
     void LeRodape(bool comPainel);
     void LeRodapeMarcado(bool& painelLido); // MostraRodape's reads; painelLido: the panel came from BaseAtual
+    // The reads LeRodape makes (with the panel's, or the family's stock), sent together first.
+    std::vector<BoundSql> LeiturasRodape(bool comPainel) const;
+    long long referenciaRodape() const; // the family the footer reads: the digits of lblCodigo
     void LeEstoqueDaFamilia();              // Label15: the stock of the family's normal product
     void RecarregaPainelDaLoja();           // the panel from the connected database, the footer's stock kept
     void RodapeGeral();                     // Button7: the footer of several stores and the purchase panel
@@ -101,6 +104,7 @@ public:
     void CarregaProduto(); // the enter of eData
     void MostraUltimoCalculo();
     void CarregaCalculoAnterior();
+    BoundSql LeituraCalculoAnterior() const; // the read CarregaCalculoAnterior makes
     void PrecosVeldra();                // the same code's prices at the head store
     void DicasOrigem();                 // the origin hints of the selected store
     void TravaPrecos();                 // the price-field lock of the locked numeric promotions
@@ -141,6 +145,8 @@ public:
     QueryPair Qry_Geral;  // with Tra_Geral
     QueryPair qryGeral;   // with traGeral
     QueryPair qry_Geral2; // with tra_Geral2
+    // Every statement text is prepared once per attachment, for the life of the screen.
+    Connection::KeepPrepared preparadas{AIBZEB};
 
     // Footer: the quantity grid (rows 30, 90, 366 days and transfers; columns normal, 50 000,
     // 60 000, 70 000, 80 000, cash and total), the money block and the arrivals.

@@ -236,12 +236,6 @@ PlanilhaCadeia lePlanilhaCadeia(const ArgumentosLote& a) {
     return p;
 }
 
-bool emServidor(const QString& location) {
-    // "C:\x", "/x" and "./x" are files; a colon after a host's name ("host", "host/port") is a server's.
-    const qsizetype dois = location.indexOf(':');
-    return dois > 1 && !location.startsWith('/') && !location.startsWith('.') && !location.left(dois).contains('\\');
-}
-
 int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& out, std::ostream& err) {
     if (const std::string p = problemaLeitura(a.workbook); !p.empty()) {
         err << "tarvelo-batch: " << p << "\n";

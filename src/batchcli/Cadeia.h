@@ -1,5 +1,6 @@
 #pragma once
 #include "batchcli/Argumentos.h"
+#include "data/Database.h"
 
 #include "batch/RelatorioXlsx.h"
 #include "record/StoreTable.h"
@@ -31,9 +32,5 @@ struct PlanilhaCadeia {
 // Reads the workbook with the columns of --layout or config_columns.ini; throws with the reason
 // for a configuration or a workbook that cannot be read.
 PlanilhaCadeia lePlanilhaCadeia(const ArgumentosLote& a);
-
-// True when a database location goes to a server ("host:path", "host/port:path"), not to a file
-// that this process opens.
-bool emServidor(const QString& location);
 
 } // namespace tarvelo

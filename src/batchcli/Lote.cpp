@@ -270,6 +270,8 @@ int rodaDesfazer(const ArgumentosLote& a, std::ostream& out, std::ostream& err) 
     if (a.json)
         out << "{\"done\": true, \"restored\": " << r.restauradas << ", \"kept\": " << r.mantidas
             << ", \"unchanged\": " << r.iguais << ", \"runEnded\": " << (terminou ? "true" : "false")
+            << (r.retomadas > 0 && !r.jaDesfeito ? ", \"resumed\": " + std::to_string(r.retomadas) : std::string())
+            << (r.jaDesfeito ? ", \"alreadyUndone\": true" : "")
             << (r.erro.empty() ? std::string() : ", \"error\": " + jsonString(r.erro)) << "}\n";
     else {
         if (!mantidas.empty()) out << "Registros mantidos (mudaram depois do lote):\n" << tabelaMantidas(mantidas);

@@ -1,13 +1,17 @@
 #include "data/Database.h"
+#include "data/Native.h"
 
 #include "record/Numeric.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
 
 #include <atomic>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 
@@ -30,6 +34,12 @@ void ensureFirebirdLockDir() {
                                 .arg(QString::fromLocal8Bit(dir))
                                 .toStdString());
     qputenv("FIREBIRD_LOCK", dir);
+}
+
+bool emServidor(const QString& location) {
+    // "C:\x", "/x" and "./x" are files; a colon after a host's name ("host", "host/port") is a server's.
+    const qsizetype dois = location.indexOf(':');
+    return dois > 1 && !location.startsWith('/') && !location.startsWith('.') && !location.left(dois).contains('\\');
 }
 
 bool isConnectionLostMessage(const std::string& msg) {
@@ -162,6 +172,45 @@ void Connection::connect() {
     active_ = static_cast<int>(pool_.size()) - 1;
 }
 
+void Connection::openSideBySide(const std::vector<QString>& locations) {
+    removeDropped();
+    ensureFirebirdLockDir();
+    QString user, password;
+    for (const QString& p : params_) {
+        if (p.startsWith("user_name=")) user = p.mid(10);
+        else if (p.startsWith("password=")) password = p.mid(9);
+    }
+    struct Opening {
+        QString location, qtName;
+        bool ok = false;
+    };
+    std::vector<Opening> todo;
+    for (const QString& l : locations) {
+        bool seen = l.trimmed().isEmpty() || find(l) >= 0;
+        for (const Opening& o : todo) seen = seen || o.location == l;
+        if (!seen) todo.push_back({l, QString("%1#%2").arg(name_).arg(++serial_)});
+    }
+    // Each attachment opens in a thread of its own and is handed to this one.
+    QThread* here = QThread::currentThread();
+    std::vector<std::thread> threads;
+    for (Opening& o : todo)
+        threads.emplace_back([&o, &user, &password, here] {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QIBASE", o.qtName);
+            db.setDatabaseName(o.location);
+            db.setUserName(user);
+            db.setPassword(password);
+            o.ok = db.open();
+            db.setPassword(QString());
+            db.driver()->moveToThread(here);
+        });
+    for (std::thread& t : threads) t.join();
+    for (const Opening& o : todo) {
+        ++connects;
+        if (o.ok) pool_.push_back({o.location, o.qtName});
+        else QSqlDatabase::removeDatabase(o.qtName);
+    }
+}
+
 void Connection::disconnect() {
     detach();
     removeDropped();
@@ -270,9 +319,31 @@ void checkIntegers(const Params& params) {
     }
 }
 
+bool native::sameParams(const Params& a, const Params& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].first != b[i].first || a[i].second.isNull() != b[i].second.isNull() || a[i].second != b[i].second)
+            return false;
+    return true;
+}
+
 Rows QueryPair::run(const QString& sql, const Params& params, bool select, int* affected) {
     if (!conn_.connected()) throw DatabaseError("Banco de dados não conectado");
     checkIntegers(params);
+    const QString here = conn_.database().connectionName();
+    if (select && conn_.readAhead_ > 0) {
+        for (const Connection::Ahead& a : conn_.readAhead_rows_)
+            if (a.qtName == here && a.read.sql == sql && native::sameParams(a.read.params, params)) return a.rows;
+    }
+    // Any write may change what was read ahead.
+    if (!select) conn_.readAhead_rows_.clear();
+    if (!select && conn_.together_ > 0 && here == conn_.togetherName_) {
+        conn_.held_.push_back({sql, params});
+        if (affected) *affected = -1;
+        return {};
+    }
+    // A statement that reads sees the held writes: they go first.
+    if (!conn_.held_.empty() && here == conn_.togetherName_) conn_.sendHeld();
     ++conn_.statements;
     if (conn_.recorder) conn_.recorder->record(sql, params, select);
     // Inside a Transaction on this attachment the statement joins it; on another attachment (a

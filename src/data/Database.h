@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,10 @@ private:
 bool isConnectionLostMessage(const std::string& msg);
 bool isLockConflictMessage(const std::string& msg);
 
+// True when a database location goes to a server ("host:path", "host/port:path"), not to a
+// file that this process opens.
+bool emServidor(const QString& location);
+
 // Firebird's message for the buyer: the common errors (a database file that cannot be opened, a
 // server that cannot be reached or whose connection dropped, a login refused, a lock conflict, a
 // value out of range) said in Portuguese with Firebird's own text after it, "… (Firebird: TEXT)";
@@ -47,12 +52,41 @@ void ensureFirebirdLockDir();
 // Parameters bound by name: {":Codigo", 1234567}.
 using Params = std::vector<std::pair<QString, QVariant>>;
 
+// A statement with its parameters.
+struct BoundSql {
+    QString sql;
+    Params params;
+};
+
+// Rows read into memory, columns found by name (case-insensitive).
+class Rows {
+public:
+    int size() const { return static_cast<int>(rows_.size()); }
+    bool empty() const { return rows_.empty(); }
+    int column(const QString& name) const; // -1 when absent
+    const QVariant& value(int row, const QString& column) const;
+    const QVariant& value(int row, int column) const { return rows_[row][column]; }
+    // Convenience readers; NULL (or a column that is not there, -1) reads as 0 / empty.
+    double number(int row, const QString& column) const;
+    long long integer(int row, const QString& column) const;
+    QString text(int row, const QString& column) const;
+    double number(int row, int column) const;
+    long long integer(int row, int column) const;
+    QString text(int row, int column) const;
+
+    std::vector<QString> names;
+    std::vector<int> scales; // decimals of NUMERIC columns, 0 for the others
+    std::vector<std::vector<QVariant>> rows_;
+};
+
 // Sees every statement a connection runs, just before it runs: its text, its parameters and
 // whether its rows are read. The benchmarks use it to replay a road's statements on their own.
 class StatementRecorder {
 public:
     virtual ~StatementRecorder() = default;
     virtual void record(const QString& sql, const Params& params, bool select) = 0;
+    // The next `count` statements recorded go to the server together, as one statement.
+    virtual void together(size_t count) { (void)count; }
 };
 
 // The one connection of a screen (AIBZEB): points at one database at a time. Attachments to
@@ -73,6 +107,9 @@ public:
 
     // Connects to the database named; an attachment to it that is still open is used again.
     void connect(); // throws DatabaseError
+    // Opens attachments to the databases at `locations` side by side, to be used by connect()
+    // later; one that cannot be opened is left to connect() to open (and report).
+    void openSideBySide(const std::vector<QString>& locations);
     // Closes the attachment to the database named.
     void disconnect();
     // Closes every attachment.
@@ -133,6 +170,39 @@ public:
         Connection& c_;
     };
 
+    // While one of these lives, the rows read by QueryPair::readAhead answer the open() of the
+    // same statement text with the same parameters on the same database without asking the
+    // server again; any write through the connection forgets them.
+    class ReadAhead {
+    public:
+        explicit ReadAhead(Connection& c) : c_(c) { ++c_.readAhead_; }
+        ~ReadAhead() {
+            if (--c_.readAhead_ == 0) c_.readAhead_rows_.clear();
+        }
+        ReadAhead(const ReadAhead&) = delete;
+        ReadAhead& operator=(const ReadAhead&) = delete;
+
+    private:
+        Connection& c_;
+    };
+
+    // While one of these lives, the writes (statements that read no rows) of the connection's
+    // queries on the database it points at now are held and sent to the server together, as one
+    // statement, by send() or before the next statement that reads; exec() then returns -1 (the
+    // rows are not counted). What has not been sent when it goes is dropped: a failure part-way
+    // sends nothing.
+    class WritesTogether {
+    public:
+        explicit WritesTogether(Connection& c);
+        ~WritesTogether();
+        WritesTogether(const WritesTogether&) = delete;
+        WritesTogether& operator=(const WritesTogether&) = delete;
+        void send(); // throws DatabaseError
+
+    private:
+        Connection& c_;
+    };
+
     // A statement outside a Transaction waits this long at most for a row another transaction
     // holds, then fails with a lock conflict.
     int lockTimeoutSeconds = 5;
@@ -168,6 +238,21 @@ private:
     int keepPrepared_ = 0;
     // Frees the kept statements of the attachment named (of every attachment when empty).
     void releasePrepared(const QString& qtName) noexcept;
+    // Rows read ahead, by attachment, statement text and parameters.
+    struct Ahead {
+        QString qtName;
+        BoundSql read;
+        Rows rows;
+    };
+    int readAhead_ = 0;
+    std::vector<Ahead> readAhead_rows_;
+    // Writes held to be sent together, and the attachment they go to.
+    int together_ = 0;
+    QString togetherName_;
+    std::vector<BoundSql> held_;
+    void sendHeld();
+    // While set, what a text too long for placeholder i of the running statement is said to fill.
+    std::function<std::string(size_t)> placeholderName_;
     friend class Transaction;
     friend class QueryPair;
 };
@@ -198,27 +283,6 @@ private:
     bool joined_ = false;
 };
 
-// Rows read into memory, columns found by name (case-insensitive).
-class Rows {
-public:
-    int size() const { return static_cast<int>(rows_.size()); }
-    bool empty() const { return rows_.empty(); }
-    int column(const QString& name) const; // -1 when absent
-    const QVariant& value(int row, const QString& column) const;
-    const QVariant& value(int row, int column) const { return rows_[row][column]; }
-    // Convenience readers; NULL (or a column that is not there, -1) reads as 0 / empty.
-    double number(int row, const QString& column) const;
-    long long integer(int row, const QString& column) const;
-    QString text(int row, const QString& column) const;
-    double number(int row, int column) const;
-    long long integer(int row, int column) const;
-    QString text(int row, int column) const;
-
-    std::vector<QString> names;
-    std::vector<int> scales; // decimals of NUMERIC columns, 0 for the others
-    std::vector<std::vector<QVariant>> rows_;
-};
-
 // A query with its own transaction (Qry_Geral/Tra_Geral and the others): every statement
 // starts, binds, runs, reads and commits on its own; on an error it rolls back and rethrows.
 // Inside an open Transaction of the connection, the statement joins it instead.
@@ -227,6 +291,16 @@ public:
     QueryPair(Connection& c, QString name) : conn_(c), name_(std::move(name)) {}
     Rows open(const QString& sql, const Params& params = {});
     int exec(const QString& sql, const Params& params = {});
+    // Several selects sent to the server together, as one statement (an EXECUTE BLOCK that returns
+    // the rows of each in turn): each gets the rows it reads on its own. Outside a Transaction
+    // they read in one read-only transaction of their own.
+    std::vector<Rows> openTogether(const std::vector<BoundSql>& reads);
+    // Several writes sent to the server together, as one statement (an EXECUTE BLOCK that runs
+    // them in order); outside a Transaction in one transaction of their own. Rows are not counted.
+    void execTogether(const std::vector<BoundSql>& writes);
+    // openTogether(reads), kept for the open() calls that follow while a Connection::ReadAhead
+    // of the connection lives.
+    void readAhead(const std::vector<BoundSql>& reads);
     const QString& name() const { return name_; }
     Connection& connection() const { return conn_; }
 

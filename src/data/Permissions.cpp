@@ -14,8 +14,13 @@ QString copy(const QString& s, int index, int count) {
     return s.mid(index - 1, count);
 }
 
+const char* const kPropriedade = "Select ID, VALOR From Propriedade Where NOME = :nome";
+// The settings in the order they are evaluated.
+const char* const kSettings[] = {"PERMISSAO_CALCULO_50000", "PERMISSAO_CALCULO", "PERMISSAO_CALCULO_PROMOCOES",
+                                 "PERMISSAO_CALCULO_NEGATIVO"};
+
 bool userListGrants(QueryPair& q, const char* setting, const QString& user) {
-    Rows r = q.open("Select ID, VALOR From Propriedade Where NOME = :nome", {{":nome", QString(setting)}});
+    Rows r = q.open(kPropriedade, {{":nome", QString(setting)}});
     for (int i = 0; i < r.size(); ++i)
         if (r.integer(i, "ID") > 0 && containsWholeName(r.text(i, "VALOR"), user)) return true;
     return false;
@@ -63,11 +68,16 @@ QStringList lockedPromotions(const QString& v) {
     return out;
 }
 
+std::vector<BoundSql> permissionReads() {
+    std::vector<BoundSql> reads;
+    for (const char* s : kSettings) reads.push_back({kPropriedade, {{":nome", QString(s)}}});
+    return reads;
+}
+
 void evaluatePermissions(QueryPair& q, const QString& user, PermissionFlags& flags) {
-    flags.pode50000 = userListGrants(q, "PERMISSAO_CALCULO_50000", user);
-    flags.podeCalcular = userListGrants(q, "PERMISSAO_CALCULO", user);
-    Rows r = q.open("Select ID, VALOR From Propriedade Where NOME = :nome",
-                    {{":nome", QString("PERMISSAO_CALCULO_PROMOCOES")}});
+    flags.pode50000 = userListGrants(q, kSettings[0], user);
+    flags.podeCalcular = userListGrants(q, kSettings[1], user);
+    Rows r = q.open(kPropriedade, {{":nome", QString(kSettings[2])}});
     if (r.empty()) {
         flags.podePromocoes = true;
         flags.lockedPromotions.clear();
@@ -76,7 +86,7 @@ void evaluatePermissions(QueryPair& q, const QString& user, PermissionFlags& fla
         flags.lockedPromotions = lockedPromotions(v);
         flags.podePromocoes = containsWholeName(promotionUsers(v), user);
     }
-    flags.podeNegativo = userListGrants(q, "PERMISSAO_CALCULO_NEGATIVO", user);
+    flags.podeNegativo = userListGrants(q, kSettings[3], user);
 }
 
 } // namespace tarvelo

@@ -2,9 +2,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace tarvelo {
 
 class QueryPair;
+struct BoundSql;
 
 // True when `user` is a possible user name: letters, digits and _ $ . - @ only.
 bool isUserName(const QString& user);
@@ -30,6 +33,9 @@ struct PermissionFlags {
     bool podeNegativo = false;
     QStringList lockedPromotions;
 };
+
+// The reads evaluatePermissions() makes, in its order (so that they can be sent together first).
+std::vector<BoundSql> permissionReads();
 
 // Evaluates the four flags for `user` on the support database the query is connected to.
 // A failing statement throws and leaves the flags not yet evaluated as they were.

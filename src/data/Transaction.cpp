@@ -3,12 +3,14 @@
 // prepares every statement anew, so transactions that bound their lock waits, statements that
 // join an open transaction, and statements prepared once for many runs are made here.
 #include "data/Database.h"
+#include "data/Native.h"
 
 #include <QDateTime>
 #include <QSqlDriver>
 
 #include <ibase.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +26,36 @@ struct Connection::NativeTx {
     isc_tr_handle tr = 0;
     QString qtName; // the attachment it runs on
 };
+
+std::string native::positional(const QString& sql, std::vector<QString>& names,
+                               const std::function<std::string(size_t)>& placeholder) {
+    std::string out;
+    const QByteArray utf8 = sql.toUtf8();
+    const char* s = utf8.constData();
+    const size_t n = static_cast<size_t>(utf8.size());
+    auto identStart = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    auto ident = [&](char c) { return identStart(c) || (c >= '0' && c <= '9') || c == '$'; };
+    for (size_t i = 0; i < n; ++i) {
+        const char c = s[i];
+        if (c == '\'' || c == '"') {
+            size_t j = i + 1;
+            while (j < n && !(s[j] == c && (j + 1 >= n || s[j + 1] != c))) j += s[j] == c ? 2 : 1;
+            out.append(s + i, std::min(j + 1, n) - i);
+            i = j;
+        } else if (c == ':' && i + 1 < n && identStart(s[i + 1])) {
+            size_t j = i + 1;
+            while (j < n && ident(s[j])) ++j;
+            if (placeholder) out += placeholder(names.size());
+            else out.push_back('?');
+            names.push_back(QString::fromUtf8(s + i, static_cast<qsizetype>(j - i)));
+            i = j - 1;
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
 
 namespace {
 
@@ -45,34 +77,6 @@ std::string statusText(const ISC_STATUS* status) {
 }
 
 bool failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
-
-// ":Name" placeholders become "?", outside quoted text; `names` gets them in order.
-std::string positional(const QString& sql, std::vector<QString>& names) {
-    std::string out;
-    const QByteArray utf8 = sql.toUtf8();
-    const char* s = utf8.constData();
-    const size_t n = static_cast<size_t>(utf8.size());
-    auto identStart = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-    auto ident = [&](char c) { return identStart(c) || (c >= '0' && c <= '9') || c == '$'; };
-    for (size_t i = 0; i < n; ++i) {
-        const char c = s[i];
-        if (c == '\'' || c == '"') {
-            size_t j = i + 1;
-            while (j < n && !(s[j] == c && (j + 1 >= n || s[j + 1] != c))) j += s[j] == c ? 2 : 1;
-            out.append(s + i, std::min(j + 1, n) - i);
-            i = j;
-        } else if (c == ':' && i + 1 < n && identStart(s[i + 1])) {
-            size_t j = i + 1;
-            while (j < n && ident(s[j])) ++j;
-            names.push_back(QString::fromUtf8(s + i, static_cast<qsizetype>(j - i)));
-            out.push_back('?');
-            i = j - 1;
-        } else {
-            out.push_back(c);
-        }
-    }
-    return out;
-}
 
 const QVariant* lookup(const Params& params, const QString& name) {
     for (const auto& [k, v] : params)
@@ -544,7 +548,7 @@ int statementType(isc_stmt_handle* stmt) {
 
 void prepare(Connection& c, Connection::NativeTx& tx, Connection::Prepared& p, bool bound) {
     // Without values the text goes as it is: ":name" in a block of procedural SQL is a variable.
-    const std::string text = bound ? positional(p.sql, p.names) : p.sql.toStdString();
+    const std::string text = bound ? native::positional(p.sql, p.names) : p.sql.toStdString();
     ISC_STATUS_ARRAY status;
     isc_dsql_allocate_statement(status, &tx.db, &p.stmt);
     if (failed(status)) fail(c, status);
@@ -583,8 +587,14 @@ Rows QueryPair::runIn(Connection::NativeTx& tx, const QString& sql, const Params
     Connection::Prepared* p = nullptr;
     std::unique_ptr<Connection::Prepared> once;
     if (conn_.keepPrepared_ > 0) {
-        for (Connection::Prepared* k : conn_.prepared_)
-            if (k->qtName == qtName && k->sql == sql && k->bound == !params.empty()) p = k;
+        for (auto it = conn_.prepared_.begin(); it != conn_.prepared_.end(); ++it)
+            if ((*it)->qtName == qtName && (*it)->sql == sql && (*it)->bound == !params.empty()) {
+                // The last used go last: the one that goes when too many are kept is the longest unused.
+                p = *it;
+                conn_.prepared_.erase(it);
+                conn_.prepared_.push_back(p);
+                break;
+            }
     }
     // A statement prepared for this run only (or whose preparation failed) is freed at the end.
     struct Drop {
@@ -602,7 +612,7 @@ Rows QueryPair::runIn(Connection::NativeTx& tx, const QString& sql, const Params
         prepare(conn_, tx, *once, !params.empty());
         p = once.get();
         if (conn_.keepPrepared_ > 0) {
-            // At most kMaxPrepared statements are kept: the oldest goes first.
+            // At most kMaxPrepared statements are kept: the longest unused goes first.
             constexpr size_t kMaxPrepared = 256;
             if (conn_.prepared_.size() >= kMaxPrepared) {
                 conn_.prepared_.front()->free();
@@ -624,7 +634,7 @@ Rows QueryPair::runIn(Connection::NativeTx& tx, const QString& sql, const Params
             setInput(in->sqlvar[i], lookup(params, p->names[i]), bufs[i], inds[i]);
         } catch (const TextTooLong& e) {
             // Refused as the database refuses a text longer than its column, before it runs.
-            const std::string target = placeholderTarget(sql, i);
+            const std::string target = conn_.placeholderName_ ? conn_.placeholderName_(i) : placeholderTarget(sql, i);
             throw DatabaseError(
                 "O texto para " + target + " tem " +
                     (e.column ? std::to_string(e.characters) + " caracteres, mais do que os " + std::to_string(e.limit) +
@@ -639,7 +649,19 @@ Rows QueryPair::runIn(Connection::NativeTx& tx, const QString& sql, const Params
     if (procedure && out->sqld > 0)
         isc_dsql_execute2(status, &tx.tr, &p->stmt, SQL_DIALECT_V6, p->names.empty() ? nullptr : in, out);
     else isc_dsql_execute(status, &tx.tr, &p->stmt, SQL_DIALECT_V6, p->names.empty() ? nullptr : in);
-    if (failed(status)) fail(conn_, status);
+    // A kept statement that failed is prepared anew next time: what failed (a trigger, a
+    // constraint) may have been changed since.
+    auto unkeep = [&] {
+        if (once) return;
+        const auto it = std::find(conn_.prepared_.begin(), conn_.prepared_.end(), p);
+        if (it == conn_.prepared_.end()) return;
+        conn_.prepared_.erase(it);
+        once.reset(p);
+    };
+    if (failed(status)) {
+        unkeep();
+        fail(conn_, status);
+    }
     Rows rows;
     const bool reads = select && out->sqld > 0;
     if (reads) {
@@ -663,6 +685,7 @@ Rows QueryPair::runIn(Connection::NativeTx& tx, const QString& sql, const Params
                 if (failed(status)) {
                     ISC_STATUS_ARRAY st;
                     isc_dsql_free_statement(st, &p->stmt, DSQL_close);
+                    unkeep();
                     fail(conn_, status);
                 }
                 row();
@@ -725,6 +748,8 @@ Transaction::Transaction(Connection& c, int lockTimeoutSeconds, bool readOnly) :
 Transaction::~Transaction() { rollback(); }
 
 void Transaction::commit() {
+    // Writes held to go together go before the commit.
+    if (!conn_.held_.empty()) conn_.sendHeld();
     if (joined_) {
         joined_ = false;
         return;
@@ -746,6 +771,7 @@ void Transaction::commit() {
 void Transaction::rollback() noexcept {
     joined_ = false;
     if (!tx_) return;
+    conn_.held_.clear();
     if (tx_->tr) {
         ISC_STATUS_ARRAY status;
         isc_rollback_transaction(status, &tx_->tr);
@@ -758,6 +784,37 @@ void Transaction::rollback() noexcept {
 } // namespace tarvelo
 
 namespace tarvelo {
+std::string native::targetOf(const QString& sql, size_t n) { return placeholderTarget(sql, n); }
+
+const QVariant* native::lookup(const Params& params, const QString& name) { return tarvelo::lookup(params, name); }
+
+native::Description native::describe(Connection& c, const QString& sql, bool bound) {
+    Connection::NativeTx* tx = c.openTransaction();
+    if (!tx) throw DatabaseError("a descrição de uma instrução precisa de uma transação aberta");
+    Connection::Prepared p;
+    p.qtName = c.database().connectionName();
+    p.sql = sql;
+    p.bound = bound;
+    struct Free {
+        Connection::Prepared& p;
+        ~Free() { p.free(); }
+    } free{p};
+    ++c.prepares;
+    prepare(c, *tx, p, bound);
+    Description d;
+    d.names = p.names;
+    auto type = [](const XSQLVAR& v) {
+        return Type{static_cast<short>(v.sqltype & ~1), v.sqlscale, v.sqlsubtype, v.sqllen};
+    };
+    for (const XSQLVAR& v : p.described) d.params.push_back(type(v));
+    const XSQLDA* o = p.out->mem;
+    for (int i = 0; i < o->sqld; ++i)
+        d.columns.push_back({type(o->sqlvar[i]), QString::fromLatin1(o->sqlvar[i].aliasname,
+                                                                     o->sqlvar[i].aliasname_length)
+                                                     .simplified()});
+    return d;
+}
+
 Connection::NativeTx* Connection::openTransaction() const {
     if (!tx_ || active_ < 0 || tx_->qtName != pool_[active_].qtName) return nullptr;
     return tx_;

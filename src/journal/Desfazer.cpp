@@ -248,6 +248,42 @@ void restaura(QueryPair& q, const RowDiario& r, const Marcas& m) {
     q.exec(QString("Update %1 set %2 where %3 = :chave").arg(t.nome, atribuicoes.join(", "), t.chave), p);
 }
 
+// What an undo of a journal has done so far, kept in Propriedade and changed in each line's
+// transaction: the journal lines still to undo are the first `proxima`.
+struct Progresso {
+    long long id = 0; // its Propriedade row
+    QString valor;    // the row's value as read (an update changes it only from this one)
+    int linhas = 0, proxima = 0, restauradas = 0, mantidas = 0, iguais = 0;
+    QString inicio; // when the undo started: the time its restored calculations are marked with
+    QString fim;    // when the undo ended, once it has
+    QString texto() const {
+        QJsonObject o{{"lines", linhas},  {"next", proxima},  {"restored", restauradas},
+                      {"kept", mantidas}, {"unchanged", iguais}, {"start", inicio}};
+        if (!fim.isEmpty()) o["end"] = fim;
+        return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+    }
+};
+
+QString nomeProgresso(const QString& idDiario) { return "DESFAZER_LOTE " + idDiario; }
+
+std::optional<Progresso> leProgresso(QueryPair& q, const QString& idDiario) {
+    const Rows r = q.open("Select First 1 ID, Valor from Propriedade where Nome = :nome order by ID",
+                          {{":nome", nomeProgresso(idDiario)}});
+    if (r.empty()) return std::nullopt;
+    Progresso p;
+    p.id = r.integer(0, 0);
+    p.valor = r.text(0, 1);
+    const QJsonObject o = QJsonDocument::fromJson(p.valor.toUtf8()).object();
+    p.linhas = o.value("lines").toInt(-1);
+    p.proxima = o.value("next").toInt(-1);
+    p.restauradas = o.value("restored").toInt();
+    p.mantidas = o.value("kept").toInt();
+    p.iguais = o.value("unchanged").toInt();
+    p.inicio = o.value("start").toString();
+    p.fim = o.value("end").toString();
+    return p;
+}
+
 struct ChaveRowHash {
     size_t operator()(const std::pair<int, long long>& k) const {
         return std::hash<long long>()(k.second * 8 + k.first);
@@ -275,10 +311,34 @@ ResultadoDesfazer desfazLote(QueryPair& q, int lockTimeoutSeconds, const Leitura
     std::unordered_map<std::pair<int, long long>, std::uint32_t, ChaveRowHash> primeira;
     for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(diario.linhasTabela()); ++k)
         primeira.emplace(diario.chaveDaRow(k), k);
-    const Marcas marcas{agora, QString::fromStdString(usuario), marcaDesfeito(diario.caminho())};
     ResultadoDesfazer r;
+    // Where an earlier undo of the journal stopped, or a new record of this one.
+    std::optional<Progresso> p = leProgresso(q, diario.id());
+    if (p && (p->linhas != diario.linhas() || p->proxima < 0 || p->proxima > p->linhas))
+        throw DiarioInvalido("o diário não é o que um desfazer anterior começou (tinha " + std::to_string(p->linhas) +
+                             " linhas gravadas, tem " + std::to_string(diario.linhas()) + "): nada foi desfeito");
+    if (!p) {
+        Progresso novo;
+        novo.linhas = novo.proxima = diario.linhas();
+        novo.inicio = agora.toString(Qt::ISODateWithMs);
+        q.exec("Insert into Propriedade (Nome, Valor) values (:nome, :valor)",
+               {{":nome", nomeProgresso(diario.id())}, {":valor", novo.texto()}});
+        p = leProgresso(q, diario.id());
+        if (!p) throw std::runtime_error("o registro do desfazer não pôde ser lido de volta");
+    }
+    // The statements repeat line after line: each is prepared once for the whole undo.
+    const Connection::KeepPrepared preparados(q.connection());
+    // A resumed undo marks what it puts back with the time the undo started, as one whole undo does.
+    const QDateTime inicio = QDateTime::fromString(p->inicio, Qt::ISODateWithMs);
+    const Marcas marcas{inicio.isValid() ? inicio : agora, QString::fromStdString(usuario),
+                        marcaDesfeito(diario.caminho())};
+    r.restauradas = p->restauradas;
+    r.mantidas = p->mantidas;
+    r.iguais = p->iguais;
+    r.retomadas = p->linhas - p->proxima;
+    r.jaDesfeito = p->proxima == 0 && !p->fim.isEmpty();
     // The last line first: a row two lines wrote goes back through the later one's values.
-    for (int n = diario.linhas() - 1; n >= 0; --n) {
+    for (int n = p->proxima - 1; n >= 0; --n) {
         const LeituraDiario::Entrada& e = diario.entrada(n);
         std::vector<RowDesfeita> feitas;
         try {
@@ -301,17 +361,37 @@ ResultadoDesfazer desfazLote(QueryPair& q, int lockTimeoutSeconds, const Leitura
                 }
                 feitas.push_back(std::move(d));
             }
+            // The line's progress in its own transaction: it is undone and recorded, or neither.
+            Progresso depois = *p;
+            depois.proxima = n;
+            for (const RowDesfeita& d : feitas) {
+                depois.restauradas += d.como == RowDesfeita::Como::Restaurada;
+                depois.mantidas += d.como == RowDesfeita::Como::Mantida;
+                depois.iguais += d.como == RowDesfeita::Como::Igual;
+            }
+            if (n == 0) depois.fim = agora.toString(Qt::ISODateWithMs);
+            depois.valor = depois.texto();
+            if (q.exec("Update Propriedade set Valor = :novo where ID = :id and Valor = :antigo",
+                       {{":novo", depois.valor}, {":id", p->id}, {":antigo", p->valor}}) != 1)
+                throw std::runtime_error("outro desfazer deste diário andou ao mesmo tempo");
             tx.commit();
+            *p = depois;
         } catch (const std::exception& x) {
             r.erro = "a linha " + std::to_string(e.linha) + " do lote não foi desfeita: " + x.what();
             return r;
         }
-        for (const RowDesfeita& d : feitas) {
-            r.restauradas += d.como == RowDesfeita::Como::Restaurada;
-            r.mantidas += d.como == RowDesfeita::Como::Mantida;
-            r.iguais += d.como == RowDesfeita::Como::Igual;
-            if (porRow) porRow(d);
-        }
+        r.restauradas = p->restauradas;
+        r.mantidas = p->mantidas;
+        r.iguais = p->iguais;
+        if (porRow)
+            for (const RowDesfeita& d : feitas) porRow(d);
+    }
+    // A journal without lines is undone once it is recorded.
+    if (p->fim.isEmpty() && p->proxima == 0) {
+        Progresso depois = *p;
+        depois.fim = agora.toString(Qt::ISODateWithMs);
+        q.exec("Update Propriedade set Valor = :novo where ID = :id and Valor = :antigo",
+               {{":novo", depois.texto()}, {":id", p->id}, {":antigo", p->valor}});
     }
     return r;
 }
@@ -385,10 +465,15 @@ std::string tabelaMantidas(const std::vector<RowDesfeita>& mantidas) {
 }
 
 std::string resumoDesfazer(const ResultadoDesfazer& r) {
-    std::string t = "Registros restaurados: " + std::to_string(r.restauradas) +
+    std::string antes;
+    if (r.jaDesfeito) antes = "Este lote já tinha sido desfeito; nada foi feito agora. ";
+    else if (r.retomadas > 0)
+        antes = "Retomado o desfazer que tinha parado depois de " + std::to_string(r.retomadas) +
+                (r.retomadas == 1 ? " linha. " : " linhas. ");
+    std::string t = antes + "Registros restaurados: " + std::to_string(r.restauradas) +
                     "; mantidos: " + std::to_string(r.mantidas) +
                     "; já como antes do lote: " + std::to_string(r.iguais);
-    if (r.restauradas == 0 && r.mantidas == 0 && r.erro.empty()) t += ". Nada mudou.";
+    if (r.restauradas == 0 && r.mantidas == 0 && r.erro.empty() && !r.jaDesfeito) t += ". Nada mudou.";
     if (!r.erro.empty()) t += ". O desfazer parou: " + r.erro;
     return t;
 }

@@ -41,9 +41,13 @@ struct RowDesfeita {
     LinhaTabela row;
     std::optional<QJsonObject> agora; // its columns as they are now (before the undo)
 };
+// How an undo of a journal went, the undo runs that stopped before it included: the counts are
+// those of the whole undo.
 struct ResultadoDesfazer {
     int restauradas = 0, mantidas = 0, iguais = 0;
-    std::string erro; // the error that stopped the undo, if one did
+    std::string erro;      // the error that stopped the undo, if one did
+    int retomadas = 0;     // journal lines an earlier undo that stopped had already undone
+    bool jaDesfeito = false; // an earlier undo had undone it whole: nothing was done now
 };
 struct OpcoesDesfazer {
     // A journal from before signing is undone (the caller has warned that nothing says which
@@ -55,7 +59,10 @@ inline constexpr const char* kNaoDesteBanco = "o diário não foi gravado por um
 
 // Puts back what a journal's run wrote, the last line first, one transaction per line. Every row
 // is read with a lock and put back only when it still holds the journal's after values; a row
-// changed since the run wrote it is kept. Before the first write, checks that the journal is of
+// changed since the run wrote it is kept. The undo keeps its progress in the database
+// (Propriedade "DESFAZER_LOTE <journal id>"), updated in each line's transaction: an undo that
+// stopped, run again, goes on from the line after the last one undone and ends as one whole undo
+// would; one run after a whole undo does nothing. Before the first write, checks that the journal is of
 // `banco` and signed with its key, and every value against its column.
 ResultadoDesfazer desfazLote(QueryPair& q, int lockTimeoutSeconds, const LeituraDiario& diario,
                              const IdentidadeBanco& banco, const std::string& usuario, const QDateTime& agora,

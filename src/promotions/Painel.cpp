@@ -103,13 +103,19 @@ void Promocoes::LiberaPainelPromocoes() {
     }
 }
 
+BoundSql Promocoes::LeituraPainel(long long referencia) const {
+    // Each row of the family with whether a promotion table holds it, in one statement.
+    return {"Select p.Codigo, p.Veldra1, p.Veldra2, p.Veldra3, p.Veldra4, p.Quant1, p.Quant2, p.Quant3, p.Quant4, "
+            "p.Estoque_Atual, iif(exists(Select 1 From Tabela t Where t.Promocao in "
+            "('50000','60000','70000','80000','90000') and t.Codigo = p.Codigo), 1, 0) as NaTabela "
+            "From Produtos p Where p.Codigo_Referencia = :Codigo",
+            {{":Codigo", referencia}}};
+}
+
 void Promocoes::CarregaPainelPromocoes() {
     tela.painelArmado = false;
-    const long long ref = tela.codigoReferencia();
-    Rows r = tela.Qry_Geral.open(" Select  Codigo,   Veldra1,    Veldra2,    Veldra3,    Veldra4,                    "
-                                 "Quant1,     Quant2,     Quant3,     Quant4, Estoque_Atual    From Produtos "
-                                 "Where Codigo_Referencia = :Codigo",
-                                 {{":Codigo", ref}});
+    const BoundSql leitura = LeituraPainel(tela.codigoReferencia());
+    Rows r = tela.Qry_Geral.open(leitura.sql, leitura.params);
     for (int i = 0; i < r.size(); ++i) {
         const long long codigo = r.integer(i, "Codigo");
         tela.MostraProgresso("Rodapé... Informações do código " + std::to_string(codigo));
@@ -119,12 +125,7 @@ void Promocoes::CarregaPainelPromocoes() {
             continue;
         }
         TabelaPromocao& t = *tp;
-        // The code comes from the database; it is written into the statement as digits.
-        Rows tab = tela.Qry_Geral.open(
-            "Select Codigo From Tabela Where (Promocao in ('50000','60000','70000','80000','90000')) "
-            "and       (Codigo = " +
-            QString::number(codigo) + ")");
-        const bool naTabela = !tab.empty();
+        const bool naTabela = r.integer(i, "NaTabela") != 0;
         t.caixa->setChecked(naTabela);
         t.rotulo->setCaption(std::to_string(codigo));
         t.precos[0]->setValue(r.number(i, "Veldra1"));

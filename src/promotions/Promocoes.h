@@ -14,6 +14,7 @@ public:
     void LimpaPainelPromocoes() override;
     void LiberaPainelPromocoes() override;
     void CarregaPainelPromocoes() override;
+    BoundSql LeituraPainel(long long referencia) const override;
     void AlteraTabelaPromocao(TabelaPromocao& t); // the tick or untick of a box
     // Writes the quantity breaks of one variant (the procedure at the head store).
     void AtualizaQuantidades(long long codigo, long long q1, long long q2, long long q3, long long q4);

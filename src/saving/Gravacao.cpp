@@ -629,6 +629,8 @@ void Gravacao::GravarCalculo() {
     try {
         Transaction tx(tela.AIBZEB, saveLockTimeout);
         if (AntesDeGravar) AntesDeGravar();
+        // The save's writes go to the server together, as one statement in its transaction.
+        Connection::WritesTogether juntas(tela.AIBZEB);
         // 9.
         if (tela.eCAT.value() != tela.produto.Cat) AtualizaCat(tela.codigoReferencia(), tela.eCAT.value());
         // 10. to 14.: the product, then its variants.
@@ -644,6 +646,7 @@ void Gravacao::GravarCalculo() {
         tela.qryGeral.exec(QString("Delete From Tabela ") + (mantemTabela90000
                                                                  ? "Where promocao in ('NULO') "
                                                                  : "Where promocao in ('90000', 'NULO') "));
+        juntas.send();
         tx.commit();
         gravou_ = true;
     } catch (...) {

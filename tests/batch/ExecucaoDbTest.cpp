@@ -521,6 +521,30 @@ TEST_F(ExecucaoDb, LinesThatCannotBePricedAreMarkedAndNotSaved) {
     EXPECT_EQ(a.q("select Data from preco_anterior").value(0, "Data").toDate(), QDate(2026, 1, 2));
 }
 
+// Order 71,00 and no entry taxes at KORVANE: the cost of a cash price of 100,00 is 71 + expenses 17 +
+// FGTS 2 + exit ICMS 10 = 100,00, a margin of exactly 0,00.
+TEST_F(ExecucaoDb, AMarginOfExactlyZeroIsSavedOnlyWhenNegativeProfitIsAllowed) {
+    execSql(a.loja, {produto(1000003, 1000003, 90, "NR"),
+                     "insert into Calculo (Codigo, Codigo_Referencia, Data, Nota_Fiscal, Pedido, IPI, ICM_Entrada, "
+                     "CAT) values (1000003, 1000003, '2026-12-01', 0, 71, 0, 0, 100)"});
+    a.s.PodeNegativo = true; // the save's own check lets it through: the run's option decides
+    for (bool permitir : {false, true}) {
+        SCOPED_TRACE(permitir ? "allowed" : "not allowed");
+        OpcoesLote o;
+        o.lucroNegativo = permitir;
+        const BatchList r = a.executa(
+            {{{"Codigo", "1000003"}, {"CodRef", "1000003"}, {"NovoPreco1", "100"}, {"ABC", "-"}, {"Obs", "-"}}}, o,
+            true);
+        ASSERT_TRUE(a.dialogs.shown.empty()) << a.dialogs.shown[0].text;
+        EXPECT_EQ(r.line(0).number("Lucro"), 0);
+        EXPECT_EQ(r.line(0).number("CustoSaida"), 100);
+        EXPECT_EQ(marcas(r), std::vector<std::string>{permitir ? "SIM" : "NÃO"});
+        EXPECT_EQ(a.q("select count(*) n from Calculo where Codigo = 1000003 and Data = '2026-12-22'").integer(0, "n"),
+                  permitir ? 1 : 0);
+        EXPECT_EQ(a.precos(1000003)[0], permitir ? 100 : 90);
+    }
+}
+
 // A save refused by its own checks is the line's outcome: "NÃO" with the refusal's text, no box,
 // nothing of the save written (no previous prices kept), and the run goes on.
 TEST_F(ExecucaoDb, ASaveRefusedByItsOwnChecksIsMarkedNaoWithItsMessageAndTheRunGoesOn) {

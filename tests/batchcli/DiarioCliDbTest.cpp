@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageAuthenticationCode>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -271,15 +272,17 @@ TEST_F(Diario, AnUndoPutsBackEveryRowButTheFamilyAClerkSavedSince) {
               2); // one for each of its two lines
     EXPECT_GE(logUndo, logRun + 1);
 
-    // Twice: nothing changes, and the summary says so.
+    // Twice: the undo knows it was done, does nothing and says what the whole undo did.
     const std::vector<std::string> depois = dump(loja);
     EXPECT_EQ(roda(), 1) << err.str() << out.str();
-    EXPECT_EQ(objetos("done").back().value("restored").toInt(), 0) << out.str();
+    EXPECT_TRUE(objetos("undo").empty()) << out.str();
+    EXPECT_TRUE(objetos("done").back().value("alreadyUndone").toBool()) << out.str();
+    EXPECT_EQ(objetos("done").back().value("restored"), fim.value("restored")) << out.str();
     EXPECT_EQ(objetos("done").back().value("kept").toInt(), 2) << out.str();
     EXPECT_EQ(dump(loja), depois);
 }
 
-TEST_F(Diario, AJournalThatIsDamagedOrOfAnotherDatabaseIsRefusedAndARepeatedUndoChangesNothing) {
+TEST_F(Diario, AJournalThatIsDamagedOrOfAnotherDatabaseIsRefusedAndARepeatedUndoDoesNothing) {
     const std::vector<std::string> antes = dump(loja, {}, false);
     ASSERT_EQ(roda(), 0) << err.str() << out.str();
     const QString journal = journalDoResumo();
@@ -339,8 +342,8 @@ TEST_F(Diario, AJournalThatIsDamagedOrOfAnotherDatabaseIsRefusedAndARepeatedUndo
     EXPECT_EQ(objetos("done").back().value("kept").toInt(), 0);
     const std::vector<std::string> desfeito = dump(loja);
     EXPECT_EQ(roda(), 0) << err.str() << out.str();
-    EXPECT_EQ(objetos("done").back().value("restored").toInt(), 0);
-    EXPECT_GT(objetos("done").back().value("unchanged").toInt(), 0);
+    EXPECT_TRUE(objetos("done").back().value("alreadyUndone").toBool()) << out.str();
+    EXPECT_TRUE(objetos("undo").empty()) << out.str();
     EXPECT_EQ(dump(loja), desfeito);
 }
 
@@ -639,28 +642,94 @@ TEST_F(Diario, AnEntryWhoseCommitFailedIsLeftOutAndOneWithNoCommitBehindItIsFoun
     EXPECT_EQ(dump(loja, {}, false), antes);
 }
 
+namespace {
+
+// A demo's KORVANE and a copy of it, with the list folder and the arguments of tarvelo-batch.
+struct DemoCopiada {
+    QTemporaryDir tmp{QDir::tempPath() + "/tarvelo-diario-demo-XXXXXX"};
+    QString dir, arquivo;
+    ArgumentosLote a;
+    explicit DemoCopiada(int produtos) {
+        dir = tmp.path() + "/demo";
+        demo::Options o;
+        o.outDir = dir;
+        o.products = produtos;
+        o.seed = 11;
+        o.today = QDate(2026, 12, 22);
+        demo::generate(o);
+        for (const demo::StoreFile& f : demo::storeFiles())
+            if (f.file.contains("korvane", Qt::CaseInsensitive)) arquivo = f.file;
+        a.home = dir;
+        a.db = dir + "/veldra.fdb";
+        a.user = "DEMO";
+        a.store = "KORVANE";
+        a.list = tmp.path() + "/lista.xml";
+        a.lists = tmp.path() + "/listas";
+        a.json = true;
+        qputenv("TARVELO_PASSWORD", "demo");
+    }
+    QString local(const QString& nome) const { return dir + "/" + nome; }
+    // dbconfig.ini points KORVANE at `nome`.
+    void aponta(const QString& de, const QString& para) const {
+        QFile ini(dir + "/dbconfig.ini");
+        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+        QByteArray texto = ini.readAll();
+        ini.close();
+        texto.replace(("/" + de).toUtf8(), ("/" + para).toUtf8());
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ini.write(texto);
+    }
+};
+
+// Every row of the tables a run writes, sorted. `Inteiras`: every column. `SemHoras`: without what
+// only says when and by whom an undo ran (the calculation's date, time and user, the history rows'
+// ids and times). `SemDesfazer`: also without the columns an undo marks a calculation with, and
+// without the history.
+enum class Colunas { Inteiras, SemHoras, SemDesfazer };
+std::vector<std::string> tabelasDemo(const QString& local, Colunas colunas) {
+    Connection c("diario-demo-tabelas");
+    c.setDatabaseName(local);
+    c.setParams({"user_name=DEMO", "password=demo"});
+    c.connect();
+    QueryPair q(c, "q");
+    std::vector<std::string> t;
+    const bool semHoras = colunas != Colunas::Inteiras, semDesfazer = colunas == Colunas::SemDesfazer;
+    for (const auto& [tabela, chave] : kTabelas) {
+        if (semDesfazer && tabela == "log_calculo") continue;
+        const Rows r = q.open("select * from " + tabela + " order by " + chave);
+        for (int i = 0; i < r.size(); ++i) {
+            std::string s = tabela.toStdString();
+            for (size_t k = 0; k < r.names.size(); ++k) {
+                const QString n = r.names[k].toLower();
+                if (semHoras && (tabela == "calculo" || tabela == "log_calculo") &&
+                    QStringList{"data", "hora", "usuario"}.contains(n))
+                    continue;
+                if (semHoras && tabela == "log_calculo" && (n == "id" || n == "data_hora")) continue;
+                if (semDesfazer && tabela == "calculo" && QStringList{"arquivo", "calculo_lote", "novo_calculo"}.contains(n))
+                    continue;
+                s += "|" + n.toStdString() + "=" + r.value(i, static_cast<int>(k)).toString().toStdString();
+            }
+            t.push_back(s);
+        }
+    }
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+} // namespace
+
 TEST(DiarioDemo, APreviewOnOneCopyOfADemoGivesTheLinesAndPricesOfARealRunOnAnother) {
     // The demo is embedded: its user DEMO is the demo's own.
-    QTemporaryDir tmp(QDir::tempPath() + "/tarvelo-diario-demo-XXXXXX");
-    const QString dir = tmp.path() + "/demo";
-    demo::Options o;
-    o.outDir = dir;
-    o.products = 200;
-    o.seed = 11;
-    o.today = QDate(2026, 12, 22);
-    demo::generate(o);
-    QString arquivo;
-    for (const demo::StoreFile& f : demo::storeFiles())
-        if (f.file.contains("korvane", Qt::CaseInsensitive)) arquivo = f.file;
-    ASSERT_FALSE(arquivo.isEmpty());
+    DemoCopiada d(200);
+    const QString dir = d.dir, arquivo = d.arquivo;
     const QString copia = "copia-" + arquivo;
-    ASSERT_TRUE(QFile::copy(dir + "/" + arquivo, dir + "/" + copia));
+    ASSERT_TRUE(QFile::copy(d.local(arquivo), d.local(copia)));
 
     // A list of the store's first normal products, each 10 % dearer, the first twice.
     BatchList lista;
     {
         Connection c("diario-demo");
-        c.setDatabaseName(dir + "/" + arquivo);
+        c.setDatabaseName(d.local(arquivo));
         c.setParams({"user_name=DEMO", "password=demo"});
         c.connect();
         QueryPair q(c, "q");
@@ -680,17 +749,9 @@ TEST(DiarioDemo, APreviewOnOneCopyOfADemoGivesTheLinesAndPricesOfARealRunOnAnoth
             lista.append(l);
         }
     }
-    ArgumentosLote a;
-    a.home = dir;
-    a.db = dir + "/veldra.fdb";
-    a.user = "DEMO";
-    a.store = "KORVANE";
-    a.list = tmp.path() + "/lista.xml";
-    a.lists = tmp.path() + "/listas";
+    ArgumentosLote& a = d.a;
     a.prices = true;
-    a.json = true;
     writeListFile(a.list, lista);
-    qputenv("TARVELO_PASSWORD", "demo");
     auto linhas = [](const std::string& texto) {
         std::vector<std::string> v;
         std::istringstream in(texto);
@@ -698,24 +759,7 @@ TEST(DiarioDemo, APreviewOnOneCopyOfADemoGivesTheLinesAndPricesOfARealRunOnAnoth
             if (l.rfind("{\"line\"", 0) == 0) v.push_back(l);
         return v;
     };
-    auto tabelas = [&](const QString& local) {
-        Connection c("diario-demo-dump");
-        c.setDatabaseName(local);
-        c.setParams({"user_name=DEMO", "password=demo"});
-        c.connect();
-        QueryPair q(c, "q");
-        std::vector<std::string> t;
-        for (const auto& [tabela, chave] : kTabelas) {
-            const Rows r = q.open("select * from " + tabela + " order by " + chave);
-            for (int i = 0; i < r.size(); ++i) {
-                std::string s = tabela.toStdString();
-                for (size_t k = 0; k < r.names.size(); ++k)
-                    s += "|" + r.value(i, static_cast<int>(k)).toString().toStdString();
-                t.push_back(s);
-            }
-        }
-        return t;
-    };
+    auto tabelas = [&](const QString& local) { return tabelasDemo(local, Colunas::Inteiras); };
     const std::vector<std::string> antes = tabelas(dir + "/" + arquivo);
 
     std::ostringstream out, err;
@@ -730,14 +774,7 @@ TEST(DiarioDemo, APreviewOnOneCopyOfADemoGivesTheLinesAndPricesOfARealRunOnAnoth
         << out.str();
 
     // The real run on the other copy.
-    QFile ini(dir + "/dbconfig.ini");
-    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-    QByteArray texto = ini.readAll();
-    ini.close();
-    texto.replace(("/" + arquivo).toUtf8(), ("/" + copia).toUtf8());
-    ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    ini.write(texto);
-    ini.close();
+    d.aponta(arquivo, copia);
     out.str("");
     a.dryRun = false;
     ASSERT_EQ(rodaLote(a, out, err), 0) << err.str();
@@ -756,4 +793,125 @@ TEST(DiarioDemo, APreviewOnOneCopyOfADemoGivesTheLinesAndPricesOfARealRunOnAnoth
         EXPECT_DOUBLE_EQ(o.value("Gravado1").toDouble(), p[0]) << l;
         EXPECT_DOUBLE_EQ(o.value("Gravado6").toDouble(), p[5]) << l;
     }
+}
+
+
+TEST(DiarioDemo, AnUndoKilledPartWayAndRunAgainEndsAsOneWholeUndoWould) {
+    DemoCopiada d(300);
+    // Families with promotional variants: each code on many lines, its prices going up and down
+    // between the same values, its variants priced by the family's saves and by lines of their own.
+    std::vector<std::pair<long long, double>> codigos; // code, cash price
+    {
+        Connection c("diario-demo-familias");
+        c.setDatabaseName(d.local(d.arquivo));
+        c.setParams({"user_name=DEMO", "password=demo"});
+        c.connect();
+        QueryPair q(c, "q");
+        const Rows f = q.open("select first 6 codigo_referencia from produtos where codigo <> codigo_referencia and "
+                              "veldra1 > 0 group by codigo_referencia having count(*) >= 2 order by 1");
+        ASSERT_EQ(f.size(), 6);
+        for (int i = 0; i < f.size(); ++i) {
+            const long long ref = f.integer(i, 0);
+            const Rows p = q.open("select first 2 codigo, veldra1 from produtos where codigo_referencia = :r and "
+                                  "veldra1 > 0 order by codigo",
+                                  {{":r", ref}});
+            ASSERT_EQ(p.size(), 2);
+            for (int k = 0; k < 2; ++k) codigos.push_back({p.integer(k, 0), p.number(k, 1)});
+        }
+    }
+    BatchList lista;
+    for (int i = 0; i < 240; ++i) {
+        const auto& [codigo, preco] = codigos[static_cast<size_t>(i % 12 < 8 ? (i % 6) * 2 : (i % 6) * 2 + 1)];
+        BatchLine l = lista.newLine();
+        l.set("Codigo", codigo);
+        l.set("Empresa", "KORVANE");
+        l.set("NovoPreco1", std::round(preco * (i / 12 % 2 ? 110 : 125)) / 100);
+        l.set("Flag1", std::to_string(i / 24 % 3));
+        l.set("ABC", "-");
+        l.set("Obs", "-");
+        lista.append(l);
+    }
+    d.a.prices = true;
+    writeListFile(d.a.list, lista);
+    const std::vector<std::string> antes = tabelasDemo(d.local(d.arquivo), Colunas::SemDesfazer);
+    std::ostringstream out, err;
+    ASSERT_EQ(rodaLote(d.a, out, err), 0) << err.str();
+    QString journal;
+    {
+        std::istringstream in(out.str());
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("{\"done\"", 0) == 0)
+                journal = QJsonDocument::fromJson(QByteArray::fromStdString(l)).object().value("journal").toString();
+    }
+    ASSERT_FALSE(journal.isEmpty()) << out.str();
+    ASSERT_NE(tabelasDemo(d.local(d.arquivo), Colunas::SemDesfazer), antes);
+    // The copy is the store after the run: one undo goes whole, the other is killed twice.
+    const QString copia = "copia-" + d.arquivo;
+    ASSERT_TRUE(QFile::copy(d.local(d.arquivo), d.local(copia)));
+
+    ArgumentosLote u{.home = d.a.home, .db = d.a.db, .user = d.a.user, .lists = d.a.lists, .json = true};
+    u.undo = journal;
+    out.str("");
+    EXPECT_EQ(rodaLote(u, out, err), 0) << err.str();
+    const std::vector<std::string> inteiro = tabelasDemo(d.local(d.arquivo), Colunas::SemHoras);
+    EXPECT_EQ(tabelasDemo(d.local(d.arquivo), Colunas::SemDesfazer), antes);
+    QJsonObject resumoInteiro;
+    int rowsInteiro = 0;
+    {
+        std::istringstream in(out.str());
+        for (std::string l; std::getline(in, l);) {
+            if (l.rfind("{\"undo\"", 0) == 0) ++rowsInteiro;
+            if (l.rfind("{\"done\"", 0) == 0) resumoInteiro = QJsonDocument::fromJson(QByteArray::fromStdString(l)).object();
+        }
+    }
+    ASSERT_GT(rowsInteiro, 200);
+
+    d.aponta(d.arquivo, copia);
+    // tarvelo-batch --undo on the copy, killed once it has printed `ate` rows (0: left to its end).
+    auto desfaz = [&](int ate) {
+        QProcess p;
+        p.start(TARVELO_BATCH_PATH, {"--home", u.home, "--db", u.db, "--user", u.user, "--lists", u.lists, "--undo",
+                                     journal, "--json"});
+        EXPECT_TRUE(p.waitForStarted());
+        QByteArray saida;
+        while (p.state() != QProcess::NotRunning) {
+            p.waitForReadyRead(50);
+            saida += p.readAllStandardOutput();
+            if (ate > 0 && saida.count("{\"undo\"") >= ate) {
+                p.kill();
+                break;
+            }
+        }
+        p.waitForFinished();
+        saida += p.readAllStandardOutput();
+        return std::pair{saida, p.exitStatus() == QProcess::CrashExit};
+    };
+    int rows = 0;
+    for (const int ate : {rowsInteiro / 4, rowsInteiro / 3}) {
+        const auto [saida, morto] = desfaz(ate);
+        ASSERT_TRUE(morto) << "the undo ended before it was killed:\n" << saida.toStdString();
+        EXPECT_EQ(saida.indexOf("{\"done\""), -1);
+        rows += static_cast<int>(saida.count("{\"undo\""));
+    }
+    const auto [saida, morto] = desfaz(0);
+    ASSERT_FALSE(morto);
+    const QList<QByteArray> l = saida.trimmed().split('\n');
+    const QJsonObject resumo = QJsonDocument::fromJson(l.back()).object();
+    EXPECT_GT(resumo.value("resumed").toInt(), 0) << l.back().toStdString();
+    for (const char* k : {"restored", "kept", "unchanged"})
+        EXPECT_EQ(resumo.value(k).toInt(), resumoInteiro.value(k).toInt()) << k << ": " << l.back().toStdString();
+    // No row was judged twice: the rows printed by the three are at most those of the whole undo
+    // (the last line a killed undo committed may not have been printed).
+    EXPECT_LE(rows + static_cast<int>(saida.count("{\"undo\"")), rowsInteiro);
+    const std::vector<std::string> retomado = tabelasDemo(d.local(copia), Colunas::SemHoras);
+    std::vector<std::string> soRetomado, soInteiro;
+    std::set_difference(retomado.begin(), retomado.end(), inteiro.begin(), inteiro.end(),
+                        std::back_inserter(soRetomado));
+    std::set_difference(inteiro.begin(), inteiro.end(), retomado.begin(), retomado.end(),
+                        std::back_inserter(soInteiro));
+    EXPECT_TRUE(soRetomado.empty() && soInteiro.empty())
+        << soRetomado.size() << " rows only after the resumed undo, " << soInteiro.size()
+        << " only after the whole one; the first:\n"
+        << (soRetomado.empty() ? "" : soRetomado.front()) << "\n"
+        << (soInteiro.empty() ? "" : soInteiro.front());
 }

@@ -649,7 +649,9 @@ TEST_F(Rec, StandardPriceSnapping) {
     };
     for (const Case& c : {Case{99.95, 0, 99.90}, Case{102.40, 0, 104.90}, Case{105, 104.90, 109.90},
                           Case{9.90, 0, 9.90}, Case{5, 0, 5}, Case{999.90, 0, 999.90}, Case{2000, 0, 2000},
-                          Case{100, 1500, 1500}, Case{129.90, 129.90, 999.90}, Case{110, 0, 109.90}}) {
+                          Case{100, 1500, 1500}, Case{129.90, 129.90, 999.90}, Case{110, 0, 109.90},
+                          // The ends of the list are returned as they are, whatever the floor.
+                          Case{9.90, 49.90, 9.90}, Case{999.90, 1500, 999.90}}) {
         EXPECT_DOUBLE_EQ(PrecoPadrao(r, c.valor, c.piso), c.esperado) << c.valor << " / " << c.piso;
     }
     r.chPrecoPadrao.setChecked(false);

@@ -90,6 +90,9 @@ public:
         if (!values.isEmpty()) line += "\t" + values;
         out += line.replace(folder_, "$DEMO") + "\n";
     }
+    void together(size_t count) override {
+        out += QFileInfo(conn_.databaseName()).fileName() + QString(" & %1 statements together\n").arg(count);
+    }
     QString out;
 
 private:

@@ -45,7 +45,8 @@ protected:
                        "insert into Tabela (Codigo, Promocao, Loja) values (1, '90000', 'X')",
                        "insert into Tabela (Codigo, Promocao, Loja) values (2, 'NULO', 'X')",
                        "insert into Tabela (Codigo, Promocao, Loja) values (3, '50000', 'X')"});
-        writeDbConfig(home.path(), dbs, {{"VELDRA", veldra}, {"KORVANE", loja}, {"XRM-1", loja}, {"DORVALEG", loja}},
+        writeDbConfig(home.path(), dbs,
+                      {{"VELDRA", veldra}, {"KORVANE", loja}, {"XRM-1", loja}, {"DORVALEG", loja}, {"FARLO", loja}},
                       suporte);
         ASSERT_TRUE(s.start("Tarvelo", 1, veldra.toStdString(), u.toStdString(), testPassword().toStdString()));
         s.activate();
@@ -543,6 +544,12 @@ TEST_F(GravacaoDb, MinimumPricesNameTheFirstPriceBelowTheirFloor) {
          "95, null",
          {{&TFormPrincipal::VlCalculado1, "94,99"}},
          "O preço 1 da tabela 50.000" + abaixo + "94,99 < 95,00"},
+        // A family with a 70 000 variant only: its first price is 100 − 7 % = 93,00 (above the
+        // floor 92,07 = 93 × 0,99).
+        {"1000010",
+         "95, null",
+         {{&TFormPrincipal::VlCalculado1, "100,00"}},
+         "O preço 1 da tabela 70.000" + abaixo + "93,00 < 95,00"},
         // Exactly the minimum passes.
         {"1000001",
          "10, null",
@@ -556,6 +563,7 @@ TEST_F(GravacaoDb, MinimumPricesNameTheFirstPriceBelowTheirFloor) {
           {&TFormPrincipal::VlCalculado4, "12,00"}},
          ""},
     };
+    execSql(loja, {produto(1000010, 1000010, "CUBO", 100), produto(7000010, 1000010, "CUBO 70", 90)});
     for (const Caso& c : casos) {
         SCOPED_TRACE(std::string(c.codigo) + " mínimos " + c.minimos + " " + c.mensagem);
         execSql(loja, {"delete from produtos_preco_minimo", "delete from Calculo",
@@ -609,48 +617,146 @@ TEST_F(GravacaoDb, AMarginThatIsNotPositiveIsSavedOnlyWithTheRight) {
 }
 
 // The product row and its log row take the branch value, the factory value and the exit cost
-// each from its own field.
-TEST_F(GravacaoDb, TheBranchValueTheFactoryValueAndTheExitCostGoToTheirOwnColumns) {
-    carrega("1000001");
+// each from its own field, and the previous prices from the prices the product was loaded with.
+TEST_F(GravacaoDb, TheBranchValueTheFactoryValueTheExitCostAndThePreviousPricesGoToTheirOwnColumns) {
+    carrega("1000001", "120,00"); // stored prices 100,00
     for (Edit* e : {&s.eNF, &s.ePedido}) {
         s.userFocus(*e);
         e->setText("40,00");
     }
     s.userFocus(s.VlCalculado2);
-    // KORVANE, no previous calculation (entry ICMS 6), cash price 100,00: entry ICMS 6 % of 40,00 =
-    // 2,4000; factory 40 + 2,4 = 42,400; exit ICMS 10,0000, expenses 17,0000, FGTS 2,0000;
-    // cost 42,40 + 10 + 17 + 2 = 71,40; branch 42,400 + (10 + 2 + 5 % of 100) / 2 = 50,90.
+    // KORVANE, no previous calculation (entry ICMS 6), cash price 120,00: entry ICMS 6 % of 40,00 =
+    // 2,4000; factory 40 + 2,4 = 42,400; exit ICMS 12,0000, expenses 20,4000, FGTS 2,4000;
+    // cost 42,40 + 12 + 20,40 + 2,40 = 77,20; branch 42,400 + (12 + 2,4 + 5 % of 120) / 2 = 52,60;
+    // margin 100 − 77,20 × 100 / 120 = 35,67.
     ASSERT_EQ(s.eValorFabrica.text(), "42,400");
-    ASSERT_EQ(s.eCusto.text(), "71,40");
-    ASSERT_EQ(s.eFilial.text(), "50,90");
+    ASSERT_EQ(s.eCusto.text(), "77,20");
+    ASSERT_EQ(s.eFilial.text(), "52,60");
     s.userKey(Key::F5);
     ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
-    Rows p = q("select Custo_Filial, Preco_Fabrica, Custo_Saida from Produtos where Codigo = 1000001");
-    EXPECT_DOUBLE_EQ(p.number(0, "Custo_Filial"), 50.9);
+    Rows p = q("select * from Produtos where Codigo = 1000001");
+    EXPECT_DOUBLE_EQ(p.number(0, "Custo_Filial"), 52.6);
     EXPECT_DOUBLE_EQ(p.number(0, "Preco_Fabrica"), 42.4);
-    EXPECT_DOUBLE_EQ(p.number(0, "Custo_Saida"), 71.4);
+    EXPECT_DOUBLE_EQ(p.number(0, "Custo_Saida"), 77.2);
+    // 120 / 0,97 = 123,71; 123,71 / 0,95 = 130,22 (both); × 1,03 = 134,13; × 1,08 = 140,64.
+    const double precos[] = {120, 123.71, 130.22, 130.22, 134.13, 140.64};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_DOUBLE_EQ(p.number(0, ("Veldra" + std::to_string(i + 1)).c_str()), precos[i]) << i + 1;
+        if (i < 4) EXPECT_DOUBLE_EQ(p.number(0, ("VeldraAnt" + std::to_string(i + 1)).c_str()), 100) << i + 1;
+    }
     Rows c = q("select Vlr_Filial, Valor_Fabrica, Custo_Saida, Lucro from Calculo where Codigo = 1000001");
-    EXPECT_DOUBLE_EQ(c.number(0, "Vlr_Filial"), 50.9);
+    EXPECT_DOUBLE_EQ(c.number(0, "Vlr_Filial"), 52.6);
     EXPECT_DOUBLE_EQ(c.number(0, "Valor_Fabrica"), 42.4);
-    EXPECT_DOUBLE_EQ(c.number(0, "Custo_Saida"), 71.4);
-    EXPECT_DOUBLE_EQ(c.number(0, "Lucro"), 28.6);
+    EXPECT_DOUBLE_EQ(c.number(0, "Custo_Saida"), 77.2);
+    EXPECT_DOUBLE_EQ(c.number(0, "Lucro"), 35.67);
 }
 
-TEST_F(GravacaoDb, AtXrm1ThePromotionRowsOf90000Remain) {
-    s.chooseStore("XRM-1");
-    carrega("1000001");
+// At FARLO an imported product's exit IPI below its entry credit is negative; the log keeps the sign.
+TEST_F(GravacaoDb, ANegativeAmountIsLoggedWithItsSign) {
+    execSql(loja, {"update Produtos set Origem_Produto = 1, Ipi = 10 where Codigo = 1000001"});
+    s.chooseStore("FARLO");
+    carrega("1000001", "200,00");
+    for (auto [campo, texto] : std::initializer_list<std::pair<Edit*, const char*>>{{&s.eNF, "100,00"},
+                                                                                    {&s.ePedido, "100,00"},
+                                                                                    {&s.eIPI_Entrada, "12"}}) {
+        s.userFocus(*campo);
+        campo->setText(texto);
+    }
+    s.userFocus(s.VlCalculado2);
+    // Exit IPI: 5 % of 200,00 = 10,0000, less the entry credit 12,0000. Cost: factory 100 + 12 +
+    // 6 % of 112 = 118,72, expenses 34, FGTS 4, exit ICMS 19 % of 50 % of 200 = 19, IPI −2: 173,72.
+    ASSERT_EQ(s.vIPI_Saida.text(), "-2,0000");
+    ASSERT_EQ(s.eCusto.text(), "173,72");
     s.userKey(Key::F5);
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    Rows c = q("select IPI_Saida, Vlr_IPI_Saida, Vlr_ICME, Vlr_ICMS, Custo_Saida from Calculo where Codigo = 1000001");
+    ASSERT_EQ(c.size(), 1);
+    EXPECT_DOUBLE_EQ(c.number(0, "IPI_Saida"), 5);
+    EXPECT_DOUBLE_EQ(c.number(0, "Vlr_IPI_Saida"), -2);
+    EXPECT_DOUBLE_EQ(c.number(0, "Vlr_ICME"), 6.72);
+    EXPECT_DOUBLE_EQ(c.number(0, "Vlr_ICMS"), 19);
+    EXPECT_DOUBLE_EQ(c.number(0, "Custo_Saida"), 173.72);
+}
+
+// The family's CAT follows the screen's: a share of 0 is a full share, a code that is not normal
+// changes nothing; the product and its log row hold the integer part of the field.
+TEST_F(GravacaoDb, TheCatIsWrittenWholeAndAZeroShareIsAFullOne) {
+    auto cats = [&](long long ref) {
+        std::vector<long long> v;
+        Rows r = q(QString("select Cat from Produtos where Codigo_Referencia = %1 order by Codigo").arg(ref));
+        for (int i = 0; i < r.size(); ++i) v.push_back(r.integer(i, "Cat"));
+        return v;
+    };
+    gravacao(s).AtualizaCat(1000002, 50);
+    EXPECT_EQ(cats(1000002), (std::vector<long long>{50, 50, 50, 50, 50}));
+    gravacao(s).AtualizaCat(1000002, 0);
+    EXPECT_EQ(cats(1000002), (std::vector<long long>{100, 100, 100, 100, 100}));
+    gravacao(s).AtualizaCat(5000003, 50);
+    EXPECT_EQ(cats(5000003), std::vector<long long>{100});
+    carrega("1000001");
+    s.eCAT.setText("99,60");
+    gravacao(s).AtualizaProduto(1000001, 1, 1, 1, 1, 10, 10, 10, 10, 10, 10, 5);
+    gravacao(s).GravaLogCalculo(1000001, "NORMAL", 10, 10, 10, 10, 10, 10, 5);
+    EXPECT_EQ(q("select Cat from Produtos where Codigo = 1000001").integer(0, "Cat"), 99);
+    EXPECT_EQ(q("select CAT from Calculo where Codigo = 1000001").integer(0, "CAT"), 99);
+}
+
+// With snapping on, each variant's price is the standard price above its derived value and above
+// the price before it, so the steps of each derivation show: a list without 124,90, the cash price
+// typed 100,00 (snapped 99,90) and the 30/60/90 price typed 112,00 (off the list).
+TEST_F(GravacaoDb, SnappedVariantPricesFollowTheStandardPriceList) {
+    carrega("1000002");
+    s.chPrecoPadrao.setChecked(true);
+    s.precosPadrao = {9.9, 49.9, 99.9, 104.9, 109.9, 114.9, 119.9, 129.9, 999.9};
+    s.userFocus(s.VlCalculado1);
+    s.VlCalculado1.setText("100,00");
+    s.userFocus(s.VlCalculado2);
+    // 99,90 / 0,97 → 104,90; / 0,95 → 109,90; 104,90 / 0,95 = 110,42 → 109,90 is the floor → 114,90;
+    // × 1,03 = 118,35 → 119,90; × 1,08 = 124,09 → 119,90 is the floor → 129,90.
+    ASSERT_EQ(s.VlCalculado4.text(), "114,90");
+    ASSERT_EQ(s.VlBalcao6.text(), "129,90");
+    s.VlCalculado4.setText("112,00");
+    s.userKey(Key::F5);
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    auto confere = [&](long long codigo, std::vector<double> esperado) {
+        EXPECT_EQ(productPrices(s.Qry_Geral, codigo), esperado) << codigo;
+    };
+    confere(1000002, {99.9, 104.9, 109.9, 112, 119.9, 129.9}); // the screen's prices as they are
+    // 50 000: 99,90 less 7 % less 3 % = 90,12 → 99,90; / 0,97 → 104,90; / 0,975 = 107,59 → 109,90;
+    // 104,90 / 0,95 → 114,90; × 1,03 → 119,90; × 1,08 = 124,09 → 119,90 (its floor is 114,90).
+    confere(5000002, {99.9, 104.9, 109.9, 114.9, 119.9, 119.9});
+    confere(8000002, {99.9, 104.9, 109.9, 114.9, 119.9, 119.9});
+    // 70 000: 92,91 → 99,90; then each × 1,01 lands on its floor and goes one up; × 1,08 = 124,09
+    // → 119,90 is its floor (the fifth price) → 129,90.
+    confere(7000002, {99.9, 104.9, 109.9, 114.9, 119.9, 129.9});
+    // 90 000: the screen's prices snapped above each other: 112,00 → 109,90 is the floor → 114,90.
+    confere(9000002, {99.9, 104.9, 109.9, 114.9, 119.9, 129.9});
+}
+
+TEST_F(GravacaoDb, AtXrm1ThePromotionRowsOf90000RemainAndTheSecondCounterPriceTakesTheBandFactor) {
+    s.chooseStore("XRM-1");
+    carrega("1000002");
+    s.userKey(Key::F5);
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
     EXPECT_EQ(q("select count(*) n from Tabela where Promocao = '90000'").integer(0, "n"), 1);
     EXPECT_EQ(q("select count(*) n from Tabela where Promocao = 'NULO'").integer(0, "n"), 0);
+    // The fourth prices of the 50 000 and 70 000 variants (97,894737 and 95,817993 for a cash price
+    // of 100,00) × 1,13 instead of 1,08.
+    EXPECT_NEAR(productPrices(s.Qry_Geral, 5000002)[5], 110.621053, 5e-6);
+    EXPECT_NEAR(productPrices(s.Qry_Geral, 7000002)[5], 108.274332, 5e-6);
 }
 
-TEST_F(GravacaoDb, BatchSavesAreMarkedAndSkipTheBeep) {
+TEST_F(GravacaoDb, BatchSavesAreMarkedAndSkipTheBeepAndTheMinimumPrices) {
+    execSql(loja, {"insert into produtos_preco_minimo (produto, valor, valor2) values (1000001, 200, null)"});
     carrega("1000001");
     module().LoteEmExecucao = true;
     module().GravacaoLote = true;
     module().ArquivoLote = "/home/ana/lista.xlsx";
     s.GravarCalculo();
     module().LoteEmExecucao = false;
+    EXPECT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    EXPECT_DOUBLE_EQ(q("select Veldra1 from Produtos where Codigo = 1000001").number(0, "Veldra1"), 100);
+    execSql(loja, {"delete from produtos_preco_minimo"});
     Rows c = q("select calculo_lote, arquivo from Calculo where Codigo = 1000001");
     EXPECT_EQ(c.text(0, "calculo_lote"), "S");
     EXPECT_EQ(c.text(0, "arquivo"), "/home/ana/lista.xlsx");
@@ -831,9 +937,47 @@ TEST(CustoPromocional, AZeroPriceGivesAFiniteCost) {
     const double custo = gravacao(s).CustoPromocional("50000", 0);
     EXPECT_TRUE(std::isfinite(custo));
     EXPECT_DOUBLE_EQ(custo, 83);
-    // The share factor: half when order and invoice agree, otherwise 1,4 × invoice / price.
-    s.ePedido.setValue(100);
-    EXPECT_DOUBLE_EQ(gravacao(s).CustoPromocional("50000", 100), 80 + 13 + 1.5);
+}
+
+// Factory value 80; exit ICMS 10 with an entry credit of 2, PIS 1,65 and Cofins 7,6 with credits
+// 0,50 and 1,00, FGTS 2, IRPJ 1,9, CSLL 1,3, social security 2,2; expense of table 50 000: 13.
+TEST(CustoPromocional, TaxesOnTheSharedPriceLessTheCreditsPlusTheExpense) {
+    ScriptedDialogs d;
+    Clock c;
+    TFormPrincipal s(d, c, {});
+    s.eValorFabrica.setValue(80);
+    s.eICMS_Saida.setValue(10);
+    s.vICMS_Entrada.setValue(2);
+    s.ePIS_Saida.setValue(1.65);
+    s.vPIS_Entrada.setValue(0.5);
+    s.eCofins_Saida.setValue(7.6);
+    s.vCofins_Entrada.setValue(1);
+    s.eFGTS.setValue(2);
+    s.eIRPJ.setValue(1.9);
+    s.eCSLL.setValue(1.3);
+    s.ePREVIDENCIA.setValue(2.2);
+    struct Caso {
+        double cat, nf, pedido, ipi, x, custo;
+    };
+    for (const Caso& k : {
+             // f = 0,5 (order equals invoice): 80 + 13 + IPI 1,5 + ICMS 3 + PIS 0,325 + Cofins 2,8 +
+             // FGTS 1 + IRPJ 0,95 + CSLL 0,65 + social security 1,1.
+             Caso{50, 100, 100, 3, 100, 104.325},
+             // f = 100 × 1,4 / 200 = 0,7: 80 + 26 + IPI 2,1 + ICMS 12 + PIS 1,81 + Cofins 9,64 + FGTS 2,8
+             // + IRPJ 2,66 + CSLL 1,82 + social security 3,08.
+             Caso{50, 100, 90, 3, 200, 141.91},
+             // A full share, f = 1: 80 + 13 + IPI 3 + ICMS 8 + PIS 1,15 + Cofins 6,6 + 2 + 1,9 + 1,3 + 2,2.
+             Caso{100, 100, 90, 3, 100, 119.15},
+             // A negative exit IPI counts nothing.
+             Caso{100, 100, 90, -2, 100, 116.15},
+         }) {
+        SCOPED_TRACE(k.custo);
+        s.eCAT.setValue(k.cat);
+        s.eNF.setValue(k.nf);
+        s.ePedido.setValue(k.pedido);
+        s.vIPI_Saida.setValue(k.ipi);
+        EXPECT_NEAR(gravacao(s).CustoPromocional("50000", k.x), k.custo, 1e-9);
+    }
 }
 
 TEST_F(GravacaoDb, AtDorvalegASubstitutionProductHandsOverToItsVariantsOutOfStatePrices) {
@@ -847,6 +991,10 @@ TEST_F(GravacaoDb, AtDorvalegASubstitutionProductHandsOverToItsVariantsOutOfStat
     s.userFocus(s.VlCalculado2);
     s.userKey(Key::F5);
     for (const auto& d : dialogs.shown) EXPECT_EQ(d.text.rfind("ORIGEM DO PRODUTO", 0), 0u) << d.text; // hints only
+    Rows fora = q("select Oltrena1, Oltrena2, Oltrena3, Oltrena4 from Produtos where Codigo = 1000002");
+    const double esperado[] = {95.5, 100, 102.5, 105}; // 100,00 − 4,5 %, itself, + 2,5 %, + 5 %
+    for (int i = 0; i < 4; ++i)
+        EXPECT_DOUBLE_EQ(fora.number(0, ("Oltrena" + std::to_string(i + 1)).c_str()), esperado[i]) << i + 1;
     EXPECT_EQ(s.eCodigo.text(), "5000002");
     EXPECT_EQ(s.lblCodigo.caption(), "1000002 ");
     EXPECT_EQ(s.VlCalculado1.text(), "95,50");

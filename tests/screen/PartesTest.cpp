@@ -22,6 +22,7 @@ public:
     void LimpaPainelPromocoes() override { c_.feitas.push_back("Limpa"); }
     void LiberaPainelPromocoes() override { c_.feitas.push_back("Libera"); }
     void CarregaPainelPromocoes() override { c_.feitas.push_back("Carrega"); }
+    BoundSql LeituraPainel(long long) const override { return {}; }
 
 private:
     Chamadas& c_;

@@ -126,6 +126,8 @@ TEST_F(ScreenDb, AStoreThatCannotBeReachedIsLoggedAndTheScreenStaysUsable) {
     EXPECT_EQ(connectedStore(), "KORVANE");
 }
 
+// The attachment of a store chosen before stays open: going back costs no connect. One that was
+// lost is opened again on the next switch, and a store that cannot be reached then is reported.
 TEST_F(ScreenDb, AStoreDatabaseThatDisappearsIsReportedOnTheNextSwitch) {
     DbFolder extra;
     const QString zambrelo = extra.create("zambrelo.fdb");
@@ -136,7 +138,13 @@ TEST_F(ScreenDb, AStoreDatabaseThatDisappearsIsReportedOnTheNextSwitch) {
     s.chooseStore("ZAMBRELO");
     EXPECT_EQ(connectedStore(), "ZAMBRELO");
     s.chooseStore("VELDRA");
+    const long connects = s.AIBZEB.connects;
+    s.chooseStore("ZAMBRELO");
+    s.chooseStore("VELDRA");
+    EXPECT_EQ(s.AIBZEB.connects, connects);
     ASSERT_TRUE(QFile::remove(extra.path("zambrelo.fdb")));
+    // Its attachment is lost, as a statement that finds the server gone drops it.
+    s.AIBZEB.withDatabase(zambrelo, s.BaseAtual, [&] { s.AIBZEB.dropLost(); });
     s.chooseStore("ZAMBRELO");
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_TRUE(errorLog().contains("zambrelo.fdb"));

@@ -67,7 +67,7 @@ const std::vector<WanAction>& wanActions() {
         {"load", "load one product (code, Enter)", "", 10, std::nullopt},
         {"save", "F7, a new cash price, Enter, F5", "", 8, std::nullopt},
         {"back", "go back to a store chosen before", "", 3, std::nullopt},
-        {"footer", "a footer shown (another store's)", "", std::nullopt, std::nullopt},
+        {"footer", "a footer shown: the store's own, then another's", "", std::nullopt, std::nullopt},
         {"footer-geral", "\"Rodapé Geral\"", "", std::nullopt, std::nullopt},
         {"batch-price", "a batch line in price mode", "line", 2, std::nullopt},
         {"batch-nocalc", "a batch line with \"Não calcular\"", "line", 0.5, std::nullopt},

@@ -20,8 +20,9 @@ namespace {
 // the count measured when this test was written, so that no action gets slower unnoticed.
 const std::map<std::string, double>& ceilings() {
     static const std::map<std::string, double> c = {
-        {"start", 34},         {"load", 33},        {"save", 31},           {"back", 6},     {"footer", 68},
-        {"footer-geral", 180}, {"batch-price", 24}, {"batch-nocalc", 13.5}, {"import", 0.1}, {"undo", 830},
+        {"start", 20},   {"load", 10},         {"save", 8},           {"back", 3},
+        {"footer", 9},   {"footer-geral", 33}, {"batch-price", 14.5}, {"batch-nocalc", 12.5},
+        {"import", 0.1}, {"undo", 690},
     };
     return c;
 }
@@ -34,7 +35,7 @@ protected:
         o.server = testServer();
         o.user = testUser();
         o.password = testPassword();
-        o.products = 200;
+        o.products = 120;
         o.undoLines = 40;
         demo_ = std::make_unique<WanDemo>(o);
     }

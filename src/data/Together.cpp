@@ -1,0 +1,404 @@
+// Statements sent to the server together: over a slow link every statement costs a round trip
+// or two whatever its work, so several reads (or several writes) of one action go as one
+// EXECUTE BLOCK. Each keeps its own text, parameters and types: the block declares them as the
+// server describes each statement on its own, so every statement reads or writes exactly what it
+// would alone.
+#include "data/Database.h"
+#include "data/Native.h"
+
+#include <ibase.h>
+
+#include <QRegularExpression>
+
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace tarvelo {
+
+namespace {
+
+using native::Description;
+using native::Type;
+
+// The character sets a declaration can name, with the most bytes a character takes.
+struct Charset {
+    int id;
+    const char* name;
+    int bytes;
+};
+constexpr Charset kCharsets[] = {
+    {0, "NONE", 1}, {1, "OCTETS", 1}, {2, "ASCII", 1}, {3, "UNICODE_FSS", 3}, {4, "UTF8", 4}};
+
+const Charset* charset(int id) {
+    for (const Charset& c : kCharsets)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+// The declaration of a variable of the type described, or nothing for a type this does not
+// declare (the statements then go one by one).
+std::optional<std::string> declaration(const Type& t) {
+    auto numeric = [&](int precision, const char* whole) -> std::string {
+        if (t.scale >= 0) return whole;
+        return "NUMERIC(" + std::to_string(precision) + "," + std::to_string(-t.scale) + ")";
+    };
+    switch (t.type) {
+    case SQL_VARYING:
+    case SQL_TEXT: {
+        const Charset* c = charset(t.subtype & 0xFF);
+        if (!c || t.length <= 0 || t.length % c->bytes != 0) return std::nullopt;
+        return std::string(t.type == SQL_TEXT ? "CHAR(" : "VARCHAR(") + std::to_string(t.length / c->bytes) +
+               ") CHARACTER SET " + c->name;
+    }
+    case SQL_SHORT: return numeric(4, "SMALLINT");
+    case SQL_LONG: return numeric(9, "INTEGER");
+    case SQL_INT64: return numeric(18, "BIGINT");
+    case SQL_FLOAT: return std::string("FLOAT");
+    case SQL_DOUBLE: return std::string("DOUBLE PRECISION");
+    case SQL_TIMESTAMP: return std::string("TIMESTAMP");
+    case SQL_TYPE_DATE: return std::string("DATE");
+    case SQL_TYPE_TIME: return std::string("TIME");
+    case SQL_BOOLEAN: return std::string("BOOLEAN");
+    default: return std::nullopt;
+    }
+}
+
+// The bytes a variable of the type takes in a message, with its null flag.
+int bytes(const Type& t) {
+    switch (t.type) {
+    case SQL_VARYING: return t.length + 4;
+    case SQL_TEXT: return t.length + 2;
+    case SQL_SHORT: return 4;
+    case SQL_LONG:
+    case SQL_FLOAT:
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME: return 8;
+    default: return 12;
+    }
+}
+
+// Statements are described once per process: every store's database has the same schema. A
+// block whose descriptions came from another database and that fails there is described anew.
+struct Described {
+    Description d;
+    QString qtName; // the attachment it was described on
+};
+std::mutex gMutex;
+std::map<std::pair<QString, bool>, Described> gDescriptions;
+
+Described description(Connection& c, const QString& sql, bool bound) {
+    {
+        const std::lock_guard<std::mutex> lock(gMutex);
+        const auto it = gDescriptions.find({sql, bound});
+        if (it != gDescriptions.end()) return it->second;
+    }
+    Described d{native::describe(c, sql, bound), c.database().connectionName()};
+    const std::lock_guard<std::mutex> lock(gMutex);
+    gDescriptions[{sql, bound}] = d;
+    return d;
+}
+
+void forget(const std::vector<BoundSql>& statements) {
+    const std::lock_guard<std::mutex> lock(gMutex);
+    for (const BoundSql& s : statements) gDescriptions.erase({s.sql, !s.params.empty()});
+}
+
+QString trimmed(const QString& sql) {
+    QString t = sql.trimmed();
+    while (t.endsWith(';')) t = t.left(t.size() - 1).trimmed();
+    return t;
+}
+
+// One block: its text, its parameters (":I1" …) and, for each placeholder, the statement and
+// the placeholder's place in it.
+struct Block {
+    QString sql;
+    Params params;
+    std::vector<std::pair<size_t, size_t>> placeholders;
+    // Reads: for each statement the first of its columns in the block's row (after "#").
+    std::vector<int> firstColumn;
+};
+
+// Builds the block of statements [from, to): nothing when a type cannot be declared.
+std::optional<Block> build(const std::vector<BoundSql>& statements, const std::vector<Described>& d, size_t from,
+                           size_t to, bool reads) {
+    Block b;
+    std::string header, body, returns;
+    // Reads of the same text share their columns: a row carries the columns of one read only.
+    std::map<QString, int> columns;
+    int nextColumn = 0;
+    for (size_t k = from; k < to; ++k) {
+        const Description& desc = d[k].d;
+        std::vector<QString> names;
+        const size_t first = b.params.size();
+        const std::string text = native::positional(trimmed(statements[k].sql), names, [&](size_t n) {
+            return ":\"I" + std::to_string(first + n + 1) + "\"";
+        });
+        if (names.size() != desc.params.size()) return std::nullopt;
+        for (size_t n = 0; n < names.size(); ++n) {
+            const std::optional<std::string> decl = declaration(desc.params[n]);
+            if (!decl) return std::nullopt;
+            const std::string name = "I" + std::to_string(b.params.size() + 1);
+            header += (header.empty() ? "" : ", ") + name + " " + *decl + " = :" + name;
+            const QVariant* v = native::lookup(statements[k].params, names[n]);
+            b.params.push_back({":" + QString::fromStdString(name), v ? *v : QVariant()});
+            b.placeholders.push_back({k, n});
+        }
+        if (!reads) {
+            body += "  " + text + ";\n";
+            continue;
+        }
+        auto [it, isNew] = columns.try_emplace(statements[k].sql, nextColumn);
+        if (isNew) {
+            for (size_t c = 0; c < desc.columns.size(); ++c) {
+                const std::optional<std::string> decl = declaration(desc.columns[c].type);
+                if (!decl) return std::nullopt;
+                returns += ", O" + std::to_string(nextColumn + static_cast<int>(c) + 1) + " " + *decl;
+            }
+            nextColumn += static_cast<int>(desc.columns.size());
+        }
+        b.firstColumn.push_back(it->second);
+        std::string into;
+        for (size_t c = 0; c < desc.columns.size(); ++c)
+            into += (c ? ", " : "") + (":\"O" + std::to_string(it->second + static_cast<int>(c) + 1) + "\"");
+        body += "  \"#\" = " + std::to_string(k - from) + ";\n  FOR " + text + " INTO " + into + " DO SUSPEND;\n";
+    }
+    std::string sql = "EXECUTE BLOCK";
+    if (!header.empty()) sql += " (" + header + ")";
+    if (reads) sql += " RETURNS (\"#\" INTEGER" + returns + ")";
+    sql += " AS\nBEGIN\n" + body + "END";
+    b.sql = QString::fromStdString(sql);
+    return b;
+}
+
+// The ends of the blocks the statements go in: each block stays well inside the server's limits
+// on a statement (its text, its messages, the tables it names).
+std::vector<size_t> cuts(const std::vector<BoundSql>& statements, const std::vector<Described>& d, bool reads) {
+    constexpr int kMaxStatements = 64, kMaxText = 48000, kMaxMessage = 40000;
+    std::vector<size_t> ends;
+    int n = 0, text = 0, in = 0, out = 0;
+    std::map<QString, bool> seen;
+    for (size_t k = 0; k < statements.size(); ++k) {
+        int kIn = 0, kOut = 0;
+        for (const Type& t : d[k].d.params) kIn += bytes(t);
+        if (reads && !seen.count(statements[k].sql))
+            for (const native::Column& c : d[k].d.columns) kOut += bytes(c.type);
+        const int kText = static_cast<int>(statements[k].sql.size()) + 40 * static_cast<int>(d[k].d.params.size());
+        if (n > 0 &&
+            (n + 1 > kMaxStatements || text + kText > kMaxText || in + kIn > kMaxMessage || out + kOut > kMaxMessage)) {
+            ends.push_back(k);
+            n = text = in = out = 0;
+            seen.clear();
+            kOut = 0;
+            if (reads)
+                for (const native::Column& c : d[k].d.columns) kOut += bytes(c.type);
+        }
+        seen[statements[k].sql] = true;
+        ++n;
+        text += kText;
+        in += kIn;
+        out += kOut;
+    }
+    ends.push_back(statements.size());
+    return ends;
+}
+
+// What a placeholder of a block fills, for the message of a text too long for it.
+std::function<std::string(size_t)> namer(const std::vector<BoundSql>& statements, const Block& b) {
+    return [&statements, &b](size_t i) {
+        if (i >= b.placeholders.size()) return "o parâmetro " + std::to_string(i + 1);
+        // The statement's own words name it, as they do when it runs alone.
+        const auto [k, n] = b.placeholders[i];
+        return native::targetOf(statements[k].sql, n);
+    };
+}
+
+// Runs a block; its errors read as the statement's own, without the place in the block. The
+// connection's recorder sees the block's statements, each with its own text and parameters.
+template <class F>
+auto asItsOwn(Connection& c, const std::vector<BoundSql>& statements, size_t from, size_t to, bool reads, F&& f) {
+    StatementRecorder* recorder = c.recorder;
+    if (recorder) {
+        recorder->together(to - from);
+        for (size_t k = from; k < to; ++k) recorder->record(statements[k].sql, statements[k].params, reads);
+    }
+    struct Back {
+        Connection& c;
+        StatementRecorder* r;
+        ~Back() { c.recorder = r; }
+    } back{c, recorder};
+    c.recorder = nullptr;
+    try {
+        return f();
+    } catch (const DatabaseError& e) {
+        static const QRegularExpression kPlace(" - At block line: \\d+, col: \\d+");
+        const QString text = QString::fromStdString(e.what());
+        if (!text.contains(kPlace)) throw;
+        throw DatabaseError(QString(text).remove(kPlace).toStdString(), e.nativeCode());
+    }
+}
+
+} // namespace
+
+Connection::WritesTogether::WritesTogether(Connection& c) : c_(c) {
+    if (c_.together_++ == 0) {
+        c_.togetherName_ = c_.database().connectionName();
+        c_.held_.clear();
+    }
+}
+
+Connection::WritesTogether::~WritesTogether() {
+    if (--c_.together_ == 0) c_.held_.clear();
+}
+
+void Connection::WritesTogether::send() { c_.sendHeld(); }
+
+void Connection::sendHeld() {
+    if (held_.empty()) return;
+    std::vector<BoundSql> writes;
+    writes.swap(held_);
+    // The held writes go to the database they were held for, before anything else runs there.
+    const int together = together_;
+    together_ = 0;
+    struct Back {
+        int& t;
+        int v;
+        ~Back() { t = v; }
+    } back{together_, together};
+    if (database().connectionName() != togetherName_)
+        throw DatabaseError("as gravações guardadas para irem juntas perderam a sua conexão");
+    QueryPair(*this, "together").execTogether(writes);
+}
+
+namespace {
+
+// Runs the statements of `all` in blocks on `q`; `run` sends one block and takes its rows.
+template <class Run>
+void inBlocks(QueryPair& q, const std::vector<BoundSql>& all, bool reads, Run run) {
+    Connection& c = q.connection();
+    for (int attempt = 0;; ++attempt) {
+        std::vector<Described> d;
+        d.reserve(all.size());
+        for (const BoundSql& s : all) d.push_back(description(c, s.sql, !s.params.empty()));
+        const std::vector<size_t> ends = cuts(all, d, reads);
+        std::vector<Block> blocks;
+        bool declared = true;
+        for (size_t e = 0, from = 0; e < ends.size() && declared; from = ends[e++]) {
+            std::optional<Block> b = build(all, d, from, ends[e], reads);
+            declared = b.has_value();
+            if (b) blocks.push_back(std::move(*b));
+        }
+        if (!declared) {
+            // A type no block can declare: each statement on its own.
+            for (size_t k = 0; k < all.size(); ++k) run(nullptr, k, k + 1);
+            return;
+        }
+        bool elsewhere = false;
+        for (const Described& x : d) elsewhere = elsewhere || x.qtName != c.database().connectionName();
+        try {
+            for (size_t e = 0, from = 0; e < ends.size(); from = ends[e++]) run(&blocks[e], from, ends[e]);
+            return;
+        } catch (const DatabaseError& err) {
+            // Descriptions from another database that this one does not take are made again here.
+            if (attempt > 0 || !elsewhere || err.connectionLost() || err.lockConflict()) throw;
+            forget(all);
+        }
+    }
+}
+
+} // namespace
+
+std::vector<Rows> QueryPair::openTogether(const std::vector<BoundSql>& reads) {
+    if (reads.size() == 1) return {open(reads[0].sql, reads[0].params)};
+    std::vector<Rows> out(reads.size());
+    if (reads.empty()) return out;
+    if (!conn_.connected()) throw DatabaseError("Banco de dados não conectado");
+    // The connection's transaction is open on another database: each read on its own.
+    if (conn_.inTransaction() && !conn_.openTransaction()) {
+        for (size_t k = 0; k < reads.size(); ++k) out[k] = open(reads[k].sql, reads[k].params);
+        return out;
+    }
+    // The reads see one state of the database: a read-only transaction of their own, or the one open.
+    Transaction t(conn_, Transaction::ReadOnly{});
+    inBlocks(*this, reads, true, [&](const Block* b, size_t from, size_t to) {
+        if (!b) {
+            out[from] = open(reads[from].sql, reads[from].params);
+            return;
+        }
+        conn_.placeholderName_ = namer(reads, *b);
+        struct Clear {
+            std::function<std::string(size_t)>& f;
+            ~Clear() { f = nullptr; }
+        } clear{conn_.placeholderName_};
+        const Rows all = asItsOwn(conn_, reads, from, to, true, [&] { return run(b->sql, b->params, true, nullptr); });
+        for (size_t k = from; k < to; ++k) {
+            const Description& desc = description(conn_, reads[k].sql, !reads[k].params.empty()).d;
+            Rows& r = out[k];
+            r.names.clear();
+            r.scales.clear();
+            r.rows_.clear();
+            for (const native::Column& c : desc.columns) {
+                r.names.push_back(c.alias);
+                r.scales.push_back(c.type.scale < 0 ? -c.type.scale : 0);
+            }
+        }
+        for (const std::vector<QVariant>& row : all.rows_) {
+            const size_t k = from + static_cast<size_t>(row[0].toInt());
+            if (k >= to) continue;
+            const int first = 1 + b->firstColumn[k - from];
+            Rows& r = out[k];
+            r.rows_.emplace_back(row.begin() + first, row.begin() + first + static_cast<int>(r.names.size()));
+        }
+    });
+    t.commit();
+    return out;
+}
+
+void QueryPair::execTogether(const std::vector<BoundSql>& writes) {
+    if (writes.empty()) return;
+    if (writes.size() == 1) {
+        exec(writes[0].sql, writes[0].params);
+        return;
+    }
+    if (!conn_.connected()) throw DatabaseError("Banco de dados não conectado");
+    // Writes held to go together, or a transaction open on another database: one by one.
+    const bool held = conn_.together_ > 0 && conn_.database().connectionName() == conn_.togetherName_;
+    if (held || (conn_.inTransaction() && !conn_.openTransaction())) {
+        for (const BoundSql& w : writes) exec(w.sql, w.params);
+        return;
+    }
+    Transaction t(conn_, conn_.lockTimeoutSeconds);
+    inBlocks(*this, writes, false, [&](const Block* b, size_t from, size_t to) {
+        if (!b) {
+            exec(writes[from].sql, writes[from].params);
+            return;
+        }
+        conn_.placeholderName_ = namer(writes, *b);
+        struct Clear {
+            std::function<std::string(size_t)>& f;
+            ~Clear() { f = nullptr; }
+        } clear{conn_.placeholderName_};
+        asItsOwn(conn_, writes, from, to, false, [&] { return run(b->sql, b->params, false, nullptr); });
+    });
+    t.commit();
+}
+
+void QueryPair::readAhead(const std::vector<BoundSql>& reads) {
+    if (conn_.readAhead_ == 0 || !conn_.connected()) return;
+    // What is held already is not read again.
+    const QString qtName = conn_.database().connectionName();
+    std::vector<BoundSql> wanted;
+    for (const BoundSql& r : reads) {
+        bool held = false;
+        for (const Connection::Ahead& a : conn_.readAhead_rows_)
+            held = held || (a.qtName == qtName && a.read.sql == r.sql && native::sameParams(a.read.params, r.params));
+        for (const BoundSql& w : wanted) held = held || (w.sql == r.sql && native::sameParams(w.params, r.params));
+        if (!held) wanted.push_back(r);
+    }
+    if (wanted.empty()) return;
+    std::vector<Rows> rows = openTogether(wanted);
+    for (size_t k = 0; k < wanted.size(); ++k) conn_.readAhead_rows_.push_back({qtName, wanted[k], std::move(rows[k])});
+}
+
+} // namespace tarvelo
