@@ -12,6 +12,7 @@
 #include "UTarvelo/TFormPrincipal.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <charconv>
@@ -407,19 +408,49 @@ void TFrmLote::btDesfazerClick() {
                                     "assim?"))
         return;
     TFormPrincipal& m = principal_;
-    std::vector<RowDesfeita> mantidas;
-    int listadas = 0;
-    const ResultadoDesfazer r = desfazLote(m.Qry_Geral, gravacao(m).saveLockTimeout, diario,
-                                           identidadeBanco(m.Qry_Geral), m.UsuarioAtual, m.clock().now(),
-                                           [&](const RowDesfeita& d) {
-                                               if (d.como == RowDesfeita::Como::Mantida && ++listadas <= 30)
-                                                   mantidas.push_back(d);
-                                           },
-                                           OpcoesDesfazer{.semAssinatura = !diario.assinado()});
-    std::string t = resumoDesfazer(r);
-    if (const std::string nao = loteNaoTerminou(diario); !nao.empty()) t += "\n" + nao + ".";
-    if (!mantidas.empty()) t += "\n\nMantidos (mudaram depois do lote):\n" + tabelaMantidas(mantidas);
-    if (listadas > 30) t += "... e mais " + std::to_string(listadas - 30);
+    const IdentidadeBanco banco = identidadeBanco(m.Qry_Geral);
+    const OpcoesDesfazer opcoes{.semAssinatura = !diario.assinado(),
+                                .pastas = {QFileInfo(diario.caminho()).absolutePath(), pastaListas() + "/journal"}};
+    // Later runs that wrote the same rows go back first, the newest first, when the user says so.
+    const std::vector<Posterior> posteriores = posterioresPendentes(m.Qry_Geral, diario, banco, opcoes.pastas);
+    if (!posteriores.empty()) {
+        for (const Posterior& p : posteriores)
+            if (!p.diario->assinado()) {
+                dialogs().message("O diário posterior " + p.diario->caminho().toStdString() +
+                                  " gravou os mesmos registros e não tem assinatura: desfaça-o antes, sozinho. Nada "
+                                  "foi desfeito.");
+                return;
+            }
+        if (!dialogs().confirmDefaultNo("Lotes posteriores gravaram os mesmos registros e não foram desfeitos: " +
+                                        mensagemPosteriores(posteriores) +
+                                        ".\n\nDesfazer esses lotes antes deste, do mais novo ao mais velho?"))
+            return;
+        // Every journal checked before the first write.
+        for (const Posterior& p : posteriores) confereDiario(m.Qry_Geral, *p.diario, banco, {});
+    }
+    std::string t;
+    auto desfaz = [&](const LeituraDiario& d, const OpcoesDesfazer& op) {
+        std::vector<RowDesfeita> mantidas;
+        int listadas = 0;
+        const ResultadoDesfazer r = desfazLote(m.Qry_Geral, gravacao(m).saveLockTimeout, d, banco, m.UsuarioAtual,
+                                               m.clock().now(),
+                                               [&](const RowDesfeita& x) {
+                                                   if (x.como == RowDesfeita::Como::Mantida && ++listadas <= 30)
+                                                       mantidas.push_back(x);
+                                               },
+                                               op);
+        if (!t.empty()) t += "\n\n";
+        if (!posteriores.empty()) t += cabecalhoDesfazer(d) + "\n";
+        t += resumoDesfazer(r);
+        if (const std::string nao = loteNaoTerminou(d); !nao.empty()) t += "\n" + nao + ".";
+        if (!mantidas.empty()) t += "\n\nMantidos (mudaram depois do lote):\n" + tabelaMantidas(mantidas);
+        if (listadas > 30) t += "... e mais " + std::to_string(listadas - 30);
+        return r.erro.empty();
+    };
+    bool seguiu = true;
+    for (const Posterior& p : posteriores)
+        if (seguiu) seguiu = desfaz(*p.diario, OpcoesDesfazer{.pastas = opcoes.pastas});
+    if (seguiu) desfaz(diario, opcoes);
     dialogs().message(t);
 }
 

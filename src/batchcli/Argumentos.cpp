@@ -12,7 +12,8 @@ const char* const kUsoLote =
     "                   [--out ARQUIVO] [--layout NOME] [--dry-run] [--report ARQUIVO.xlsx] [--json]\n"
     "       tarvelo-batch --home PASTA --db LOCAL --user NOME --chain --workbook ARQUIVO\n"
     "                   [--stores A,B,...] [--jobs N] [--dry-run] [--report ARQUIVO.xlsx] [opções do cálculo]\n"
-    "       tarvelo-batch --home PASTA --db LOCAL --user NOME --undo DIARIO [--undo-unsigned] [--json]\n"
+    "       tarvelo-batch --home PASTA --db LOCAL --user NOME --undo DIARIO [--undo-unsigned] [--undo-later]\n"
+    "                   [--json]\n"
     "       tarvelo-batch --help | --version\n"
     "A senha vem da variável de ambiente TARVELO_PASSWORD.\n";
 
@@ -65,6 +66,9 @@ const char* const kAjudaLote =
     "                       o diário tem de ser assinado pelo banco de dados da loja\n"
     "  --undo-unsigned      só com --undo: desfaz também um diário sem assinatura (gravado antes da\n"
     "                       assinatura dos diários), com um aviso: nada diz que foi um lote deste banco\n"
+    "  --undo-later         só com --undo: um lote posterior deste banco que gravou os mesmos registros e\n"
+    "                       não foi desfeito é desfeito antes, do mais novo ao mais velho (sem esta opção\n"
+    "                       o desfazer é recusado: \"desfaça antes o lote de ...\")\n"
     "  --report ARQUIVO.xlsx  grava o resultado como planilha: uma aba por loja com cada linha (código,\n"
     "                       produto, loja, marca, mensagem, lucro, custo de saída, novos preços da lista,\n"
     "                       preços gravados); com --chain, uma primeira aba com os totais por loja\n"
@@ -90,8 +94,9 @@ const char* const kAjudaLote =
     "  2  argumentos inválidos, uma opção que não se aplica, loja desconhecida, um arquivo ou uma\n"
     "     configuração que não se pode ler, ou um banco de dados que não conecta; --undo: um diário\n"
     "     cortado ou danificado, com um valor que a sua coluna não comporta, de outro banco de dados,\n"
-    "     ou que não foi gravado por um lote deste banco (sem assinatura, ou assinatura que não\n"
-    "     confere) (nada é desfeito)\n"
+    "     que não foi gravado por um lote deste banco (sem assinatura, ou assinatura que não\n"
+    "     confere), ou com um lote posterior que gravou os mesmos registros e não foi desfeito\n"
+    "     (nada é desfeito)\n"
     "  Com --chain: 0 quando todas as lojas foram até o fim, 1 quando alguma parou, foi recusada ou\n"
     "  não conectou (as outras seguem) ou quando a planilha tem linhas que nenhuma loja importa (de\n"
     "  nenhuma loja da rede, ou abaixo do código em branco onde a importação para: \"leftOut\" e a aba\n"
@@ -195,7 +200,8 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
                   {"--json", &a.json},
                   {"--dry-run", &a.dryRun},
                   {"--chain", &a.chain},
-                  {"--undo-unsigned", &a.undoUnsigned}};
+                  {"--undo-unsigned", &a.undoUnsigned},
+                  {"--undo-later", &a.undoLater}};
     QStringList vistos;
     for (qsizetype i = 0; i < argumentos.size(); ++i) {
         QString nome = argumentos[i];
@@ -254,10 +260,12 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
     for (const auto& [nome, v] : {std::pair{"--home", &a.home}, {"--db", &a.db}, {"--user", &a.user}})
         if (v->isEmpty()) return falha(std::string(nome) + " é obrigatório");
     if (a.undoUnsigned && a.undo.isEmpty()) return falha("--undo-unsigned só vale com --undo DIARIO");
+    if (a.undoLater && a.undo.isEmpty()) return falha("--undo-later só vale com --undo DIARIO");
     // The undo takes the journal's store and nothing of a run.
     if (!a.undo.isEmpty()) {
         for (const QString& v : vistos)
-            if (!QStringList{"--home", "--db", "--user", "--undo", "--undo-unsigned", "--json", "--lists"}.contains(v))
+            if (!QStringList{"--home", "--db", "--user", "--undo", "--undo-unsigned", "--undo-later", "--json", "--lists"}
+                     .contains(v))
                 return falha(v.left(200).toStdString() + " não se aplica com --undo: o diário diz o que desfazer");
         return {a, {}};
     }

@@ -17,6 +17,7 @@ struct ArgumentosLote {
     QString layout;          // --layout NAME: the named column layout instead of config_columns.ini
     QString undo;            // --undo JOURNAL: put back what the journal's run wrote
     bool undoUnsigned = false; // --undo-unsigned: a journal from before signing is undone too
+    bool undoLater = false;    // --undo-later: later journals that wrote the same rows go back first
     QString report;          // --report FILE.xlsx: the results as a workbook
     QString edits;           // --edits FILE: the list screen's edits ("Todas as lojas")
     bool chain = false;      // --chain: every store whose rows the workbook holds

@@ -242,45 +242,92 @@ int rodaDesfazer(const ArgumentosLote& a, std::ostream& out, std::ostream& err) 
     auto json = [](const std::optional<QJsonObject>& o) {
         return o ? QJsonDocument(*o).toJson(QJsonDocument::Compact).toStdString() : std::string("null");
     };
-    // The text says first which run it undoes.
-    if (!a.json) out << cabecalhoDesfazer(*diario) << "\n" << std::flush;
-    if (!diario->assinado() && a.undoUnsigned)
-        err << "tarvelo-batch: aviso: o diário não tem assinatura (gravado antes da assinatura dos diários): nada "
-               "garante que foi gravado por um lote deste banco; desfeito por --undo-unsigned\n";
-    std::vector<RowDesfeita> mantidas;
-    ResultadoDesfazer r;
+    // Later journals of the database are looked for beside this one and in the list folder.
+    OpcoesDesfazer opcoes{.semAssinatura = a.undoUnsigned,
+                          .pastas = {QFileInfo(a.undo).absolutePath(),
+                                     (m.folders.listFiles.isEmpty() ? listFolder() : m.folders.listFiles) + "/journal"}};
+    const IdentidadeBanco banco = identidadeBanco(m.Qry_Geral);
+    // With --undo-later, the later runs that wrote the same rows go back first, the newest first;
+    // every journal is checked before the first write.
+    std::vector<Posterior> posteriores;
     try {
-        r = desfazLote(m.Qry_Geral, gravacao(m).saveLockTimeout, *diario, identidadeBanco(m.Qry_Geral), m.UsuarioAtual,
-                       m.clock().now(), [&](const RowDesfeita& d) {
-                           static const char* const kComo[] = {"restored", "kept", "unchanged"};
-                           if (a.json)
-                               out << "{\"undo\": \"" << kComo[static_cast<int>(d.como)]
-                                   << "\", \"table\": " << jsonString(d.row.tabela.toStdString())
-                                   << ", \"key\": " << json(d.row.chave) << ", \"line\": " << d.linha
-                                   << ", \"journal\": {\"before\": " << json(d.row.antes)
-                                   << ", \"after\": " << json(d.row.depois) << "}, \"now\": " << json(d.agora) << "}\n";
-                           else if (d.como == RowDesfeita::Como::Mantida) mantidas.push_back(d);
-                       },
-                       OpcoesDesfazer{.semAssinatura = a.undoUnsigned});
+        if (a.undoLater) {
+            posteriores = posterioresPendentes(m.Qry_Geral, *diario, banco, opcoes.pastas);
+            for (const Posterior& p : posteriores) try {
+                    confereDiario(m.Qry_Geral, *p.diario, banco, opcoes);
+                } catch (const DiarioInvalido& e) {
+                    throw DiarioInvalido("o diário posterior " + p.diario->caminho().toStdString() + ": " + e.what());
+                }
+        }
+        confereDiario(m.Qry_Geral, *diario, banco, opcoes);
     } catch (const DiarioInvalido& e) {
         err << "tarvelo-batch: " << e.what() << "\n";
         return 2;
-    } catch (const std::exception& e) { r.erro = e.what(); }
-    const bool terminou = diario->fim().has_value();
-    if (a.json)
-        out << "{\"done\": true, \"restored\": " << r.restauradas << ", \"kept\": " << r.mantidas
-            << ", \"unchanged\": " << r.iguais << ", \"runEnded\": " << (terminou ? "true" : "false")
-            << (r.retomadas > 0 && !r.jaDesfeito ? ", \"resumed\": " + std::to_string(r.retomadas) : std::string())
-            << (r.jaDesfeito ? ", \"alreadyUndone\": true" : "")
-            << (r.erro.empty() ? std::string() : ", \"error\": " + jsonString(r.erro)) << "}\n";
-    else {
-        if (!mantidas.empty()) out << "Registros mantidos (mudaram depois do lote):\n" << tabelaMantidas(mantidas);
-        out << resumoDesfazer(r) << "\n";
-        if (!terminou) out << loteNaoTerminou(*diario) << ".\n";
     }
-    out.flush();
-    if (!r.erro.empty()) err << "tarvelo-batch: " << r.erro << "\n";
-    return r.erro.empty() && r.mantidas == 0 ? 0 : 1;
+    bool algumMantido = false;
+    // Undoes one journal, printing its rows and its summary (`ultimo`: the one asked for).
+    auto desfaz = [&](const LeituraDiario& d, bool ultimo) -> std::optional<int> {
+        // The text says first which run it undoes.
+        if (!a.json) out << cabecalhoDesfazer(d) << "\n" << std::flush;
+        if (!d.assinado() && a.undoUnsigned)
+            err << "tarvelo-batch: aviso: o diário " << d.caminho().toStdString()
+                << " não tem assinatura (gravado antes da assinatura dos diários): nada garante que foi gravado por um "
+                   "lote deste banco; desfeito por --undo-unsigned\n";
+        std::vector<RowDesfeita> mantidas;
+        ResultadoDesfazer r;
+        try {
+            r = desfazLote(m.Qry_Geral, gravacao(m).saveLockTimeout, d, banco, m.UsuarioAtual, m.clock().now(),
+                           [&](const RowDesfeita& x) {
+                               static const char* const kComo[] = {"restored", "kept", "unchanged"};
+                               if (a.json)
+                                   out << "{\"undo\": \"" << kComo[static_cast<int>(x.como)]
+                                       << "\", \"table\": " << jsonString(x.row.tabela.toStdString())
+                                       << ", \"key\": " << json(x.row.chave) << ", \"line\": " << x.linha
+                                       << ", \"journal\": {\"before\": " << json(x.row.antes)
+                                       << ", \"after\": " << json(x.row.depois) << "}, \"now\": " << json(x.agora)
+                                       << "}\n";
+                               else if (x.como == RowDesfeita::Como::Mantida) mantidas.push_back(x);
+                           },
+                           opcoes);
+        } catch (const DiarioComPosteriores& e) {
+            err << "tarvelo-batch: " << e.what() << "\n"
+                << "tarvelo-batch: --undo-later desfaz antes os lotes posteriores, do mais novo ao mais velho\n";
+            return 2;
+        } catch (const DiarioInvalido& e) {
+            err << "tarvelo-batch: " << e.what() << "\n";
+            return 2;
+        } catch (const std::exception& e) { r.erro = e.what(); }
+        const bool terminou = d.fim().has_value();
+        if (a.json) {
+            out << (ultimo ? std::string("{\"done\": true") : "{\"undone\": " + jsonString(d.caminho().toStdString()))
+                << ", \"restored\": " << r.restauradas << ", \"kept\": " << r.mantidas << ", \"unchanged\": " << r.iguais
+                << ", \"runEnded\": " << (terminou ? "true" : "false")
+                << (r.retomadas > 0 && !r.jaDesfeito ? ", \"resumed\": " + std::to_string(r.retomadas) : std::string())
+                << (r.jaDesfeito ? ", \"alreadyUndone\": true" : "");
+            if (ultimo && !posteriores.empty()) {
+                out << ", \"laterUndone\": [";
+                for (size_t i = 0; i < posteriores.size(); ++i)
+                    out << (i ? ", " : "") << jsonString(posteriores[i].diario->caminho().toStdString());
+                out << "]";
+            }
+            out << (r.erro.empty() ? std::string() : ", \"error\": " + jsonString(r.erro)) << "}\n";
+        } else {
+            if (!mantidas.empty()) out << "Registros mantidos (mudaram depois do lote):\n" << tabelaMantidas(mantidas);
+            out << resumoDesfazer(r) << "\n";
+            if (!terminou) out << loteNaoTerminou(d) << ".\n";
+        }
+        out.flush();
+        algumMantido = algumMantido || r.mantidas > 0;
+        if (!r.erro.empty()) {
+            err << "tarvelo-batch: " << r.erro << "\n";
+            return 1;
+        }
+        return std::nullopt;
+    };
+    for (const Posterior& p : posteriores)
+        if (const auto saida = desfaz(*p.diario, false)) return *saida;
+    if (const auto saida = desfaz(*diario, true)) return *saida;
+    return algumMantido ? 1 : 0;
 }
 
 } // namespace

@@ -306,6 +306,11 @@ public:
 
 private:
     Rows run(const QString& sql, const Params& params, bool select, int* affected);
+    // Runs `sql`, the block that sends statements [from, to) together: the recorder sees those
+    // statements, a text too long is said of the placeholder `name(i)` names, and an error reads
+    // as the statement's own, without its place in the block.
+    Rows runTogether(const std::vector<BoundSql>& statements, size_t from, size_t to, const QString& sql,
+                     const Params& params, bool select, const std::function<std::string(size_t)>& name);
     Rows runOnce(const QString& sql, const Params& params, bool select, int* affected, bool& started);
     Rows runIn(Connection::NativeTx& tx, const QString& sql, const Params& params, bool select, int* affected);
     Connection& conn_;

@@ -214,31 +214,6 @@ std::function<std::string(size_t)> namer(const std::vector<BoundSql>& statements
     };
 }
 
-// Runs a block; its errors read as the statement's own, without the place in the block. The
-// connection's recorder sees the block's statements, each with its own text and parameters.
-template <class F>
-auto asItsOwn(Connection& c, const std::vector<BoundSql>& statements, size_t from, size_t to, bool reads, F&& f) {
-    StatementRecorder* recorder = c.recorder;
-    if (recorder) {
-        recorder->together(to - from);
-        for (size_t k = from; k < to; ++k) recorder->record(statements[k].sql, statements[k].params, reads);
-    }
-    struct Back {
-        Connection& c;
-        StatementRecorder* r;
-        ~Back() { c.recorder = r; }
-    } back{c, recorder};
-    c.recorder = nullptr;
-    try {
-        return f();
-    } catch (const DatabaseError& e) {
-        static const QRegularExpression kPlace(" - At block line: \\d+, col: \\d+");
-        const QString text = QString::fromStdString(e.what());
-        if (!text.contains(kPlace)) throw;
-        throw DatabaseError(QString(text).remove(kPlace).toStdString(), e.nativeCode());
-    }
-}
-
 } // namespace
 
 Connection::WritesTogether::WritesTogether(Connection& c) : c_(c) {
@@ -309,6 +284,33 @@ void inBlocks(QueryPair& q, const std::vector<BoundSql>& all, bool reads, Run ru
 
 } // namespace
 
+Rows QueryPair::runTogether(const std::vector<BoundSql>& statements, size_t from, size_t to, const QString& sql,
+                            const Params& params, bool select, const std::function<std::string(size_t)>& name) {
+    StatementRecorder* recorder = conn_.recorder;
+    if (recorder) {
+        recorder->together(to - from);
+        for (size_t k = from; k < to; ++k) recorder->record(statements[k].sql, statements[k].params, select);
+    }
+    struct Back {
+        Connection& c;
+        StatementRecorder* r;
+        ~Back() {
+            c.recorder = r;
+            c.placeholderName_ = nullptr;
+        }
+    } back{conn_, recorder};
+    conn_.recorder = nullptr;
+    conn_.placeholderName_ = name;
+    try {
+        return run(sql, params, select, nullptr);
+    } catch (const DatabaseError& e) {
+        static const QRegularExpression kPlace(" - At block line: \\d+, col: \\d+");
+        const QString text = QString::fromStdString(e.what());
+        if (!text.contains(kPlace)) throw;
+        throw DatabaseError(QString(text).remove(kPlace).toStdString(), e.nativeCode());
+    }
+}
+
 std::vector<Rows> QueryPair::openTogether(const std::vector<BoundSql>& reads) {
     if (reads.size() == 1) return {open(reads[0].sql, reads[0].params)};
     std::vector<Rows> out(reads.size());
@@ -326,12 +328,7 @@ std::vector<Rows> QueryPair::openTogether(const std::vector<BoundSql>& reads) {
             out[from] = open(reads[from].sql, reads[from].params);
             return;
         }
-        conn_.placeholderName_ = namer(reads, *b);
-        struct Clear {
-            std::function<std::string(size_t)>& f;
-            ~Clear() { f = nullptr; }
-        } clear{conn_.placeholderName_};
-        const Rows all = asItsOwn(conn_, reads, from, to, true, [&] { return run(b->sql, b->params, true, nullptr); });
+        const Rows all = runTogether(reads, from, to, b->sql, b->params, true, namer(reads, *b));
         for (size_t k = from; k < to; ++k) {
             const Description& desc = description(conn_, reads[k].sql, !reads[k].params.empty()).d;
             Rows& r = out[k];
@@ -374,12 +371,7 @@ void QueryPair::execTogether(const std::vector<BoundSql>& writes) {
             exec(writes[from].sql, writes[from].params);
             return;
         }
-        conn_.placeholderName_ = namer(writes, *b);
-        struct Clear {
-            std::function<std::string(size_t)>& f;
-            ~Clear() { f = nullptr; }
-        } clear{conn_.placeholderName_};
-        asItsOwn(conn_, writes, from, to, false, [&] { return run(b->sql, b->params, false, nullptr); });
+        runTogether(writes, from, to, b->sql, b->params, false, namer(writes, *b));
     });
     t.commit();
 }

@@ -3,12 +3,15 @@
 #include "journal/Tabelas.h"
 #include "record/Numeric.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QStringList>
 
 #include <cmath>
+#include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tarvelo {
 
@@ -289,12 +292,102 @@ struct ChaveRowHash {
         return std::hash<long long>()(k.second * 8 + k.first);
     }
 };
+using ConjuntoRows = std::unordered_set<std::pair<int, long long>, ChaveRowHash>;
+
+// The journal lines still to undo: the first ones, up to where an undo of it stopped.
+int pendentes(QueryPair& q, const LeituraDiario& d) {
+    const std::optional<Progresso> p = leProgresso(q, d.id());
+    return p && p->linhas == d.linhas() && p->proxima >= 0 && p->proxima <= p->linhas ? p->proxima : d.linhas();
+}
+
+QDateTime inicioDe(const QJsonObject& cabecalho) {
+    return QDateTime::fromString(cabecalho.value("start").toString(), Qt::ISODateWithMs);
+}
 
 } // namespace
 
-ResultadoDesfazer desfazLote(QueryPair& q, int lockTimeoutSeconds, const LeituraDiario& diario,
-                             const IdentidadeBanco& banco, const std::string& usuario, const QDateTime& agora,
-                             const std::function<void(const RowDesfeita&)>& porRow, const OpcoesDesfazer& opcoes) {
+namespace {
+std::vector<Posterior> posterioresPendentes(QueryPair& q, const LeituraDiario& diario, int ate,
+                                            const IdentidadeBanco& banco, const QStringList& pastas);
+} // namespace
+
+std::vector<Posterior> posterioresPendentes(QueryPair& q, const LeituraDiario& diario, const IdentidadeBanco& banco,
+                                            const QStringList& pastas) {
+    return posterioresPendentes(q, diario, pendentes(q, diario), banco, pastas);
+}
+
+namespace {
+// The same for a journal whose first `ate` lines are still to undo.
+std::vector<Posterior> posterioresPendentes(QueryPair& q, const LeituraDiario& diario, int ate,
+                                            const IdentidadeBanco& banco, const QStringList& pastas) {
+    // The rows not yet undone of the journal, and then of every later one that wrote one of them.
+    ConjuntoRows alcance;
+    for (int n = 0; n < ate; ++n)
+        for (std::uint32_t k = diario.entrada(n).primeira; k < diario.entrada(n).primeira + diario.entrada(n).quantas; ++k)
+            alcance.insert(diario.chaveDaRow(k));
+    if (alcance.empty()) return {};
+    const QDateTime inicio = inicioDe(diario.cabecalho());
+    const QString proprio = QFileInfo(diario.caminho()).canonicalFilePath();
+    // The journals of the database started after it, oldest first (a tie by their names).
+    std::vector<std::pair<QDateTime, QString>> candidatos;
+    std::set<QString> vistos{proprio};
+    for (const QString& pasta : pastas)
+        for (const QFileInfo& f : QDir(pasta).entryInfoList({"*.jsonl"}, QDir::Files, QDir::Name)) {
+            const QString caminho = f.canonicalFilePath();
+            if (!vistos.insert(caminho).second) continue;
+            const std::optional<QJsonObject> c = LeituraDiario::cabecalhoDe(caminho);
+            if (!c || !banco.tem(c->value("databaseId").toString()) ||
+                (c->contains("id") && c->value("id") == diario.cabecalho().value("id")))
+                continue;
+            // A copy of a journal starts when it does: only one that started after it is later.
+            const QDateTime quando = inicioDe(*c);
+            if (quando > inicio) candidatos.push_back({quando, caminho});
+        }
+    std::sort(candidatos.begin(), candidatos.end());
+    std::vector<Posterior> r;
+    for (const auto& [quando, caminho] : candidatos) {
+        std::shared_ptr<const LeituraDiario> l;
+        try {
+            l = std::make_shared<const LeituraDiario>(caminho);
+        } catch (const DiarioInvalido&) { continue; }
+        if ((l->assinado() && !l->autentico(banco)) || l->id() == diario.id()) continue;
+        Posterior p{l, 0, {}};
+        ConjuntoRows suas;
+        const int seuAte = pendentes(q, *l);
+        for (int n = 0; n < seuAte; ++n)
+            for (std::uint32_t k = l->entrada(n).primeira; k < l->entrada(n).primeira + l->entrada(n).quantas; ++k) {
+                const auto chave = l->chaveDaRow(k);
+                if (alcance.count(chave) && p.comuns++ == 0) p.primeira = {kTabelas[chave.first].nome, chave.second};
+                suas.insert(chave);
+            }
+        if (p.comuns == 0) continue;
+        alcance.insert(suas.begin(), suas.end());
+        r.push_back(std::move(p));
+    }
+    std::reverse(r.begin(), r.end());
+    return r;
+}
+
+} // namespace
+
+std::string mensagemPosteriores(const std::vector<Posterior>& posteriores) {
+    auto descreve = [](const Posterior& p) {
+        const QJsonObject& c = p.diario->cabecalho();
+        const QDateTime inicio = inicioDe(c);
+        return (inicio.isValid() ? inicio.toString("dd/MM/yyyy HH:mm:ss") : c.value("start").toString()).toStdString() +
+               " da loja " + c.value("store").toString().toStdString() + " (diário " +
+               p.diario->caminho().toStdString() + "), que gravou depois " + std::to_string(p.comuns) +
+               (p.comuns == 1 ? " dos mesmos registros" : " dos mesmos registros") + " (o primeiro: " +
+               p.primeira.first.toStdString() + " " + std::to_string(p.primeira.second) + ")";
+    };
+    if (posteriores.size() == 1) return "desfaça antes o lote de " + descreve(posteriores.front());
+    std::string t = "desfaça antes os lotes posteriores que gravaram os mesmos registros, do mais novo ao mais velho: ";
+    for (size_t i = 0; i < posteriores.size(); ++i) t += (i ? "; o lote de " : "o lote de ") + descreve(posteriores[i]);
+    return t;
+}
+
+void confereDiario(QueryPair& q, const LeituraDiario& diario, const IdentidadeBanco& banco,
+                   const OpcoesDesfazer& opcoes) {
     const QJsonObject& c = diario.cabecalho();
     if (!banco.tem(c.value("databaseId").toString()))
         throw DiarioInvalido("o diário é de outro banco de dados (" + c.value("database").toString().toStdString() +
@@ -307,6 +400,12 @@ ResultadoDesfazer desfazLote(QueryPair& q, int lockTimeoutSeconds, const Leitura
                              ": nada foi desfeito");
     // Every value is checked against its column before the first write.
     confereValores(diario, catalogoDiario(q));
+}
+
+ResultadoDesfazer desfazLote(QueryPair& q, int lockTimeoutSeconds, const LeituraDiario& diario,
+                             const IdentidadeBanco& banco, const std::string& usuario, const QDateTime& agora,
+                             const std::function<void(const RowDesfeita&)>& porRow, const OpcoesDesfazer& opcoes) {
+    confereDiario(q, diario, banco, opcoes);
     // Each row's first entry holds its values before the run: a row already put back is found by them.
     std::unordered_map<std::pair<int, long long>, std::uint32_t, ChaveRowHash> primeira;
     for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(diario.linhasTabela()); ++k)
@@ -317,6 +416,12 @@ ResultadoDesfazer desfazLote(QueryPair& q, int lockTimeoutSeconds, const Leitura
     if (p && (p->linhas != diario.linhas() || p->proxima < 0 || p->proxima > p->linhas))
         throw DiarioInvalido("o diário não é o que um desfazer anterior começou (tinha " + std::to_string(p->linhas) +
                              " linhas gravadas, tem " + std::to_string(diario.linhas()) + "): nada foi desfeito");
+    // A later run that wrote the same rows goes back first, or the undo would undo part of it.
+    if (!opcoes.pastas.isEmpty())
+        if (const std::vector<Posterior> l =
+                posterioresPendentes(q, diario, p ? p->proxima : diario.linhas(), banco, opcoes.pastas);
+            !l.empty())
+            throw DiarioComPosteriores(mensagemPosteriores(l) + ": nada foi desfeito");
     if (!p) {
         Progresso novo;
         novo.linhas = novo.proxima = diario.linhas();

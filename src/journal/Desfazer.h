@@ -7,11 +7,14 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarvelo {
@@ -53,9 +56,39 @@ struct OpcoesDesfazer {
     // A journal from before signing is undone (the caller has warned that nothing says which
     // database's run wrote it).
     bool semAssinatura = false;
+    // The folders of the database's journals: a later journal there that wrote the same rows and
+    // is not undone refuses the undo (none given: not looked for).
+    QStringList pastas;
 };
+
+// The refusal of a journal while later journals that wrote the same rows are not undone.
+class DiarioComPosteriores : public DiarioInvalido {
+public:
+    using DiarioInvalido::DiarioInvalido;
+};
+
+// A later journal of the same database, not undone, that wrote rows an earlier one wrote.
+struct Posterior {
+    std::shared_ptr<const LeituraDiario> diario;
+    int comuns = 0;                         // the rows both wrote, among those not undone
+    std::pair<QString, long long> primeira; // the first of them: its table and key
+};
+// The journals of `pastas` that must be undone before `diario`: those of its database that
+// started after it and, not undone, wrote a row it (or another of them started before) wrote
+// and has not undone; in the order to undo them, the newest first. A journal that cannot be read,
+// or is not signed with the database's key, is left out.
+std::vector<Posterior> posterioresPendentes(QueryPair& q, const LeituraDiario& diario, const IdentidadeBanco& banco,
+                                            const QStringList& pastas);
+// "desfaça antes o lote de … (diário …)", naming them in the order to undo them.
+std::string mensagemPosteriores(const std::vector<Posterior>& posteriores);
 // The refusal of a journal that no run on the database wrote (or that was changed since).
 inline constexpr const char* kNaoDesteBanco = "o diário não foi gravado por um lote deste banco";
+
+// What an undo checks before its first write: the journal is of `banco`, signed with its key (or
+// from before signing, when the options accept it), and every value fits its column. Throws
+// DiarioInvalido saying what fails.
+void confereDiario(QueryPair& q, const LeituraDiario& diario, const IdentidadeBanco& banco,
+                   const OpcoesDesfazer& opcoes);
 
 // Puts back what a journal's run wrote, the last line first, one transaction per line. Every row
 // is read with a lock and put back only when it still holds the journal's after values; a row

@@ -366,6 +366,34 @@ LeituraDiario::LeituraDiario(const QString& caminho) : caminho_(caminho), d_(std
     le(f.fd);
 }
 
+std::optional<QJsonObject> LeituraDiario::cabecalhoDe(const QString& caminho) {
+    std::string motivo;
+    const Fd f{openRegularFile(caminho, motivo)};
+    if (f.fd < 0) return std::nullopt;
+    // A header is short: a first line longer than 64 KiB is not one.
+    QByteArray linha;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(f.fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return std::nullopt;
+        linha.append(buffer, n);
+        if (const qsizetype fim = linha.indexOf('\n'); fim >= 0) {
+            linha.truncate(fim);
+            break;
+        }
+        if (linha.size() > 65536) return std::nullopt;
+    }
+    if (linha.size() < 10 || linha[8] != ' ') return std::nullopt;
+    const QByteArray resto = linha.mid(9);
+    bool ok = false;
+    if (linha.left(8).toUInt(&ok, 16) != crc32(resto.constData(), static_cast<size_t>(resto.size())) || !ok)
+        return std::nullopt;
+    const QJsonObject o = QJsonDocument::fromJson(resto.mid(resto.indexOf('{'))).object();
+    if (o.value("type").toString() != "header") return std::nullopt;
+    return o;
+}
+
 LeituraDiario::~LeituraDiario() = default;
 LeituraDiario::LeituraDiario(LeituraDiario&&) noexcept = default;
 LeituraDiario& LeituraDiario::operator=(LeituraDiario&&) noexcept = default;

@@ -114,6 +114,10 @@ public:
     // What the journal holds, as a few lines of text for the user.
     std::string resumo() const;
 
+    // The header of a journal alone (its first line, checksum checked), or nothing for a file
+    // that is not a journal or cannot be read.
+    static std::optional<QJsonObject> cabecalhoDe(const QString& caminho);
+
 private:
     struct Dados;
     void le(int fd);

@@ -507,7 +507,7 @@ TEST_F(Diario, OnlyAJournalSignedWithTheStoresKeyIsUndoneAndOneFromBeforeSigning
     args.undo = tmp.path() + "/antigo.jsonl";
     args.undoUnsigned = true;
     EXPECT_EQ(roda(), 0) << err.str() << out.str();
-    EXPECT_NE(err.str().find("aviso: o diário não tem assinatura"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("antigo.jsonl não tem assinatura (gravado antes da assinatura dos diários)"), std::string::npos) << err.str();
     EXPECT_EQ(dump(loja, {}, false), antes);
     // Signed with the database's key, the changed journal is taken as the run's own: the form is
     // the one a run writes, and the key is the one the database keeps.
@@ -545,6 +545,56 @@ TEST_F(Diario, AJournalWithoutItsEndLineIsUndoneAndTheSummarySaysTheRunDidNotEnd
     EXPECT_EQ(roda(), 0) << err.str() << out.str();
     ASSERT_FALSE(objetos("done").empty()) << out.str();
     EXPECT_FALSE(objetos("done").back().value("runEnded").toBool(true)) << out.str();
+}
+
+TEST_F(Diario, AJournalIsRefusedWhileALaterRunThatWroteTheSameRowsIsNotUndoneAndWithUndoLaterBothGoBack) {
+    execSql(loja, {"insert into Produtos (Codigo, Codigo_Referencia, Nome, Fabricante, Classe, Filo, Tabela, Veldra1, "
+                   "Veldra2, Veldra3, Veldra4, Veldra5, Veldra6, Custo_Saida, Cat) values (1000003, 1000003, 'PECA "
+                   "1000003', 'FAB', 'ACESSORIOS', 'A', 'NR', 100, 101, 102, 103, 104, 105, 50, 100)"});
+    const ArgumentosLote lote = args;
+    const ArgumentosLote base{.home = args.home, .db = args.db, .user = args.user, .lists = args.lists, .json = true};
+    auto roda_ = [&](const std::vector<std::map<std::string, std::string>>& l) {
+        args = lote;
+        args.list = linhas(l);
+        EXPECT_EQ(roda(), 0) << err.str() << out.str();
+        return journalDoResumo();
+    };
+    auto desfaz = [&](const QString& journal, bool posteriores) {
+        args = base;
+        args.undo = journal;
+        args.undoLater = posteriores;
+        return roda();
+    };
+    for (const bool comPosteriores : {false, true}) {
+        SCOPED_TRACE(comPosteriores ? "--undo-later" : "each undone by hand, the later first");
+        const std::vector<std::string> antes = dump(loja, {}, false);
+        const QString primeiro = roda_({{{"Codigo", "1000001"}, {"NovoPreco1", "130"}, {"Flag1", "3"}},
+                                        {{"Codigo", "1000002"}, {"NovoPreco1", "140"}}});
+        const QString segundo = roda_({{{"Codigo", "1000001"}, {"NovoPreco1", "150"}}});
+        // A later run of a product the first did not write is no reason to wait.
+        const QString outro = roda_({{{"Codigo", "1000003"}, {"NovoPreco1", "160"}}});
+        const std::vector<std::string> depois = dump(loja);
+
+        EXPECT_EQ(desfaz(primeiro, false), 2) << out.str();
+        EXPECT_NE(err.str().find("desfaça antes o lote de "), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("(diário " + segundo.toStdString() + "), que gravou depois "), std::string::npos)
+            << err.str();
+        EXPECT_EQ(err.str().find(outro.toStdString()), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find("--undo-later"), std::string::npos) << err.str();
+        EXPECT_EQ(dump(loja), depois);
+        if (comPosteriores) {
+            EXPECT_EQ(desfaz(primeiro, true), 0) << err.str() << out.str();
+            ASSERT_FALSE(objetos("undone").empty()) << out.str();
+            EXPECT_EQ(objetos("undone").front().value("undone").toString(), segundo);
+            EXPECT_EQ(objetos("done").back().value("laterUndone").toArray(), QJsonArray{segundo}) << out.str();
+        } else {
+            EXPECT_EQ(desfaz(segundo, false), 0) << err.str() << out.str();
+            EXPECT_EQ(desfaz(primeiro, false), 0) << err.str() << out.str();
+        }
+        EXPECT_EQ(conta(loja, "select veldra1 from produtos where codigo = 1000003"), 160);
+        EXPECT_EQ(desfaz(outro, false), 0) << err.str() << out.str();
+        EXPECT_EQ(dump(loja, {}, false), antes);
+    }
 }
 
 TEST_F(Diario, ARunCutByALockConflictKeepsTheJournalOfItsCommittedLinesAndItsUndoWorksAPreviewKeepsNothing) {

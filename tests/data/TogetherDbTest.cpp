@@ -267,3 +267,27 @@ TEST_F(Together, ADatabaseWhoseColumnsDifferGetsItsOwnDescription) {
     EXPECT_EQ(q.openTogether(two)[0].text(0, 0), "abcd");
     conn.withDatabase(b, a, [&] { EXPECT_EQ(q.openTogether(two)[0].text(0, 0), "abcdefghijkl"); });
 }
+
+// Attachments opened side by side are the ones connect() uses afterwards; one that cannot be
+// opened is left to connect(), which reports it as it always does.
+TEST_F(Together, AttachmentsOpenedSideBySideServeTheConnectsThatFollow) {
+    Connection c("together-side-by-side");
+    useTestCredentials(c);
+    const QString missing = folder->location("missing.fdb");
+    c.openSideBySide({a, b, missing, a});
+    EXPECT_EQ(c.connects, 3);
+    QueryPair qc(c, "qc");
+    for (const QString& l : {a, b}) {
+        c.setDatabaseName(l);
+        c.connect();
+        EXPECT_EQ(qc.open("select Nome from Produtos where Codigo = 1000002").text(0, 0), "CAMARA");
+    }
+    EXPECT_EQ(c.connects, 3);
+    c.setDatabaseName(missing);
+    try {
+        c.connect();
+        ADD_FAILURE() << "a missing database was connected";
+    } catch (const DatabaseError& e) { EXPECT_NE(std::string(e.what()).find("missing.fdb"), std::string::npos); }
+    EXPECT_FALSE(c.connected());
+    c.disconnectAll();
+}

@@ -10,11 +10,13 @@
 #include "support/EndOfTests.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLockFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -26,7 +28,9 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace tarvelo;
@@ -240,31 +244,58 @@ TEST_P(ReplayWithoutDatabase, GivesItsRecording) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ReplayWithoutDatabase, testing::ValuesIn(scripts("nodb")), testName);
 
-// The demo is generated once; every script runs on a fresh copy of it.
+// The demo the scripts run on, generated once for this build of the program and kept in the
+// build folder: the program's test processes (one a script) copy it instead of each generating
+// it again. It is keyed by the program file's inode and size (a link writes a new file; its times
+// are no key, libfaketime shifts them), so a rebuilt program (another generator, another schema)
+// makes its own; the one it replaces is removed. Made in a folder of its own under a lock, then
+// renamed: a process never sees half a demo.
+QString pristineDemo() {
+    struct stat st {};
+    if (::stat("/proc/self/exe", &st) != 0) throw std::runtime_error("cannot stat the test program");
+    const QByteArray key = QCryptographicHash::hash(QByteArray::number(qulonglong(st.st_dev)) + '|' +
+                                                        QByteArray::number(qulonglong(st.st_ino)) + '|' +
+                                                        QByteArray::number(qlonglong(st.st_size)),
+                                                    QCryptographicHash::Sha256)
+                               .toHex()
+                               .left(16);
+    const QString cache = QStringLiteral(TARVELO_REPLAY_CACHE), name = "demo-" + QString::fromLatin1(key);
+    const QString dir = cache + "/" + name;
+    if (QFileInfo::exists(dir + "/dbconfig.ini")) return dir;
+    if (!QDir().mkpath(cache)) throw std::runtime_error("cannot create " + cache.toStdString());
+    QLockFile lock(cache + "/lock");
+    if (!lock.tryLock(300000)) throw std::runtime_error("cannot lock " + cache.toStdString());
+    if (QFileInfo::exists(dir + "/dbconfig.ini")) return dir;
+    QTemporaryDir work(cache + "/making-XXXXXX");
+    demo::Options o;
+    o.outDir = work.path() + "/demo";
+    o.products = kDemoProducts;
+    o.seed = kDemoSeed;
+    o.today = kToday;
+    demo::generate(o);
+    // dbconfig.ini names the folder it was made in.
+    const QString ini = o.outDir + "/dbconfig.ini";
+    const QByteArray text = readText(ini).replace(o.outDir, dir).toUtf8();
+    QFile f(ini);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size() || !f.flush())
+        throw std::runtime_error("cannot write " + ini.toStdString());
+    f.close();
+    for (const QString& old : QDir(cache).entryList({"demo-*"}, QDir::Dirs | QDir::NoDotAndDotDot))
+        QDir(cache + "/" + old).removeRecursively();
+    if (!QDir().rename(o.outDir, dir)) throw std::runtime_error("cannot store the demo as " + dir.toStdString());
+    return dir;
+}
+
 class ReplayOnDemo : public testing::TestWithParam<Script> {
 protected:
-    static void SetUpTestSuite() {
-        pristine_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/tarvelo-replay-demo-XXXXXX");
-        demo::Options o;
-        o.outDir = pristine_->path() + "/demo";
-        o.products = kDemoProducts;
-        o.seed = kDemoSeed;
-        o.today = kToday;
-        demo::generate(o);
-        for (const demo::StoreFile& f : demo::storeFiles()) before_[f.key] = snapshot(o.outDir + "/" + f.file);
-    }
-    static void TearDownTestSuite() {
-        before_.clear();
-        pristine_.reset();
-    }
-    static inline std::unique_ptr<QTemporaryDir> pristine_;
-    static inline std::map<QString, Snapshot> before_;
+    static void SetUpTestSuite() { pristine_ = pristineDemo(); }
+    static inline QString pristine_;
 };
 
 TEST_P(ReplayOnDemo, GivesItsRecording) {
-    ASSERT_TRUE(pristine_ && pristine_->isValid());
+    ASSERT_FALSE(pristine_.isEmpty());
     QTemporaryDir work(QDir::tempPath() + "/tarvelo-replay-XXXXXX");
-    const QString from = pristine_->path() + "/demo", dir = work.path() + "/demo";
+    const QString from = pristine_, dir = work.path() + "/demo";
     ASSERT_TRUE(QDir().mkpath(dir));
     for (const demo::StoreFile& f : demo::storeFiles())
         ASSERT_TRUE(QFile::copy(from + "/" + f.file, dir + "/" + f.file));
@@ -272,6 +303,9 @@ TEST_P(ReplayOnDemo, GivesItsRecording) {
     ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
     ini.write(readText(from + "/dbconfig.ini").replace(from, dir).toUtf8());
     ini.close();
+    // The rows before the script, read from this copy: the cached demo is opened by no one.
+    std::map<QString, Snapshot> before;
+    for (const demo::StoreFile& f : demo::storeFiles()) before[f.key] = snapshot(dir + "/" + f.file);
 
     Simulator::Options o;
     o.home = dir;
@@ -288,7 +322,7 @@ TEST_P(ReplayOnDemo, GivesItsRecording) {
     if (!log.isEmpty()) text += "-- error log\n" + QString(log).replace(dir, "$DEMO").toStdString();
     text += "-- rows\n";
     for (const demo::StoreFile& f : demo::storeFiles())
-        text += rowChanges(f.key, before_[f.key], snapshot(dir + "/" + f.file));
+        text += rowChanges(f.key, before[f.key], snapshot(dir + "/" + f.file));
     compareOrRecord(GetParam(), text);
 }
 

@@ -276,10 +276,7 @@ WanCount WanDemo::priceAndSave() {
         });
         screen_->check("a save");
         if (!gravacao(s).gravou()) fail("the save wrote nothing");
-        if (i == 0) continue; // the first save at the store prepares its statements
-        total.roundTrips += c.roundTrips / kSaves;
-        total.connections += c.connections / kSaves;
-        total.ms += c.ms / kSaves;
+        if (i > 0) total.add(c, kSaves); // the first save at the store prepares its statements
     }
     return total;
 }
@@ -295,9 +292,7 @@ WanCount WanDemo::backToStore() {
         const WanCount c = measure([&] { s.chooseStore(kStore); });
         screen_->check("going back to a store");
         if (s.connectedStore() != location(fileOf("KORVANE"))) fail("the screen is not on KORVANE");
-        total.roundTrips += c.roundTrips / kTimes;
-        total.connections += c.connections / kTimes;
-        total.ms += c.ms / kTimes;
+        total.add(c, kTimes);
     }
     return total;
 }
@@ -396,9 +391,7 @@ WanCount WanDemo::batchPerLine(bool naoCalcular) {
         if (summary(batch(kStore, kLong, extra)).value("sim").toInt() != kLong)
             fail("the run did not write every line");
     });
-    const double n = kLong - kShort;
-    return {(longa.roundTrips - curta.roundTrips) / n, (longa.connections - curta.connections) / n,
-            (longa.ms - curta.ms) / n};
+    return longa.per(curta, kLong - kShort);
 }
 
 WanCount WanDemo::batchRun(int lines) {
@@ -411,9 +404,7 @@ WanCount WanDemo::importPerRow() {
     constexpr int kRows = 60;
     const WanCount curta = measure([&] { batch(kStore, kShort, {"--import-only"}); });
     const WanCount longa = measure([&] { batch(kStore, kRows, {"--import-only"}); });
-    const double n = kRows - kShort;
-    return {(longa.roundTrips - curta.roundTrips) / n, (longa.connections - curta.connections) / n,
-            (longa.ms - curta.ms) / n};
+    return longa.per(curta, kRows - kShort);
 }
 
 WanCount WanDemo::undo() {

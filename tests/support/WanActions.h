@@ -24,6 +24,16 @@ struct WanCount {
     double roundTrips = 0; // per action (per line or row for the batch's per-line actions)
     double connections = 0;
     double ms = 0;
+    // Adds one of n measures of the same action, for their average.
+    void add(const WanCount& c, int n) {
+        roundTrips += c.roundTrips / n;
+        connections += c.connections / n;
+        ms += c.ms / n;
+    }
+    // What each of the n lines more than `shorter` had cost.
+    WanCount per(const WanCount& shorter, int n) const {
+        return {(roundTrips - shorter.roundTrips) / n, (connections - shorter.connections) / n, (ms - shorter.ms) / n};
+    }
 };
 
 // An action of the table, with its target: in round trips, or a time at 15 ms each way.
