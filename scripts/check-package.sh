@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build folder (no second build), installs it with dpkg, runs
 # the installed programs on a new demo (tarvelo-demo, tarvelo-batch --help, an import-only run and
-# a short run), reads the installed man page, removes the package and checks that nothing of it
-# is left under /usr. Needs root; the package is removed at the end whatever happens.
+# a short run), reads the installed man page and the nightly service example, removes the package
+# and checks that nothing of it is left under /usr. Needs root; the package is removed at the end whatever happens.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${TARVELO_BUILD_DIR:-$here/build}
@@ -71,11 +71,26 @@ journal="$work/listas/journal/"
   fail "the short run printed: $(tail -n 3 <<<"$out")"
 ls "$journal"*.jsonl >/dev/null || fail "the short run left no journal in $journal"
 
+# The example nightly service runs the folder mode, and systemd reads the unit without a complaint.
+unit=/usr/share/doc/tarvelo/examples/tarvelo-lote-noturno.service
+if [ ! -e "$unit" ] && grep -qs '^path-exclude=/usr/share/doc' /etc/dpkg/dpkg.cfg.d/*; then
+  echo "check-package: dpkg leaves out /usr/share/doc here; reading the unit from the package"
+  mkdir -p "$work/deb"
+  dpkg-deb -x "$deb" "$work/deb"
+  unit=$work/deb$unit
+fi
+grep -q -- '--folder' "$unit" || fail "$unit does not run tarvelo-batch --folder"
+# (A machine whose systemd cannot start a verifying manager says so without naming the unit.)
+if command -v systemd-analyze >/dev/null; then
+  complaints=$(cd "$(dirname "$unit")" && systemd-analyze verify "./$(basename "$unit")" 2>&1 || true)
+  ! grep -q 'tarvelo-lote-noturno' <<<"$complaints" || fail "systemd-analyze verify $unit: $complaints"
+fi
+
 # The installed man page renders without a warning, and man finds it by its name.
 page=/usr/share/man/pt_BR/man1/tarvelo-batch.1.gz
 if [ ! -e "$page" ] && grep -qs '^path-exclude=/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
   echo "check-package: dpkg leaves out /usr/share/man here; reading the page from the package"
-  mkdir "$work/deb"
+  mkdir -p "$work/deb"
   dpkg-deb -x "$deb" "$work/deb"
   page=$work/deb$page
 fi

@@ -219,7 +219,9 @@ void TFrmLote::btnPromoClick() {
 
 void TFrmLote::TirarTabelaClick(const ItemTirarTabela& item) {
     PopupMenu1.setVisible(false);
-    TirarTabela(dialogs(), qryLote, csDados, item, principal_.eLojas.text());
+    TirarTabela(dialogs(), qryLote, csDados, item, principal_.eLojas.text(),
+                {pastaListas() + "/journal", principal_.UsuarioAtual, principal_.clock().now(),
+                 gravacao(principal_).saveLockTimeout});
 }
 
 void TFrmLote::handleError(std::exception_ptr e) { principal_.reportError(e); }

@@ -3,6 +3,7 @@
 #include "data/Database.h"
 #include "record/Dialogs.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <string>
@@ -19,9 +20,19 @@ struct ItemTirarTabela {
 // The six items in menu order: "TODAS", then the 50 000 … 90 000 ranges.
 const std::vector<ItemTirarTabela>& itensTirarTabela();
 
+// Where "Tirar Tabela" keeps its journal, as a run does: the folder, who and when.
+struct DiarioTirarTabela {
+    QString pasta; // the list folder's journal/
+    std::string usuario;
+    QDateTime inicio;
+    int lockTimeoutSeconds = 5;
+};
+
 // Takes the families of the listed products out of the promotion table of `item`, after the
-// question; `loja` is the store named in it. One delete per line, the code bound as an integer.
+// question; `loja` is the store named in it. Each line in its own transaction: the rows it
+// deletes (the code bound as an integer) are read first and kept in the journal before its
+// commit, so that "Desfazer lote…" puts them back. No journal, no removal.
 void TirarTabela(Dialogs& dialogs, QueryPair& qry, const BatchList& lista, const ItemTirarTabela& item,
-                 const std::string& loja);
+                 const std::string& loja, const DiarioTirarTabela& diario);
 
 } // namespace tarvelo

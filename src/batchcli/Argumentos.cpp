@@ -12,6 +12,7 @@ const char* const kUsoLote =
     "                   [--out ARQUIVO] [--layout NOME] [--dry-run] [--report ARQUIVO.xlsx] [--json]\n"
     "       tarvelo-batch --home PASTA --db LOCAL --user NOME --chain --workbook ARQUIVO\n"
     "                   [--stores A,B,...] [--jobs N] [--dry-run] [--report ARQUIVO.xlsx] [opções do cálculo]\n"
+    "       tarvelo-batch --home PASTA --db LOCAL --user NOME --folder PASTA [--lists PASTA] [--jobs N] [--json]\n"
     "       tarvelo-batch --home PASTA --db LOCAL --user NOME --undo DIARIO [--undo-unsigned] [--undo-later]\n"
     "                   [--json]\n"
     "       tarvelo-batch --help | --version\n"
@@ -78,6 +79,17 @@ const char* const kAjudaLote =
     "  --stores A,B,...     só com --chain: só estas lojas (nomes como em --store)\n"
     "  --jobs N             só com --chain: quantas lojas calculam lado a lado quando os bancos estão em\n"
     "                       servidores (padrão: uma por loja); com bancos locais, uma depois da outra\n"
+    "  --folder PASTA       o lote noturno: cada planilha (*.xlsx, *.xls) da PASTA, em ordem de nome e\n"
+    "                       sem as subpastas, é calculada uma vez como --chain --workbook a calcularia; a\n"
+    "                       planilha NOME.LAYOUT.xlsx usa o layout de colunas LAYOUT. Uma planilha com\n"
+    "                       linhas que nenhuma loja importa (abaixo do código em branco onde a importação\n"
+    "                       para, ou de nenhuma loja da rede) falha antes de qualquer gravação. Depois a\n"
+    "                       planilha vai, com NOME.resultado.jsonl (as linhas JSON do cálculo, com os\n"
+    "                       diários), para PASTA/processados/ quando todas as lojas foram até o fim, senão\n"
+    "                       para PASTA/com-erro/ com NOME.erro.txt (o motivo); uma planilha cujo nome já\n"
+    "                       está em processados/ não é calculada de novo. Uma linha por planilha: {\"workbook\":\n"
+    "                       NOME, \"moved\": \"processados\"|\"com-erro\", \"stores\": N, \"failed\": [...],\n"
+    "                       \"journals\": [...]}\n"
     "  --json               um objeto JSON por linha na saída padrão: cada caixa das telas, cada\n"
     "                       linha da lista, o relatório da importação e o resumo {\"done\": true, ...}\n"
     "  --help               mostra esta ajuda e termina com 0\n"
@@ -101,6 +113,8 @@ const char* const kAjudaLote =
     "  não conectou (as outras seguem) ou quando a planilha tem linhas que nenhuma loja importa (de\n"
     "  nenhuma loja da rede, ou abaixo do código em branco onde a importação para: \"leftOut\" e a aba\n"
     "  \"Totais\"), 2 para argumentos inválidos ou uma planilha que não se lê\n"
+    "  Com --folder: 0 quando todas as planilhas foram para processados/, 1 quando alguma foi para\n"
+    "  com-erro/, 2 para argumentos inválidos ou uma pasta que não se pode ler\n"
     "  SIGTERM ou SIGINT param o programa: as linhas como estão e um resumo com \"stopped\" são\n"
     "  impressos, e o programa termina pelo sinal\n"
     "\n"
@@ -113,7 +127,9 @@ const char* const kAjudaLote =
     "    --list \"/tmp/listas/minha lista.xml\" --prices --keep-previous --out /tmp/resultado.xml\n"
     "  TARVELO_PASSWORD=demo tarvelo-batch --home ~/.local/share/tarvelo/demo \\\n"
     "    --db ~/.local/share/tarvelo/demo/veldra.fdb --user DEMO --chain --workbook /tmp/rede.xlsx \\\n"
-    "    --stores korvane,peluva --report /tmp/resultado.xlsx --json\n";
+    "    --stores korvane,peluva --report /tmp/resultado.xlsx --json\n"
+    "  TARVELO_PASSWORD=demo tarvelo-batch --home ~/.local/share/tarvelo/demo \\\n"
+    "    --db ~/.local/share/tarvelo/demo/veldra.fdb --user DEMO --folder ~/planilhas/fornecedores --json\n";
 
 namespace {
 
@@ -187,7 +203,7 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
     } textos[] = {{"--home", &a.home},         {"--db", &a.db},         {"--user", &a.user},     {"--store", &a.store},
                   {"--workbook", &a.workbook}, {"--list", &a.list},     {"--lists", &a.lists},   {"--out", &a.out},
                   {"--stores", &lojas},        {"--layout", &a.layout}, {"--report", &a.report}, {"--undo", &a.undo},
-                  {"--edits", &a.edits}};
+                  {"--edits", &a.edits},       {"--folder", &a.folder}};
     struct Chave {
         const char* nome;
         bool* alvo;
@@ -261,6 +277,14 @@ LeituraArgumentos leArgumentosLote(const QStringList& argumentos) {
         if (v->isEmpty()) return falha(std::string(nome) + " é obrigatório");
     if (a.undoUnsigned && a.undo.isEmpty()) return falha("--undo-unsigned só vale com --undo DIARIO");
     if (a.undoLater && a.undo.isEmpty()) return falha("--undo-later só vale com --undo DIARIO");
+    // The nightly folder: each workbook's name says its layout; nothing else of a run is asked.
+    if (!a.folder.isEmpty()) {
+        for (const QString& v : vistos)
+            if (!QStringList{"--home", "--db", "--user", "--folder", "--json", "--lists", "--jobs"}.contains(v))
+                return falha(v.left(200).toStdString() +
+                             " não se aplica com --folder: cada planilha da pasta é calculada como --chain a calcula");
+        return {a, {}};
+    }
     // The undo takes the journal's store and nothing of a run.
     if (!a.undo.isEmpty()) {
         for (const QString& v : vistos)

@@ -20,6 +20,7 @@ struct ArgumentosLote {
     bool undoLater = false;    // --undo-later: later journals that wrote the same rows go back first
     QString report;          // --report FILE.xlsx: the results as a workbook
     QString edits;           // --edits FILE: the list screen's edits ("Todas as lojas")
+    QString folder;          // --folder DIR: the nightly job, every workbook of DIR once
     bool chain = false;      // --chain: every store whose rows the workbook holds
     QStringList stores;      // --stores A,B,...: only these stores of the chain
     std::optional<int> jobs; // --jobs N: stores run side by side (databases on servers only)

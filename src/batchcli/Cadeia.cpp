@@ -171,12 +171,6 @@ std::string resumoDaLoja(const LojaCadeia& l) {
     return s + ", \"belowMinimum\": " + std::to_string(abaixoMinimo(l)) + "}";
 }
 
-// "6 linhas de "PELUVAA": não é uma loja da rede".
-std::string textoDeFora(const LinhasDeFora& d) {
-    return textoLinhas(d.linhas) + " de " + (d.loja.empty() ? std::string("uma loja em branco") : "\"" + d.loja + "\"") +
-           ": " + d.motivo;
-}
-
 std::string deForaJson(const std::vector<LinhasDeFora>& deFora) {
     std::string s = "[";
     for (size_t i = 0; i < deFora.size(); ++i)
@@ -192,6 +186,11 @@ std::string listaJson(const std::vector<std::string>& nomes) {
 }
 
 } // namespace
+
+std::string textoDeFora(const LinhasDeFora& d) {
+    return textoLinhas(d.linhas) + " de " + (d.loja.empty() ? std::string("uma loja em branco") : "\"" + d.loja + "\"") +
+           ": " + d.motivo;
+}
 
 PlanilhaCadeia lePlanilhaCadeia(const ArgumentosLote& a) {
     std::vector<const StoreInfo*> pedidas;
@@ -236,7 +235,8 @@ PlanilhaCadeia lePlanilhaCadeia(const ArgumentosLote& a) {
     return p;
 }
 
-int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& out, std::ostream& err) {
+int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& out, std::ostream& err,
+               ResultadoCadeia* resultado) {
     if (const std::string p = problemaLeitura(a.workbook); !p.empty()) {
         err << "tarvelo-batch: " << p << "\n";
         return 2;
@@ -424,6 +424,18 @@ int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& o
     out.flush();
     for (const LojaCadeia& l : lojas)
         if (l.saida != 0) err << "tarvelo-batch: loja " << l.info->name << ": " << l.erro << "\n";
+    if (resultado) {
+        resultado->lojas = static_cast<int>(lojas.size());
+        resultado->falhas = falhas;
+        for (const LojaCadeia& l : lojas) {
+            if (l.saida != 0) resultado->motivos.push_back("loja " + std::string(l.info->name) + ": " + l.erro);
+            if (const QString d = l.resumo.value("journal").toString(); !d.isEmpty())
+                resultado->diarios.push_back(d.toStdString());
+        }
+        for (const LinhasDeFora& d : planilha->deFora) resultado->motivos.push_back(textoDeFora(d));
+        if (lojas.empty())
+            resultado->motivos.push_back("a planilha não tem linhas de nenhuma loja da rede: " + planilha->lida);
+    }
     return status;
 }
 

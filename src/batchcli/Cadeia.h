@@ -19,7 +19,16 @@ namespace tarvelo {
 // a server, one after another otherwise. Prints each store's objects tagged with its name, its
 // summary, and the chain's last line; returns the exit status (0 every store went to its end, 1
 // some store did not, 2 bad arguments or a workbook that cannot be read).
-int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& out, std::ostream& err);
+// What the chain did, for a caller that runs many (--folder): its stores, those that failed with
+// their reasons, and the journals of those that wrote.
+struct ResultadoCadeia {
+    int lojas = 0;
+    std::vector<std::string> falhas;  // the stores that did not go to their end
+    std::vector<std::string> motivos; // "loja X: reason", and why the chain itself failed
+    std::vector<std::string> diarios;
+};
+int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& out, std::ostream& err,
+               ResultadoCadeia* resultado = nullptr);
 
 // What a chain finds in its workbook before any store runs: the stores to run (those whose rows
 // the import reads, or those of --stores), the rows no store's run imports (of no store of the
@@ -32,5 +41,7 @@ struct PlanilhaCadeia {
 // Reads the workbook with the columns of --layout or config_columns.ini; throws with the reason
 // for a configuration or a workbook that cannot be read.
 PlanilhaCadeia lePlanilhaCadeia(const ArgumentosLote& a);
+// Rows left out as the summaries say them: "6 linhas de "PELUVAA": não é uma loja da rede, …".
+std::string textoDeFora(const LinhasDeFora& d);
 
 } // namespace tarvelo

@@ -42,7 +42,7 @@ public:
         const int max = std::max(1, barra_.maximum());
         const int cheio = std::clamp(barra_.position() * 30 / max, 0, 30);
         err_ << "\r[" << std::string(cheio, '#') << std::string(30 - cheio, ' ') << "] " << barra_.position() << "/"
-             << barra_.maximum() << " linhas" << std::flush;
+             << textoLinhas(barra_.maximum()) << std::flush;
         mostrou_ = true;
     }
 

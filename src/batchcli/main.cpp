@@ -1,6 +1,7 @@
 #include "batchcli/Argumentos.h"
 #include "batchcli/Cadeia.h"
 #include "batchcli/Lote.h"
+#include "batchcli/Pasta.h"
 #include "data/StopSignals.h"
 #include "Version.h"
 
@@ -28,9 +29,10 @@ int main(int argc, char** argv) {
         std::cout << tarvelo::kAjudaLote;
         return 0;
     }
-    const int status = r.args->chain
-                           ? tarvelo::rodaCadeia(*r.args, QCoreApplication::applicationFilePath(), std::cout, std::cerr)
-                           : tarvelo::rodaLote(*r.args, std::cout, std::cerr);
+    const QString programa = QCoreApplication::applicationFilePath();
+    const int status = !r.args->folder.isEmpty() ? tarvelo::rodaPasta(*r.args, programa, std::cout, std::cerr)
+                       : r.args->chain           ? tarvelo::rodaCadeia(*r.args, programa, std::cout, std::cerr)
+                                                 : tarvelo::rodaLote(*r.args, std::cout, std::cerr);
     tarvelo::endIfStopped();
     return status;
 }

@@ -512,11 +512,15 @@ std::string cabecalhoDesfazer(const LeituraDiario& diario) {
     const QDateTime inicio = QDateTime::fromString(c.value("start").toString(), Qt::ISODateWithMs);
     const int n = diario.linhas(), r = diario.linhasTabela();
     const QString lista = c.value("list").toString();
-    return "Desfazendo o lote da loja " + c.value("store").toString().toStdString() + " iniciado em " +
-           (inicio.isValid() ? inicio.toString("dd/MM/yyyy HH:mm:ss") : c.value("start").toString()).toStdString() +
-           (lista.isEmpty() ? std::string() : " (lista " + lista.toStdString() + ")") + ": " + std::to_string(n) +
-           (n == 1 ? " linha gravada, " : " linhas gravadas, ") + std::to_string(r) +
-           (r == 1 ? " registro." : " registros.");
+    const std::string quando =
+        (inicio.isValid() ? inicio.toString("dd/MM/yyyy HH:mm:ss") : c.value("start").toString()).toStdString();
+    const std::string quantos = std::to_string(n) + (n == 1 ? " linha gravada, " : " linhas gravadas, ") +
+                                std::to_string(r) + (r == 1 ? " registro." : " registros.");
+    if (c.value("action").toString() == "Tirar Tabela")
+        return "Desfazendo a remoção da tabela " + c.value("table").toString().toStdString() + " na loja " +
+               c.value("store").toString().toStdString() + " feita em " + quando + ": " + quantos;
+    return "Desfazendo o lote da loja " + c.value("store").toString().toStdString() + " iniciado em " + quando +
+           (lista.isEmpty() ? std::string() : " (lista " + lista.toStdString() + ")") + ": " + quantos;
 }
 
 namespace {

@@ -42,7 +42,8 @@ QJsonArray rowsJson(const std::vector<LinhaTabela>& linhas) {
 } // namespace
 
 DiarioLote::DiarioLote(const QString& pasta, const std::string& loja, const IdentidadeBanco& banco,
-                       const std::string& usuario, const QDateTime& inicio, const QString& arquivoLista) {
+                       const std::string& usuario, const QDateTime& inicio, const QString& arquivoLista,
+                       const QJsonObject& acao) {
     if (banco.chaves.empty() || banco.id.isEmpty())
         throw std::runtime_error("o banco de dados não tem a identidade nem a chave com que os diários são assinados");
     chave_ = banco.chaves.front();
@@ -55,7 +56,7 @@ DiarioLote::DiarioLote(const QString& pasta, const std::string& loja, const Iden
             throw std::runtime_error(caminho_.toStdString() + ": " + std::strerror(errno));
     }
     try {
-        escreve(std::vector<QJsonObject>{QJsonObject{{"type", "header"},
+        QJsonObject cabecalho{{"type", "header"},
                              {"version", 2},
                              {"id", QUuid::createUuid().toString(QUuid::WithoutBraces)},
                              {"store", QString::fromStdString(loja)},
@@ -65,8 +66,9 @@ DiarioLote::DiarioLote(const QString& pasta, const std::string& loja, const Iden
                              {"keyId", chave_.id},
                              {"user", QString::fromStdString(usuario)},
                              {"start", inicio.toString(Qt::ISODateWithMs)},
-                             {"list", arquivoLista}}},
-                true);
+                              {"list", arquivoLista}};
+        for (auto c = acao.begin(); c != acao.end(); ++c) cabecalho[c.key()] = c.value();
+        escreve(std::vector<QJsonObject>{cabecalho}, true);
     } catch (...) {
         ::close(fd_);
         throw;

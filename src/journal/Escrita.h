@@ -45,8 +45,10 @@ struct EntradaDiario {
 class DiarioLote {
 public:
     // Creates a new file in `pasta` (made when missing) named by the start time and the store.
+    // `acao` adds to the header what an action other than a run is ("action", and its own fields).
     DiarioLote(const QString& pasta, const std::string& loja, const IdentidadeBanco& banco, const std::string& usuario,
-               const QDateTime& inicio, const QString& arquivoLista); // throws std::runtime_error
+               const QDateTime& inicio, const QString& arquivoLista,
+               const QJsonObject& acao = {}); // throws std::runtime_error
     ~DiarioLote();
     DiarioLote(const DiarioLote&) = delete;
     DiarioLote& operator=(const DiarioLote&) = delete;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <stdexcept>
 
 namespace tarvelo {
 
@@ -82,6 +83,18 @@ Fotografia fotografaFamilia(QueryPair& q, long long codigo, EscritaLinha escrita
     Rows tabela = q.open(QString("Select * from tabela where codigo in (%1)%2").arg(em, tambem), p);
     guarda("tabela", "id", tabela, 0, tabela.names.size());
     return f;
+}
+
+std::vector<LinhaTabela> rowsApagadas(const QString& tabela, const Rows& r) {
+    const int t = indiceTabela(tabela);
+    if (t < 0) throw std::invalid_argument("a tabela " + tabela.toStdString() + " não é uma do diário");
+    std::vector<LinhaTabela> v;
+    for (int i = 0; i < r.size(); ++i) {
+        QJsonObject o = linhaJson(r, i);
+        const QJsonValue chave = o.value(kTabelas[t].chave);
+        v.push_back({tabela, QJsonObject{{kTabelas[t].chave, chave}}, std::move(o), std::nullopt});
+    }
+    return v;
 }
 
 std::vector<LinhaTabela> diferencas(const Fotografia& antes, const Fotografia& depois) {

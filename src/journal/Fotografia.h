@@ -36,6 +36,9 @@ using Fotografia = std::map<std::pair<QString, QString>, RowFotografada>;
 // save (also its calculation row and the 90 000 and placeholder promotion rows it removes).
 enum class EscritaLinha { Diretos, Precos, Gravacao };
 Fotografia fotografaFamilia(QueryPair& q, long long codigo, EscritaLinha escrita);
+// Every row of `r` (all the columns of `tabela`, one of the journal's tables) as a row a line
+// deleted.
+std::vector<LinhaTabela> rowsApagadas(const QString& tabela, const Rows& r);
 // The rows that differ between two pictures of the same family.
 std::vector<LinhaTabela> diferencas(const Fotografia& antes, const Fotografia& depois);
 

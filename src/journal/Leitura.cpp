@@ -595,7 +595,10 @@ std::pair<int, long long> LeituraDiario::chaveDaRow(std::uint32_t k) const {
 
 std::string LeituraDiario::resumo() const {
     const QJsonObject& c = cabecalho_;
-    std::string t = "Loja: " + c.value("store").toString().toStdString() +
+    std::string t = (c.contains("action") ? "Ação: " + c.value("action").toString().toStdString() + " " +
+                                                c.value("table").toString().toStdString() + "\n"
+                                          : std::string()) +
+                    "Loja: " + c.value("store").toString().toStdString() +
                     "\nBanco de dados: " + c.value("database").toString().toStdString() +
                     "\nUsuário: " + c.value("user").toString().toStdString() +
                     "\nInício: " + c.value("start").toString().toStdString() +

@@ -550,10 +550,15 @@ TEST_F(Automatico, TheListScreensPopupMenuTakesTheFamiliesOutOfATable) {
         EXPECT_FALSE(t.PopupMenu1.visible());
     };
     s->userClick(s->Button5);
-    EXPECT_EQ(textos(),
-              (std::vector<std::string>{"confirm: Deseja remover estes produtos da tabela TODAS na empresa "
-                                        "KORVANE?",
-                                        "message: 1 produtos foram removidos da tabela TODAS (1 registro excluído)"}));
+    std::vector<std::string> t = textos();
+    ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[0], "confirm: Deseja remover estes produtos da tabela TODAS na empresa KORVANE?");
+    // The removal's journal is in the list folder, as a run's.
+    EXPECT_EQ(t[1].rfind("message: 1 produtos foram removidos da tabela TODAS (1 registro excluído)\nDiário: " +
+                             listas.toStdString() + "/journal/",
+                         0),
+              0u)
+        << t[1];
     Rows r = q("select Codigo from Tabela");
     ASSERT_EQ(r.size(), 1);
     EXPECT_EQ(r.integer(0, "Codigo"), 1000002);

@@ -521,6 +521,42 @@ TEST_F(ExecucaoDb, LinesThatCannotBePricedAreMarkedAndNotSaved) {
     EXPECT_EQ(a.q("select Data from preco_anterior").value(0, "Data").toDate(), QDate(2026, 1, 2));
 }
 
+// "Individual" with keep-higher: levels 3 and 4 keep a current price above the new one; without it
+// they take the new ones. Counter I follows level 4, counter II is counter I × 1,05, × 1,1 at a
+// band store.
+TEST_F(ExecucaoDb, KeepHigherHoldsLevelsThreeAndFourAndCounterIiFollowsTheStoresFactor) {
+    calculosAnteriores(a);
+    struct Caso {
+        const char* loja;
+        bool maior;
+        std::vector<double> precos;
+    };
+    for (const Caso& c : {Caso{"KORVANE", true, {150, 155, 160, 165, 165, 173.25}},
+                          Caso{"GALDORIN", true, {150, 155, 160, 165, 165, 181.5}},
+                          Caso{"KORVANE", false, {150, 155, 90, 100, 100, 105}}}) {
+        SCOPED_TRACE(std::string(c.loja) + (c.maior ? " keep-higher" : ""));
+        a.s.chooseStore(c.loja);
+        OpcoesLote o;
+        o.maiorValor = c.maior;
+        const BatchList r = a.executa({{{"Codigo", "1000001"},
+                                        {"CodRef", "1000001"},
+                                        {"RegraPrecoCalculo", "1"},
+                                        {"NovoPreco1", "150"},
+                                        {"NovoPreco3", "90"},
+                                        {"NovoPreco4", "100"},
+                                        {"Preco2", "155"},
+                                        {"Preco3", "160"},
+                                        {"Preco4", "165"},
+                                        {"ABC", "-"},
+                                        {"Obs", "-"}}},
+                                      o, true);
+        ASSERT_TRUE(a.dialogs.shown.empty()) << a.dialogs.shown[0].text;
+        EXPECT_EQ(marcas(r), std::vector<std::string>{"SIM"});
+        const std::vector<double> v = a.precos(1000001);
+        for (size_t i = 0; i < 6; ++i) EXPECT_NEAR(v[i], c.precos[i], 1e-9) << i + 1;
+    }
+}
+
 // Order 71,00 and no entry taxes at KORVANE: the cost of a cash price of 100,00 is 71 + expenses 17 +
 // FGTS 2 + exit ICMS 10 = 100,00, a margin of exactly 0,00.
 TEST_F(ExecucaoDb, AMarginOfExactlyZeroIsSavedOnlyWhenNegativeProfitIsAllowed) {

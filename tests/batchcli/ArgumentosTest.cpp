@@ -38,6 +38,10 @@ TEST(BatchArguments, AValidCommandLineIsReadWhole) {
     const auto y = leArgumentosLote(kBase + QStringList{"--workbook", "a.xlsx", "--import-only", "--layout=PELÚVA 2"});
     ASSERT_TRUE(y.args) << y.erro;
     EXPECT_EQ(y.args->layout, "PELÚVA 2");
+    const auto f = leArgumentosLote(
+        {"--home", "/h", "--db", "/d", "--user", "U", "--folder", "/p", "--jobs", "2", "--lists", "/l", "--json"});
+    ASSERT_TRUE(f.args) << f.erro;
+    EXPECT_EQ(f.args->folder, "/p");
 }
 
 TEST(BatchArguments, ABadCommandLineIsRefusedWithAReason) {
@@ -58,6 +62,10 @@ TEST(BatchArguments, ABadCommandLineIsRefusedWithAReason) {
         {kBase + QStringList{"--workbook", "a", "--store", "PELÚVA"}, "--store foi dado duas vezes"},
         {kBase + QStringList{"--workbook", "a", "-x"}, "argumento desconhecido: -x"},
         {kBase + QStringList{"--workbook", "a", "--layout="}, "--layout precisa de um valor"},
+        {kBase + QStringList{"--folder", "/p"},
+         "--store não se aplica com --folder: cada planilha da pasta é calculada como --chain a calcula"},
+        {QStringList{"--home", "/h", "--db", "/d", "--user", "U", "--folder", "/p", "--dry-run"},
+         "--dry-run não se aplica com --folder: cada planilha da pasta é calculada como --chain a calcula"},
     };
     for (const auto& k : casos) {
         SCOPED_TRACE(k.args.join(' ').toStdString());
@@ -172,7 +180,7 @@ TEST(BatchArguments, TheHelpGivesEveryOptionOfTheUsageAMeaningTheExitCodesAndExa
             QRegularExpression("\\n  " + QRegularExpression::escape(o) + "( [A-Z]+)? +\\S").match(ajuda).hasMatch());
     }
     for (const char* codigo : {"\n  0  ", "\n  1  ", "\n  2  "}) EXPECT_TRUE(ajuda.contains(codigo)) << codigo;
-    EXPECT_EQ(ajuda.count("TARVELO_PASSWORD=demo tarvelo-batch"), 3);
+    EXPECT_EQ(ajuda.count("TARVELO_PASSWORD=demo tarvelo-batch"), 4);
 }
 
 TEST(BatchCommand, HelpGoesToStandardOutputAndABadCommandLineToStandardErrorWithTheUsage) {

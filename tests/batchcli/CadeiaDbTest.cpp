@@ -6,6 +6,7 @@
 #include "batch/TFrmLote.h"
 #include "batchcli/Cadeia.h"
 #include "batchcli/Lote.h"
+#include "batchcli/Pasta.h"
 #include "journal/Diario.h"
 #include "support/TestDb.h"
 #include "support/XlsxSimples.h"
@@ -13,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -99,6 +101,29 @@ std::vector<std::string> daLoja(const std::vector<std::string>& linhas, const st
     }
     return v;
 }
+
+// The window's main screen at KORVANE on a chain's databases, its "Todas as lojas" running the
+// tarvelo-batch under test.
+struct Janela {
+    const Rede& rede;
+    ScriptedDialogs dialogs;
+    FixedClock clock{QDateTime(QDate(2026, 12, 22), QTime(14, 5, 6))};
+    TFormPrincipal principal{dialogs, clock, Folders{rede.home.path(), QDir(rede.home.path()).filePath("listas")}};
+    explicit Janela(const Rede& r) : rede(r) {
+        instalaLote();
+        instalaImportacao();
+        TFrmLote::programaCadeia = TARVELO_BATCH_PATH;
+    }
+    ~Janela() { TFrmLote::programaCadeia.clear(); }
+    bool inicia() {
+        if (!principal.start("Tarvelo", 1, rede.veldra.toStdString(), testUser().toStdString(),
+                             testPassword().toStdString()))
+            return false;
+        principal.activate();
+        principal.chooseStore("KORVANE");
+        return true;
+    }
+};
 
 class Cadeia : public ::testing::Test {
 protected:
@@ -404,16 +429,10 @@ print(t.freeze_panes, [c.value for c in t[2]][:6])
 
 TEST_F(Cadeia, TodasAsLojasOnTheListScreenRunsEveryStoreOfTheImportWithAProgressRowAndOneViewOfTheChain) {
     Rede rede;
-    instalaLote();
-    instalaImportacao();
-    TFrmLote::programaCadeia = TARVELO_BATCH_PATH;
-    ScriptedDialogs dialogs;
-    FixedClock clock{QDateTime(QDate(2026, 12, 22), QTime(14, 5, 6))};
-    TFormPrincipal s(dialogs, clock, Folders{rede.home.path(), QDir(rede.home.path()).filePath("listas")});
-    ASSERT_TRUE(
-        s.start("Tarvelo", 1, rede.veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
-    s.activate();
-    s.chooseStore("KORVANE");
+    Janela janela(rede);
+    ASSERT_TRUE(janela.inicia());
+    ScriptedDialogs& dialogs = janela.dialogs;
+    TFormPrincipal& s = janela.principal;
     std::string antes, depois;
     bool habilitadoAntes = true, habilitadoDepois = false, executarDepois = true;
     std::vector<std::string> vistas;
@@ -516,7 +535,6 @@ TEST_F(Cadeia, TodasAsLojasOnTheListScreenRunsEveryStoreOfTheImportWithAProgress
     // Each store's database as its own run leaves it.
     EXPECT_EQ(rede.precos(rede.korvane, 1000200), (std::vector<double>{35, 36, 32, 33, 33, 34.65}));
     EXPECT_EQ(rede.precos(rede.peluva, 1000300), (std::vector<double>{45, 46, 42, 43, 43, 45.15}));
-    TFrmLote::programaCadeia.clear();
 }
 
 // "Todas as lojas" runs the list the buyer sees: KORVANE the screen's list as it is, every other
@@ -529,16 +547,10 @@ TEST_F(Cadeia, TodasAsLojasRunsTheListOnTheScreenWithItsEditsAtEveryStore) {
                                   {1000500.0, QString("KORVANE"), 65.0, 66.0},
                                   {1000200.0, QString("PELUVA"), 37.0, 38.0},
                                   {1000300.0, QString("PELUVA"), 45.0, 46.0}});
-    instalaLote();
-    instalaImportacao();
-    TFrmLote::programaCadeia = TARVELO_BATCH_PATH;
-    ScriptedDialogs dialogs;
-    FixedClock clock{QDateTime(QDate(2026, 12, 22), QTime(14, 5, 6))};
-    TFormPrincipal s(dialogs, clock, Folders{rede.home.path(), QDir(rede.home.path()).filePath("listas")});
-    ASSERT_TRUE(
-        s.start("Tarvelo", 1, rede.veldra.toStdString(), testUser().toStdString(), testPassword().toStdString()));
-    s.activate();
-    s.chooseStore("KORVANE");
+    Janela janela(rede);
+    ASSERT_TRUE(janela.inicia());
+    ScriptedDialogs& dialogs = janela.dialogs;
+    TFormPrincipal& s = janela.principal;
     const auto antes = std::pair{rede.precos(rede.korvane, 1000200), rede.precos(rede.peluva, 1000200)};
     std::vector<std::vector<std::string>> resultados;
     std::vector<std::string> percs;
@@ -575,7 +587,7 @@ TEST_F(Cadeia, TodasAsLojasRunsTheListOnTheScreenWithItsEditsAtEveryStore) {
         t.userClick(t.Button1111);
         t.csDados.setCurrent(0);
         t.userClick(t.Button6);
-        t.grade.setCellText(0, "NovoPreco1", "70");
+        t.DBGrid1.editCell(0, "NovoPreco1", "70");
         caixas = dialogs.shown.size();
         dialogs.queueAnswer(true);
         t.userClick(t.btTodasLojas);
@@ -583,7 +595,6 @@ TEST_F(Cadeia, TodasAsLojasRunsTheListOnTheScreenWithItsEditsAtEveryStore) {
         return false;
     };
     s.userClick(s.Button5);
-    TFrmLote::programaCadeia.clear();
     ASSERT_GT(dialogs.shown.size(), caixas);
     const std::string pergunta = dialogs.shown[caixas].text;
     EXPECT_EQ(pergunta.rfind("Estas mudanças da lista valem só para as linhas da loja KORVANE; nas outras lojas "
@@ -609,6 +620,115 @@ TEST_F(Cadeia, TodasAsLojasRunsTheListOnTheScreenWithItsEditsAtEveryStore) {
     ASSERT_EQ(rodaLote(a, o, e), 0) << e.str();
     EXPECT_NE(o.str().find(R"("Perc": 10, "NovoPreco1": 45, "NovoPreco2": 45.1)"), std::string::npos) << o.str();
     EXPECT_EQ(rede.precos(rede.peluva, 1000300), sozinha.precos(sozinha.peluva, 1000300));
+}
+
+// --folder, the nightly job: every workbook of the folder once, moved with its result, a cut list
+// failed before anything of it is written, a workbook's name naming its layout; the next night
+// finds nothing to run, and a clerk's save in between stays.
+TEST_F(Cadeia, TheNightlyFolderRunsEachWorkbookOnceAndMovesItWithItsResult) {
+    Rede rede;
+    const QDir noite(QDir(tmp.path()).filePath("noite"));
+    ASSERT_TRUE(QDir().mkpath(noite.filePath("velhas")));
+    const LinhaSimples titulos{QString("Codigo"), QString("Loja"), QString("P1"), QString("P2")};
+    escreveXlsxSimples(noite.filePath("a.xlsx"), {titulos,
+                                                  {1000200.0, QString("KORVANE"), 35.0, 36.0},
+                                                  {1000300.0, QString("PELUVA"), 45.0, 46.0}});
+    escreveXlsxSimples(noite.filePath("b-corte.xlsx"), {titulos,
+                                                        {1000500.0, QString("KORVANE"), 65.0, 66.0},
+                                                        {QString(), QString(), 0.0, 0.0},
+                                                        {1000300.0, QString("PELUVA"), 47.0, 48.0}});
+    // Supplier B's sheet: the store first, then the code.
+    escreveXlsxSimples(noite.filePath("c.FORN_B.xlsx"),
+                       {{QString("Loja"), QString("Codigo"), QString("P1"), QString("P2")},
+                        {QString("KORVANE"), 1000500.0, 75.0, 76.0}});
+    {
+        std::string b = configImportacao();
+        b.replace(b.find("Codigo=A\nEmpresa=B"), 18, "Codigo=B\nEmpresa=A");
+        QFile f(QDir(rede.home.path()).filePath("config_columns.FORN_B.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray::fromStdString(b));
+    }
+    QFile::copy(noite.filePath("a.xlsx"), noite.filePath("d.NADA.xlsx"));
+    QFile::copy(noite.filePath("a.xlsx"), noite.filePath("~$a.xlsx"));
+    QFile::copy(noite.filePath("a.xlsx"), noite.filePath("velhas/e.xlsx"));
+    const auto korvane500 = rede.precos(rede.korvane, 1000500);
+    const auto peluva300 = rede.precos(rede.peluva, 1000300);
+
+    ArgumentosLote a = rede.args(QString());
+    a.folder = noite.path();
+    auto noturno = [&] {
+        out.str("");
+        err.str("");
+        return rodaPasta(a, TARVELO_BATCH_PATH, out, err);
+    };
+    ASSERT_EQ(noturno(), 1) << err.str();
+    auto linhas = linhasDe(out.str());
+    ASSERT_EQ(linhas.size(), 4u) << out.str();
+    std::vector<QJsonObject> resumos;
+    for (const std::string& l : linhas) resumos.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(l)).object());
+    EXPECT_EQ(linhas[0].rfind(R"({"workbook": "a.xlsx", "moved": "processados", "stores": 2, "failed": [], "journals": [")", 0),
+              0u)
+        << linhas[0];
+    EXPECT_EQ(resumos[0].value("journals").toArray().size(), 2);
+    EXPECT_EQ(resumos[1].value("workbook").toString(), "b-corte.xlsx");
+    EXPECT_EQ(resumos[1].value("moved").toString(), "com-erro");
+    EXPECT_EQ(resumos[1].value("stores").toInt(), 0);
+    EXPECT_TRUE(resumos[1].value("error").toString().contains("abaixo da linha 3")) << linhas[1];
+    EXPECT_EQ(resumos[2].value("workbook").toString(), "c.FORN_B.xlsx");
+    EXPECT_EQ(resumos[2].value("moved").toString(), "processados") << linhas[2];
+    EXPECT_EQ(resumos[3].value("moved").toString(), "com-erro");
+    EXPECT_TRUE(resumos[3].value("error").toString().startsWith("layout desconhecido: NADA")) << linhas[3];
+
+    // Each where its run sent it, with its result; what is not a workbook of the folder stays.
+    auto texto = [](const QString& arquivo) {
+        QFile f(arquivo);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString("(none)");
+    };
+    const QStringList processados = QDir(noite.filePath("processados")).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(processados, (QStringList{"a.resultado.jsonl", "a.xlsx", "c.FORN_B.resultado.jsonl", "c.FORN_B.xlsx"}));
+    const QStringList comErro = QDir(noite.filePath("com-erro")).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(comErro, (QStringList{"b-corte.erro.txt", "b-corte.xlsx", "d.NADA.erro.txt", "d.NADA.xlsx"}));
+    EXPECT_TRUE(texto(noite.filePath("processados/a.resultado.jsonl"))
+                    .contains(R"({"chain": true, "stores": 2, "completed": ["KORVANE", "PELÚVA"], "failed": [])"));
+    EXPECT_TRUE(texto(noite.filePath("com-erro/b-corte.erro.txt")).startsWith("nada foi gravado: "));
+    EXPECT_EQ(noite.entryList(QDir::Files, QDir::Name), QStringList{"~$a.xlsx"});
+    EXPECT_TRUE(QFileInfo::exists(noite.filePath("velhas/e.xlsx")));
+    // What ran wrote; the cut list wrote nothing.
+    EXPECT_EQ(rede.precos(rede.korvane, 1000200), (std::vector<double>{35, 36, 32, 33, 33, 34.65}));
+    EXPECT_EQ(rede.precos(rede.peluva, 1000300), (std::vector<double>{45, 46, 42, 43, 43, 45.15}));
+    EXPECT_EQ(rede.precos(rede.korvane, 1000500)[0], 75) << "supplier B's layout";
+    EXPECT_NE(korvane500, rede.precos(rede.korvane, 1000500));
+    EXPECT_NE(peluva300, rede.precos(rede.peluva, 1000300));
+
+    // A clerk's save between two nights; the same workbook dropped in again is not run again.
+    execSql(rede.korvane, {"update Produtos set Veldra1 = 79.9 where Codigo = 1000200"});
+    QFile::copy(noite.filePath("processados/a.xlsx"), noite.filePath("a.xlsx"));
+    ASSERT_EQ(noturno(), 1) << err.str();
+    linhas = linhasDe(out.str());
+    ASSERT_EQ(linhas.size(), 1u) << out.str();
+    EXPECT_NE(linhas[0].find(R"("moved": "com-erro")"), std::string::npos) << linhas[0];
+    EXPECT_NE(linhas[0].find("já foi processada"), std::string::npos) << linhas[0];
+    EXPECT_EQ(rede.precos(rede.korvane, 1000200)[0], 79.9);
+    EXPECT_TRUE(QFileInfo::exists(noite.filePath("com-erro/a.xlsx")));
+
+    // A workbook whose run was cut off in the middle (its mark left behind) is not run again.
+    escreveXlsxSimples(noite.filePath("f.xlsx"), {titulos, {1000200.0, QString("KORVANE"), 55.0, 56.0}});
+    {
+        QFile f(noite.filePath(".f.xlsx.em-curso"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("2026-12-22T02:00:00\n");
+    }
+    ASSERT_EQ(noturno(), 1) << err.str();
+    EXPECT_NE(out.str().find("a execução anterior terminou no meio desta planilha (começou 2026-12-22T02:00:00)"),
+              std::string::npos)
+        << out.str();
+    EXPECT_EQ(rede.precos(rede.korvane, 1000200)[0], 79.9);
+    EXPECT_FALSE(QFileInfo::exists(noite.filePath(".f.xlsx.em-curso")));
+
+    // A night with nothing to run.
+    a.json = false;
+    ASSERT_EQ(noturno(), 0) << err.str();
+    EXPECT_EQ(out.str(), "nenhuma planilha em " + noite.path().toStdString() + "\n");
 }
 
 namespace {

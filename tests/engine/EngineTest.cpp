@@ -128,6 +128,34 @@ INSTANTIATE_TEST_SUITE_P(
                                {"eCusto", "228,20"},
                                {"eFilial", "158,11"},
                                {"eLucro", "23,93"}}},
+                      RunCase{"A_VELDRA_zero_entry_icms_stays_zero",
+                              "VELDRA",
+                              1234567,
+                              "GUIDAO",
+                              "A",
+                              0,
+                              "00",
+                              with(kCompra, {{"VlCalculado1", "100,00"}}),
+                              {{"eICMS_Entrada", "0"}, {"vICMS_Entrada", "0,0000"}, {"eValorFabrica", "110,000"}}},
+                      // Paint and electric bicycles pay no exit ICMS, PIS or Cofins in profile A.
+                      RunCase{"A_paint_exempt",
+                              "VELDRA",
+                              1234567,
+                              "TINTA SPRAY",
+                              "A",
+                              0,
+                              "00",
+                              with(kCompra, {{"VlCalculado1", "100,00"}}),
+                              {{"eICMS_Saida", "0,00"}, {"ePIS_Saida", "0,00"}, {"eCofins_Saida", "0,00"}}},
+                      RunCase{"A_electric_bicycle_exempt",
+                              "VELDRA",
+                              1234567,
+                              "BICICLETA ELETRICA ARO 26",
+                              "A",
+                              0,
+                              "00",
+                              with(kCompra, {{"VlCalculado1", "100,00"}}),
+                              {{"eICMS_Saida", "0,00"}, {"vICMS_Saida", "0,0000"}, {"ePIS_Saida", "0,00"}}},
                       RunCase{"A_CST60_no_exit_icms",
                               "VELDRA",
                               1234567,
@@ -209,6 +237,15 @@ INSTANTIATE_TEST_SUITE_P(
                               "00",
                               with(kCompra, {{"eIPI_Entrada", "4"}, {"VlCalculado1", "200,00"}}),
                               {{"eCAT", "50,00"}, {"vICMS_Saida", "19,0000"}, {"eIPI_Saida", "0,00"}}},
+                      RunCase{"H_reduced_for_paint",
+                              "XRM-1",
+                              1234567,
+                              "TINTA SPRAY",
+                              "A",
+                              0,
+                              "00",
+                              with(kCompra, {{"VlCalculado1", "100,00"}}),
+                              {{"eICMS_Saida", "7,00"}, {"vICMS_Saida", "7,0000"}}},
                       RunCase{"G_tyre_reduced_never_zero",
                               "ZAMBRELO",
                               1234567,
@@ -375,6 +412,14 @@ TEST_F(Rec, ProfileCImportedLineMFreesExitPisCofinsAndLeavesIcmsOutOfTheBranch) 
     produto("VELDRA", 1234567, "GUIDAO", "M", 1);
     Calcular(r);
     EXPECT_TRUE(r.ePIS_Saida.readOnly());
+    // Profile I leaves the exit PIS and Cofins fields as they are: editable after a reset.
+    produto("PENTIRO", 1234567, "GUIDAO", "M", 1);
+    r.LiberaCampo(r.ePIS_Saida);
+    r.LiberaCampo(r.eCofins_Saida);
+    Calcular(r);
+    EXPECT_FALSE(r.ePIS_Saida.readOnly());
+    EXPECT_FALSE(r.eCofins_Saida.readOnly());
+    EXPECT_EQ(at("ePIS_Saida"), "0,00");
 }
 
 TEST_F(Rec, ExitIpiAtFarloIsHalfTheRateLessTheEntryCreditAndOnlyAPositiveOneIsReduced) {
@@ -421,6 +466,7 @@ TEST_F(Rec, ExpenseRateFollowsTheCodeRangeAndTheProduct) {
          std::initializer_list<Case>{{1234567, "OLEO 2T", 1, "15,00"},
                                      {1234567, "GUIDAO", 1, "17,00"},
                                      {1234567, "GUIDAO", kClasseBikeUsada, "10,00"},
+                                     {5100000, "GUIDAO", kClasseBikeUsada, "13,00"}, // 10 in the normal range only
                                      {5000000, "PNEU 18", 1, "10,00"},
                                      {5000000, "GUIDAO", 1, "13,00"},
                                      {4999999, "BICICLETA X", 1, "15,00"},

@@ -21,6 +21,8 @@ TEST(PrecoUnico, LevelsByRangeAndStoreRoundedFromTheFullQuotient) {
         {7000001, 12.5, false, {12.37, 12.5, 12.62, 12.75, 12.75, 13.39}},
         {1000001, 2.5, false, {2.39, 2.5, 2.56, 2.62, 2.62, 2.76}},
         {1000001, 1.15, false, {1.10, 1.15, 1.18, 1.21, 1.21, 1.27}},
+        // Level 4 from the unrounded level 3: 10 / 0,985 / 0,985 = 10,3069 (from 10,15 it would be 10,30).
+        {5000001, 10, false, {9.70, 10, 10.15, 10.31, 10.31, 10.82}},
         // The counter band of x at the three band stores.
         {1000001, 0.5, true, {0.48, 0.5, 0.51, 0.53, 1, 1.1}},
         {1000001, 17.99, true, {17.18, 17.99, 18.44, 18.89, 21.59, 23.75}},

@@ -118,7 +118,15 @@ TEST_F(GravacaoDb, ANormalProductWritesItsPricesItsLogRowAndClearsThePlaceholder
 TEST_F(GravacaoDb, TheFamilysVariantsGetTheirDerivedPrices) {
     carrega("1000002");
     s.eAutomatico.setText("SIM");
-    s.eQde701.setText("2");
+    for (auto [campo, texto] : std::initializer_list<std::pair<Edit*, const char*>>{{&s.eQde501, "4"},
+                                                                                    {&s.eQde502, "5"},
+                                                                                    {&s.eQde503, "6"},
+                                                                                    {&s.eQde701, "2"},
+                                                                                    {&s.eQde702, "3"},
+                                                                                    {&s.eQde703, "7"},
+                                                                                    {&s.eQde704, "8"},
+                                                                                    {&s.eQde80, "9"}})
+        campo->setText(texto);
     s.userKey(Key::F5);
     ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
     // The prices a cash price of 100,00 gives the variants of an ordinary product (snapping
@@ -143,8 +151,30 @@ TEST_F(GravacaoDb, TheFamilysVariantsGetTheirDerivedPrices) {
     Rows t = q("select * from Tabela where Codigo = 7000002");
     ASSERT_EQ(t.size(), 1);
     EXPECT_EQ(t.text(0, "Promocao"), "70000");
-    EXPECT_EQ(t.integer(0, "Quant1"), 2);
     EXPECT_EQ(t.integer(0, "CodRef"), 1000002);
+    const double valores70[] = {93, 93.93, 94.8693, 95.817993}; // its first four prices
+    const long long quantidades70[] = {2, 3, 7, 8};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_NEAR(t.number(0, ("Valor" + std::to_string(i + 1)).c_str()), valores70[i], 5e-6) << i + 1;
+        EXPECT_EQ(t.integer(0, ("Quant" + std::to_string(i + 1)).c_str()), quantidades70[i]) << i + 1;
+    }
+    // Each variant's quantities (the 50 000 variant's third twice, the 80 000 one's four times, the
+    // 90 000 one's 1), and the expense rate of its own table in its log row.
+    struct Variante {
+        long long codigo;
+        std::vector<long long> quantidades;
+        double despesa;
+    };
+    for (const Variante& v : {Variante{5000002, {4, 5, 6, 6}, 13}, Variante{7000002, {2, 3, 7, 8}, 15},
+                              Variante{8000002, {9, 9, 9, 9}, 16}, Variante{9000002, {1, 1, 1, 1}, 17}}) {
+        Rows p = q(QString("select Quant1, Quant2, Quant3, Quant4 from Produtos where Codigo = %1").arg(v.codigo));
+        std::vector<long long> qs;
+        for (const char* c : {"Quant1", "Quant2", "Quant3", "Quant4"}) qs.push_back(p.integer(0, c));
+        EXPECT_EQ(qs, v.quantidades) << v.codigo;
+        EXPECT_DOUBLE_EQ(q(QString("select Despesa from Calculo where Codigo = %1").arg(v.codigo)).number(0, "Despesa"),
+                         v.despesa)
+            << v.codigo;
+    }
 }
 
 // A tyre family takes the reduced-margin divisors in its 50 000 variant, and the counter
@@ -407,7 +437,8 @@ TEST_F(GravacaoDb, ADateThatIsNoDateIsRefusedBeforeAnyWriteAndTheNextLoadPutsTod
     const std::vector<Caso> casos = {
         {"1000002", &TFormPrincipal::eDataEntrada, "99/99/9999",
          "A Data de Entrada não é uma data válida (dd/mm/aaaa): 99/99/9999"},
-        {"1000002", &TFormPrincipal::eDataEntrada, "", "A Data de Entrada não é uma data válida (dd/mm/aaaa): está em branco"},
+        {"1000002", &TFormPrincipal::eDataEntrada, "",
+         "A Data de Entrada não é uma data válida (dd/mm/aaaa): está em branco"},
         {"1000002", &TFormPrincipal::eDataEntrada, "31/02/2026",
          "A Data de Entrada não é uma data válida (dd/mm/aaaa): 31/02/2026"},
         // An imported product writes its quotations' dates too.
@@ -1036,6 +1067,23 @@ TEST_F(GravacaoDb, EveryLoadStartsFromTodaysEntryDateAndSavesIt) {
     s.userKey(Key::F5);
     EXPECT_EQ(q("select Dt_Entrada from Calculo where Codigo = 1000001").value(0, "Dt_Entrada").toDate(),
               QDate(2026, 12, 23));
+}
+
+// The hand-over takes a product under substitution (CST ICMS 60) whose PIS/Cofins situation is 04 or
+// 01; any other situation ends the save as usual.
+TEST_F(GravacaoDb, AtDorvalegOnlyPisCofinsSituations04And01HandOver) {
+    s.chooseStore("DORVALEG");
+    for (auto [cst, passa] : std::initializer_list<std::pair<const char*, bool>>{{"06", false}, {"01", true}}) {
+        SCOPED_TRACE(cst);
+        execSql(loja, {QString("update Produtos set cst_icms = '60', cst_pis = '%1' where Codigo = 1000002").arg(cst)});
+        dialogs.shown.clear();
+        carrega("1000002");
+        s.userFocus(s.eDataEntrada);
+        s.userKey(Key::F5);
+        EXPECT_EQ(s.eCodigo.text(), passa ? "5000002" : "1000002");
+        EXPECT_EQ(s.Panel1.caption(), passa ? "Valores para fora do Estado (UF)" : "Final de Gravação");
+        EXPECT_EQ(s.focused(), passa ? &s.VlCalculado1 : &s.eCodigo);
+    }
 }
 
 TEST_F(GravacaoDb, ASecondSaveDoesNotStartWhileOneRuns) {

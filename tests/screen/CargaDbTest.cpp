@@ -166,6 +166,8 @@ TEST_F(Carga, AProductNeverCalculatedTakesTheDefaultEntryIcms) {
     EXPECT_EQ(s.eICMS_Entrada.text(), "6,00");
     EXPECT_EQ(s.eDataEntrada.text(), "22/12/2026");
     EXPECT_EQ(s.eCAT.text(), "100,00"); // a stored 50 shows 100 outside FARLO
+    EXPECT_EQ(s.eCusto.text(), "80,00");
+    EXPECT_EQ(s.eLucro.text(), "20,00"); // the stored cost on the stored cash price 100,00
     carrega("FARLO", "1000004");
     EXPECT_EQ(s.eCAT.text(), "50,00");
 }
@@ -281,6 +283,24 @@ TEST_F(Carga, OriginHintsAtTheHeadStoreForATube) {
     dialogs.shown.clear();
     carrega("KORVANE", "1000004");
     EXPECT_TRUE(dialogs.shown.empty());
+}
+
+// Saving needs the calculation right: without it the save buttons stay disabled after a load.
+TEST_F(Carga, WithoutTheCalculationRightTheLoadLeavesTheSaveButtonsDisabled) {
+    struct Restaura {
+        ~Restaura() { execSql(suporte, {"update Propriedade set VALOR = '" + testUser() + "' where ID = 1"}); }
+    } restaura;
+    for (bool direito : {true, false}) {
+        SCOPED_TRACE(direito ? "with the right" : "without it");
+        execSql(suporte,
+                {"update Propriedade set VALOR = '" + (direito ? testUser() : QString("ANA")) + "' where ID = 1"});
+        s.activate();
+        carrega("KORVANE", "1000004");
+        EXPECT_EQ(s.PodeCalcular, direito);
+        EXPECT_EQ(s.btGravar.enabled(), direito);
+        EXPECT_EQ(s.btRepetir.enabled(), direito);
+        EXPECT_EQ(s.Button5.enabled(), direito);
+    }
 }
 
 // The numeric promotions 12 and 34 are locked for every user without the promotion right.
