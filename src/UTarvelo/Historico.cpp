@@ -47,7 +47,8 @@ public:
         return corDaMargem(tela_.historico.at(static_cast<size_t>(row)).lucro);
     }
     std::string cellHint(int row, const std::string& field) const override {
-        return field == "arquivo" ? tela_.historico.at(static_cast<size_t>(row)).arquivo : std::string();
+        // The whole text of a cell the panel's width cuts; for a spreadsheet, its whole path.
+        return field == "arquivo" ? tela_.historico.at(static_cast<size_t>(row)).arquivo : cellText(row, field);
     }
 
 private:

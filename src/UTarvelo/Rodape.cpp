@@ -202,6 +202,9 @@ void TFormPrincipal::LeRodapeMarcado(bool& painelLido) {
             break;
         }
     if (marcado < 0) return;
+    ZeraRodape();
+    rodapeLido = true;
+    bool parcial = false; // a total that lacks stores is shown, and said to lack them
 
     // A store whose database is the connected one fills the panel as it reads its footer.
     auto leDaLoja = [&](const QString& local) {
@@ -211,6 +214,7 @@ void TFormPrincipal::LeRodapeMarcado(bool& painelLido) {
     };
     try {
         if (marcado < kStoreCount) {
+            lojaLida = stores()[marcado].name;
             const QString local = module().locations.store(marcado);
             // The footer of the connected store needs no switch.
             if (AIBZEB.connected() && local == BaseAtual && AIBZEB.databaseName() == BaseAtual) {
@@ -236,7 +240,9 @@ void TFormPrincipal::LeRodapeMarcado(bool& painelLido) {
             ~FimSoma() { somando = false; }
         } fimSoma{rodapeSomando};
         FalhasLojas falhas;
+        grpChegadas.setCaption("Chegadas (todas as lojas)");
         for (int i = 0; i < kStoreCount; ++i) {
+            lojaLida = stores()[i].name;
             try {
                 leDaLoja(module().locations.store(i));
             } catch (const DatabaseError& e) {
@@ -246,9 +252,11 @@ void TFormPrincipal::LeRodapeMarcado(bool& painelLido) {
             }
         }
         Panel1.setVisible(false);
+        parcial = true;
         falhas.relata("O TOTAL GERAL do rodapé foi somado");
     } catch (...) {
         Panel1.setVisible(false);
+        if (!parcial) RodapeNaoLido(); // a read cut short shows nothing rather than part of it
         throw;
     }
 }
@@ -335,6 +343,9 @@ void TFormPrincipal::LeRodape(bool comPainel) {
     const bool mostraChegadas = !rodapeSomando || !chegadaSomada.isValid() ||
                                 (dataChegada.isValid() && dataChegada > chegadaSomada);
     if (mostraChegadas) {
+        // The block names the store its arrival is from: while summing, the one with the latest.
+        if (!rodapeSomando) grpChegadas.setCaption("Chegadas em " + lojaLida);
+        else if (!chegada.empty()) grpChegadas.setCaption("Chegadas: a última foi em " + lojaLida);
         if (chegada.empty()) {
             Label12->setCaption("");
             Label13->setCaption("");
@@ -440,6 +451,7 @@ void TFormPrincipal::RodapeGeral() {
 }
 
 void TFormPrincipal::CalculaMargensRodape() {
+    if (!rodapeLido) return; // no footer, no margins
     for (int i = 0; i < 3; ++i) {
         const double v = valorDe(*vendas[i]);
         const double l = valorDe(*lucros[i]);

@@ -493,13 +493,7 @@ void TFormPrincipal::SemProduto() {
 void TFormPrincipal::LimpaRodape() {
     for (Label* l : {Label12, Label13, LblUltimaChegada, Label44, Label48, Label56, Label58, Label17, &Label15})
         l->setCaption("");
-    for (auto& row : gradeQuantidades)
-        for (Label* l : row) l->setCaption("0");
-    for (int i = 0; i < 3; ++i) {
-        vendas[i]->setCaption("0");
-        lucros[i]->setCaption("0");
-        margens[i]->setCaption("0");
-    }
+    RodapeNaoLido();
     // The promotion panel's contents. The boxes are unticked without their reactions: this
     // also runs on an armed panel (a footer shown after a load), and clearing the screen must
     // never delete a variant's promotion row.
@@ -508,6 +502,28 @@ void TFormPrincipal::LimpaRodape() {
         e->setText("");
     for (Label* l : {&Label84, &Label90, &Label106, &Label118, &Label121}) l->setCaption("");
     for (CheckBox* c : {&cb50000, &cb60000, &cb70000, &cb80000, &cb90000}) c->setChecked(false);
+}
+
+void TFormPrincipal::RodapeNaoLido() {
+    for (auto& row : gradeQuantidades)
+        for (Label* l : row) l->setCaption("");
+    for (int i = 0; i < 3; ++i)
+        for (Label* l : {vendas[i], lucros[i], margens[i]}) l->setCaption("");
+    grpChegadas.setCaption("Chegadas");
+    rodapeLido = false;
+}
+
+void TFormPrincipal::ZeraRodape() {
+    for (auto& row : gradeQuantidades)
+        for (Label* l : row) l->setCaption("0");
+    for (int i = 0; i < 3; ++i)
+        for (Label* l : {vendas[i], lucros[i], margens[i]}) l->setCaption("0");
+}
+
+bool TFormPrincipal::figuraDoRodape(const Control& c) const {
+    for (const auto& l : footerLabels)
+        if (l.get() == &c) return true;
+    return false;
 }
 
 void TFormPrincipal::handleError(std::exception_ptr ep) {

@@ -75,6 +75,16 @@ public:
     void RodapeGeral();                     // Button7: the footer of several stores and the purchase panel
     void CalculaMargensRodape();            // the three margins from the money labels
     void MarcaRodapeDaLoja();               // ticks the radio button of the selected store
+    // The footer's figures show a footer that was read; otherwise they are blank, never zeros
+    // that would read as "never sold", and lblRodape says why.
+    bool rodapeLido = false;
+    void RodapeNaoLido(); // the figures blank, the footer not read
+    void ZeraRodape();    // the figures at zero, for the reads to add to
+    bool figuraDoRodape(const Control& c) const;
+    Label lblRodape{*this, "lblRodape"};
+    // The arrivals' block, its caption naming the store whose arrivals it shows.
+    Panel grpChegadas{*this, "grpChegadas", "Chegadas"};
+    std::string lojaLida; // the store whose footer is being read
     std::vector<std::unique_ptr<Label>> comprasLabels; // the purchase panel's cells
     // While "TOTAL GERAL" sums the stores: the latest arrival shown and the stock summed so far.
     bool rodapeSomando = false;
@@ -225,7 +235,12 @@ public:
 
 protected:
     bool formKey(Key k) override;
-    void settled() override { AtualizaConferencia(); }
+    void settled() override {
+        AtualizaConferencia();
+        lblRodape.setCaption(rodapeLido            ? ""
+                             : eRodape.checked() ? "Rodapé não lido: carregue um produto"
+                                                 : "Rodapé não lido: marque Exibir rodapé");
+    }
     void handleError(std::exception_ptr e) override;
 
 private:

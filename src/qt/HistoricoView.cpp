@@ -35,7 +35,9 @@ HistoricoView::HistoricoView(TFormPrincipal& model, FormBinding& binding, QWidge
     linha->setWordWrap(false);
     v->addWidget(linha);
 
-    auto* split = new QSplitter(Qt::Horizontal);
+    // The table over the whole width, the chart under its rows: the columns fit without a
+    // scroll bar at 1280 and 1366 pixels, and the room below the rows is the chart's.
+    auto* split = new QSplitter(Qt::Vertical);
     table_ = qobject_cast<QTableView*>(binding.widget(model.gridHistorico));
     table_->setAlternatingRowColors(true);
     table_->setWordWrap(false);
@@ -57,12 +59,16 @@ HistoricoView::HistoricoView(TFormPrincipal& model, FormBinding& binding, QWidge
     // Dragging across the chart widens that stretch of time (saves of one day among months of
     // them); the right button goes back.
     view->setRubberBand(QChartView::HorizontalRubberBand);
-    view->setMinimumWidth(420);
+    view->setMinimumHeight(220);
     view->setFocusPolicy(Qt::NoFocus); // the keyboard goes round the table and the buttons
     chartView_ = view;
     split->addWidget(view);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    // The table keeps a few rows in sight however short the panel is.
+    table_->setMinimumHeight(table_->horizontalHeader()->sizeHint().height() +
+                             4 * table_->verticalHeader()->defaultSectionSize() + 4);
+    table_->installEventFilter(this);
     v->addWidget(split, 1);
 
     model_.OnHistorico = [this] { refresh(); };
@@ -73,8 +79,38 @@ HistoricoView::~HistoricoView() { model_.OnHistorico = nullptr; }
 
 void HistoricoView::refresh() {
     // The rows come through the binding; the columns fit what they now hold.
-    table_->resizeColumnsToContents();
+    fitColumns();
     fillChart();
+}
+
+bool HistoricoView::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == table_ && e->type() == QEvent::Resize) fitColumns();
+    return QWidget::eventFilter(watched, e);
+}
+
+void HistoricoView::fitColumns() {
+    table_->resizeColumnsToContents();
+    QHeaderView* h = table_->horizontalHeader();
+    const int room = table_->viewport()->width();
+    std::vector<std::pair<int, int>> largura; // column, width its contents want
+    int total = 0;
+    for (int c = 0; c < h->count(); ++c)
+        if (!h->isSectionHidden(c)) {
+            largura.push_back({c, h->sectionSize(c)});
+            total += h->sectionSize(c);
+        }
+    if (room <= 0 || total <= room) return;
+    // Too wide for the panel: the widest columns give way first, none below its title's width
+    // (a cut cell shows whole in its tooltip).
+    auto ate = [&](int c, int w, int teto) { return std::min(w, std::max(teto, h->sectionSizeHint(c))); };
+    int teto = 0;
+    for (auto [c, w] : largura) teto = std::max(teto, w);
+    for (; teto > 40; teto -= 2) {
+        int soma = 0;
+        for (auto [c, w] : largura) soma += ate(c, w, teto);
+        if (soma <= room) break;
+    }
+    for (auto [c, w] : largura) h->resizeSection(c, ate(c, w, teto));
 }
 
 void HistoricoView::fillChart() {

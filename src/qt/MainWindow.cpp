@@ -136,7 +136,8 @@ void MainWindow::setWidth(const std::string& name, const QString& sample) {
 
 QWidget* MainWindow::buildContent() {
     // Widths first: the layout helpers align fixed-width fields by their width.
-    const QString rate = "999,99", value = "9999,9999", price = "99.999,99", small = "9.999,99";
+    // Each sample is the widest value the field shows whole: a sign where it may be negative.
+    const QString rate = "999,99", value = "-9999,9999", price = "99.999,99", small = "9.999,99";
     for (const char* n :
          {"eIPI_Entrada", "eSubstituicao", "ePIS_Entrada", "eCofins_Entrada", "eFrete", "eICMS_Entrada", "eIPI_Saida",
           "eICMS_Saida", "ePIS_Saida", "eCofins_Saida", "eDespesas", "eIRPJ", "eCSLL", "ePREVIDENCIA", "eFGTS", "eCAT"})
@@ -150,7 +151,8 @@ QWidget* MainWindow::buildContent() {
     for (Edit* e : model_.veldra) setWidth(e->name(), price);
     for (Edit* e : model_.fora) setWidth(e->name(), price);
     for (const char* n : {"eNF", "ePedido", "eCusto", "eFilial"}) setWidth(n, price);
-    for (const char* n : {"eDifBalcao1", "eDifBalcao2"}) setWidth(n, "-999,99");
+    setWidth("eFilial", "-99.999,99");
+    for (const char* n : {"eDifBalcao1", "eDifBalcao2"}) setWidth(n, "-9.999,99");
     for (const char* n : {"eDolarEntrada", "eDolarEntradaCalculado", "eDolarNegociado", "eDolarCalculado", "eDolarPago",
                           "eDolarRecalculado"})
         setWidth(n, small);
@@ -221,7 +223,9 @@ QLayout* MainWindow::buildTopBar() {
     entry->addLayout(buttons);
     bar->addLayout(entry);
 
-    auto* product = new QHBoxLayout;
+    productRow_ = new QWidget;
+    auto* product = new QHBoxLayout(productRow_);
+    product->setContentsMargins(0, 0, 0, 0);
     product->setSpacing(12);
     QLabel* nome = b.label("lblProduto");
     enlargeFont(nome, 3, true);
@@ -236,7 +240,14 @@ QLayout* MainWindow::buildTopBar() {
     QLabel* lucroVeldra = b.label("LabelLucroVeldra");
     enlargeFont(lucroVeldra, 0, true);
     product->addWidget(lucroVeldra);
-    bar->addLayout(product);
+    bar->addWidget(productRow_);
+    // With no product on the screen the name line is empty: its room goes to the groups below.
+    b.onControlChanged = [this](Control& c) {
+        if (&c == &model_.lblProduto || &c == &model_.lblCodigo || &c == &model_.LabelLucroVeldra ||
+            &c == &model_.eBikeUsada)
+            showProductRow();
+    };
+    showProductRow();
 
     auto* info = new QHBoxLayout;
     info->setSpacing(12);
@@ -477,6 +488,12 @@ QLayout* MainWindow::buildFooter() {
             l->setMinimumWidth(l->fontMetrics().horizontalAdvance(cell == model_.margens[i] ? "999,9" : "999.999,99"));
         }
     for (int r = 0; r < 4; ++r) b.label(name(g[r][6]))->setStyleSheet("font-weight: bold;"); // the totals
+    // Why the figures are blank, across the transfers' row: its cells are blank then too, and
+    // the line is empty once a footer is read.
+    QLabel* naoLido = b.label("lblRodape");
+    naoLido->setStyleSheet("QLabel#lblRodape { color: #8a5a00; font-style: italic; }");
+    naoLido->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    vendas->addWidget(naoLido, 4, 3, 1, 8);
     footer->addWidget(qt::makeGroup(b, "Grupo", vendas));
 
     auto* chegadas = new QGridLayout;
@@ -503,7 +520,7 @@ QLayout* MainWindow::buildFooter() {
     for (Label* q : {model_.Label17, model_.Label13, model_.Label48, model_.Label58, &model_.Label15})
         b.label(q->name())->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     chegadas->setColumnStretch(1, 1);
-    auto* chegadasBox = qt::makeGroup("Chegadas", chegadas);
+    auto* chegadasBox = qt::makeGroup(b, "grpChegadas", chegadas);
     chegadasBox->setMinimumWidth(
         chegadasBox->fontMetrics().horizontalAdvance("Estoque anterior 00/00/0000 Estoque 99.999") + 30);
     footer->addWidget(chegadasBox);
@@ -518,6 +535,13 @@ QLayout* MainWindow::buildFooter() {
     footer->addWidget(qt::makeGroup("Rodapé da loja", lojas));
     footer->addStretch(1);
     return footer;
+}
+
+void MainWindow::showProductRow() {
+    if (!productRow_) return;
+    const bool vazia = model_.lblProduto.caption().empty() && model_.lblCodigo.caption().empty() &&
+                       model_.LabelLucroVeldra.caption().empty() && model_.eBikeUsada.caption().empty();
+    productRow_->setVisible(!vazia);
 }
 
 void MainWindow::buildStatusBar() {

@@ -63,6 +63,8 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
     QWidget* topBar_ = nullptr;
+    QWidget* productRow_ = nullptr; // the product's name line, out of the layout while it is empty
+    void showProductRow();
     QWidget* strip_ = nullptr;
     QWidget* footer_ = nullptr;
     QWidget* band_ = nullptr;

@@ -476,6 +476,12 @@ std::string Simulator::valueOf(Form& form, const QString& pedido) {
         return jsonString(n ? n : hexColor(c.fontColor()));
     }
     if (attr == "background") return jsonString(hexColor(c.color()));
+    if (attr == "read") {
+        // The footer's figures: whether they show a footer that was read.
+        auto* m = dynamic_cast<TFormPrincipal*>(&form);
+        if (!m || !m->figuraDoRodape(c)) throw SimError("read is for the footer's figures: " + name.toStdString());
+        return boolean(m->rodapeLido);
+    }
     if (attr == "readonly") return boolean(c.readOnly());
     if (attr == "enabled") return boolean(c.enabled());
     if (attr == "visible") return boolean(c.shown()); // a control of a hidden group is not visible

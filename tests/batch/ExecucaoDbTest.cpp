@@ -557,6 +557,28 @@ TEST_F(ExecucaoDb, KeepHigherHoldsLevelsThreeAndFourAndCounterIiFollowsTheStores
     }
 }
 
+// A product never calculated takes the entry ICMS the last interactive action left: 6 after a load,
+// 0 after Enter on an empty code; the batch's own loads do not change it.
+TEST_F(ExecucaoDb, ABatchLoadTakesTheEntryIcmsTheLastInteractiveActionLeft) {
+    for (auto [codigo, icms] : std::initializer_list<std::pair<const char*, double>>{{"1000002", 6}, {"", 0}}) {
+        SCOPED_TRACE(std::string("'") + codigo + "'");
+        execSql(a.loja, {"delete from Calculo"});
+        a.s.userFocus(a.s.eCodigo);
+        a.s.eCodigo.setText(codigo);
+        a.s.userKey(Key::Enter);
+        const BatchList r = a.executa(
+            {{{"Codigo", "1000001"}, {"CodRef", "1000001"}, {"NovoPreco1", "150"}, {"ABC", "-"}, {"Obs", "-"}},
+             {{"Codigo", "6000005"}, {"CodRef", "6000005"}, {"NovoPreco1", "60"}, {"ABC", "-"}, {"Obs", "-"}}},
+            {}, true);
+        ASSERT_TRUE(a.dialogs.shown.empty()) << a.dialogs.shown[0].text;
+        EXPECT_EQ(marcas(r), (std::vector<std::string>{"SIM", "SIM"}));
+        for (const char* c : {"1000001", "6000005"})
+            EXPECT_DOUBLE_EQ(
+                a.q(QString("select ICM_Entrada from Calculo where Codigo = %1").arg(c)).number(0, "ICM_Entrada"), icms)
+                << c;
+    }
+}
+
 // Order 71,00 and no entry taxes at KORVANE: the cost of a cash price of 100,00 is 71 + expenses 17 +
 // FGTS 2 + exit ICMS 10 = 100,00, a margin of exactly 0,00.
 TEST_F(ExecucaoDb, AMarginOfExactlyZeroIsSavedOnlyWhenNegativeProfitIsAllowed) {

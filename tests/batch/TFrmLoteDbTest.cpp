@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <utility>
+
 #include <memory>
 #include <sstream>
 
@@ -95,6 +98,31 @@ protected:
     std::unique_ptr<TFormPrincipal> s;
     std::unique_ptr<TFrmLote> lote;
 };
+
+TEST_F(LoteDb, EnterPressesTheFocusedButtonOnTheListScreen) {
+    TFrmLote& l = *lote;
+    for (Control* c : l.controls()) {
+        if (c->type() != ControlType::Button) continue;
+        SCOPED_TRACE(c->name());
+        int clicks = 0;
+        auto antes = std::exchange(c->OnClick, [&] { ++clicks; });
+        // The button and the groups around it shown and enabled, as when the clerk reaches it.
+        std::vector<std::tuple<Control*, bool, bool>> estado;
+        for (Control* p = c; p; p = p->parent()) {
+            estado.emplace_back(p, p->visible(), p->enabled());
+            p->setVisible(true);
+            p->setEnabled(true);
+        }
+        l.focus(*c);
+        l.userKey(Key::Enter);
+        EXPECT_EQ(clicks, 1);
+        for (auto& [p, visivel, habilitado] : estado) {
+            p->setVisible(visivel);
+            p->setEnabled(habilitado);
+        }
+        c->OnClick = std::move(antes);
+    }
+}
 
 TEST_F(LoteDb, TheScreenStartsAsItsDesignSays) {
     TFrmLote& l = *lote;

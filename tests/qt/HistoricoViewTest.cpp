@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -230,6 +231,9 @@ TEST_F(Janela, TheHistoryShowsCostAndMarginInSightAndItsChartInPortugueseNumbers
         EXPECT_LE(h->sectionViewportPosition(col) + h->sectionSize(col), t->viewport()->width());
         EXPECT_GE(h->sectionSize(col), h->sectionSizeHint(col)); // the title is not cut
     }
+    // Every column in the panel's width: no scroll bar across the table.
+    EXPECT_FALSE(t->horizontalScrollBar()->isVisible());
+    EXPECT_LE(h->length(), t->viewport()->width());
 
     auto* grafico = static_cast<QChartView*>(view->chartView());
     QChart* chart = grafico->chart();

@@ -455,6 +455,21 @@ TEST_F(MainScreen, AnOwnerThatGoesDuringABoxTakesTheWindowWhenTheBoxReturns) {
     EXPECT_TRUE(window.isNull());
 }
 
+TEST_F(MainScreen, TheProductLineTakesNoRoomWhileNoProductIsOnTheScreen) {
+    show();
+    QWidget* nome = widget(model().lblProduto);
+    QWidget* nf = widget(model().eNF);
+    EXPECT_FALSE(nome->isVisible());
+    const int vazio = nf->mapTo(window, QPoint(0, 0)).y();
+    model().guarded([&] { model().lblProduto.setCaption("GUIDAO FAB"); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nf->mapTo(window, QPoint(0, 0)).y() > vazio; }, 2000));
+    EXPECT_TRUE(nome->isVisible());
+    model().guarded([&] { model().SemProduto(); });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(nome->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return nf->mapTo(window, QPoint(0, 0)).y() == vazio; }, 2000));
+}
+
 TEST_F(MainScreen, TheProgressStripShowsWithoutMovingTheFields) {
     show();
     QWidget* nf = widget(model().eNF);
@@ -527,7 +542,7 @@ TEST_F(MainScreen, FieldsShowTheirKindAtAGlance) {
     }
     for (const auto& row : model().gradeQuantidades) {
         auto* cell = qobject_cast<QLabel*>(widget(*row[0]));
-        EXPECT_EQ(cell->text(), "0");
+        EXPECT_EQ(cell->text(), ""); // no footer read yet
         EXPECT_TRUE(cell->alignment() & Qt::AlignRight);
     }
     // The margin shows in the colour the calculation gives it.

@@ -724,6 +724,15 @@ TEST_F(GravacaoDb, TheCatIsWrittenWholeAndAZeroShareIsAFullOne) {
     EXPECT_EQ(cats(1000002), (std::vector<long long>{100, 100, 100, 100, 100}));
     gravacao(s).AtualizaCat(5000003, 50);
     EXPECT_EQ(cats(5000003), std::vector<long long>{100});
+    // A save at FARLO (taxed share 50) gives the whole family its CAT, the 60 000 variant that the
+    // save does not write included.
+    execSql(loja, {produto(6000002, 1000002, "MANETE 60", 90)});
+    s.chooseStore("FARLO");
+    carrega("1000002");
+    s.userKey(Key::F5);
+    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+    EXPECT_EQ(cats(1000002), (std::vector<long long>{50, 50, 50, 50, 50, 50}));
+    s.chooseStore("KORVANE");
     carrega("1000001");
     s.eCAT.setText("99,60");
     gravacao(s).AtualizaProduto(1000001, 1, 1, 1, 1, 10, 10, 10, 10, 10, 10, 5);
@@ -736,32 +745,46 @@ TEST_F(GravacaoDb, TheCatIsWrittenWholeAndAZeroShareIsAFullOne) {
 // the price before it, so the steps of each derivation show: a list without 124,90, the cash price
 // typed 100,00 (snapped 99,90) and the 30/60/90 price typed 112,00 (off the list).
 TEST_F(GravacaoDb, SnappedVariantPricesFollowTheStandardPriceList) {
-    carrega("1000002");
-    s.chPrecoPadrao.setChecked(true);
-    s.precosPadrao = {9.9, 49.9, 99.9, 104.9, 109.9, 114.9, 119.9, 129.9, 999.9};
-    s.userFocus(s.VlCalculado1);
-    s.VlCalculado1.setText("100,00");
-    s.userFocus(s.VlCalculado2);
-    // 99,90 / 0,97 → 104,90; / 0,95 → 109,90; 104,90 / 0,95 = 110,42 → 109,90 is the floor → 114,90;
-    // × 1,03 = 118,35 → 119,90; × 1,08 = 124,09 → 119,90 is the floor → 129,90.
-    ASSERT_EQ(s.VlCalculado4.text(), "114,90");
-    ASSERT_EQ(s.VlBalcao6.text(), "129,90");
-    s.VlCalculado4.setText("112,00");
-    s.userKey(Key::F5);
-    ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
     auto confere = [&](long long codigo, std::vector<double> esperado) {
         EXPECT_EQ(productPrices(s.Qry_Geral, codigo), esperado) << codigo;
     };
-    confere(1000002, {99.9, 104.9, 109.9, 112, 119.9, 129.9}); // the screen's prices as they are
-    // 50 000: 99,90 less 7 % less 3 % = 90,12 → 99,90; / 0,97 → 104,90; / 0,975 = 107,59 → 109,90;
-    // 104,90 / 0,95 → 114,90; × 1,03 → 119,90; × 1,08 = 124,09 → 119,90 (its floor is 114,90).
-    confere(5000002, {99.9, 104.9, 109.9, 114.9, 119.9, 119.9});
-    confere(8000002, {99.9, 104.9, 109.9, 114.9, 119.9, 119.9});
-    // 70 000: 92,91 → 99,90; then each × 1,01 lands on its floor and goes one up; × 1,08 = 124,09
-    // → 119,90 is its floor (the fifth price) → 129,90.
-    confere(7000002, {99.9, 104.9, 109.9, 114.9, 119.9, 129.9});
-    // 90 000: the screen's prices snapped above each other: 112,00 → 109,90 is the floor → 114,90.
-    confere(9000002, {99.9, 104.9, 109.9, 114.9, 119.9, 129.9});
+    // With a minimum price (here one every price passes), the 70 000 cash price also has the floor
+    // of the minimum check: 92,91 × 0,99 = 91,98 → 99,90.
+    for (bool minimo : {false, true}) {
+        SCOPED_TRACE(minimo ? "with a minimum price" : "without one");
+        if (minimo)
+            execSql(loja, {"insert into produtos_preco_minimo (produto, valor, valor2) values (1000002, 1, null)"});
+        carrega("1000002");
+        s.chPrecoPadrao.setChecked(true);
+        s.precosPadrao = {9.9, 49.9, 99.9, 104.9, 109.9, 114.9, 119.9, 129.9, 999.9};
+        s.userFocus(s.VlCalculado1);
+        s.VlCalculado1.setText("100,00");
+        s.userFocus(s.VlCalculado2);
+        // 99,90 / 0,97 → 104,90; / 0,95 → 109,90; 104,90 / 0,95 = 110,42 → 109,90 is the floor → 114,90;
+        // × 1,03 = 118,35 → 119,90; × 1,08 = 124,09 → 119,90 is the floor → 129,90.
+        ASSERT_EQ(s.VlCalculado4.text(), "114,90");
+        ASSERT_EQ(s.VlBalcao6.text(), "129,90");
+        s.VlCalculado4.setText("112,00");
+        s.userKey(Key::F5);
+        ASSERT_TRUE(dialogs.shown.empty()) << dialogs.shown[0].text;
+        confere(1000002, {99.9, 104.9, 109.9, 112, 119.9, 129.9}); // the screen's prices as they are
+        // 50 000: 99,90 less 7 % less 3 % = 90,12 → 99,90; / 0,97 → 104,90; / 0,975 = 107,59 → 109,90;
+        // 104,90 / 0,95 → 114,90; × 1,03 → 119,90; × 1,08 = 124,09 → 119,90 (its floor is 114,90).
+        confere(5000002, {99.9, 104.9, 109.9, 114.9, 119.9, 119.9});
+        confere(8000002, {99.9, 104.9, 109.9, 114.9, 119.9, 119.9});
+        if (!minimo) {
+            // 70 000: 92,91 → 99,90; then each × 1,01 lands on its floor and goes one up; × 1,08 =
+            // 124,09 → 119,90 is its floor (the fifth price) → 129,90.
+            confere(7000002, {99.9, 104.9, 109.9, 114.9, 119.9, 129.9});
+        } else {
+            // 92,91 with the floor 99,90 → 99,90 is the floor → 104,90; then 105,95 → 109,90;
+            // 111,00 → 114,90; 116,05 → 119,90; 123,50 → 129,90; 129,49 with the floor 129,90 → 999,90.
+            confere(7000002, {104.9, 109.9, 114.9, 119.9, 129.9, 999.9});
+        }
+        // 90 000: the screen's prices snapped above each other: 112,00 → 109,90 is the floor → 114,90.
+        confere(9000002, {99.9, 104.9, 109.9, 114.9, 119.9, 129.9});
+        s.userFocus(s.eCodigo);
+    }
 }
 
 TEST_F(GravacaoDb, AtXrm1ThePromotionRowsOf90000RemainAndTheSecondCounterPriceTakesTheBandFactor) {
@@ -915,6 +938,10 @@ TEST(Percentuais, ExpenseAndCommissionTables) {
     s.tipo.ProdutoBikeUsada = true;
     EXPECT_DOUBLE_EQ(gravacao(s).PercentualDespesa("50000"), 10);
     EXPECT_TRUE(s.eDespesas.readOnly());
+    s.tipo.ProdutoBikeOuKit = true; // a used bicycle is a bicycle too: the reduced rate wins
+    EXPECT_DOUBLE_EQ(gravacao(s).PercentualDespesa("NORMAL"), 15);
+    EXPECT_DOUBLE_EQ(gravacao(s).PercentualDespesa("50000"), 10);
+    EXPECT_DOUBLE_EQ(gravacao(s).PercentualDespesa("80000"), 13);
     struct Comissao {
         long long codigo;
         const char* nome;

@@ -167,7 +167,8 @@ TEST_F(Carga, AProductNeverCalculatedTakesTheDefaultEntryIcms) {
     EXPECT_EQ(s.eDataEntrada.text(), "22/12/2026");
     EXPECT_EQ(s.eCAT.text(), "100,00"); // a stored 50 shows 100 outside FARLO
     EXPECT_EQ(s.eCusto.text(), "80,00");
-    EXPECT_EQ(s.eLucro.text(), "20,00"); // the stored cost on the stored cash price 100,00
+    EXPECT_EQ(s.eLucro.text(), "20,00");    // the stored cost on the stored cash price 100,00
+    EXPECT_EQ(s.eDespesas.text(), "17,00"); // the product's 16,6 as a whole percentage
     carrega("FARLO", "1000004");
     EXPECT_EQ(s.eCAT.text(), "50,00");
 }

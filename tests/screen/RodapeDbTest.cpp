@@ -201,6 +201,10 @@ TEST_F(RodapeDb, AProductWithoutSalesOrArrivalsShowsZerosAndTheMessage) {
     EXPECT_EQ(s.Label13->caption(), "");
     EXPECT_EQ(s.Label44->caption(), "");
     EXPECT_EQ(s.eDataEntrada.text(), "02/01/2026"); // no arrival leaves the entry date alone
+    // A footer that was read: its zeros are sales of zero, and the arrivals name their store.
+    EXPECT_TRUE(s.rodapeLido);
+    EXPECT_EQ(s.lblRodape.caption(), "");
+    EXPECT_EQ(s.grpChegadas.caption(), "Chegadas em VELDRA");
     EXPECT_FALSE(s.Panel1.visible());
     EXPECT_TRUE(dialogs.shown.empty()) << shownTexts();
     EXPECT_EQ(connectedStore(), "VELDRA");
@@ -328,6 +332,9 @@ TEST_F(RodapeDb, SalesValueProfitAndMarginByPeriod) {
 }
 
 TEST_F(RodapeDb, ClickingTheGroupRecomputesTheMarginsFromTheLabels) {
+    s.userClick(s.Grupo);
+    EXPECT_EQ(s.margens[0]->caption(), ""); // no footer read: no margins either
+    s.rodapeLido = true;
     s.vendas[0]->setCaption("1.000,00");
     s.lucros[0]->setCaption("125,00");
     s.vendas[1]->setCaption("0");
@@ -420,6 +427,11 @@ TEST_F(RodapeDb, AStoreThatCannotBeReachedIsReportedAndTheConnectionComesBack) {
     EXPECT_TRUE(errorLog().contains("ausente-FARLO.fdb"));
     EXPECT_FALSE(s.Panel1.visible());
     EXPECT_EQ(connectedStore(), "VELDRA");
+    // Nothing read: the figures are blank, not zeros.
+    EXPECT_FALSE(s.rodapeLido);
+    EXPECT_EQ(s.gradeQuantidades[T30][NORMAL]->caption(), "");
+    EXPECT_EQ(s.margens[0]->caption(), "");
+    EXPECT_EQ(s.grpChegadas.caption(), "Chegadas");
 }
 
 TEST_F(RodapeDb, EmptyingTheFooterNeverWritesThroughAnArmedPromotionPanel) {
@@ -551,6 +563,7 @@ TEST_F(RodapeDb, GrandTotalAddsEveryStoreDatabaseAndReturnsToTheSelectedStore) {
     // The latest arrival of the chain, whichever store comes later in the list.
     EXPECT_EQ(s.Label12->caption(), emDias(20));
     EXPECT_EQ(s.LblUltimaChegada->caption(), "ULTIMO FORNECEDOR");
+    EXPECT_EQ(s.grpChegadas.caption(), "Chegadas: a última foi em ZAMBRELO");
     EXPECT_EQ(s.Label17->caption(), "30");
     EXPECT_EQ(s.Label15.caption(), "9.500"); // the stock of every store
     for (const auto& rb : s.footerStores) EXPECT_EQ(rb->checked(), rb->name() == "cTotal") << rb->name();
@@ -577,6 +590,7 @@ TEST_F(RodapeDb, GrandTotalLeavesOutAStoreThatCannotBeReachedAndSaysSo) {
     EXPECT_TRUE(errorLog().contains("ausente-FARLO.fdb"));
     // Thirteen stores less the two: four with their own database and seven sharing one.
     EXPECT_EQ(s.gradeQuantidades[T30][NORMAL]->caption(), "11");
+    EXPECT_TRUE(s.rodapeLido); // a total said to lack two stores is still shown
     EXPECT_FALSE(s.Panel1.visible());
     EXPECT_EQ(connectedStore(), "ZAMBRELO");
     EXPECT_EQ(s.AIBZEB.databaseName(), s.BaseAtual);

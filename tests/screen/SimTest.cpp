@@ -92,6 +92,13 @@ TEST(Sim, TheCaretTheSelectionAndTheClipboardAreDrivenAndRead) {
                      "{\"eNF\": \"00,0\", \"eNF:selection\": [0, 4], \"eNF:caret\": 0, \"clipboard\": \",0\"}\n");
 }
 
+TEST(Sim, TheFootersFiguresSayWhetherTheyWereRead) {
+    Replay r = replay("{\"dump\": [\"Label32\", \"Label32:read\", \"Label55:read\", \"lblRodape\"]}\n");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"Label32\": \"\", \"Label32:read\": false, \"Label55:read\": false, "
+                     "\"lblRodape\": \"Rodapé não lido: marque Exibir rodapé\"}\n");
+}
+
 TEST(Sim, AStoreWithoutProfileStillSelectsItsText) {
     Replay r = replay("{\"store\": \"LOJA NOVA\"}\n{\"dump\": [\"eLojas\"]}\n");
     EXPECT_EQ(r.code, 0);
@@ -101,7 +108,8 @@ TEST(Sim, AStoreWithoutProfileStillSelectsItsText) {
 TEST(Sim, BadLinesStopTheReplayWithExitCode2) {
     for (const char* bad :
          {"{\"jump\": 1}", "{\"dump\": [\"eNada\"]}", "not json", "{\"focus\": \"eSemNome\"}", "{\"key\": \"F12\"}",
-          "{\"write\": {\"chFora\": 1}}", "{\"dump\": [\"eNF:size\"]}", "{\"dump\": [\"eNF:items\"]}", "{\"wait\": -5}", "{\"wait\": \"x\"}"}) {
+          "{\"write\": {\"chFora\": 1}}", "{\"dump\": [\"eNF:size\"]}", "{\"dump\": [\"eNF:items\"]}", "{\"wait\": -5}", "{\"wait\": \"x\"}",
+          "{\"dump\": [\"eNF:read\"]}"}) {
         Replay r = replay(std::string(bad) + "\n{\"dump\": [\"eNF\"]}\n");
         EXPECT_EQ(r.code, 2) << bad;
         EXPECT_EQ(r.out, "") << bad;

@@ -62,8 +62,11 @@ TEST_F(ScreenTest, OpensOnTheHeadStoreWithTheRecordAtItsDefaults) {
     EXPECT_FALSE(s.eSTPago.enabled());
     EXPECT_FALSE(s.eDolar.visible());
     EXPECT_FALSE(s.eDolarEntrada.enabled());
-    EXPECT_EQ(s.find("Label32")->caption(), "0");
-    EXPECT_EQ(s.find("Label55")->caption(), "0");
+    // No footer was read: its figures are blank, never sales of zero, and the screen says why.
+    EXPECT_EQ(s.find("Label32")->caption(), "");
+    EXPECT_EQ(s.find("Label55")->caption(), "");
+    EXPECT_FALSE(s.rodapeLido);
+    EXPECT_EQ(s.lblRodape.caption(), "Rodapé não lido: marque Exibir rodapé");
     EXPECT_EQ(s.Label84.caption(), "");
     EXPECT_TRUE(s.eCodigo.rightAligned);
     for (Edit* e : {&s.eCusto, &s.eLucro, &s.eIRPJ, &s.eValorFabrica, &s.vlAtual1}) {
@@ -278,7 +281,8 @@ TEST_F(ScreenTest, EnteringTheCodeResetsTheRecord) {
     EXPECT_FALSE(s.eECommerce.checked());
     EXPECT_EQ(s.eAutomatico.itemIndex(), -1);
     EXPECT_EQ(s.Label57.caption(), "");
-    EXPECT_EQ(s.find("Label32")->caption(), "0");
+    EXPECT_EQ(s.find("Label32")->caption(), "");
+    EXPECT_FALSE(s.rodapeLido);
     EXPECT_FALSE(s.CalculoAlterado);
     EXPECT_EQ(s.memIPI.entrada, 0);
     EXPECT_EQ(s.memIPI.saida, 0);
