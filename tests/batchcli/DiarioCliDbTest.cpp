@@ -24,6 +24,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -514,8 +515,13 @@ TEST_F(Diario, OnlyAJournalSignedWithTheStoresKeyIsUndoneAndOneFromBeforeSigning
     escreveDiario(tmp.path() + "/assinado.jsonl", mudado, chave);
     args = base;
     args.undo = tmp.path() + "/assinado.jsonl";
+    args.json = false;
     EXPECT_EQ(roda(), 1) << err.str() << out.str(); // the row of the changed price matches neither side: kept
     EXPECT_EQ(err.str(), "");
+    // The text lists the kept rows as a table: a line per column that is not what the run left.
+    EXPECT_NE(out.str().find("Registros mantidos (mudaram depois do lote):\nLinha  Tabela "), std::string::npos)
+        << out.str();
+    EXPECT_TRUE(std::regex_search(out.str(), std::regex("\n1 +produtos +1000001 +veldra1 +1 +130 +100\n"))) << out.str();
 }
 
 TEST_F(Diario, AJournalWithoutItsEndLineIsUndoneAndTheSummarySaysTheRunDidNotEnd) {
