@@ -709,6 +709,40 @@ TEST_F(Automatico, DesfazerLoteShowsTheJournalAsksAndOnYesPutsTheRunBack) {
     EXPECT_EQ(q("select count(*) n from N_Promocao").integer(0, "n"), 0);
 }
 
+TEST_F(Automatico, DesfazerLoteOfARunWithALaterOneOnTheSameRowsAsksToUndoTheLaterFirst) {
+    linhas = {kLinha1};
+    precos = true;
+    dialogs.queueAnswer(true);
+    s->userClick(s->Button5);
+    const std::string primeiro = ultimoLote().diario;
+    clock.set(clock.now().addSecs(60));
+    linhas = {Campos(kLinha1)};
+    linhas[0]["NovoPreco1"] = "130";
+    modais = 0;
+    dialogs.queueAnswer(true);
+    s->userClick(s->Button5);
+    const std::string segundo = ultimoLote().diario;
+    ASSERT_NE(primeiro, segundo);
+    ASSERT_EQ(productPrices((*s).Qry_Geral, 1000001)[0], 130) << ::testing::PrintToString(textos());
+
+    TFrmLote lote(*s.get());
+    for (bool sim : {false, true}) {
+        dialogs.shown.clear();
+        dialogs.queueFile(primeiro);
+        dialogs.queueAnswer(true);
+        dialogs.queueAnswer(sim);
+        lote.userClick(lote.btDesfazer);
+        ASSERT_GE(dialogs.shown.size(), 3u) << ::testing::PrintToString(textos());
+        EXPECT_EQ(dialogs.shown[2].kind, Dialogs::Kind::Confirm);
+        EXPECT_NE(dialogs.shown[2].text.find("desfaça antes o lote de "), std::string::npos) << dialogs.shown[2].text;
+        EXPECT_NE(dialogs.shown[2].text.find(segundo), std::string::npos) << dialogs.shown[2].text;
+        // No: nothing goes back; Yes: the later run, then the earlier one.
+        EXPECT_EQ(productPrices((*s).Qry_Geral, 1000001)[0], sim ? 100 : 130);
+    }
+    EXPECT_NE(dialogs.shown.back().text.find("Registros restaurados: "), std::string::npos)
+        << ::testing::PrintToString(textos());
+}
+
 TEST_F(Automatico, DesfazerLoteUndoesAJournalWithoutSignaturesOnlyWhenTheUserSaysSoAfterTheWarning) {
     linhas = {kLinha1};
     precos = true;
