@@ -19,6 +19,7 @@
 #include "batch/ConfigColunas.h"
 #include "batch/Importacao.h"
 #include "data/Database.h"
+#include "ImportWorkbook.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -114,33 +115,6 @@ double importaSo(const QString& banco, const QString& planilha, const ConfigColu
     return s;
 }
 
-// A list of `linhas` rows of the demo's families, repeated as often as needed.
-bool planilhaDe(const QString& raiz, const QString& demo, int linhas, const QString& planilha) {
-    if (QFileInfo::exists(planilha)) return true;
-    std::vector<long long> familias;
-    {
-        Connection conn("bench-import-process-codes");
-        conn.setDatabaseName(QDir(demo).filePath("korvane.fdb"));
-        conn.setParams({"user_name=DEMO", "password=demo"});
-        conn.connect();
-        QueryPair qry(conn, "Qry_Geral");
-        const Rows r = qry.open(
-            "Select Codigo From Produtos Where Codigo = Codigo_Referencia and Codigo < 5000000 Order By Codigo");
-        for (int i = 0; i < r.size(); ++i) familias.push_back(r.integer(i, "Codigo"));
-        conn.disconnectAll();
-    }
-    if (familias.empty()) return false;
-    const QString codigos = QDir(raiz).filePath("codigos-processo.txt");
-    QFile f(codigos);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    for (int i = 0; i < linhas; ++i) f.write(QByteArray::number(familias[static_cast<size_t>(i) % familias.size()]) + "\n");
-    f.close();
-    std::printf("writing %s with openpyxl ...\n", qPrintable(planilha));
-    std::fflush(stdout);
-    return QProcess::execute("/usr/bin/python3", {QStringLiteral(TARVELO_BENCH_DIR "/make_import_workbook.py"),
-                                                  planilha, codigos, "KORVANE"}) == 0;
-}
-
 struct Medida {
     int linhasPlanilha = 0, linhasLista = 0;
     double so = 0, tabela = 0, json = 0;
@@ -207,7 +181,7 @@ int main(int argc, char** argv) {
 
     // The one-row list: what every run costs whatever its list.
     const QString uma = QDir(raiz).filePath(QString("lista-%1-1.xlsx").arg(produtos));
-    if (!planilhaDe(raiz, demo, 1, uma)) return 1;
+    if (!bench::escrevePlanilhaImportacao(raiz, demo, 1, uma)) return 1;
     std::vector<double> tempos1;
     long pico1 = 0;
     for (int r = 0; r <= rodadas; ++r) {
@@ -224,7 +198,7 @@ int main(int argc, char** argv) {
     bool cumpriu = true;
     for (const int linhas : tamanhos) {
         const QString planilha = QDir(raiz).filePath(QString("lista-%1-%2.xlsx").arg(produtos).arg(linhas));
-        if (!planilhaDe(raiz, demo, linhas, planilha)) {
+        if (!bench::escrevePlanilhaImportacao(raiz, demo, linhas, planilha)) {
             std::fprintf(stderr, "bench_import_process: the workbook could not be written (python3-openpyxl?)\n");
             return 1;
         }

@@ -19,14 +19,16 @@ namespace {
 
 class TextosLongos : public BatchRunFixture {
 protected:
-    QString observacao() {
-        Connection c("textos-observacao");
+    // The first column of the first row a select reads at KORVANE.
+    QString le(const QString& sql) {
+        Connection c("textos-le");
         c.setDatabaseName(loja);
         useTestCredentials(c);
         c.connect();
         QueryPair q(c, "q");
-        return q.open("select observacao from n_compras where produto = 1000001").text(0, 0);
+        return q.open(sql).text(0, 0);
     }
+    QString observacao() { return le("select observacao from n_compras where produto = 1000001"); }
 };
 
 QString vezes(const char* s, int n) {
@@ -131,14 +133,7 @@ TEST_F(TextosLongos, AWorkbookPathIsKeptWholeByTheSavesOrRefusedBeforeTheRun) {
         ASSERT_TRUE(QFile::copy(origem, caminho));
         args.workbook = caminho;
         const int saida = roda();
-        const QString gravado = [&] {
-            Connection c("textos-arquivo");
-            c.setDatabaseName(loja);
-            useTestCredentials(c);
-            c.connect();
-            QueryPair q(c, "q");
-            return q.open("select arquivo from Calculo where codigo = 1000001").text(0, 0);
-        }();
+        const QString gravado = le("select arquivo from Calculo where codigo = 1000001");
         if (n <= 500) {
             EXPECT_EQ(saida, 0) << err.str();
             EXPECT_EQ(gravado, caminho);
