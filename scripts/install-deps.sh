@@ -7,7 +7,7 @@ PKGS=(
   build-essential cmake pkg-config ninja-build lld
   qt6-base-dev libqt6sql6-ibase qt6-qpa-plugins qt6-charts-dev libqt6opengl6-dev qt6-translations-l10n
   firebird3.0-server firebird3.0-utils libfbclient2 firebird-dev
-  libinih-dev libzip-dev libfreexl-dev libxlsxwriter-dev python3-openpyxl
+  libinih-dev libzip-dev libfreexl-dev libxlsxwriter-dev python3-openpyxl libssl-dev zlib1g-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   iproute2 procps xvfb xauth fonts-dejavu-core
   libfaketime clang-format

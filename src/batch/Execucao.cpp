@@ -420,6 +420,14 @@ private:
 ExecucaoLote::ExecucaoLote(TFormPrincipal& s, BatchList& lista, OpcoesLote opcoes, bool calculaPrecos)
     : s_(s), lista_(lista), opcoes_(opcoes), calculaPrecos_(calculaPrecos), motivosNao_(motivosDoNao(lista)) {}
 
+namespace {
+// A journal that failed: the line's fate is in its message, which the run's error keeps whole.
+class DiarioParou : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+} // namespace
+
 void ExecucaoLote::executa() {
     // The statements of a line are prepared once for the whole run.
     const Connection::KeepPrepared preparados(s_.AIBZEB);
@@ -434,11 +442,50 @@ void ExecucaoLote::executa() {
     } depois{*this};
     for (int i = 0; i < lista_.count(); ++i) {
         if (antesLinha) antesLinha(i + 1, lista_.count());
-        throwIfStopped();
-        linha(i);
+        try {
+            throwIfStopped();
+            linha(i);
+        } catch (...) { parouNaLinha(i, std::current_exception()); }
         ++feitas;
         if (aposLinha) aposLinha(i + 1, lista_.count());
     }
+}
+
+std::string problemaCaminhoPlanilha(const QString& caminho) {
+    const int n = characterCount(caminho.toStdString());
+    if (n <= Gravacao::kMaiorArquivo) return {};
+    return "o caminho da planilha tem " + std::to_string(n) + " caracteres, mais do que os " +
+           std::to_string(Gravacao::kMaiorArquivo) +
+           " que o registro do cálculo guarda (coluna Arquivo): copie a planilha para uma pasta de caminho mais curto";
+}
+
+void ExecucaoLote::parouNaLinha(int i, std::exception_ptr erro) {
+    // A preview keeps nothing and says so itself; a journal's failure says what the line kept.
+    if (simulando_) std::rethrow_exception(erro);
+    try {
+        std::rethrow_exception(erro);
+    } catch (const DiarioParou& e) { throw std::runtime_error(e.what()); } catch (...) {}
+    const std::string propria = describeError(erro).message;
+    // The line keeps its own message; the run's error says where the run stopped and what stays.
+    BatchLine l = lista_.line(i);
+    if (l.fields().indexOf("Mensagem") >= 0) {
+        l.set("Mensagem", cutToWidth(propria, l.fields()[l.fields().indexOf("Mensagem")].width));
+        lista_.post(i, std::move(l));
+    }
+    const std::string antes = gravadas == 0   ? "nenhuma linha foi gravada antes dela"
+                              : gravadas == 1 ? "1 linha foi gravada antes dela e fica gravada"
+                                              : std::to_string(gravadas) + " linhas foram gravadas antes dela e ficam gravadas";
+    const std::string m = "O lote parou na linha " + std::to_string(i + 1) + " de " + std::to_string(lista_.count()) +
+                          " (código " + texto(lista_.line(i), "Codigo") + "): " + antes + "; a linha " +
+                          std::to_string(i + 1) + (i + 1 < lista_.count() ? " e as seguintes não foram gravadas.\n"
+                                                                         : " não foi gravada.\n") +
+                          propria;
+    // The error keeps its kind, for the error log.
+    try {
+        std::rethrow_exception(erro);
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(m, e.nativeCode());
+    } catch (const ConversionError&) { throw ConversionError(m); } catch (...) { throw std::runtime_error(m); }
 }
 
 void ExecucaoLote::substituidas() {
@@ -489,6 +536,11 @@ void ExecucaoLote::substituidas() {
 }
 
 void ExecucaoLote::simula() {
+    simulando_ = true;
+    struct Fim {
+        bool& f;
+        ~Fim() { f = false; }
+    } fim{simulando_};
     Transaction previa(s_.AIBZEB, gravacao(s_).saveLockTimeout);
     // A line's error says what a run keeps; a preview keeps nothing, and says so first.
     auto parou = [this] {
@@ -534,12 +586,14 @@ void ExecucaoLote::linha(int i) {
         // What the line leaves in the database, which the standard prices or a family's save may
         // have made other than the list's prices: read in the line's own transaction.
         if (calculaPrecos_) leGravados(l);
+        std::vector<LinhaTabela> escritas;
         const auto commit = [&] {
             tx.commit();
             gravada = true;
+            // Without a journal a line counts as written by its mark.
+            if (diario ? !escritas.empty() : marca) ++gravadas;
         };
         // The line's entry reaches the disk while the line commits.
-        std::vector<LinhaTabela> escritas;
         if (fotografa) {
             const Fotografia depois = fotografaFamilia(s_.Qry_Geral, codigo, escrita);
             daLinha = variantesGravadas(i + 1, codigo, antes, depois);
@@ -551,15 +605,13 @@ void ExecucaoLote::linha(int i) {
         tx.rollback();
         // The save names the lock itself; a direct write's lock is named here.
         if (!e.lockConflict() || std::string(e.what()).rfind("Outro programa", 0) == 0) throw;
-        throw DatabaseError("Outro programa está alterando o código " + texto(l, "Codigo") + ": a linha " +
-                                std::to_string(i + 1) + " não foi gravada, as linhas anteriores ficaram gravadas. " +
-                                "Execute a lista de novo em instantes.\n(" + textoDoFirebird(e.what()) + ")",
+        throw DatabaseError("Outro programa está alterando o código " + texto(l, "Codigo") +
+                                ". Execute a lista de novo em instantes.\n(" + textoDoFirebird(e.what()) + ")",
                             e.nativeCode());
     } catch (const DiarioFalhou& e) {
         tx.rollback();
         if (!gravada)
-            throw std::runtime_error("A linha " + std::to_string(i + 1) + " não foi gravada: " + e.what() +
-                                     ". O lote parou.");
+            throw DiarioParou("A linha " + std::to_string(i + 1) + " não foi gravada: " + e.what() + ". O lote parou.");
         falhaDiario = e.what();
     }
     // A line of direct writes alone is "SIM" when it wrote flags.
@@ -569,8 +621,7 @@ void ExecucaoLote::linha(int i) {
     variantes.insert(variantes.end(), daLinha.begin(), daLinha.end());
     // A line the journal cannot take stops the run, once the line keeps its mark.
     if (!falhaDiario.empty())
-        throw std::runtime_error("A linha " + std::to_string(i + 1) + " foi gravada, mas " + falhaDiario +
-                                 ". O lote parou.");
+        throw DiarioParou("A linha " + std::to_string(i + 1) + " foi gravada, mas " + falhaDiario + ". O lote parou.");
 }
 
 void ExecucaoLote::leGravados(BatchLine& l) {
@@ -905,6 +956,16 @@ void Automatico(TFormPrincipal& m) {
             return;
         }
     }
+    // A save keeps the spreadsheet's whole path: one too long for its column is refused here,
+    // not at the first line's save.
+    if (g.CalculaPrecos && !opcoes.naoCalcular)
+        if (const std::string p = problemaCaminhoPlanilha(g.ArquivoLote); !p.empty()) {
+            std::string aviso = p + ".\nO cálculo em lote não foi iniciado e nada foi gravado.";
+            aviso[0] = 'O';
+            m.dialogs().message(aviso);
+            m.focus(m.eCodigo);
+            return;
+        }
     // A run that writes keeps its journal from the first line: no journal, no run.
     std::unique_ptr<DiarioLote> diario;
     if (!simular) {
@@ -919,6 +980,7 @@ void Automatico(TFormPrincipal& m) {
             return;
         }
         fim.diario = diario->caminho().toStdString();
+        if (diarioCriado) diarioCriado(fim.diario);
     }
     fim.simulacao = simular;
     // The run: the footer is off so that the loads do not read it.

@@ -41,6 +41,33 @@ ValorDiario numero(double d) {
     return v;
 }
 
+// "yyyy-MM-dd", "hh:mm:ss.zzz" and the two with a blank between them, read by hand: Qt's own
+// parsing looks up the time zone for every value.
+bool digitos(const QString& t, qsizetype de, int n, int& v) {
+    v = 0;
+    for (int i = 0; i < n; ++i) {
+        const QChar c = t[de + i];
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c.unicode() - '0');
+    }
+    return true;
+}
+std::optional<QDate> data(const QString& t, qsizetype de) {
+    int a = 0, m = 0, d = 0;
+    if (t.size() < de + 10 || t[de + 4] != '-' || t[de + 7] != '-' || !digitos(t, de, 4, a) ||
+        !digitos(t, de + 5, 2, m) || !digitos(t, de + 8, 2, d) || !QDate::isValid(a, m, d))
+        return std::nullopt;
+    return QDate(a, m, d);
+}
+std::optional<QTime> hora(const QString& t, qsizetype de) {
+    int h = 0, m = 0, s = 0, ms = 0;
+    if (t.size() != de + 12 || t[de + 2] != ':' || t[de + 5] != ':' || t[de + 8] != '.' || !digitos(t, de, 2, h) ||
+        !digitos(t, de + 3, 2, m) || !digitos(t, de + 6, 2, s) || !digitos(t, de + 9, 3, ms) ||
+        !QTime::isValid(h, m, s, ms))
+        return std::nullopt;
+    return QTime(h, m, s, ms);
+}
+
 ValorDiario momento(const QDate& d, const QTime& t) {
     ValorDiario v;
     v.tipo = ValorDiario::Tipo::Momento;
@@ -62,7 +89,9 @@ QVariant ValorDiario::variante() const {
     case Tipo::Data: return QDate::fromJulianDay(n);
     case Tipo::Hora: return QTime::fromMSecsSinceStartOfDay(static_cast<int>(n));
     case Tipo::Momento:
-        return QDateTime(QDate::fromJulianDay(n / kMsDia), QTime::fromMSecsSinceStartOfDay(static_cast<int>(n % kMsDia)));
+        // The date and time as they are written, with no time zone to look up.
+        return QDateTime(QDate::fromJulianDay(n / kMsDia), QTime::fromMSecsSinceStartOfDay(static_cast<int>(n % kMsDia)),
+                         Qt::UTC);
     case Tipo::Bytes: return bytes;
     }
     return QVariant();
@@ -109,22 +138,23 @@ ValorDiario ValorDiario::deJson(const QJsonValue& j) {
         return std::invalid_argument("\"" + texto.left(40).toStdString() + "\" não é " + oQue);
     };
     if (marca == "ts") {
-        const QDateTime t = QDateTime::fromString(texto, kFormatoMomento);
-        if (!t.isValid()) throw erro("uma data e hora");
-        return momento(t.date(), t.time());
+        const std::optional<QDate> d = texto.size() == 23 && texto[10] == ' ' ? data(texto, 0) : std::nullopt;
+        const std::optional<QTime> t = d ? hora(texto, 11) : std::nullopt;
+        if (!t) throw erro("uma data e hora");
+        return momento(*d, *t);
     }
     if (marca == "date") {
-        const QDate d = QDate::fromString(texto, kFormatoData);
-        if (!d.isValid()) throw erro("uma data");
+        const std::optional<QDate> d = texto.size() == 10 ? data(texto, 0) : std::nullopt;
+        if (!d) throw erro("uma data");
         v.tipo = Tipo::Data;
-        v.n = d.toJulianDay();
+        v.n = d->toJulianDay();
         return v;
     }
     if (marca == "time") {
-        const QTime t = QTime::fromString(texto, kFormatoHora);
-        if (!t.isValid()) throw erro("uma hora");
+        const std::optional<QTime> t = hora(texto, 0);
+        if (!t) throw erro("uma hora");
         v.tipo = Tipo::Hora;
-        v.n = t.msecsSinceStartOfDay();
+        v.n = t->msecsSinceStartOfDay();
         return v;
     }
     if (marca == "b64") {

@@ -1,11 +1,15 @@
 #include "journal/Tabelas.h"
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QMessageAuthenticationCode>
 
-#include <array>
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
 
 namespace tarvelo::diario {
 
@@ -66,25 +70,26 @@ QJsonObject linhaJson(const Rows& r, int i) {
 }
 
 std::uint32_t crc32(const char* dados, std::size_t n) {
-    static const std::array<std::uint32_t, 256> tabela = [] {
-        std::array<std::uint32_t, 256> t{};
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    std::uint32_t c = 0xFFFFFFFFu;
-    for (std::size_t i = 0; i < n; ++i) c = tabela[(c ^ static_cast<unsigned char>(dados[i])) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
+    uLong c = ::crc32(0L, Z_NULL, 0);
+    // zlib takes at most 4 GiB a call.
+    for (std::size_t feito = 0; feito < n;) {
+        const uInt parte = static_cast<uInt>(std::min<std::size_t>(n - feito, 1u << 30));
+        c = ::crc32(c, reinterpret_cast<const Bytef*>(dados + feito), parte);
+        feito += parte;
+    }
+    return static_cast<std::uint32_t>(c);
 }
 
 QByteArray encadeia(const QByteArray& antes, const char* json, std::size_t n) {
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(antes);
-    h.addData(QByteArrayView(json, static_cast<qsizetype>(n)));
-    return h.result();
+    // One context for the thread, set up again for each line.
+    thread_local const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    unsigned char resumo[EVP_MAX_MD_SIZE];
+    unsigned int tamanho = 0;
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1 ||
+        EVP_DigestUpdate(ctx.get(), antes.constData(), static_cast<size_t>(antes.size())) != 1 ||
+        EVP_DigestUpdate(ctx.get(), json, n) != 1 || EVP_DigestFinal_ex(ctx.get(), resumo, &tamanho) != 1)
+        throw std::runtime_error("o SHA-256 do diário não pôde ser calculado");
+    return QByteArray(reinterpret_cast<const char*>(resumo), static_cast<qsizetype>(tamanho));
 }
 
 QByteArray assina(const QByteArray& segredo, const QByteArray& cadeia) {

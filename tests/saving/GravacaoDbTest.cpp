@@ -321,6 +321,9 @@ TEST_F(GravacaoDb, RefusalsWriteNothing) {
     EXPECT_EQ(dialogs.shown[0].text, "Usuário não tem permissão para gravar cálculo com lucro negativo.");
     EXPECT_EQ(s.focused(), &s.VlCalculado2);
     EXPECT_TRUE(semEscrita());
+    // Before its checks the save marks the code label of every variant the product lacks with "0".
+    for (Label* l : {&s.Label84, &s.Label90, &s.Label106, &s.Label118, &s.Label121})
+        EXPECT_EQ(l->caption(), "0") << l->name();
 
     dialogs.shown.clear();
     carrega("1000001");
@@ -983,23 +986,9 @@ TEST(Percentuais, CommissionBandsAtEveryBoundary) {
     }
 }
 
-TEST(CustoPromocional, AZeroPriceGivesAFiniteCost) {
-    ScriptedDialogs d;
-    Clock c;
-    TFormPrincipal s(d, c, {});
-    s.eCAT.setValue(50);
-    s.eNF.setValue(100);
-    s.ePedido.setValue(90);
-    s.vIPI_Saida.setValue(3);
-    s.eValorFabrica.setValue(80);
-    const double custo = gravacao(s).CustoPromocional("50000", 0);
-    EXPECT_TRUE(std::isfinite(custo));
-    EXPECT_DOUBLE_EQ(custo, 83);
-}
-
 // Factory value 80; exit ICMS 10 with an entry credit of 2, PIS 1,65 and Cofins 7,6 with credits
 // 0,50 and 1,00, FGTS 2, IRPJ 1,9, CSLL 1,3, social security 2,2; expense of table 50 000: 13.
-TEST(CustoPromocional, TaxesOnTheSharedPriceLessTheCreditsPlusTheExpense) {
+TEST(CustoPromocional, TaxesOnTheSharedPriceLessTheCreditsPlusTheExpenseAndAZeroPriceGivesAFiniteCost) {
     ScriptedDialogs d;
     Clock c;
     TFormPrincipal s(d, c, {});
@@ -1028,13 +1017,18 @@ TEST(CustoPromocional, TaxesOnTheSharedPriceLessTheCreditsPlusTheExpense) {
              Caso{100, 100, 90, 3, 100, 119.15},
              // A negative exit IPI counts nothing.
              Caso{100, 100, 90, -2, 100, 116.15},
+             // A derived price of 0 gives no share to scale by (f = 1) and a finite cost: 80 + IPI 3 +
+             // PIS 0 − 0,50 + Cofins 0 − 1,00.
+             Caso{50, 100, 90, 3, 0, 81.5},
          }) {
         SCOPED_TRACE(k.custo);
         s.eCAT.setValue(k.cat);
         s.eNF.setValue(k.nf);
         s.ePedido.setValue(k.pedido);
         s.vIPI_Saida.setValue(k.ipi);
-        EXPECT_NEAR(gravacao(s).CustoPromocional("50000", k.x), k.custo, 1e-9);
+        const double custo = gravacao(s).CustoPromocional("50000", k.x);
+        EXPECT_TRUE(std::isfinite(custo));
+        EXPECT_NEAR(custo, k.custo, 1e-9);
     }
 }
 
@@ -1258,4 +1252,7 @@ TEST_F(GravacaoDb, TheLogRowHoldsEachAmountRoundedToFourDecimals) {
                           Caso{"Vlr_ICMS", 10},      // on the cash price 100,00
                           Caso{"Vlr_Despesa", 17}})
         for (const Rows* r : {&c, &h}) EXPECT_DOUBLE_EQ(r->number(0, k.coluna), k.valor) << k.coluna;
+    // A cash price of 0 logs a margin of 0 (no division).
+    gravacao(s).GravaLogCalculo(1000001, "NORMAL", 0, 0, 0, 0, 0, 0, 50);
+    EXPECT_DOUBLE_EQ(q("select Lucro from Calculo where Codigo = 1000001").number(0, "Lucro"), 0);
 }
