@@ -8,6 +8,7 @@
 #include "engine/Engine.h"
 #include "record/Numeric.h"
 #include "record/Quote.h"
+#include "data/StopSignals.h"
 #include "data/Stores.h"
 #include "UTarvelo/TFormPrincipal.h"
 #include "saving/Gravacao.h"
@@ -442,6 +443,7 @@ void ExecucaoLote::executa() {
     for (int i = 0; i < lista_.count(); ++i) {
         if (antesLinha) antesLinha(i + 1, lista_.count());
         try {
+            throwIfStopped();
             linha(i);
         } catch (...) { parouNaLinha(i, std::current_exception()); }
         ++feitas;

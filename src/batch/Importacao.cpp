@@ -3,6 +3,7 @@
 #include "batch/BatchList.h"
 #include "record/CodeRanges.h"
 #include "data/Database.h"
+#include "data/StopSignals.h"
 #include "record/Numeric.h"
 #include "record/Quote.h"
 #include "workbook/Workbook.h"
@@ -308,6 +309,9 @@ void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
         LinhaRelatorio rel;
         rel.linha = r;
         try {
+            // A row read with its block needs no statement that a stop would fail.
+            celulaAtual_.clear();
+            throwIfStopped();
             if (!ctx_.familiaPorLinha && (r < blocoInicio_ || r >= blocoInicio_ + static_cast<int>(bloco_.size())))
                 leBloco(sheet, r);
             processaLinha(sheet, r, rel);
