@@ -16,6 +16,7 @@
 #include "batch/TFormConfig.h"
 #include "batch/TFrmLote.h"
 #include "data/Database.h"
+#include "ImportWorkbook.h"
 #include "qt/LoteDialog.h"
 #include "record/Dialogs.h"
 
@@ -130,31 +131,9 @@ int main(int argc, char** argv) {
         f.write(kConfig);
     }
     const QString planilha = QDir(raiz).filePath(QString("lista-%1-%2.xlsx").arg(produtos).arg(linhas));
-    if (!QFileInfo::exists(planilha)) {
-        std::vector<long long> familias;
-        {
-            Connection conn("bench-import-window-codes");
-            conn.setDatabaseName(QDir(demo).filePath("korvane.fdb"));
-            conn.setParams({"user_name=DEMO", "password=demo"});
-            conn.connect();
-            QueryPair qry(conn, "Qry_Geral");
-            const Rows r = qry.open(
-                "Select Codigo From Produtos Where Codigo = Codigo_Referencia and Codigo < 5000000 Order By Codigo");
-            for (int i = 0; i < r.size(); ++i) familias.push_back(r.integer(i, "Codigo"));
-        }
-        if (familias.empty()) return 1;
-        const QString codigos = QDir(raiz).filePath("codigos-janela.txt");
-        QFile f(codigos);
-        if (!f.open(QIODevice::WriteOnly)) return 1;
-        for (int i = 0; i < linhas; ++i) f.write(QByteArray::number(familias[i % familias.size()]) + "\n");
-        f.close();
-        std::printf("writing %s with openpyxl ...\n", qPrintable(planilha));
-        std::fflush(stdout);
-        if (QProcess::execute("/usr/bin/python3", {QStringLiteral(TARVELO_BENCH_DIR "/make_import_workbook.py"),
-                                                   planilha, codigos, "KORVANE"}) != 0) {
-            std::fprintf(stderr, "bench_import_window: the workbook could not be written (python3-openpyxl?)\n");
-            return 1;
-        }
+    if (!bench::escrevePlanilhaImportacao(raiz, demo, linhas, planilha)) {
+        std::fprintf(stderr, "bench_import_window: the workbook could not be written (python3-openpyxl?)\n");
+        return 1;
     }
     instalaPromocoes();
     instalaGravacao();

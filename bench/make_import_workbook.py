@@ -14,9 +14,9 @@ def main(out, codes_file, store):
     import openpyxl
     with open(codes_file, encoding="utf-8") as f:
         codes = [int(line) for line in f if line.strip()]
-    wb = openpyxl.Workbook()
-    ws = wb.active
-    ws.title = "Lista"
+    # Written as it goes, so that a list of a million rows needs no memory of its own.
+    wb = openpyxl.Workbook(write_only=True)
+    ws = wb.create_sheet("Lista")
     ws.append(["Código", "Empresa", "Preço 1", "Preço 2", "Preço 50", "Preço 70", "Flag 1", "ABC", "Obs"])
     for i, code in enumerate(codes):
         price = 10 + (i % 500) * 0.37

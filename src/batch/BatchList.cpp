@@ -3,7 +3,10 @@
 #include "record/Quote.h"
 #include "record/Numeric.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -62,8 +65,6 @@ std::vector<FieldDef> makeStandardDefs() {
     for (int i = 1; i <= 6; ++i) money("Gravado" + std::to_string(i), "Gravado " + std::to_string(i));
     return d;
 }
-
-const FieldValue kEmpty{};
 
 [[noreturn]] void doesNotFit(const FieldDef& f, const std::string& what) {
     throw ListError("O valor " + what + " não serve para o campo " + f.name);
@@ -137,13 +138,202 @@ std::string displayText(const FieldDef& f, const FieldValue& v) {
 
 // --- BatchLine ---------------------------------------------------------------------------
 
-BatchLine::BatchLine(std::shared_ptr<const FieldList> fields) : fields_(std::move(fields)), values_(fields_->size()) {}
+// The packed block: a header (its size, the width of an offset, the number of values), a bitmap
+// of the fields that have a value, one offset a value into the bytes, the values' bytes in field
+// order (an integer 4, a float 8, a text its UTF-8 bytes, up to the next value's offset).
+namespace {
 
-const FieldValue& BatchLine::value(std::string_view name) const {
+struct Packed {
+    static constexpr size_t kHeader = 8;
+    static size_t words(int fields) { return (static_cast<size_t>(fields) + 63) / 64; }
+    static uint32_t total(const unsigned char* p) {
+        uint32_t n;
+        std::memcpy(&n, p, 4);
+        return n;
+    }
+    static int width(const unsigned char* p) { return p[4]; }
+    static int count(const unsigned char* p) {
+        uint16_t n;
+        std::memcpy(&n, p + 6, 2);
+        return n;
+    }
+    static uint64_t word(const unsigned char* p, size_t w) {
+        uint64_t x;
+        std::memcpy(&x, p + kHeader + 8 * w, 8);
+        return x;
+    }
+    static bool has(const unsigned char* p, int i) { return (word(p, i / 64) >> (i % 64)) & 1u; }
+    static uint32_t offset(const unsigned char* p, int fields, int rank) {
+        const unsigned char* o = p + kHeader + 8 * words(fields) + static_cast<size_t>(rank) * width(p);
+        if (width(p) == 2) {
+            uint16_t v;
+            std::memcpy(&v, o, 2);
+            return v;
+        }
+        uint32_t v;
+        std::memcpy(&v, o, 4);
+        return v;
+    }
+    static const unsigned char* bytes(const unsigned char* p, int fields) {
+        return p + kHeader + 8 * words(fields) + static_cast<size_t>(count(p)) * width(p);
+    }
+};
+
+size_t packedSize(const FieldValue& v) {
+    if (std::holds_alternative<int32_t>(v)) return 4;
+    if (std::holds_alternative<double>(v)) return 8;
+    if (const auto* s = std::get_if<std::string>(&v)) return s->size();
+    return 0;
+}
+
+std::shared_ptr<const unsigned char[]> pack(const std::vector<FieldValue>& values) {
+    const int n = static_cast<int>(values.size());
+    size_t count = 0, bytes = 0;
+    for (const FieldValue& v : values)
+        if (!std::holds_alternative<std::monostate>(v)) ++count, bytes += packedSize(v);
+    if (count == 0) return nullptr;
+    const size_t words = Packed::words(n);
+    const int width = bytes < 65536 ? 2 : 4;
+    const size_t total = Packed::kHeader + 8 * words + count * width + bytes;
+    if (total > std::numeric_limits<uint32_t>::max() || count > std::numeric_limits<uint16_t>::max())
+        throw ListError("a linha da lista é grande demais");
+    std::shared_ptr<unsigned char[]> p(new unsigned char[total]);
+    unsigned char* b = p.get();
+    std::memset(b, 0, Packed::kHeader + 8 * words);
+    const uint32_t t = static_cast<uint32_t>(total);
+    const uint16_t c = static_cast<uint16_t>(count);
+    std::memcpy(b, &t, 4);
+    b[4] = static_cast<unsigned char>(width);
+    std::memcpy(b + 6, &c, 2);
+    unsigned char* offsets = b + Packed::kHeader + 8 * words;
+    unsigned char* data = offsets + count * width;
+    size_t rank = 0, at = 0;
+    for (int i = 0; i < n; ++i) {
+        const FieldValue& v = values[i];
+        if (std::holds_alternative<std::monostate>(v)) continue;
+        uint64_t w = Packed::word(b, i / 64) | (uint64_t(1) << (i % 64));
+        std::memcpy(b + Packed::kHeader + 8 * (i / 64), &w, 8);
+        if (width == 2) {
+            const uint16_t o = static_cast<uint16_t>(at);
+            std::memcpy(offsets + rank * 2, &o, 2);
+        } else {
+            const uint32_t o = static_cast<uint32_t>(at);
+            std::memcpy(offsets + rank * 4, &o, 4);
+        }
+        if (const auto* x = std::get_if<int32_t>(&v)) std::memcpy(data + at, x, 4);
+        else if (const auto* d = std::get_if<double>(&v)) std::memcpy(data + at, d, 8);
+        else if (const auto* s = std::get_if<std::string>(&v)) std::memcpy(data + at, s->data(), s->size());
+        at += packedSize(v);
+        ++rank;
+    }
+    return p;
+}
+
+FieldValue unpack(const unsigned char* p, const FieldList& fields, int i) {
+    if (!p || i < 0 || i >= fields.size() || !Packed::has(p, i)) return std::monostate{};
+    const int n = fields.size();
+    int rank = 0;
+    for (int w = 0; w < i / 64; ++w) rank += std::popcount(Packed::word(p, w));
+    const uint64_t below = (i % 64) == 0 ? 0 : Packed::word(p, i / 64) & ((uint64_t(1) << (i % 64)) - 1);
+    rank += std::popcount(below);
+    const unsigned char* data = Packed::bytes(p, n);
+    const uint32_t at = Packed::offset(p, n, rank);
+    switch (fields[i].type) {
+    case FieldType::Integer: {
+        int32_t x;
+        std::memcpy(&x, data + at, 4);
+        return x;
+    }
+    case FieldType::Float: {
+        double d;
+        std::memcpy(&d, data + at, 8);
+        return d;
+    }
+    case FieldType::Text: {
+        const uint32_t end = rank + 1 < Packed::count(p) ? Packed::offset(p, n, rank + 1)
+                                                         : static_cast<uint32_t>(Packed::total(p) - (data - p));
+        return std::string(reinterpret_cast<const char*>(data + at), end - at);
+    }
+    }
+    return std::monostate{};
+}
+
+} // namespace
+
+BatchLine::BatchLine(std::shared_ptr<const FieldList> fields) : fields_(std::move(fields)) {}
+
+BatchLine::BatchLine(const BatchLine& o)
+    : fields_(o.fields_), packed_(o.packed_),
+      open_(o.open_ ? std::make_unique<std::vector<FieldValue>>(*o.open_) : nullptr) {}
+
+BatchLine& BatchLine::operator=(const BatchLine& o) {
+    if (this == &o) return *this;
+    fields_ = o.fields_;
+    packed_ = o.packed_;
+    open_ = o.open_ ? std::make_unique<std::vector<FieldValue>>(*o.open_) : nullptr;
+    return *this;
+}
+
+BatchLine::~BatchLine() = default;
+
+FieldValue BatchLine::value(int index) const {
+    if (open_) return open_->at(index);
+    if (index < 0 || index >= fields_->size()) throw std::out_of_range("no such list field");
+    return unpack(packed_.get(), *fields_, index);
+}
+
+bool BatchLine::isEmpty(int index) const {
+    if (open_) return std::holds_alternative<std::monostate>(open_->at(index));
+    if (index < 0 || index >= fields_->size()) throw std::out_of_range("no such list field");
+    return !packed_ || !Packed::has(packed_.get(), index);
+}
+
+bool BatchLine::isEmpty(std::string_view name) const {
     const int i = fields_->indexOf(name);
-    if (i >= 0) return values_[i];
+    if (i >= 0) return isEmpty(i);
     if (!standardField(name)) throw std::logic_error("no list field is called " + std::string(name));
-    return kEmpty;
+    return true;
+}
+
+FieldValue BatchLine::value(std::string_view name) const {
+    const int i = fields_->indexOf(name);
+    if (i >= 0) return value(i);
+    if (!standardField(name)) throw std::logic_error("no list field is called " + std::string(name));
+    return std::monostate{};
+}
+
+std::vector<FieldValue>& BatchLine::open() {
+    if (!open_) {
+        auto v = std::make_unique<std::vector<FieldValue>>(fields_->size());
+        if (packed_)
+            for (int i = 0; i < fields_->size(); ++i) (*v)[i] = unpack(packed_.get(), *fields_, i);
+        open_ = std::move(v);
+        packed_.reset();
+    }
+    return *open_;
+}
+
+void BatchLine::compact() {
+    if (!open_) return;
+    packed_ = pack(*open_);
+    open_.reset();
+}
+
+size_t BatchLine::heldBytes() const {
+    if (open_) {
+        size_t n = open_->capacity() * sizeof(FieldValue);
+        for (const FieldValue& v : *open_)
+            if (const auto* s = std::get_if<std::string>(&v); s && s->capacity() > 15) n += s->capacity() + 1;
+        return n;
+    }
+    return packed_ ? Packed::total(packed_.get()) : 0;
+}
+
+bool BatchLine::operator==(const BatchLine& o) const {
+    if (!(*fields_ == *o.fields_)) return false;
+    for (int i = 0; i < fields_->size(); ++i)
+        if (value(i) != o.value(i)) return false;
+    return true;
 }
 
 int BatchLine::writable(std::string_view name) const {
@@ -156,7 +346,7 @@ int BatchLine::writable(std::string_view name) const {
 }
 
 int32_t BatchLine::integer(std::string_view name) const {
-    const FieldValue& v = value(name);
+    const FieldValue v = value(name);
     if (const auto* i = std::get_if<int32_t>(&v)) return *i;
     if (const auto* d = std::get_if<double>(&v)) {
         const double r = std::round(*d);
@@ -175,7 +365,7 @@ int32_t BatchLine::integer(std::string_view name) const {
 }
 
 double BatchLine::number(std::string_view name) const {
-    const FieldValue& v = value(name);
+    const FieldValue v = value(name);
     if (const auto* i = std::get_if<int32_t>(&v)) return *i;
     if (const auto* d = std::get_if<double>(&v)) return *d;
     if (const auto* s = std::get_if<std::string>(&v)) return blank(*s) ? 0.0 : parseNumber(trimmed(*s), false);
@@ -183,7 +373,7 @@ double BatchLine::number(std::string_view name) const {
 }
 
 std::string BatchLine::text(std::string_view name) const {
-    const FieldValue& v = value(name);
+    const FieldValue v = value(name);
     if (const auto* i = std::get_if<int32_t>(&v)) return std::to_string(*i);
     if (const auto* d = std::get_if<double>(&v)) return generalFloat(*d);
     if (const auto* s = std::get_if<std::string>(&v)) return *s;
@@ -194,9 +384,9 @@ void BatchLine::set(std::string_view name, long long v) {
     const int i = writable(name);
     const FieldDef& f = (*fields_)[i];
     switch (f.type) {
-    case FieldType::Integer: values_[i] = toInt32(f, v); break;
-    case FieldType::Float: values_[i] = static_cast<double>(v); break;
-    case FieldType::Text: values_[i] = cutToWidth(std::to_string(v), f.width); break;
+    case FieldType::Integer: open()[i] = toInt32(f, v); break;
+    case FieldType::Float: open()[i] = static_cast<double>(v); break;
+    case FieldType::Text: open()[i] = cutToWidth(std::to_string(v), f.width); break;
     }
 }
 
@@ -208,10 +398,10 @@ void BatchLine::set(std::string_view name, double v) {
     case FieldType::Integer:
         if (std::trunc(v) != v || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
             doesNotFit(f, generalFloat(v));
-        values_[i] = static_cast<int32_t>(v);
+        open()[i] = static_cast<int32_t>(v);
         break;
-    case FieldType::Float: values_[i] = v; break;
-    case FieldType::Text: values_[i] = cutToWidth(generalFloat(v), f.width); break;
+    case FieldType::Float: open()[i] = v; break;
+    case FieldType::Text: open()[i] = cutToWidth(generalFloat(v), f.width); break;
     }
 }
 
@@ -223,16 +413,16 @@ void BatchLine::set(std::string_view name, const std::string& v) {
         std::string t;
         for (char c : v)
             if (static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r') t.push_back(c);
-        if (t.empty()) values_[i] = std::monostate{};
-        else values_[i] = cutToWidth(t, f.width);
+        if (t.empty()) open()[i] = std::monostate{};
+        else open()[i] = cutToWidth(t, f.width);
         return;
     }
     if (blank(v)) {
-        values_[i] = std::monostate{};
+        open()[i] = std::monostate{};
         return;
     }
     try {
-        if (f.type == FieldType::Integer) values_[i] = toInt32(f, parseInteger(trimmed(v)));
+        if (f.type == FieldType::Integer) open()[i] = toInt32(f, parseInteger(trimmed(v)));
         else set(name, parseNumber(trimmed(v), false));
     } catch (const ConversionError&) {
         throw ListError(quoteValue(v) + " não é um valor válido para o campo " + f.name);
@@ -246,12 +436,35 @@ void BatchLine::setValue(int index, FieldValue v) {
                       (f.type == FieldType::Float && std::holds_alternative<double>(v)) ||
                       (f.type == FieldType::Text && std::holds_alternative<std::string>(v));
     if (!fits) throw std::logic_error("a value of another type for the list field " + f.name);
-    values_[index] = std::move(v);
+    open()[index] = std::move(v);
 }
 
-void BatchLine::clear(std::string_view name) { values_[writable(name)] = std::monostate{}; }
+void BatchLine::clear(std::string_view name) {
+    const int i = writable(name);
+    if (!isEmpty(i)) open()[i] = std::monostate{};
+}
 
 // --- BatchList -----------------------------------------------------------------------------
+
+int maxListLines() {
+    // MemAvailable of /proc/meminfo, in KiB: one line a KiB in half of it.
+    long long livre = -1;
+    if (FILE* f = std::fopen("/proc/meminfo", "r")) {
+        char linha[256];
+        while (std::fgets(linha, sizeof linha, f))
+            if (std::sscanf(linha, "MemAvailable: %lld kB", &livre) == 1) break;
+        std::fclose(f);
+    }
+    if (livre < 0) return kMaxListLines;
+    return static_cast<int>(std::clamp<long long>(livre / 2, 1, kMaxListLines));
+}
+
+std::string listTooLargeMessage(int maximum) {
+    std::string n = std::to_string(maximum);
+    for (int i = static_cast<int>(n.size()) - 3; i > 0; i -= 3) n.insert(static_cast<size_t>(i), ".");
+    return "a lista passaria de " + n + " linhas, o máximo que ela guarda agora (até 2.000.000 linhas, de até 1 KiB "
+           "cada, na metade da memória livre): divida a lista em partes menores";
+}
 
 BatchList& BatchList::operator=(const BatchList& o) {
     if (this == &o) return *this;
@@ -275,6 +488,7 @@ void BatchList::setCurrent(int i) {
 
 void BatchList::append(BatchLine l) {
     check(l);
+    l.compact();
     lines_.push_back(std::move(l));
     current_ = count() - 1;
     changed();
@@ -283,6 +497,7 @@ void BatchList::append(BatchLine l) {
 
 void BatchList::post(int i, BatchLine l) {
     check(l);
+    l.compact();
     lines_.at(i) = std::move(l);
     current_ = i;
     changed();
@@ -307,6 +522,7 @@ void BatchList::replace(std::shared_ptr<const FieldList> fields, std::vector<Bat
         if (l.fieldList() != fields && !(l.fields() == *fields)) throw std::logic_error("a line of another field list");
     fields_ = std::move(fields);
     lines_ = std::move(lines);
+    for (BatchLine& l : lines_) l.compact();
     current_ = lines_.empty() ? -1 : 0;
     changed();
 }
@@ -392,6 +608,7 @@ BatchLine lineFromJson(const QJsonObject& o) {
         case FieldType::Text: l.set(f->name, v.toString().toStdString()); break;
         }
     }
+    l.compact();
     return l;
 }
 

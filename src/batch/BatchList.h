@@ -67,16 +67,25 @@ int characterCount(const std::string& text);
 
 // One line of the list. Fields are reached by name; a standard field that this list lacks (a
 // file without it) reads as empty and refuses a write. Reads of an empty field give 0 or "".
+// A line in a list is held compact (its values packed in one block shared by its copies: a
+// bitmap of the fields with a value, their offsets and their bytes, a few hundred bytes for an
+// imported line); a write opens it into one value a field until the list stores it again.
 class BatchLine {
 public:
     explicit BatchLine(std::shared_ptr<const FieldList> fields = standardFields());
+    BatchLine(const BatchLine& o);
+    BatchLine& operator=(const BatchLine& o);
+    BatchLine(BatchLine&&) noexcept = default;
+    BatchLine& operator=(BatchLine&&) noexcept = default;
+    ~BatchLine();
 
     const FieldList& fields() const { return *fields_; }
     const std::shared_ptr<const FieldList>& fieldList() const { return fields_; }
 
-    const FieldValue& value(std::string_view name) const;
-    const FieldValue& value(int index) const { return values_[index]; }
-    bool isEmpty(std::string_view name) const { return std::holds_alternative<std::monostate>(value(name)); }
+    FieldValue value(std::string_view name) const;
+    FieldValue value(int index) const;
+    bool isEmpty(std::string_view name) const;
+    bool isEmpty(int index) const;
 
     // Typed reads, converting as the list component does; a text that is not a number throws.
     int32_t integer(std::string_view name) const;
@@ -93,13 +102,19 @@ public:
     void set(std::string_view name, const char* v) { set(name, std::string(v)); }
     void setValue(int index, FieldValue v); // an already converted value of the field's type
     void clear(std::string_view name);
+    // Packs the values written since the line was opened (a list does it as it stores a line).
+    void compact();
+    // The bytes the line's values take where it is held (its packed block, or its open values).
+    size_t heldBytes() const;
 
-    bool operator==(const BatchLine& o) const { return *fields_ == *o.fields_ && values_ == o.values_; }
+    bool operator==(const BatchLine& o) const;
 
 private:
     int writable(std::string_view name) const;
+    std::vector<FieldValue>& open();
     std::shared_ptr<const FieldList> fields_;
-    std::vector<FieldValue> values_;
+    std::shared_ptr<const unsigned char[]> packed_;   // the values, packed; null: none
+    std::unique_ptr<std::vector<FieldValue>> open_; // the values while the line is written
 };
 
 // A field's value as the grid shows it: integers plainly, floats with the decimal comma (two
@@ -107,6 +122,15 @@ private:
 std::string displayText(const FieldDef& f, const FieldValue& v);
 // The shortest text that reads back to the same double ("0.1", "-0", "1e+300").
 std::string shortestDouble(double v);
+
+// The most lines a list holds. A stored line takes at most about 1 KiB with everything the
+// program keeps of it, so a list takes at most about 2 GiB.
+inline constexpr int kMaxListLines = 2'000'000;
+// The most lines a list made or read now may hold: kMaxListLines, and no more than half of the
+// memory the system has free holds at 1 KiB a line.
+int maxListLines();
+// Why a list cannot take more than `maximum` lines, for the user.
+std::string listTooLargeMessage(int maximum);
 
 // The in-memory list csDados: its fields, its lines in order and the current line.
 class BatchList {

@@ -8,6 +8,7 @@
 #include "engine/Engine.h"
 #include "record/Numeric.h"
 #include "record/Quote.h"
+#include "data/StopSignals.h"
 #include "data/Stores.h"
 #include "UTarvelo/TFormPrincipal.h"
 #include "saving/Gravacao.h"
@@ -438,6 +439,14 @@ int linhasPorBlocoPadrao() {
 ExecucaoLote::ExecucaoLote(TFormPrincipal& s, BatchList& lista, OpcoesLote opcoes, bool calculaPrecos)
     : s_(s), lista_(lista), opcoes_(opcoes), calculaPrecos_(calculaPrecos), motivosNao_(motivosDoNao(lista)) {}
 
+namespace {
+// A journal that failed: the line's fate is in its message, which the run's error keeps whole.
+class DiarioParou : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+} // namespace
+
 void ExecucaoLote::executa() {
     // The statements of a line are prepared once for the whole run.
     const Connection::KeepPrepared preparados(s_.AIBZEB);
@@ -462,7 +471,10 @@ void ExecucaoLote::executa() {
 
 void ExecucaoLote::umaLinha(int i) {
     if (antesLinha) antesLinha(i + 1, lista_.count());
-    linha(i);
+    try {
+        throwIfStopped();
+        linha(i);
+    } catch (...) { parouNaLinha(i, std::current_exception()); }
     ++feitas;
     if (aposLinha) aposLinha(i + 1, lista_.count());
 }
@@ -599,7 +611,9 @@ int ExecucaoLote::bloco(int a) {
         umaLinha(a);
         return a + 1;
     }
-    leFamilias(a, std::min(n, a + linhasPorBloco));
+    try {
+        leFamilias(a, std::min(n, a + linhasPorBloco));
+    } catch (...) { parouNaLinha(a, std::current_exception()); }
     // The lines of the block: each touches its code and its code's family, which no other line
     // of the block touches.
     std::vector<LinhaDoBloco> linhas;
@@ -690,23 +704,26 @@ int ExecucaoLote::bloco(int a) {
     }
     if (!sonda.empty()) {
         std::optional<BlockResult> r;
-        if (s_.AIBZEB.inTransaction()) {
-            // In a preview the block is inside its transaction: undone to a savepoint.
-            Savepoint p(s_.AIBZEB, "TARVELO_SONDA");
-            r = s_.Qry_Geral.runBlock(sonda);
-            p.rollback();
-        } else {
-            // Another program's rows are not waited for here: the line that needs one runs on its own.
-            Transaction t(s_.AIBZEB, Transaction::NoWait{});
-            r = s_.Qry_Geral.runBlock(sonda);
-            t.rollback();
-        }
+        try {
+            if (s_.AIBZEB.inTransaction()) {
+                // In a preview the block is inside its transaction: undone to a savepoint.
+                Savepoint p(s_.AIBZEB, "TARVELO_SONDA");
+                r = s_.Qry_Geral.runBlock(sonda);
+                p.rollback();
+            } else {
+                // Another program's rows are not waited for here: the line that needs one runs on
+                // its own.
+                Transaction t(s_.AIBZEB, Transaction::NoWait{});
+                r = s_.Qry_Geral.runBlock(sonda);
+                t.rollback();
+            }
+        } catch (...) { parouNaLinha(a, std::current_exception()); }
         if (!r) {
             // A type no block declares: the whole run line by line.
             semBlocos_ = true;
             return a;
         }
-        if (conexaoPerdida(r->error)) std::rethrow_exception(r->error);
+        if (conexaoPerdida(r->error)) parouNaLinha(a, r->error);
         if (r->error && r->failedGroup < depoisDaLimpeza) {
             porLinha_.insert(linhas[static_cast<size_t>(r->failedGroup)].i);
             linhas.resize(static_cast<size_t>(r->failedGroup));
@@ -734,9 +751,13 @@ int ExecucaoLote::bloco(int a) {
                                                        : EscritaLinha::Gravacao;
     const bool fotografa = diario || escrita == EscritaLinha::Gravacao;
     const bool gravados = calculaPrecos_ && lista_.fields().indexOf(kGravados[0]) >= 0;
-    Transaction tx(s_.AIBZEB, gravacao(s_).saveLockTimeout);
+    std::optional<Transaction> transacao;
     std::optional<Savepoint> inicio;
-    if (tx.joined()) inicio.emplace(s_.AIBZEB, "TARVELO_BLOCO");
+    try {
+        transacao.emplace(s_.AIBZEB, gravacao(s_).saveLockTimeout);
+        if (transacao->joined()) inicio.emplace(s_.AIBZEB, "TARVELO_BLOCO");
+    } catch (...) { parouNaLinha(a, std::current_exception()); }
+    Transaction& tx = *transacao;
     const auto desfaz = [&] {
         if (inicio) inicio->rollback();
         else tx.rollback();
@@ -839,6 +860,13 @@ int ExecucaoLote::bloco(int a) {
             l.recusadasAntes = recusadas;
             iniciadas = j + 1;
             try {
+                // A stop signal closes the database: what the block holds cannot be written.
+                try {
+                    throwIfStopped();
+                } catch (...) {
+                    perdida = std::current_exception();
+                    break;
+                }
                 l.marcaDaLinha = processa(l.i, l.l, l.marca);
             } catch (const BlocoInterrompido&) {
                 break;
@@ -875,7 +903,7 @@ int ExecucaoLote::bloco(int a) {
         tx.rollback();
         recusadas = linhas.front().recusadasAntes;
         naoGravadas(linhas, iniciadas, textoDoFirebird(describeError(perdida).message));
-        std::rethrow_exception(perdida);
+        parouNaLinha(linhas.front().i, perdida);
     };
     if (perdida) semConexao();
     // A line that failed after it went to the database is undone alone.
@@ -946,11 +974,11 @@ void ExecucaoLote::confirma(std::vector<LinhaDoBloco>& linhas, size_t n, Transac
         return n == 1 ? "A linha " + std::to_string(linhas[0].i + 1)
                       : "As linhas " + std::to_string(linhas[0].i + 1) + " a " + std::to_string(linhas[n - 1].i + 1);
     };
-    bool gravadas = false;
+    bool commitou = false;
     std::string falhaDiario;
     const auto commit = [&] {
         tx.commit();
-        gravadas = true;
+        commitou = true;
     };
     try {
         // The block's entries reach the disk while the block commits.
@@ -958,17 +986,21 @@ void ExecucaoLote::confirma(std::vector<LinhaDoBloco>& linhas, size_t n, Transac
         else commit();
     } catch (const DiarioFalhou& e) {
         tx.rollback();
-        if (!gravadas)
-            throw std::runtime_error(quais() + (n == 1 ? " não foi gravada: " : " não foram gravadas: ") + e.what() +
-                                     ". O lote parou.");
+        if (!commitou)
+            throw DiarioParou(quais() + (n == 1 ? " não foi gravada: " : " não foram gravadas: ") + e.what() +
+                              ". O lote parou.");
         falhaDiario = e.what();
     } catch (const std::exception& e) {
         // Not committed: the block's lines are not written, and say so.
         naoGravadas(linhas, n, textoDoFirebird(e.what()));
-        throw;
+        parouNaLinha(linhas[0].i, std::current_exception());
     }
     for (size_t j = 0; j < n; ++j) {
         LinhaDoBloco& x = linhas[j];
+        // Without a journal a line counts as written by its mark.
+        if (diario ? std::any_of(entradas.begin(), entradas.end(), [&](const EntradaDiario& e) { return e.linha == x.i + 1; })
+                   : x.marca)
+            ++gravadas;
         marcaLinha(x.l, x.marca, x.marcaDaLinha);
         lista_.post(x.i, std::move(x.l));
         variantes.insert(variantes.end(), porLinha[j].begin(), porLinha[j].end());
@@ -976,8 +1008,45 @@ void ExecucaoLote::confirma(std::vector<LinhaDoBloco>& linhas, size_t n, Transac
         if (aposLinha) aposLinha(x.i + 1, lista_.count());
     }
     if (!falhaDiario.empty())
-        throw std::runtime_error(quais() + (n == 1 ? " foi gravada, mas " : " foram gravadas, mas ") + falhaDiario +
-                                 ". O lote parou.");
+        throw DiarioParou(quais() + (n == 1 ? " foi gravada, mas " : " foram gravadas, mas ") + falhaDiario +
+                          ". O lote parou.");
+}
+
+std::string problemaCaminhoPlanilha(const QString& caminho) {
+    const int n = characterCount(caminho.toStdString());
+    if (n <= Gravacao::kMaiorArquivo) return {};
+    return "o caminho da planilha tem " + std::to_string(n) + " caracteres, mais do que os " +
+           std::to_string(Gravacao::kMaiorArquivo) +
+           " que o registro do cálculo guarda (coluna Arquivo): copie a planilha para uma pasta de caminho mais curto";
+}
+
+void ExecucaoLote::parouNaLinha(int i, std::exception_ptr erro) {
+    // A preview keeps nothing and says so itself; a journal's failure says what the line kept.
+    if (simulando_) std::rethrow_exception(erro);
+    try {
+        std::rethrow_exception(erro);
+    } catch (const DiarioParou& e) { throw std::runtime_error(e.what()); } catch (...) {}
+    const std::string propria = describeError(erro).message;
+    // The line keeps its own message; the run's error says where the run stopped and what stays.
+    BatchLine l = lista_.line(i);
+    if (l.fields().indexOf("Mensagem") >= 0) {
+        l.set("Mensagem", cutToWidth(propria, l.fields()[l.fields().indexOf("Mensagem")].width));
+        lista_.post(i, std::move(l));
+    }
+    const std::string antes = gravadas == 0   ? "nenhuma linha foi gravada antes dela"
+                              : gravadas == 1 ? "1 linha foi gravada antes dela e fica gravada"
+                                              : std::to_string(gravadas) + " linhas foram gravadas antes dela e ficam gravadas";
+    const std::string m = "O lote parou na linha " + std::to_string(i + 1) + " de " + std::to_string(lista_.count()) +
+                          " (código " + texto(lista_.line(i), "Codigo") + "): " + antes + "; a linha " +
+                          std::to_string(i + 1) + (i + 1 < lista_.count() ? " e as seguintes não foram gravadas.\n"
+                                                                         : " não foi gravada.\n") +
+                          propria;
+    // The error keeps its kind, for the error log.
+    try {
+        std::rethrow_exception(erro);
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(m, e.nativeCode());
+    } catch (const ConversionError&) { throw ConversionError(m); } catch (...) { throw std::runtime_error(m); }
 }
 
 void ExecucaoLote::substituidas() {
@@ -1028,6 +1097,11 @@ void ExecucaoLote::substituidas() {
 }
 
 void ExecucaoLote::simula() {
+    simulando_ = true;
+    struct Fim {
+        bool& f;
+        ~Fim() { f = false; }
+    } fim{simulando_};
     Transaction previa(s_.AIBZEB, gravacao(s_).saveLockTimeout);
     // A line's error says what a run keeps; a preview keeps nothing, and says so first.
     auto parou = [this] {
@@ -1069,12 +1143,14 @@ void ExecucaoLote::linha(int i) {
         // What the line leaves in the database, which the standard prices or a family's save may
         // have made other than the list's prices: read in the line's own transaction.
         if (calculaPrecos_) leGravados(l);
+        std::vector<LinhaTabela> escritas;
         const auto commit = [&] {
             tx.commit();
             gravada = true;
+            // Without a journal a line counts as written by its mark.
+            if (diario ? !escritas.empty() : marca) ++gravadas;
         };
         // The line's entry reaches the disk while the line commits.
-        std::vector<LinhaTabela> escritas;
         if (fotografa) {
             const Fotografia depois = fotografaFamilia(s_.Qry_Geral, codigo, escrita);
             daLinha = variantesGravadas(i + 1, codigo, antes, depois);
@@ -1086,15 +1162,13 @@ void ExecucaoLote::linha(int i) {
         tx.rollback();
         // The save names the lock itself; a direct write's lock is named here.
         if (!e.lockConflict() || std::string(e.what()).rfind("Outro programa", 0) == 0) throw;
-        throw DatabaseError("Outro programa está alterando o código " + texto(l, "Codigo") + ": a linha " +
-                                std::to_string(i + 1) + " não foi gravada, as linhas anteriores ficaram gravadas. " +
-                                "Execute a lista de novo em instantes.\n(" + textoDoFirebird(e.what()) + ")",
+        throw DatabaseError("Outro programa está alterando o código " + texto(l, "Codigo") +
+                                ". Execute a lista de novo em instantes.\n(" + textoDoFirebird(e.what()) + ")",
                             e.nativeCode());
     } catch (const DiarioFalhou& e) {
         tx.rollback();
         if (!gravada)
-            throw std::runtime_error("A linha " + std::to_string(i + 1) + " não foi gravada: " + e.what() +
-                                     ". O lote parou.");
+            throw DiarioParou("A linha " + std::to_string(i + 1) + " não foi gravada: " + e.what() + ". O lote parou.");
         falhaDiario = e.what();
     }
     marcaLinha(l, marca, marcaDaLinha);
@@ -1102,8 +1176,7 @@ void ExecucaoLote::linha(int i) {
     variantes.insert(variantes.end(), daLinha.begin(), daLinha.end());
     // A line the journal cannot take stops the run, once the line keeps its mark.
     if (!falhaDiario.empty())
-        throw std::runtime_error("A linha " + std::to_string(i + 1) + " foi gravada, mas " + falhaDiario +
-                                 ". O lote parou.");
+        throw DiarioParou("A linha " + std::to_string(i + 1) + " foi gravada, mas " + falhaDiario + ". O lote parou.");
 }
 
 bool ExecucaoLote::processa(int i, BatchLine& l, bool& marca) {
@@ -1477,6 +1550,16 @@ void Automatico(TFormPrincipal& m) {
             return;
         }
     }
+    // A save keeps the spreadsheet's whole path: one too long for its column is refused here,
+    // not at the first line's save.
+    if (g.CalculaPrecos && !opcoes.naoCalcular)
+        if (const std::string p = problemaCaminhoPlanilha(g.ArquivoLote); !p.empty()) {
+            std::string aviso = p + ".\nO cálculo em lote não foi iniciado e nada foi gravado.";
+            aviso[0] = 'O';
+            m.dialogs().message(aviso);
+            m.focus(m.eCodigo);
+            return;
+        }
     // A run that writes keeps its journal from the first line: no journal, no run.
     std::unique_ptr<DiarioLote> diario;
     if (!simular) {
@@ -1491,6 +1574,7 @@ void Automatico(TFormPrincipal& m) {
             return;
         }
         fim.diario = diario->caminho().toStdString();
+        if (diarioCriado) diarioCriado(fim.diario);
     }
     fim.simulacao = simular;
     // The run: the footer is off so that the loads do not read it.

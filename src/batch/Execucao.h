@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -61,6 +62,8 @@ std::vector<LinhaRecusada> conferirLinhas(const BatchList& lista, const std::fun
 std::unordered_set<long long> codigosCadastrados(QueryPair& q, const BatchList& lista);
 // The one message that lists the refused lines.
 std::string mensagemRecusa(const std::vector<LinhaRecusada>& recusadas);
+// Why a batch save cannot keep the spreadsheet's path whole, or empty when it can.
+std::string problemaCaminhoPlanilha(const QString& caminho);
 
 // Keeps the current prices of a product, or of the whole family of a normal code, as its
 // previous prices (preco_anterior), one row per product code.
@@ -115,6 +118,7 @@ public:
     std::function<void(int, int)> antesLinha;
     std::function<void(int, int)> aposLinha;
     int feitas = 0;    // lines done
+    int gravadas = 0;  // lines committed that wrote something
     int recusadas = 0; // lines whose save its own checks refused (marked "NÃO" with the reason)
     // When set, every committed line's rows, before and after, are appended to it (not owned).
     DiarioLote* diario = nullptr;
@@ -147,6 +151,10 @@ private:
     // not known yet.
     void leFamilias(int de, int ate);
     std::vector<Comando> comandosDiretos(const BatchLine& l, bool& marca) const;
+    // An error stopped the run at line i: the line keeps the error's own message, and the error
+    // goes on saying where the run stopped and how many lines were written before it.
+    [[noreturn]] void parouNaLinha(int i, std::exception_ptr erro);
+    bool simulando_ = false;
     void gravaDiretos(const BatchLine& l, bool& marca);
     void leGravados(BatchLine& l);
     void poeGravados(BatchLine& l, const Rows& r);
@@ -206,5 +214,8 @@ struct ResultadoLote {
     std::vector<VarianteGravada> variantes; // the variants each line changed
 };
 const ResultadoLote& ultimoLote();
+// Called with the path of a run's journal as soon as the run has made it, before its first line:
+// tarvelo-batch names it at once, so that a run that dies still has its journal known.
+inline std::function<void(const std::string&)> diarioCriado;
 
 } // namespace tarvelo

@@ -13,9 +13,24 @@ namespace {
 
 // Rows read between two showings of the new lines (and chances to cancel).
 constexpr int kLinhasPorTela = 64;
+// The most lines of spreadsheet rows the screen's report shows; its summary lines always show.
+constexpr int kLinhasRelatorioTela = 2000;
 
 void mostraRelatorio(TFrmLote& lote) {
-    lote.lblRelatorio.setCaption(lote.relatorio.texto().join('\n').toStdString());
+    QStringList linhas;
+    int detalhes = 0;
+    lote.relatorio.escreveTexto([&](const QString& l, bool detalhe) {
+        if (detalhe && ++detalhes > kLinhasRelatorioTela) {
+            if (detalhes == kLinhasRelatorioTela + 1) linhas << QString();
+            return;
+        }
+        linhas << l;
+    });
+    // Where the rows left out would be, how many there are.
+    if (detalhes > kLinhasRelatorioTela)
+        for (QString& l : linhas)
+            if (l.isNull()) l = QString("… (mais %1 linhas do relatório)").arg(detalhes - kLinhasRelatorioTela);
+    lote.lblRelatorio.setCaption(linhas.join('\n').toStdString());
     lote.pnRelatorio.setVisible(lote.relatorio.fim != RelatorioImportacao::Fim::NaoComecou);
 }
 
@@ -119,8 +134,11 @@ void ImportarExcel(TFrmLote& lote) {
             mostraRelatorio(l);
         }
     } esconde{lote, termina};
+    // A list the memory cannot hold is refused as it reaches the bound, before the memory runs out.
+    const int maximo = maxListLines();
     Importacao imp({consulta, cfg, QString::fromStdString(lote.EmpresaLote), lote.valorAumentar(), localeDoUsuario(),
                     [&](const LinhaImportada& l) {
+                        if (lista.count() >= maximo) throw ImportError(listTooLargeMessage(maximo));
                         lista.append(linhaDaLista(l));
                         return lista.count();
                     },

@@ -3,11 +3,13 @@
 #include "batch/BatchList.h"
 #include "record/CodeRanges.h"
 #include "data/Database.h"
+#include "data/StopSignals.h"
 #include "record/Numeric.h"
 #include "record/Quote.h"
 #include "workbook/Workbook.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
 #include <cmath>
@@ -307,6 +309,9 @@ void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
         LinhaRelatorio rel;
         rel.linha = r;
         try {
+            // A row read with its block needs no statement that a stop would fail.
+            celulaAtual_.clear();
+            throwIfStopped();
             if (!ctx_.familiaPorLinha && (r < blocoInicio_ || r >= blocoInicio_ + static_cast<int>(bloco_.size())))
                 leBloco(sheet, r);
             processaLinha(sheet, r, rel);
@@ -315,7 +320,7 @@ void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
             const bool fim = codigo.kind == CellValue::Kind::Empty || texto(codigo, ctx_.locale).trimmed().isEmpty();
             // The blank row that ends the sheet is no row of the list's: it is left out.
             if (!(fim && rel.resultado == LinhaRelatorio::Resultado::OutraLoja && rel.empresa.isEmpty()))
-                relatorio.linhas.push_back(rel);
+                relatorio.linhas.push_back(std::move(rel));
             if (fim) {
                 relatorio.paradaEm = r;
                 codigosAbaixo(sheet, r, relatorio);
@@ -466,6 +471,8 @@ void Importacao::processaLinha(Sheet& sheet, int r, LinhaRelatorio& rel) {
     rel.codigo = texto(vCodigo, ctx_.locale).trimmed();
     const long long ref = inteiro(vCodigo, ctx_.locale);
     rel.empresa = maiusculo(texto(celula(cfg.Empresa), ctx_.locale));
+    // The list's own store text is shared, not held again by every row.
+    if (rel.empresa == ctx_.empresaLote) rel.empresa = ctx_.empresaLote;
     if (rel.empresa != ctx_.empresaLote) {
         rel.resultado = LinhaRelatorio::Resultado::OutraLoja;
         return;
@@ -560,9 +567,6 @@ void Importacao::processaLinha(Sheet& sheet, int r, LinhaRelatorio& rel) {
 
         LinhaRelatorio::Produto prod;
         prod.codigo = code;
-        prod.precos = preco;
-        prod.minimo1 = minimo1;
-        prod.minimo2 = minimo2;
         bool algo = false;
         for (double p : preco) algo = algo || p != 0;
         for (const auto& f : l.Flag) algo = algo || (f && !f->empty());
@@ -598,7 +602,8 @@ void Importacao::processaLinha(Sheet& sheet, int r, LinhaRelatorio& rel) {
             if (falha || failedRef == ref) {
                 l.Calculado = "NÃO";
                 failedRef = ref;
-                prod.abaixoMinimo = true;
+                prod.abaixo = std::make_shared<const LinhaRelatorio::Abaixo>(
+                    LinhaRelatorio::Abaixo{preco, minimo1, minimo2});
             }
         }
         prod.linhaLista = ctx_.inclui(l);
@@ -613,10 +618,10 @@ void Importacao::processaLinha(Sheet& sheet, int r, LinhaRelatorio& rel) {
 }
 
 QString RelatorioImportacao::semLinhas() const {
-    const QStringList t = texto();
     QString resumo;
-    for (const QString& l : t)
-        if (l.contains(" na lista; ")) resumo = l;
+    escreveTexto([&](const QString& l, bool detalhe) {
+        if (!detalhe && l.contains(" na lista; ")) resumo = l;
+    });
     return QString("Nenhuma linha foi incluída na lista: aba %1%2%3%4. %5")
         .arg(aba)
         .arg(nomeAba.isEmpty() ? QString() : QString(" (\"%1\")").arg(nomeAba))
@@ -635,10 +640,20 @@ QString RelatorioImportacao::colunasLidas() const {
 
 QStringList RelatorioImportacao::texto() const {
     QStringList out;
-    if (fim == Fim::NaoComecou) return out;
-    if (fim == Fim::Abertura) return {QString("Planilha %1, aba %2").arg(arquivo).arg(aba), erro};
-    out << QString("Planilha %1, aba %2").arg(arquivo).arg(aba) +
-               (nomeAba.isEmpty() ? QString() : QString(" (\"%1\"%2)").arg(nomeAba, abaOculta ? ", oculta" : ""));
+    escreveTexto([&](const QString& l, bool) { out << l; });
+    return out;
+}
+
+void RelatorioImportacao::escreveTexto(const std::function<void(const QString&, bool)>& linha) const {
+    if (fim == Fim::NaoComecou) return;
+    if (fim == Fim::Abertura) {
+        linha(QString("Planilha %1, aba %2").arg(arquivo).arg(aba), false);
+        linha(erro, false);
+        return;
+    }
+    linha(QString("Planilha %1, aba %2").arg(arquivo).arg(aba) +
+              (nomeAba.isEmpty() ? QString() : QString(" (\"%1\"%2)").arg(nomeAba, abaOculta ? ", oculta" : "")),
+          false);
     int outra = 0, nao = 0, nada = 0, minimo = 0;
     for (const auto& l : linhas) {
         QString s = QString("Linha %1").arg(l.linha);
@@ -671,34 +686,37 @@ QStringList RelatorioImportacao::texto() const {
             break;
         }
         }
-        out << s;
+        linha(s, true);
         for (const auto& p : l.produtos) {
             if (!p.incluido && l.resultado == LinhaRelatorio::Resultado::Incluida)
-                out << QString("    %1: nada a aplicar").arg(p.codigo);
-            if (!p.abaixoMinimo) continue;
+                linha(QString("    %1: nada a aplicar").arg(p.codigo), true);
+            if (!p.abaixoMinimo()) continue;
             ++minimo;
             if (p.porFamilia) {
-                out << QString("    %1: NÃO, outro produto da família ficou abaixo do preço mínimo").arg(p.codigo);
+                linha(QString("    %1: NÃO, outro produto da família ficou abaixo do preço mínimo").arg(p.codigo),
+                      true);
                 continue;
             }
             QStringList precos;
             for (int k = 0; k < 6; ++k)
-                if (p.precos[k] > 0) precos << QString("P%1 %2").arg(k + 1).arg(moeda(p.precos[k]));
-            out << QString("    %1: NÃO, abaixo do preço mínimo (%2; mínimos %3 e %4)")
-                       .arg(p.codigo)
-                       .arg(precos.join(", "), moeda(p.minimo1), moeda(p.minimo2));
+                if (p.abaixo->precos[k] > 0) precos << QString("P%1 %2").arg(k + 1).arg(moeda(p.abaixo->precos[k]));
+            linha(QString("    %1: NÃO, abaixo do preço mínimo (%2; mínimos %3 e %4)")
+                      .arg(p.codigo)
+                      .arg(precos.join(", "), moeda(p.abaixo->minimo1), moeda(p.abaixo->minimo2)),
+                  true);
         }
-        for (const auto& a : l.avisos) out << "    " + a;
+        for (const auto& a : l.avisos) linha("    " + a, true);
     }
-    out << QString("%1 linha%2 incluída%2 na lista; %3 de outra loja, %4 não encontrado%5, %6 sem nada a aplicar, "
-                   "%7 abaixo do preço mínimo")
-               .arg(incluidas)
-               .arg(incluidas == 1 ? "" : "s")
-               .arg(outra)
-               .arg(nao)
-               .arg(nao == 1 ? "" : "s")
-               .arg(nada)
-               .arg(minimo);
+    linha(QString("%1 linha%2 incluída%2 na lista; %3 de outra loja, %4 não encontrado%5, %6 sem nada a aplicar, "
+                  "%7 abaixo do preço mínimo")
+              .arg(incluidas)
+              .arg(incluidas == 1 ? "" : "s")
+              .arg(outra)
+              .arg(nao)
+              .arg(nao == 1 ? "" : "s")
+              .arg(nada)
+              .arg(minimo),
+          false);
     if (paradaEm > 0) {
         QString p = QString("parou na linha %1: código vazio").arg(paradaEm);
         if (codigosAbaixo > 0)
@@ -706,85 +724,116 @@ QStringList RelatorioImportacao::texto() const {
                      .arg(codigosAbaixo)
                      .arg(codigosAbaixo == 1 ? "" : "s")
                      .arg(primeiraAbaixo);
-        out << p;
+        linha(p, false);
     }
     for (const Repetido& r : repetidos) {
         QStringList ls;
         for (size_t i = 0; i < r.linhas.size() && i < 5; ++i) ls << QString::number(r.linhas[i]);
         if (r.linhas.size() > 5) ls << "…";
-        out << QString("aviso: o código %1 aparece %2 vezes (linhas %3)")
-                   .arg(r.codigo)
-                   .arg(r.linhas.size())
-                   .arg(ls.join(", "));
+        linha(QString("aviso: o código %1 aparece %2 vezes (linhas %3)")
+                  .arg(r.codigo)
+                  .arg(r.linhas.size())
+                  .arg(ls.join(", ")),
+              false);
     }
-    if (fim == Fim::Erro) out << "Importação interrompida: " + erro;
+    if (fim == Fim::Erro) linha("Importação interrompida: " + erro, false);
     if (fim == Fim::Cancelada)
-        out << QString("Importação cancelada antes da linha %1: as linhas incluídas até ali ficaram na lista")
-                   .arg(canceladaEm);
-    return out;
+        linha(QString("Importação cancelada antes da linha %1: as linhas incluídas até ali ficaram na lista")
+                  .arg(canceladaEm),
+              false);
 }
 
 } // namespace tarvelo
 
 namespace tarvelo {
 
-QJsonObject RelatorioImportacao::json() const {
+namespace {
+
+QJsonObject linhaJson(const LinhaRelatorio& l) {
     static const char* const kResultados[] = {"added", "other store", "not found", "nothing to apply", "error"};
-    static const char* const kFins[] = {"not started", "workbook", "error", "done", "cancelled"};
-    QJsonArray rows;
-    for (const auto& l : linhas) {
-        QJsonObject r{{"row", l.linha},
-                      {"code", l.codigo},
-                      {"store", l.empresa},
-                      {"result", kResultados[static_cast<int>(l.resultado)]}};
-        QJsonArray produtos;
-        for (const auto& p : l.produtos) {
-            QJsonObject o{{"code", static_cast<qint64>(p.codigo)}, {"added", p.incluido}};
-            if (p.incluido) o["line"] = p.linhaLista;
-            if (p.abaixoMinimo) {
-                QJsonArray precos;
-                for (double v : p.precos) precos.append(v);
-                o["belowMinimum"] = true;
-                o["byFamily"] = p.porFamilia;
-                o["prices"] = precos;
-                o["minimums"] = QJsonArray{p.minimo1, p.minimo2};
-            }
-            produtos.append(o);
+    QJsonObject r{{"row", l.linha},
+                  {"code", l.codigo},
+                  {"store", l.empresa},
+                  {"result", kResultados[static_cast<int>(l.resultado)]}};
+    QJsonArray produtos;
+    for (const auto& p : l.produtos) {
+        QJsonObject o{{"code", static_cast<qint64>(p.codigo)}, {"added", p.incluido}};
+        if (p.incluido) o["line"] = p.linhaLista;
+        if (p.abaixoMinimo()) {
+            QJsonArray precos;
+            for (double v : p.abaixo->precos) precos.append(v);
+            o["belowMinimum"] = true;
+            o["byFamily"] = p.porFamilia;
+            o["prices"] = precos;
+            o["minimums"] = QJsonArray{p.abaixo->minimo1, p.abaixo->minimo2};
         }
-        if (!produtos.isEmpty()) r["products"] = produtos;
-        QJsonArray avisos;
-        for (const QString& a : l.avisos) avisos.append(a);
-        if (!avisos.isEmpty()) r["warnings"] = avisos;
-        if (l.resultado == LinhaRelatorio::Resultado::Erro) {
-            r["message"] = l.mensagem;
-            r["cell"] = l.celula;
-        }
-        rows.append(r);
+        produtos.append(o);
     }
-    QJsonObject o{{"file", arquivo},
-                  {"sheet", aba},
-                  {"sheetRows", linhasPlanilha},
-                  {"rows", rows},
-                  {"linesAdded", incluidas},
-                  {"end", kFins[static_cast<int>(fim)]}};
-    if (!erro.isEmpty()) o["error"] = erro;
-    if (fim == Fim::Cancelada) o["cancelledAt"] = canceladaEm;
-    o["sheetName"] = nomeAba;
-    o["layout"] = layout.isEmpty() ? QJsonValue() : QJsonValue(layout);
-    o["codeColumn"] = letraCodigo;
-    o["storeColumn"] = letraEmpresa;
-    o["sheetHidden"] = abaOculta;
-    o["stoppedAt"] = paradaEm > 0 ? QJsonValue(paradaEm) : QJsonValue();
-    o["codesBelow"] = codigosAbaixo;
-    o["firstBelow"] = primeiraAbaixo > 0 ? QJsonValue(primeiraAbaixo) : QJsonValue();
+    if (!produtos.isEmpty()) r["products"] = produtos;
+    QJsonArray avisos;
+    for (const QString& a : l.avisos) avisos.append(a);
+    if (!avisos.isEmpty()) r["warnings"] = avisos;
+    if (l.resultado == LinhaRelatorio::Resultado::Erro) {
+        r["message"] = l.mensagem;
+        r["cell"] = l.celula;
+    }
+    return r;
+}
+
+} // namespace
+
+// Everything but the rows, which go under "rows".
+static QJsonObject cabecalhoJson(const RelatorioImportacao& rel, QJsonArray rows) {
+    static const char* const kFins[] = {"not started", "workbook", "error", "done", "cancelled"};
+    QJsonObject o{{"file", rel.arquivo},
+                  {"sheet", rel.aba},
+                  {"sheetRows", rel.linhasPlanilha},
+                  {"rows", std::move(rows)},
+                  {"linesAdded", rel.incluidas},
+                  {"end", kFins[static_cast<int>(rel.fim)]}};
+    if (!rel.erro.isEmpty()) o["error"] = rel.erro;
+    if (rel.fim == RelatorioImportacao::Fim::Cancelada) o["cancelledAt"] = rel.canceladaEm;
+    o["sheetName"] = rel.nomeAba;
+    o["layout"] = rel.layout.isEmpty() ? QJsonValue() : QJsonValue(rel.layout);
+    o["codeColumn"] = rel.letraCodigo;
+    o["storeColumn"] = rel.letraEmpresa;
+    o["sheetHidden"] = rel.abaOculta;
+    o["stoppedAt"] = rel.paradaEm > 0 ? QJsonValue(rel.paradaEm) : QJsonValue();
+    o["codesBelow"] = rel.codigosAbaixo;
+    o["firstBelow"] = rel.primeiraAbaixo > 0 ? QJsonValue(rel.primeiraAbaixo) : QJsonValue();
     QJsonArray rep;
-    for (const Repetido& r : repetidos) {
+    for (const RelatorioImportacao::Repetido& r : rel.repetidos) {
         QJsonArray ls;
         for (int l : r.linhas) ls.append(l);
         rep.append(QJsonObject{{"code", r.codigo}, {"rows", ls}});
     }
     o["repeated"] = rep;
     return o;
+}
+
+QJsonObject RelatorioImportacao::json() const {
+    QJsonArray rows;
+    for (const auto& l : linhas) rows.append(linhaJson(l));
+    return cabecalhoJson(*this, std::move(rows));
+}
+
+void RelatorioImportacao::escreveJson(const std::function<void(const QByteArray&)>& escreve) const {
+    // The object without its rows, written compact; its empty rows array, the only `"rows":[]`
+    // outside a string at the top level (a quote inside a string is escaped), is where they go.
+    const QByteArray sem = QJsonDocument(cabecalhoJson(*this, {})).toJson(QJsonDocument::Compact);
+    const qsizetype at = sem.indexOf("\"rows\":[]");
+    const qsizetype abre = at + 8;
+    escreve(sem.left(abre));
+    QByteArray bloco;
+    for (size_t i = 0; i < linhas.size(); ++i) {
+        if (i > 0) bloco += ',';
+        bloco += QJsonDocument(linhaJson(linhas[i])).toJson(QJsonDocument::Compact);
+        if (bloco.size() > (1 << 16)) {
+            escreve(bloco);
+            bloco.clear();
+        }
+    }
+    escreve(bloco + sem.mid(abre));
 }
 
 } // namespace tarvelo

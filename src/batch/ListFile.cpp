@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
-#include <QXmlStreamWriter>
 
 #include <charconv>
 #include <cmath>
@@ -27,12 +26,12 @@ QString listFolder(const QString& option) {
 
 namespace {
 
-// What a list file may hold, whatever it claims: the file is read whole (at most 256 MiB), and
-// every row keeps a value slot (40 bytes) for each field plus about two slots of its own, so
-// rows × (fields + 2) is bounded: 4 Mi slots, 160 MiB (with the 45 standard fields, 89 000 rows).
-constexpr qint64 kMaxListFileBytes = 256ll << 20;
+// What a list file may hold, whatever it claims: the file is read whole (at most 1 GiB, the work
+// file of a list of the most lines), at most 1 024 fields, and at most maxListLines() rows, each
+// held packed: its values take no more bytes than the file gives them, and a row without values
+// takes a few dozen.
+constexpr qint64 kMaxListFileBytes = 1ll << 30;
 constexpr int kMaxListFields = 1024;
-constexpr qint64 kMaxListValues = 4ll << 20;
 
 const char* typeName(FieldType t) {
     switch (t) {
@@ -41,12 +40,6 @@ const char* typeName(FieldType t) {
     case FieldType::Text: return "string";
     }
     return "string";
-}
-
-QString attrText(const FieldValue& v) {
-    if (const auto* i = std::get_if<int32_t>(&v)) return QString::number(*i);
-    if (const auto* d = std::get_if<double>(&v)) return QString::fromStdString(shortestDouble(*d));
-    return QString::fromStdString(std::get<std::string>(v));
 }
 
 // A refusal while reading: the file, what is wrong and the line of the file.
@@ -214,41 +207,109 @@ BatchLine readRow(QXmlStreamReader& r, const Refusal& refuse, const std::shared_
         }
     }
     skipElement(r, refuse);
+    line.compact();
     return line;
 }
 
 } // namespace
 
-QByteArray listFileBytes(const BatchList& list) {
-    QByteArray out;
-    QXmlStreamWriter w(&out);
-    w.setAutoFormatting(false);
-    w.writeStartDocument("1.0", true);
-    w.writeStartElement("DATAPACKET");
-    w.writeAttribute("Version", "2.0");
-    w.writeStartElement("METADATA");
-    w.writeStartElement("FIELDS");
-    for (const FieldDef& f : list.fields().defs()) {
-        w.writeEmptyElement("FIELD");
-        w.writeAttribute("attrname", QString::fromStdString(f.name));
-        w.writeAttribute("fieldtype", typeName(f.type));
-        if (f.type == FieldType::Text) w.writeAttribute("WIDTH", QString::number(f.width));
-    }
-    w.writeEndElement();
-    w.writeEmptyElement("PARAMS");
-    w.writeEndElement();
-    w.writeStartElement("ROWDATA");
-    for (const BatchLine& l : list.lines()) {
-        w.writeEmptyElement("ROW");
-        for (int i = 0; i < l.fields().size(); ++i) {
-            const FieldValue& v = l.value(i);
-            if (std::holds_alternative<std::monostate>(v)) continue;
-            w.writeAttribute(QString::fromStdString(l.fields()[i].name), attrText(v));
+namespace {
+
+// An attribute value as QXmlStreamWriter escapes it: markup characters and the white space that
+// an attribute would lose become references.
+void appendEscaped(std::string& out, std::string_view s) {
+    for (const char c : s) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        case '\t': out += "&#9;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
+        default: out += c;
         }
     }
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndDocument();
+}
+
+// Well-formed UTF-8: no overlong form, no surrogate, nothing past U+10FFFF.
+bool validUtf8(std::string_view s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const int n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+        if (n == 0 || i + n > s.size()) return false;
+        for (int k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+        const auto d = static_cast<unsigned char>(s[i + 1]);
+        if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0) || (c == 0xF0 && d < 0x90) || (c == 0xF4 && d >= 0x90))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+} // namespace
+
+void writeListBytes(const BatchList& list, const ByteSink& write) {
+    // The bytes QXmlStreamWriter writes for the packet (no formatting), made here a row at a
+    // time into a buffer that goes out whenever it fills.
+    constexpr size_t kBuffer = 1 << 16;
+    std::string out;
+    out.reserve(kBuffer + 4096);
+    auto flush = [&](bool always) {
+        if (out.empty() || (!always && out.size() < kBuffer)) return;
+        write(QByteArrayView(out.data(), static_cast<qsizetype>(out.size())));
+        out.clear();
+    };
+    auto attribute = [&](std::string_view name, std::string_view value) {
+        out += ' ';
+        appendEscaped(out, name);
+        out += "=\"";
+        // Text that is not UTF-8 goes out as the writer would turn it out, through UTF-16.
+        if (validUtf8(value)) appendEscaped(out, value);
+        else appendEscaped(out, QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())).toStdString());
+        out += '"';
+    };
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><DATAPACKET Version=\"2.0\"><METADATA><FIELDS>";
+    for (const FieldDef& f : list.fields().defs()) {
+        out += "<FIELD";
+        attribute("attrname", f.name);
+        attribute("fieldtype", typeName(f.type));
+        if (f.type == FieldType::Text) attribute("WIDTH", std::to_string(f.width));
+        out += "/>";
+    }
+    out += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
+    char number[64];
+    for (const BatchLine& l : list.lines()) {
+        out += "<ROW";
+        for (int i = 0; i < l.fields().size(); ++i) {
+            if (l.isEmpty(i)) continue;
+            const FieldValue v = l.value(i);
+            const std::string& name = l.fields()[i].name;
+            if (const auto* n = std::get_if<int32_t>(&v)) {
+                const auto r = std::to_chars(number, number + sizeof number, *n);
+                attribute(name, std::string_view(number, static_cast<size_t>(r.ptr - number)));
+            } else if (const auto* d = std::get_if<double>(&v)) {
+                const auto r = std::to_chars(number, number + sizeof number, *d);
+                attribute(name, std::string_view(number, static_cast<size_t>(r.ptr - number)));
+            } else {
+                attribute(name, std::get<std::string>(v));
+            }
+        }
+        out += "/>";
+        flush(false);
+    }
+    out += "</ROWDATA></DATAPACKET>\n";
+    flush(true);
+}
+
+QByteArray listFileBytes(const BatchList& list) {
+    QByteArray out;
+    writeListBytes(list, [&](QByteArrayView b) { out.append(b); });
     return out;
 }
 
@@ -258,7 +319,7 @@ void writeListFile(const QString& path, const BatchList& list) {
         throw ListFileError("Não foi possível gravar o arquivo \"" + path.toStdString() + "\": a pasta " +
                             info.absolutePath().toStdString() + " não pôde ser criada");
     try {
-        replaceFile(path, listFileBytes(list));
+        replaceFileWith(path, [&](const ByteSink& write) { writeListBytes(list, write); });
     } catch (const FileError& e) { throw ListFileError(e.what()); }
 }
 
@@ -284,17 +345,14 @@ QByteArray asUtf8(const QByteArray& bytes) {
         }
         return text.toUtf8();
     }
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = utf8.decode(bytes); // the decoder runs when converted
-    (void)decoded;
-    if (!utf8.hasError()) return bytes;
+    if (validUtf8(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())))) return bytes;
     const qsizetype end = bytes.indexOf("?>");
     if (bytes.startsWith("<?xml") && end > 0 && bytes.left(end).contains("encoding")) return bytes;
     return QString::fromLatin1(bytes).toUtf8();
 }
 } // namespace
 
-ListFileContent parseListFile(const QByteArray& raw, const QString& fileName) {
+ListFileContent parseListFile(const QByteArray& raw, const QString& fileName, int maxLines) {
     const QByteArray bytes = asUtf8(raw);
     QXmlStreamReader r(bytes);
     const Refusal refuse(fileName, r);
@@ -322,10 +380,7 @@ ListFileContent parseListFile(const QByteArray& raw, const QString& fileName) {
                     rows = true;
                     while (nextChild(r, refuse)) {
                         if (r.name() != u"ROW") refuse("elemento inesperado " + element(r) + " em ROWDATA");
-                        if (qint64(c.lines.size() + 1) * (c.fields->size() + 2) > kMaxListValues)
-                            refuse("a lista é grande demais: " + std::to_string(c.lines.size() + 1) + " linhas de " +
-                                   std::to_string(c.fields->size()) + " campos passam do limite de " +
-                                   std::to_string(kMaxListValues) + " valores (linhas × (campos + 2))");
+                        if (c.lines.size() >= static_cast<size_t>(maxLines)) refuse(listTooLargeMessage(maxLines));
                         c.lines.push_back(readRow(r, refuse, c.fields));
                     }
                 } else {

@@ -1,5 +1,6 @@
 #pragma once
 #include "batch/BatchList.h"
+#include "record/SafeFile.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,6 +26,8 @@ constexpr const char* kWorkListFile = "CalcTemp.xml";
 // The list as an XML data packet (UTF-8): its fields in order, then one row per line with
 // the fields that have a value.
 QByteArray listFileBytes(const BatchList& list);
+// The same bytes, handed to `write` a piece at a time (about 64 KiB each) as they are made.
+void writeListBytes(const BatchList& list, const ByteSink& write);
 // Writes the file whole (a new file moved over an old one), creating its folder with any
 // missing parent. Throws ListFileError; an old file is then left as it was.
 void writeListFile(const QString& path, const BatchList& list);
@@ -38,7 +41,8 @@ struct ListFileContent {
 // that is not a list file: not XML, a DTD or entity, another root, a field of an unknown type,
 // a value that does not fit its field, an attribute that names no field. Bytes that are not
 // UTF-8, in a file that declares no encoding, are read as Latin-1.
-ListFileContent parseListFile(const QByteArray& bytes, const QString& fileName);
+// At most `maxLines` rows are read (maxListLines() when not given); a file of more is refused.
+ListFileContent parseListFile(const QByteArray& bytes, const QString& fileName, int maxLines = maxListLines());
 ListFileContent readListFile(const QString& path);
 // Reads the file whole and only then replaces the list's fields and lines; on any error the
 // list stays as it was.

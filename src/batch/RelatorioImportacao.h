@@ -4,6 +4,8 @@
 #include <QStringList>
 
 #include <array>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace tarvelo {
@@ -15,14 +17,19 @@ struct LinhaRelatorio {
     QString codigo;  // the code cell as read
     QString empresa; // the store cell, trimmed and in upper case
     Resultado resultado = Resultado::NadaAplicar;
+    // The prices of a product below its family's minimum, and the minimums.
+    struct Abaixo {
+        std::array<double, 6> precos{};
+        double minimo1 = 0, minimo2 = 0;
+    };
     struct Produto {
         long long codigo = 0;
         bool incluido = false; // a list line was made
         int linhaLista = 0;    // its number in the list (1-based)
-        bool abaixoMinimo = false;
         bool porFamilia = false; // marked because an earlier product of the family failed
-        std::array<double, 6> precos{};
-        double minimo1 = 0, minimo2 = 0;
+        // Set only for a product below the minimum (kept apart: a row holds a few bytes a product).
+        std::shared_ptr<const Abaixo> abaixo;
+        bool abaixoMinimo() const { return abaixo != nullptr; }
     };
     std::vector<Produto> produtos;
     std::vector<QString> avisos; // cells kept in a line that their column will not take
@@ -66,8 +73,13 @@ struct RelatorioImportacao {
     QString semLinhas() const;
     // The report in Portuguese, one row a line; empty before any import.
     QStringList texto() const;
+    // The same lines one at a time; `detalhe` is true for the lines of one spreadsheet row.
+    void escreveTexto(const std::function<void(const QString& linha, bool detalhe)>& linha) const;
     // The report for the replay tool and tarvelo-batch.
     QJsonObject json() const;
+    // The same JSON text as json() in compact form, made a row at a time into `escreve`, so that
+    // the rows are never held as JSON all at once.
+    void escreveJson(const std::function<void(const QByteArray&)>& escreve) const;
 };
 
 } // namespace tarvelo

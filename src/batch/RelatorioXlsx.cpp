@@ -73,6 +73,27 @@ struct Formatos {
     lxw_format* aviso;
 };
 
+// The most characters a cell holds: Excel counts them in UTF-16 units, which are never fewer
+// than the characters libxlsxwriter counts.
+constexpr qsizetype kMaxCelula = 32767;
+
+// A text cell; a text too long for a cell is written cut, ending in "…", and counted in `cortados`.
+void escreveTexto(lxw_worksheet* ws, lxw_row_t row, lxw_col_t col, const std::string& s, lxw_format* f,
+                  int& cortados, const QString& arquivo) {
+    if (s.size() <= static_cast<size_t>(kMaxCelula)) {
+        confere(worksheet_write_string(ws, row, col, s.c_str(), f), arquivo);
+        return;
+    }
+    QString t = QString::fromStdString(s);
+    if (t.size() > kMaxCelula) {
+        qsizetype n = kMaxCelula - 1;
+        if (t[n - 1].isHighSurrogate()) --n;
+        t = t.left(n) + QChar(0x2026);
+        ++cortados;
+    }
+    confere(worksheet_write_string(ws, row, col, t.toUtf8().constData(), f), arquivo);
+}
+
 // How the sheets start: a preview's first row says that nothing was written, and the header
 // row follows it.
 struct Inicio {
@@ -107,7 +128,7 @@ std::string tituloGravado(const Inicio& inicio, int k) {
 }
 
 void escreveFolha(lxw_worksheet* ws, const Formatos& f, const Inicio& inicio, const FolhaResultados& folha,
-                  const QString& arquivo) {
+                  int& cortados, const QString& arquivo) {
     const auto& cs = colunas();
     std::vector<std::pair<std::string, double>> titulos;
     std::vector<bool> moeda;
@@ -130,14 +151,14 @@ void escreveFolha(lxw_worksheet* ws, const Formatos& f, const Inicio& inicio, co
             else if (const auto* d = std::get_if<double>(&v))
                 confere(worksheet_write_number(ws, row, col, *d, f.moeda), arquivo);
             else if (const auto* s = std::get_if<std::string>(&v); s && !s->empty())
-                confere(worksheet_write_string(ws, row, col, s->c_str(), nullptr), arquivo);
+                escreveTexto(ws, row, col, *s, nullptr, cortados, arquivo);
         }
     }
     fechaFolha(ws, inicio, folha.linhas.size(), cs.size(), arquivo);
 }
 
 void escreveTotais(lxw_worksheet* ws, const Formatos& f, const Inicio& inicio,
-                   const std::vector<FolhaResultados>& folhas, const std::vector<LinhasDeFora>& deFora,
+                   const std::vector<FolhaResultados>& folhas, const std::vector<LinhasDeFora>& deFora, int& cortados,
                    const QString& arquivo) {
     escreveCabecalho(ws, f, inicio,
                      {{"Loja", 12},
@@ -154,10 +175,10 @@ void escreveTotais(lxw_worksheet* ws, const Formatos& f, const Inicio& inicio,
         const FolhaResultados& s = folhas[r];
         const auto row = static_cast<lxw_row_t>(inicio.cabecalho() + r + 1);
         const TotaisLoja t = totaisDaLoja(s);
-        confere(worksheet_write_string(ws, row, 0, s.loja.c_str(), nullptr), arquivo);
+        escreveTexto(ws, row, 0, s.loja, nullptr, cortados, arquivo);
         const int numeros[] = {t.linhas, t.sim, t.nao, t.recusadas, t.abaixoMinimo, t.variantes, t.saida};
         for (lxw_col_t c = 0; c < 7; ++c) confere(worksheet_write_number(ws, row, c + 1, numeros[c], nullptr), arquivo);
-        if (!s.erro.empty()) confere(worksheet_write_string(ws, row, 8, s.erro.c_str(), nullptr), arquivo);
+        if (!s.erro.empty()) escreveTexto(ws, row, 8, s.erro, nullptr, cortados, arquivo);
     }
     fechaFolha(ws, inicio, folhas.size(), 9, arquivo);
     if (deFora.empty()) return;
@@ -170,7 +191,7 @@ void escreveTotais(lxw_worksheet* ws, const Formatos& f, const Inicio& inicio,
         ++row;
         confere(worksheet_write_string(ws, row, 0, d.loja.empty() ? "(em branco)" : d.loja.c_str(), nullptr), arquivo);
         confere(worksheet_write_number(ws, row, 1, d.linhas, nullptr), arquivo);
-        confere(worksheet_write_string(ws, row, 8, d.motivo.c_str(), nullptr), arquivo);
+        escreveTexto(ws, row, 8, d.motivo, nullptr, cortados, arquivo);
     }
 }
 
@@ -226,8 +247,8 @@ const std::vector<std::string>& colunasResultados() {
     return t;
 }
 
-void escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResultados>& folhas, bool totais,
-                           const std::vector<LinhasDeFora>& deFora, bool simulacao) {
+int escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResultados>& folhas, bool totais,
+                          const std::vector<LinhasDeFora>& deFora, bool simulacao) {
     const QFileInfo destino(arquivo);
     if (std::string p = destino.exists() ? regularFileProblem(arquivo) : std::string(); !p.empty())
         throw FileError("não foi possível gravar " + arquivo.toStdString() + ": " + p);
@@ -263,8 +284,10 @@ void escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResult
     };
     // The sheets of the whole workbook keep their own names; a store takes another.
     std::set<std::string> usados{"VARIANTES"};
-    if (totais) escreveTotais(novaAba(nomeDeAba("Totais", usados)), f, inicio, folhas, deFora, arquivo);
-    for (const FolhaResultados& folha : folhas) escreveFolha(novaAba(nomeDeAba(folha.loja, usados)), f, inicio, folha, arquivo);
+    int cortados = 0;
+    if (totais) escreveTotais(novaAba(nomeDeAba("Totais", usados)), f, inicio, folhas, deFora, cortados, arquivo);
+    for (const FolhaResultados& folha : folhas)
+        escreveFolha(novaAba(nomeDeAba(folha.loja, usados)), f, inicio, folha, cortados, arquivo);
     const size_t variantes = escreveVariantes(novaAba(kAbaVariantes), f, inicio, folhas, arquivo);
     const lxw_error fim = workbook_close(wb);
     wb = nullptr;
@@ -290,6 +313,14 @@ void escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResult
         throw FileError("não foi possível gravar " + arquivo.toStdString() + ": " + e.what());
     }
     replaceFile(arquivo, readRegularFile(temp.fileName(), kMaxRelatorio));
+    return cortados;
+}
+
+std::string avisoCortados(int cortados) {
+    if (cortados == 0) return {};
+    return (cortados == 1 ? std::string("1 texto passava") : std::to_string(cortados) + " textos passavam") +
+           " dos 32 767 caracteres que uma célula guarda e " + (cortados == 1 ? "foi gravado cortado" : "foram gravados cortados") +
+           ", terminando em \"…\"";
 }
 
 } // namespace tarvelo

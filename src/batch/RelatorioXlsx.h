@@ -47,8 +47,11 @@ const std::vector<std::string>& colunasResultados();
 // nada foi gravado" in the first row of every sheet, and its stored prices are what would be
 // stored ("Seria gravado 1" ...). The workbook is written beside `arquivo`, read back and checked,
 // and only then put in its place; a failure leaves an old `arquivo` as it was and throws FileError
-// with the reason.
-void escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResultados>& folhas, bool totais,
-                           const std::vector<LinhasDeFora>& deFora = {}, bool simulacao = false);
+// with the reason. A text longer than a cell holds (32 767 characters) is written cut, ending in
+// "…"; returns how many were.
+int escreveResultadosXlsx(const QString& arquivo, const std::vector<FolhaResultados>& folhas, bool totais,
+                          const std::vector<LinhasDeFora>& deFora = {}, bool simulacao = false);
+// What the user is told of the texts a workbook holds cut (empty when none was).
+std::string avisoCortados(int cortados);
 
 } // namespace tarvelo

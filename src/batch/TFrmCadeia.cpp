@@ -120,7 +120,7 @@ void TFrmCadeia::btExportarClick() {
                                  clock().now().toString("yyyy-MM-dd HH-mm").toStdString();
     // The same workbook as the chain's --report: "Totais", a sheet per store, "Variantes".
     exportaPlanilha(dialogs(), pasta, sugerido,
-                    [&](const QString& arquivo) { escreveResultadosXlsx(arquivo, lojas, true, deFora, simulacao); });
+                    [&](const QString& arquivo) { return escreveResultadosXlsx(arquivo, lojas, true, deFora, simulacao); });
 }
 
 void TFrmCadeia::btFecharClick() { closeModal(false); }

@@ -611,7 +611,7 @@ std::string TFrmLote::VariantesGrid::cellText(int row, const std::string& field)
 }
 
 void exportaPlanilha(Dialogs& d, const QString& pasta, const std::string& sugerido,
-                     const std::function<void(const QString&)>& escreve) {
+                     const std::function<int(const QString&)>& escreve) {
     if (!QDir().mkpath(pasta)) throw ListFileError("Não foi possível criar a pasta \"" + pasta.toStdString() + "\"");
     const auto nome = d.input("Exportar", "Digite o nome da planilha a ser gravada", sugerido);
     if (!nome) return;
@@ -620,8 +620,9 @@ void exportaPlanilha(Dialogs& d, const QString& pasta, const std::string& sugeri
         return;
     }
     const QString arquivo = pasta + "/" + QString::fromStdString(*nome) + ".xlsx";
-    escreve(arquivo);
-    d.information("Planilha gravada: " + arquivo.toStdString());
+    const int cortados = escreve(arquivo);
+    d.information("Planilha gravada: " + arquivo.toStdString() +
+                  (cortados ? "\n" + avisoCortados(cortados) + "." : std::string()));
 }
 
 void TFrmLote::btExportarClick() {
@@ -631,7 +632,8 @@ void TFrmLote::btExportarClick() {
     const std::string sugerido = std::string(simulacaoResultados ? "Simulação " : "Resultado ") + nomeLoja + " " +
                                  clock().now().toString("yyyy-MM-dd HH-mm").toStdString();
     exportaPlanilha(dialogs(), pastaListas(), sugerido, [&](const QString& arquivo) {
-        escreveResultadosXlsx(arquivo, {{nomeLoja, csDados.lines(), 0, {}, variantes}}, false, {}, simulacaoResultados);
+        return escreveResultadosXlsx(arquivo, {{nomeLoja, csDados.lines(), 0, {}, variantes}}, false, {},
+                                     simulacaoResultados);
     });
 }
 

@@ -250,9 +250,10 @@ private:
 };
 
 // "Exportar…" of a results view: asks for the workbook's name, offering `sugerido`, and has
-// `escreve` write it as that name in the list folder `pasta`; says where it went.
+// `escreve` write it as that name in the list folder `pasta` (it returns how many texts it cut);
+// says where it went, and of any text cut.
 void exportaPlanilha(Dialogs& d, const QString& pasta, const std::string& sugerido,
-                     const std::function<void(const QString&)>& escreve);
+                     const std::function<int(const QString&)>& escreve);
 // The file "Todas as lojas" hands to tarvelo-batch --edits: the store whose list the screen holds
 // and that list (a list file), run there as it is, and the lines deleted since the import, deleted
 // from every other store's list too. JSON: {"store": S, "list": PATH, "deleted": [{"code": C,

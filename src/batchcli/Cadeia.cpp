@@ -6,6 +6,7 @@
 #include "batch/RelatorioXlsx.h"
 #include "batch/TFrmLote.h"
 #include "batchcli/Lote.h"
+#include "journal/Diario.h"
 #include "data/StopSignals.h"
 #include "data/Stores.h"
 #include "record/StoreTable.h"
@@ -49,6 +50,8 @@ struct LojaCadeia {
     int saida = 0;
     std::string erro;
     bool terminou = false;
+    QString diario;        // its journal, as the run named it when it made it
+    int gravadasDiario = -1; // the committed lines the journal holds, when the summary is missing
 };
 
 // The object with "store" added as its last member.
@@ -68,6 +71,11 @@ void leLinha(LojaCadeia& l, const QByteArray& linha) {
         return;
     }
     const QJsonObject o = d.object();
+    // The run's journal, named as soon as it was made: reported with the store's summary.
+    if (o.size() == 1 && o.value("journal").isString()) {
+        l.diario = o.value("journal").toString();
+        return;
+    }
     if (o.value("done").toBool()) {
         l.resumo = o;
         l.temResumo = true;
@@ -99,9 +107,16 @@ void leErros(LojaCadeia& l) {
 // The store's reason, from the messages its run left on standard error.
 std::string motivo(const QByteArray& erros) {
     std::string m;
+    bool nosso = false; // the line before was one of the run's messages
     for (const QByteArray& linha : erros.split('\n')) {
         QByteArray t = linha.trimmed();
-        if (!t.startsWith("tarvelo-batch: ")) continue;
+        if (!t.startsWith("tarvelo-batch: ")) {
+            // A message of several lines goes on without the prefix.
+            if (nosso && !t.isEmpty()) m += "\n" + t.toStdString();
+            nosso = nosso && !t.isEmpty();
+            continue;
+        }
+        nosso = true;
         t = t.mid(15);
         if (!m.empty()) m += "; ";
         m += t.toStdString();
@@ -134,9 +149,12 @@ int abaixoMinimo(const LojaCadeia& l) {
 
 // The store's own summary with its name, its exit and reason, in the chain's form.
 std::string resumoDaLoja(const LojaCadeia& l) {
-    const QJsonObject& r = l.resumo;
+    QJsonObject r = l.resumo;
+    // A run that ended without its summary: the lines its journal holds, and the journal.
+    const int semResumo = l.gravadasDiario >= 0 ? l.gravadasDiario : static_cast<int>(l.linhas.size());
+    if (!l.diario.isEmpty() && !r.contains("journal")) r["journal"] = l.diario;
     std::string s = "{\"done\": true, \"store\": " + jsonString(l.info->name) +
-                    ", \"lines\": " + std::to_string(r.value("lines").toInt(static_cast<int>(l.linhas.size()))) +
+                    ", \"lines\": " + std::to_string(r.value("lines").toInt(semResumo)) +
                     ", \"sim\": " + std::to_string(r.value("sim").toInt()) +
                     ", \"nao\": " + std::to_string(r.value("nao").toInt()) +
                     ", \"refused\": " + std::to_string(r.value("refused").toInt()) +
@@ -220,6 +238,10 @@ PlanilhaCadeia lePlanilhaCadeia(const ArgumentosLote& a) {
 int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& out, std::ostream& err,
                ResultadoCadeia* resultado) {
     if (const std::string p = problemaLeitura(a.workbook); !p.empty()) {
+        err << "tarvelo-batch: " << p << "\n";
+        return 2;
+    }
+    if (const std::string p = a.noCalc ? std::string() : problemaCaminhoPlanilha(a.workbook); !p.empty()) {
         err << "tarvelo-batch: " << p << "\n";
         return 2;
     }
@@ -308,11 +330,27 @@ int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& o
                 if (!l.pendente.isEmpty()) leLinha(l, l.pendente);
                 l.pendente.clear();
                 std::string m = motivo(l.erros);
+                // Without its summary, the lines the store committed are those its journal holds.
+                std::string gravou;
+                if (!l.temResumo && !l.diario.isEmpty()) {
+                    try {
+                        l.gravadasDiario = LeituraDiario(l.diario).linhas();
+                        gravou = " depois de gravar " + std::to_string(l.gravadasDiario) +
+                                 (l.gravadasDiario == 1 ? " linha" : " linhas");
+                    } catch (const std::exception& e) {
+                        gravou = " (as linhas gravadas não puderam ser contadas no diário: " + std::string(e.what()) + ")";
+                    }
+                    gravou += "; diário " + l.diario.toStdString();
+                }
                 if (como != QProcess::NormalExit) {
                     codigo = 1;
-                    if (m.empty()) m = "a execução da loja terminou de forma anormal";
+                    const std::string anormal = "a execução da loja terminou de forma anormal" + gravou;
+                    m = m.empty() ? anormal : anormal + "; " + m;
                 } else if (codigo != 0 && m.empty()) {
-                    m = "a execução da loja terminou com " + std::to_string(codigo);
+                    m = "a execução da loja terminou com " + std::to_string(codigo) + gravou;
+                } else if (!l.temResumo && !gravou.empty()) {
+                    if (codigo == 0) codigo = 1;
+                    m = "a execução da loja terminou sem o seu resumo" + gravou + (m.empty() ? "" : "; " + m);
                 }
                 termina(l, codigo == 0 ? 0 : (codigo == 2 ? 2 : 1), m);
                 --rodando;
@@ -362,7 +400,8 @@ int rodaCadeia(const ArgumentosLote& a, const QString& programa, std::ostream& o
         std::vector<FolhaResultados> folhas;
         for (const LojaCadeia& l : lojas) folhas.push_back({l.info->name, l.linhas, l.saida, l.erro, l.variantes});
         try {
-            escreveResultadosXlsx(a.report, folhas, true, planilha->deFora, a.dryRun);
+            if (const int cortados = escreveResultadosXlsx(a.report, folhas, true, planilha->deFora, a.dryRun))
+                err << "tarvelo-batch: " << a.report.toStdString() << ": " << avisoCortados(cortados) << "\n";
         } catch (const std::exception& e) {
             err << "tarvelo-batch: " << e.what() << "\n";
             status = 1;

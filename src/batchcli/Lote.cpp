@@ -63,28 +63,40 @@ void imprimeTabela(const std::vector<BatchLine>& linhas, std::ostream& out) {
     std::vector<int> usados;
     for (int f = 0; f < campos.size(); ++f)
         for (const BatchLine& l : linhas)
-            if (!std::holds_alternative<std::monostate>(l.value(f))) {
+            if (!l.isEmpty(f)) {
                 usados.push_back(f);
                 break;
             }
-    std::vector<std::vector<std::string>> celulas(linhas.size() + 1);
-    std::vector<size_t> largura(usados.size());
-    for (size_t c = 0; c < usados.size(); ++c) {
-        celulas[0].push_back(campos[usados[c]].name);
-        for (size_t r = 0; r < linhas.size(); ++r)
-            celulas[r + 1].push_back(displayText(campos[usados[c]], linhas[r].value(usados[c])));
-    }
-    for (const auto& linha : celulas)
-        for (size_t c = 0; c < linha.size(); ++c)
-            largura[c] = std::max<size_t>(largura[c], QString::fromStdString(linha[c]).size());
-    for (const auto& linha : celulas) {
-        std::string s;
-        for (size_t c = 0; c < linha.size(); ++c) {
-            s += linha[c];
-            if (c + 1 < linha.size()) s += std::string(largura[c] - QString::fromStdString(linha[c]).size() + 2, ' ');
+    // Two passes over the lines, the widths first, so that no copy of the cells is held.
+    // A cell's width as the table has always measured it: its length in UTF-16 units.
+    auto largura = [](const std::string& t) {
+        size_t n = 0;
+        for (const char c : t) {
+            const auto b = static_cast<unsigned char>(c);
+            n += (b & 0xC0) != 0x80;
+            n += b >= 0xF0; // a character beyond the first plane takes two units
         }
-        out << s << "\n";
+        return n;
+    };
+    std::vector<size_t> larguras(usados.size());
+    for (size_t c = 0; c < usados.size(); ++c) {
+        larguras[c] = largura(campos[usados[c]].name);
+        for (const BatchLine& l : linhas)
+            larguras[c] = std::max(larguras[c], largura(displayText(campos[usados[c]], l.value(usados[c]))));
     }
+    std::string s;
+    auto linha = [&](const auto& celula) {
+        s.clear();
+        for (size_t c = 0; c < usados.size(); ++c) {
+            const std::string t = celula(c);
+            s += t;
+            if (c + 1 < usados.size()) s.append(larguras[c] - largura(t) + 2, ' ');
+        }
+        s += '\n';
+        out << s;
+    };
+    linha([&](size_t c) { return campos[usados[c]].name; });
+    for (const BatchLine& l : linhas) linha([&](size_t c) { return displayText(campos[usados[c]], l.value(usados[c])); });
 }
 
 void imprimeVariantes(const std::vector<VarianteGravada>& variantes, bool simulacao, std::ostream& out) {
@@ -327,6 +339,12 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
         err << "tarvelo-batch: " << p << "\n";
         return 2;
     }
+    // A run's saves keep the workbook's whole path: one they cannot keep is a bad argument.
+    if (!a.importOnly && !a.noCalc && !a.workbook.isEmpty())
+        if (const std::string p = problemaCaminhoPlanilha(a.workbook); !p.empty()) {
+            err << "tarvelo-batch: " << p << "\n";
+            return 2;
+        }
     // Nothing has started yet: a store that is not one of the chain is a bad argument.
     const StoreInfo* loja = findStoreByAnyName(a.store.toStdString());
     if (!loja) {
@@ -404,7 +422,7 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             d.queueAnswer(a.keepPrevious);
             d.queueFile(a.workbook.toStdString());
             lote->userClick(lote->Button1);
-            relatorio = lote->relatorio;
+            relatorio = std::move(lote->relatorio);
             switch (relatorio.fim) {
             case RelatorioImportacao::Fim::Terminou:
                 // An import that adds no line has nothing to run: it says why and fails.
@@ -495,6 +513,17 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
         lote->userClick(a.dryRun ? lote->btSimular : lote->btCalcular);
         return lote->closed() && lote->modalResultOk();
     };
+    // A run's journal is named the moment it exists: a run killed later still has it named.
+    struct Anuncio {
+        Anuncio(bool json, std::ostream& out) {
+            if (json)
+                diarioCriado = [&out](const std::string& caminho) {
+                    out << "{\"journal\": " << jsonString(caminho) << "}\n";
+                    out.flush();
+                };
+        }
+        ~Anuncio() { diarioCriado = nullptr; }
+    } anuncio(a.json, out);
     // The run's lines on the terminal: the main screen's progress bar.
     BarraProgresso barraLote(sim.screen().eProgressBar, err);
     if (!a.importOnly && !a.json && isatty(STDERR_FILENO)) sim.screen().setObserver(&barraLote);
@@ -530,8 +559,10 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
             }
             if (!a.report.isEmpty()) {
                 try {
-                    escreveResultadosXlsx(a.report, {{loja->name, linhas, status, falha, r.variantes}}, false,
-                                          {}, a.dryRun);
+                    if (const int cortados =
+                            escreveResultadosXlsx(a.report, {{loja->name, linhas, status, falha, r.variantes}}, false,
+                                                  {}, a.dryRun))
+                        err << "tarvelo-batch: " << a.report.toStdString() << ": " << avisoCortados(cortados) << "\n";
                 } catch (const std::exception& e) {
                     status = 1;
                     falha = e.what();
@@ -560,9 +591,11 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
         }
         for (const VarianteGravada& v : variantes)
             out << QJsonDocument(varianteJson(v)).toJson(QJsonDocument::Compact).toStdString() << "\n";
-        if (!a.workbook.isEmpty())
-            out << "{\"report\": " << QJsonDocument(relatorio.json()).toJson(QJsonDocument::Compact).toStdString()
-                << "}\n";
+        if (!a.workbook.isEmpty()) {
+            out << "{\"report\": ";
+            relatorio.escreveJson([&](const QByteArray& b) { out.write(b.constData(), b.size()); });
+            out << "}\n";
+        }
         out << "{\"done\": true, \"lines\": " << linhas.size() << ", \"sim\": " << sim_ << ", \"nao\": " << nao
             << ", \"prices\": " << (modoPrecos.value_or(module().CalculaPrecos) ? "true" : "false")
             << ", \"refused\": " << recusadas << (a.dryRun ? ", \"dryRun\": true" : "")
@@ -574,8 +607,9 @@ int rodaLote(const ArgumentosLote& a, std::ostream& out, std::ostream& err) {
         imprimeVariantes(variantes, a.dryRun, out);
         // The error that goes to standard error is not repeated in the report.
         if (!a.workbook.isEmpty())
-            for (const QString& l : relatorio.texto())
+            relatorio.escreveTexto([&](const QString& l, bool) {
                 if (status == 0 || l.toStdString() != falha) out << l.toStdString() << "\n";
+            });
         out << textoLinhas(static_cast<long long>(linhas.size())) << " (SIM " << sim_ << ", NÃO " << nao
             << (recusadas ? ", das quais " + std::to_string(recusadas) + " recusadas pela gravação" : std::string())
             << (marcas.abaixoMinimo ? "; " + textoAbaixoMinimo(marcas.abaixoMinimo) : std::string()) << ")"

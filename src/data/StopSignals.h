@@ -8,6 +8,8 @@ namespace tarvelo {
 // attachments closed, then the program ends by that signal. (Left to itself, the Firebird
 // client catches both and the program keeps running.) Call first thing in main, before any
 // thread starts: the signals are blocked in every thread and taken by one thread of their own.
+// An exit (a return from main too) under way when a stop comes is not shut down under, nor the
+// reverse: the program ends by the signal either way.
 void installStopSignals();
 
 // Shuts the Firebird client down (fb_shutdown with `timeoutMs` and `reason`), waiting `bound` at
@@ -19,8 +21,13 @@ bool shutdownFirebird(int timeoutMs, int reason, std::chrono::milliseconds bound
 // endIfStopped(); the program then ends by the signal all the same.
 void letMainThreadFinishOnStop(std::chrono::milliseconds grace);
 
-// The stop signal that came (SIGTERM, SIGINT), 0 while none has.
+// The stop signal that came (SIGTERM, SIGINT), 0 while none has; seen from the moment it is
+// sent, before the stop thread has taken it.
 int stopSignal();
+// For a long loop of rows, between rows (a row may need no statement to fail on): after a stop
+// signal, waits (5 s at most) for the client's shutdown and throws DatabaseError, as a statement
+// after the shutdown would.
+void throwIfStopped();
 // "SIGTERM", "SIGINT".
 std::string stopSignalName(int sig);
 

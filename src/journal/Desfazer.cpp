@@ -154,18 +154,29 @@ struct RowAgora {
     std::map<QString, ValorDiario> valores;
     QJsonObject json; // every column, as the journal writes them
 };
-std::optional<RowAgora> leComTrava(QueryPair& q, const RowDiario& r) {
-    const TabelaDiario& t = kTabelas[r.tabela];
-    const Rows x = q.open(QString("Select * from %1 where %2 = :chave with lock").arg(t.nome, t.chave),
-                          {{":chave", static_cast<qlonglong>(r.chave)}});
-    if (x.empty()) return std::nullopt;
-    RowAgora a;
-    for (size_t c = 0; c < x.names.size(); ++c) {
-        const QVariant& v = x.value(0, static_cast<int>(c));
-        a.valores[x.names[c].toLower()] = ValorDiario::deBanco(v);
-        a.json[x.names[c].toLower()] = paraJson(v);
+// The rows of one table that a journal line wrote, read in one statement with their locks:
+// key -> the row (an absent key has none).
+std::map<long long, RowAgora> leComTrava(QueryPair& q, int tabela, const std::vector<long long>& chaves) {
+    const TabelaDiario& t = kTabelas[tabela];
+    Params p;
+    QStringList marcadores;
+    for (size_t i = 0; i < chaves.size(); ++i) {
+        marcadores << ":k" + QString::number(i);
+        p.push_back({marcadores.back(), static_cast<qlonglong>(chaves[i])});
     }
-    return a;
+    const Rows x =
+        q.open(QString("Select * from %1 where %2 in (%3) with lock").arg(t.nome, t.chave, marcadores.join(", ")), p);
+    const int k = x.column(t.chave);
+    std::map<long long, RowAgora> r;
+    for (int i = 0; i < x.size(); ++i) {
+        RowAgora& a = r[x.integer(i, k)];
+        for (size_t c = 0; c < x.names.size(); ++c) {
+            const QVariant& v = x.value(i, static_cast<int>(c));
+            a.valores[x.names[c].toLower()] = ValorDiario::deBanco(v);
+            a.json[x.names[c].toLower()] = paraJson(v);
+        }
+    }
+    return r;
 }
 
 // The row's columns in `esperado` hold these values now (an absent row matches an absent one).
@@ -448,9 +459,20 @@ ResultadoDesfazer desfazLote(QueryPair& q, int lockTimeoutSeconds, const Leitura
         std::vector<RowDesfeita> feitas;
         try {
             Transaction tx(q.connection(), lockTimeoutSeconds);
+            // The line's rows as they are now, a statement a table, locked until the commit.
+            std::map<int, std::vector<long long>> chaves;
+            for (std::uint32_t k = e.primeira; k < e.primeira + e.quantas; ++k) {
+                const auto [tabela, chave] = diario.chaveDaRow(k);
+                chaves[tabela].push_back(chave);
+            }
+            std::map<int, std::map<long long, RowAgora>> atuais;
+            for (const auto& [tabela, lista] : chaves) atuais[tabela] = leComTrava(q, tabela, lista);
             for (std::uint32_t k = e.primeira; k < e.primeira + e.quantas; ++k) {
                 const RowDiario row = diario.row(k);
-                const std::optional<RowAgora> atual = leComTrava(q, row);
+                const auto& daTabela = atuais[row.tabela];
+                const auto achada = daTabela.find(row.chave);
+                const std::optional<RowAgora> atual =
+                    achada == daTabela.end() ? std::nullopt : std::optional<RowAgora>(achada->second);
                 RowDesfeita d{RowDesfeita::Como::Igual, e.linha, linhaTabela(row), doMesmoFormato(row, atual)};
                 const std::uint32_t p = primeira.at(diario.chaveDaRow(k));
                 if (!mudou(row)) {

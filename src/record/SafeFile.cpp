@@ -81,6 +81,10 @@ std::string osReason(int err) {
 }
 
 void replaceFile(const QString& path, QByteArrayView bytes) {
+    replaceFileWith(path, [&](const ByteSink& write) { write(bytes); });
+}
+
+void replaceFileWith(const QString& path, const std::function<void(const ByteSink&)>& produce) {
     const QByteArray target = QFile::encodeName(path);
     struct stat old {};
     const bool exists = ::stat(target.constData(), &old) == 0;
@@ -101,15 +105,17 @@ void replaceFile(const QString& path, QByteArrayView bytes) {
         }
     }
     if (exists) ::fchmod(tmp.fd, old.st_mode & 07777);
-    const char* p = bytes.data();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(tmp.fd, p, size_t(left));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) failWrite(path, n < 0 ? errno : ENOSPC);
-        p += n;
-        left -= n;
-    }
+    produce([&](QByteArrayView bytes) {
+        const char* p = bytes.data();
+        qsizetype left = bytes.size();
+        while (left > 0) {
+            const ssize_t n = ::write(tmp.fd, p, size_t(left));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) failWrite(path, n < 0 ? errno : ENOSPC);
+            p += n;
+            left -= n;
+        }
+    });
     // The data on the disk before the name points at it: a full disk shows here at the latest.
     if (::fsync(tmp.fd) != 0) failWrite(path, errno);
     const int fd = tmp.fd;

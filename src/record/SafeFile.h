@@ -3,6 +3,7 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -23,6 +24,11 @@ std::string osReason(int err);
 // file, leaves an old `path` as it was and throws FileError. An existing `path` keeps its
 // permissions; one that is not a regular file (a folder, a FIFO, a device) is refused.
 void replaceFile(const QString& path, QByteArrayView bytes);
+// The same, with the bytes made by `produce`, which hands them to its argument piece by piece:
+// each piece is written as it comes, so the file is never held whole. An exception of `produce`
+// removes the new file and goes on to the caller.
+using ByteSink = std::function<void(QByteArrayView)>;
+void replaceFileWith(const QString& path, const std::function<void(const ByteSink&)>& produce);
 
 // Why `path` cannot be read as a regular file: empty when it can, else the reason ("o arquivo
 // não existe", "não é um arquivo comum"). A FIFO or a device is looked at without blocking.

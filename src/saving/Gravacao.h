@@ -32,6 +32,9 @@ public:
     // price and cost below kMaiorValorGravavel.
     bool ValidaValores(const std::vector<LinhaGravacao>& linhas);
     static constexpr double kMaiorValorGravavel = tarvelo::kMaiorValorGravavel;
+    // A batch save keeps the spreadsheet's path whole in Calculo.Arquivo and log_calculo.Arquivo,
+    // which hold this many characters.
+    static constexpr int kMaiorArquivo = 500;
     double PercentualComissao(long long codigo, const std::string& nome, const std::string& classe);
     void GravaLogCalculo(long long codigo, const std::string& tabela, double p1, double p2, double p3, double p4,
                          double p5, double p6, double custo);

@@ -424,6 +424,7 @@ TEST_F(Automatico, NothingIsWrittenWhenTheActionEndsBeforeTheRun) {
         bool executar;
         bool sim; // the answer to the question
         std::vector<std::string> textos;
+        QString planilha = {}; // the spreadsheet the list came from
     };
     Campos outraLoja = kLinha1;
     outraLoja["Empresa"] = "PELUVA";
@@ -448,6 +449,15 @@ TEST_F(Automatico, NothingIsWrittenWhenTheActionEndsBeforeTheRun) {
           "message: O cálculo em lote não foi iniciado e nada foi gravado: 2 linhas têm valores que não cabem nas "
           "colunas do banco de dados.\nLinha 2 (código 1000002): Flag 2 \"X\" não é um número inteiro\nLinha 3 "
           "(código 1000077): código não cadastrado na loja"}},
+        {"a spreadsheet path longer than the saves keep",
+         {kLinha1},
+         true,
+         true,
+         {"confirm: Deseja calcular todos os 1 itens?",
+          "message: O caminho da planilha tem 501 caracteres, mais do que os 500 que o registro do cálculo guarda "
+          "(coluna Arquivo): copie a planilha para uma pasta de caminho mais curto.\nO cálculo em lote não foi "
+          "iniciado e nada foi gravado."},
+         "/" + QString(500, QChar(0xE3))},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.nome);
@@ -457,7 +467,9 @@ TEST_F(Automatico, NothingIsWrittenWhenTheActionEndsBeforeTheRun) {
         executar = c.executar;
         precos = true;
         dialogs.queueAnswer(c.sim);
+        module().UltimaPlanilha = c.planilha;
         s->userClick(s->Button5);
+        module().UltimaPlanilha.clear();
         dialogs.queued.answers.clear();
         EXPECT_EQ(textos(), c.textos);
         EXPECT_EQ(escritas(), 0);
@@ -480,6 +492,11 @@ TEST_F(Automatico, AnErrorStopsTheRunKeepsWhatWasDoneAndLeavesTheScreenUsable) {
     s->userClick(s->Button5);
     const auto t = textos();
     ASSERT_EQ(t.size(), 2u);
+    EXPECT_EQ(t[1].rfind("information: O lote parou na linha 2 de 3 (código 1000002): 1 linha foi gravada antes dela e "
+                         "fica gravada; a linha 2 e as seguintes não foram gravadas.\n",
+                         0),
+              0u)
+        << t[1];
     EXPECT_NE(t[1].find("flag recusada"), std::string::npos) << t[1];
     EXPECT_NE(readErrorLog(home.path()).indexOf("flag recusada"), -1);
     EXPECT_EQ(dialogs.beeps, 0);
@@ -489,6 +506,8 @@ TEST_F(Automatico, AnErrorStopsTheRunKeepsWhatWasDoneAndLeavesTheScreenUsable) {
     ASSERT_EQ(resultados.count(), 3);
     EXPECT_EQ(resultados.line(0).text("Calculado"), "SIM");
     EXPECT_TRUE(resultados.line(1).isEmpty("Calculado"));
+    EXPECT_NE(resultados.line(1).text("Mensagem").find("flag recusada"), std::string::npos);
+    EXPECT_EQ(resultados.line(1).text("Mensagem").find("O lote parou"), std::string::npos);
     EXPECT_TRUE(resultados.line(2).isEmpty("Calculado"));
     EXPECT_TRUE(ultimoLote().interrompido);
     EXPECT_EQ(ultimoLote().feitas, 1);
@@ -688,6 +707,40 @@ TEST_F(Automatico, DesfazerLoteShowsTheJournalAsksAndOnYesPutsTheRunBack) {
     EXPECT_NE(dialogs.shown.back().text.find("Registros restaurados: "), std::string::npos)
         << ::testing::PrintToString(textos());
     EXPECT_EQ(q("select count(*) n from N_Promocao").integer(0, "n"), 0);
+}
+
+TEST_F(Automatico, DesfazerLoteOfARunWithALaterOneOnTheSameRowsAsksToUndoTheLaterFirst) {
+    linhas = {kLinha1};
+    precos = true;
+    dialogs.queueAnswer(true);
+    s->userClick(s->Button5);
+    const std::string primeiro = ultimoLote().diario;
+    clock.set(clock.now().addSecs(60));
+    linhas = {Campos(kLinha1)};
+    linhas[0]["NovoPreco1"] = "130";
+    modais = 0;
+    dialogs.queueAnswer(true);
+    s->userClick(s->Button5);
+    const std::string segundo = ultimoLote().diario;
+    ASSERT_NE(primeiro, segundo);
+    ASSERT_EQ(productPrices((*s).Qry_Geral, 1000001)[0], 130) << ::testing::PrintToString(textos());
+
+    TFrmLote lote(*s.get());
+    for (bool sim : {false, true}) {
+        dialogs.shown.clear();
+        dialogs.queueFile(primeiro);
+        dialogs.queueAnswer(true);
+        dialogs.queueAnswer(sim);
+        lote.userClick(lote.btDesfazer);
+        ASSERT_GE(dialogs.shown.size(), 3u) << ::testing::PrintToString(textos());
+        EXPECT_EQ(dialogs.shown[2].kind, Dialogs::Kind::Confirm);
+        EXPECT_NE(dialogs.shown[2].text.find("desfaça antes o lote de "), std::string::npos) << dialogs.shown[2].text;
+        EXPECT_NE(dialogs.shown[2].text.find(segundo), std::string::npos) << dialogs.shown[2].text;
+        // No: nothing goes back; Yes: the later run, then the earlier one.
+        EXPECT_EQ(productPrices((*s).Qry_Geral, 1000001)[0], sim ? 100 : 130);
+    }
+    EXPECT_NE(dialogs.shown.back().text.find("Registros restaurados: "), std::string::npos)
+        << ::testing::PrintToString(textos());
 }
 
 TEST_F(Automatico, DesfazerLoteUndoesAJournalWithoutSignaturesOnlyWhenTheUserSaysSoAfterTheWarning) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include <string>
 #include <vector>
@@ -200,4 +201,62 @@ TEST(BatchList, LinesStayInOrderAndOnlyStoredLinesArePosted) {
     EXPECT_EQ(list.current(), -1);
     EXPECT_EQ(posted.size(), 4u);
     EXPECT_GT(changes, 0);
+}
+
+// A line stored in a list is packed: every value reads back the same (texts of any length, empty
+// and at the 64 KiB mark of the offsets, fields past the first 64), copies share the packed block,
+// and an imported line takes a few hundred bytes.
+TEST(BatchLine, AStoredLineIsPackedAndReadsBackEveryValue) {
+    std::vector<FieldDef> defs;
+    for (int i = 0; i < 130; ++i)
+        defs.push_back({"F" + std::to_string(i), i % 3 == 0 ? FieldType::Integer : i % 3 == 1 ? FieldType::Float : FieldType::Text,
+                        i % 3 == 2 ? 100000 : 0, "", false});
+    const auto campos = std::make_shared<const FieldList>(defs);
+    const struct {
+        const char* caso;
+        std::vector<std::pair<int, FieldValue>> valores;
+    } casos[] = {
+        {"nothing", {}},
+        {"first and last field", {{0, int32_t(-7)}, {129, int32_t(5)}}},
+        {"past 64 fields", {{63, int32_t(1)}, {64, 0.1}, {65, std::string("ã😀")}, {128, std::string()}}},
+        {"extremes", {{3, std::numeric_limits<int32_t>::min()}, {4, -0.0}, {7, 1e308}, {8, std::string(1, '\0')}}},
+        {"past 64 KiB of values", {{2, std::string(70000, 'x')}, {5, std::string(1, 'y')}, {6, int32_t(9)}, {7, 3.0}}},
+    };
+    for (const auto& k : casos) {
+        SCOPED_TRACE(k.caso);
+        BatchList l;
+        l.replace(campos, {});
+        BatchLine x = l.newLine();
+        for (const auto& [i, v] : k.valores) x.setValue(i, v);
+        l.append(x);
+        const BatchLine copia = l.line(0);
+        for (int i = 0; i < campos->size(); ++i) {
+            FieldValue esperado;
+            for (const auto& [j, v] : k.valores)
+                if (j == i) esperado = v;
+            EXPECT_EQ(l.line(0).value(i), esperado) << i;
+            EXPECT_EQ(copia.isEmpty(i), std::holds_alternative<std::monostate>(esperado)) << i;
+        }
+        EXPECT_TRUE(copia == x);
+        // A write to a copy leaves the stored line as it was.
+        BatchLine outra = copia;
+        outra.setValue(0, int32_t(42));
+        EXPECT_EQ(outra.value(0), FieldValue(int32_t(42)));
+        EXPECT_EQ(l.line(0).value(0), copia.value(0));
+    }
+    // A line as an import makes it.
+    BatchLine imp;
+    for (const auto& [c, v] : std::vector<std::pair<const char*, std::string>>{
+             {"Codigo", "1000100"}, {"CodRef", "1000100"}, {"Produto", "PNEU 110/90-17 SPORT SEM CAMARA AZUL"},
+             {"Perc", "0"}, {"Empresa", "KORVANE"}, {"Flag1", "3"}, {"ABC", "A"}, {"Obs", "LISTA 0"},
+             {"RegraPrecoCalculo", "1"}})
+        imp.set(c, v);
+    for (int k = 1; k <= 6; ++k) {
+        imp.set("NovoPreco" + std::to_string(k), 10.0 * k);
+        imp.set("Preco" + std::to_string(k), 159.9 + k);
+    }
+    imp.set("PrecoMinimo", 135.92);
+    imp.set("PrecoMinimo2", 140.17);
+    imp.compact();
+    EXPECT_LT(imp.heldBytes(), 320u);
 }

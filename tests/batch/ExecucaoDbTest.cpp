@@ -638,10 +638,12 @@ TEST(ExecucaoTravada, ALineIsWrittenWholeOrNotAtAllWhenARowIsHeldByAnotherProgra
         const char* mensagem; // how the stop begins
     } casos[] = {
         {"the save's own row, in price mode", false, "update Produtos set Nome = 'X' where Codigo = 5000002",
-         "Outro programa está alterando este produto."},
+         "O lote parou na linha 2 de 3 (código 1000002): 1 linha foi gravada antes dela e fica gravada; a linha 2 e "
+         "as seguintes não foram gravadas.\nOutro programa está alterando este produto."},
         {"a direct write's row, without calculation", true, "update N_Promocao set Flag3 = 9 where Produto = 1000001",
-         "Outro programa está alterando o código 1000001: a linha 2 não foi gravada, as linhas anteriores ficaram "
-         "gravadas."},
+         "O lote parou na linha 2 de 3 (código 1000001): 1 linha foi gravada antes dela e fica gravada; a linha 2 e "
+         "as seguintes não foram gravadas.\nOutro programa está alterando o código 1000001. Execute a lista de novo "
+         "em instantes."},
     };
     for (const Caso& k : casos) {
         SCOPED_TRACE(k.nome);
@@ -676,12 +678,17 @@ TEST(ExecucaoTravada, ALineIsWrittenWholeOrNotAtAllWhenARowIsHeldByAnotherProgra
                                      b.q("select Codigo, Promocao from Tabela order by 1"),
                                      b.q("select count(*) n from log_calculo")};
         }();
+        BatchList parada;
         {
             Trava trava(b.loja, k.trava);
-            b.executa(linhas, o, true);
+            parada = b.executa(linhas, o, true);
         }
         ASSERT_FALSE(b.dialogs.shown.empty());
         EXPECT_EQ(b.dialogs.shown.back().text.rfind(k.mensagem, 0), 0u) << b.dialogs.shown.back().text;
+        // The line keeps its own message, not the run's.
+        EXPECT_EQ(parada.line(1).text("Mensagem").rfind("Outro programa está alterando", 0), 0u)
+            << parada.line(1).text("Mensagem");
+        EXPECT_EQ(parada.line(1).text("Calculado"), "");
         // The first line is there; of the second line nothing is.
         EXPECT_EQ(b.q("select Flag4 from N_Promocao where Produto = 6000005").integer(0, "Flag4"), 4);
         EXPECT_EQ(b.q("select count(*) n from N_Promocao where Produto = 6000005 and Flag5 = 5").integer(0, "n"), 0);
@@ -793,14 +800,36 @@ TEST_P(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesT
     ASSERT_TRUE(reinicia.feito);
     ASSERT_EQ(std::system(("bash '" + script + "' start >/dev/null 2>&1").toUtf8().constData()), 0);
     EXPECT_TRUE(ultimoLote().interrompido);
-    EXPECT_EQ(ultimoLote().feitas, blocos ? 0 : 1);
-    EXPECT_EQ(ultimoLote().lista.line(0).text("Calculado"), blocos ? "" : "SIM");
-    // The first two lines went together (the third is of the second one's family).
-    if (blocos)
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(ultimoLote().lista.line(i).text("Mensagem").rfind("não gravada: as linhas 1 a 2 iam juntas", 0),
-                      i < 2 ? 0u : std::string::npos)
-                << ultimoLote().lista.line(i).text("Mensagem");
+    if (!blocos) {
+        EXPECT_EQ(ultimoLote().feitas, 1);
+        EXPECT_EQ(ultimoLote().lista.line(0).text("Calculado"), "SIM");
+        // The run's error says where it stopped and what stays written; the line keeps its own.
+        EXPECT_EQ(ultimoLote().erro.rfind("O lote parou na linha 2 de 3 (código 1000002): 1 linha foi gravada antes "
+                                          "dela e fica gravada; a linha 2 e as seguintes não foram gravadas.\n",
+                                          0),
+                  0u)
+            << ultimoLote().erro;
+        const std::string propria = ultimoLote().lista.line(1).text("Mensagem");
+        EXPECT_FALSE(propria.empty());
+        EXPECT_EQ(propria.find("O lote parou"), std::string::npos) << propria;
+    } else {
+        // The first two lines went together (the third is of the second one's family): the block
+        // is not written, the run stopped at its first line, which keeps the error's own message,
+        // and the other line of the block says that it went with it.
+        EXPECT_EQ(ultimoLote().feitas, 0);
+        EXPECT_EQ(ultimoLote().lista.line(0).text("Calculado"), "");
+        EXPECT_EQ(ultimoLote().erro.rfind("O lote parou na linha 1 de 3 (código 1000001): nenhuma linha foi gravada "
+                                          "antes dela; a linha 1 e as seguintes não foram gravadas.\n",
+                                          0),
+                  0u)
+            << ultimoLote().erro;
+        const std::string propria = ultimoLote().lista.line(0).text("Mensagem");
+        EXPECT_FALSE(propria.empty());
+        EXPECT_EQ(propria.find("O lote parou"), std::string::npos) << propria;
+        EXPECT_EQ(ultimoLote().lista.line(1).text("Mensagem").rfind("não gravada: as linhas 1 a 2 iam juntas", 0), 0u)
+            << ultimoLote().lista.line(1).text("Mensagem");
+        EXPECT_TRUE(ultimoLote().lista.line(2).text("Mensagem").empty());
+    }
     EXPECT_TRUE(readErrorLog(a.home.path()).contains("DatabaseError"));
     ASSERT_EQ(a.dialogs.shown.size(), 2u); // the question, then the error
     EXPECT_EQ(a.dialogs.shown[1].kind, Dialogs::Kind::Information);

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 
 #include <sys/stat.h>
 
@@ -332,15 +333,22 @@ std::string refusal(const QByteArray& bytes) {
 
 } // namespace
 
-// A small file of empty rows or of many fields must not take gigabytes: rows × (fields + 2) is at
-// most 4 Mi slots, at most 1 024 fields.
-TEST(ListFile, RowsTimesFieldsAndTheFieldsAreBoundedAndWhatExceedsIsRefused) {
-    // 1 024 fields leave room for 4 088 rows.
-    EXPECT_EQ(refusal(packet(manyFields(1024), rows(4088))), "");
-    const std::string tooMany = refusal(packet(manyFields(1024), rows(4089)));
-    EXPECT_NE(tooMany.find("a lista é grande demais: 4089 linhas de 1024 campos passam do limite de 4194304 valores"),
-              std::string::npos)
-        << tooMany;
+// A list file holds at most 1 024 fields and the lines the memory holds: a file of more is refused,
+// whatever its size; rows without values cost no room for their fields.
+TEST(ListFile, TheLinesAndTheFieldsAreBoundedAndWhatExceedsIsRefused) {
+    // Many fields and many empty rows: within the bound of lines, whatever the fields.
+    ASSERT_EQ(refusal(packet(manyFields(1024), rows(20000))), "");
+    try {
+        parseListFile(packet(manyFields(3), rows(6)), "/tmp/grande.xml", 5);
+        ADD_FAILURE() << "read";
+    } catch (const ListFileError& e) {
+        EXPECT_NE(std::string(e.what()).find("a lista passaria de 5 linhas, o máximo que ela guarda agora"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(parseListFile(packet(manyFields(3), rows(5)), "/tmp/grande.xml", 5).lines.size(), 5u);
+    EXPECT_GE(maxListLines(), 1);
+    EXPECT_LE(maxListLines(), kMaxListLines);
     EXPECT_NE(refusal(packet(manyFields(1025), "")).find("a lista tem mais de 1024 campos"), std::string::npos);
     // The duplicate check looks at every earlier field, also the first of a thousand.
     const std::string dup = refusal(packet(manyFields(1000) + "<FIELD attrname=\"C0\" fieldtype=\"i4\"/>", ""));
@@ -445,4 +453,54 @@ TEST(ListFile, AFullDiskOrAFailedWriteLeavesTheOldWorkFileAsItWas) {
     disk.fill();
     expectRefused(disk.file(kWorkListFile), "não há espaço livre no disco");
     EXPECT_EQ(test::namesIn(disk.path()), (QStringList{".filler", kWorkListFile}));
+}
+
+// The writer makes, a row at a time, the very bytes QXmlStreamWriter makes of the packet: the
+// escapes of markup and of the white space an attribute would lose, other characters as they
+// are, text that is not UTF-8 as it comes out of UTF-16.
+TEST(ListFile, TheWriterMakesTheBytesOfQtsXmlWriter) {
+    BatchList list = sampleList();
+    BatchLine l = list.newLine();
+    l.set("Produto", std::string("a\rb\tc\nd <x> & \"y\" 'z' ão 😀 \xff\xfe fim  "));
+    l.set("Obs", std::string("\xc3"));
+    l.set("Valor", 1e-300);
+    list.append(l);
+    for (int i = 0; i < 3000; ++i) list.append(list.line(i % 4)); // past one buffer of 64 KiB
+    QByteArray qt;
+    {
+        QXmlStreamWriter w(&qt);
+        w.setAutoFormatting(false);
+        w.writeStartDocument("1.0", true);
+        w.writeStartElement("DATAPACKET");
+        w.writeAttribute("Version", "2.0");
+        w.writeStartElement("METADATA");
+        w.writeStartElement("FIELDS");
+        for (const FieldDef& f : list.fields().defs()) {
+            w.writeEmptyElement("FIELD");
+            w.writeAttribute("attrname", QString::fromStdString(f.name));
+            w.writeAttribute("fieldtype", f.type == FieldType::Integer ? "i4" : f.type == FieldType::Float ? "r8" : "string");
+            if (f.type == FieldType::Text) w.writeAttribute("WIDTH", QString::number(f.width));
+        }
+        w.writeEndElement();
+        w.writeEmptyElement("PARAMS");
+        w.writeEndElement();
+        w.writeStartElement("ROWDATA");
+        for (const BatchLine& x : list.lines()) {
+            w.writeEmptyElement("ROW");
+            for (int i = 0; i < x.fields().size(); ++i) {
+                const FieldValue v = x.value(i);
+                if (const auto* n = std::get_if<int32_t>(&v)) w.writeAttribute(QString::fromStdString(x.fields()[i].name), QString::number(*n));
+                else if (const auto* d = std::get_if<double>(&v))
+                    w.writeAttribute(QString::fromStdString(x.fields()[i].name), QString::fromStdString(shortestDouble(*d)));
+                else if (const auto* s = std::get_if<std::string>(&v))
+                    w.writeAttribute(QString::fromStdString(x.fields()[i].name), QString::fromStdString(*s));
+            }
+        }
+        w.writeEndElement();
+        w.writeEndElement();
+        w.writeEndDocument();
+    }
+    const QByteArray nosso = listFileBytes(list);
+    ASSERT_GT(nosso.size(), 1 << 17);
+    EXPECT_EQ(nosso, qt);
 }

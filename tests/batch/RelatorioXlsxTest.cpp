@@ -147,3 +147,44 @@ TEST(RelatorioXlsx, AWorkbookThatCannotBeWrittenLeavesTheOldFileAndSaysWhy) {
     EXPECT_EQ(f.readAll(), "antigo");
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"r.xlsx"});
 }
+
+// A cell holds at most 32 767 characters: a longer text is written cut, ending in "…", and
+// counted, instead of failing the whole workbook.
+TEST(RelatorioXlsx, ATextLongerThanACellHoldsIsWrittenCutAndCounted) {
+    std::vector<FieldDef> campos = standardFields()->defs();
+    for (FieldDef& f : campos)
+        if (f.name == "Produto") f.width = 100000;
+    const auto largos = std::make_shared<const FieldList>(campos);
+    const auto vezes = [](const char* s, int n) {
+        std::string t;
+        for (int i = 0; i < n; ++i) t += s;
+        return t;
+    };
+    const struct {
+        std::string texto;
+        std::string lido; // as the cell holds it
+    } casos[] = {
+        {vezes("a", 32767), vezes("a", 32767)},
+        {vezes("a", 32768), vezes("a", 32766) + "…"},
+        {vezes("ã", 65536), vezes("ã", 32766) + "…"},
+        // A character of two UTF-16 units is not split at the cut.
+        {"b" + vezes("😀", 20000), "b" + vezes("😀", 16382) + "…"},
+    };
+    std::vector<BatchLine> linhas;
+    for (const auto& k : casos) {
+        BatchLine l(largos);
+        l.set("Codigo", 1000001);
+        l.set("Produto", k.texto);
+        linhas.push_back(l);
+    }
+    QTemporaryDir tmp;
+    const QString arquivo = tmp.filePath("r.xlsx");
+    EXPECT_EQ(escreveResultadosXlsx(arquivo, {{"KORVANE", linhas, 1, vezes("e", 40000)}}, true), 4);
+    const auto wb = Workbook::open(arquivo);
+    Sheet& loja = wb->sheet(2);
+    for (size_t i = 0; i < std::size(casos); ++i)
+        EXPECT_EQ(loja.cell(static_cast<int>(i) + 2, 2).text.toStdString(), casos[i].lido) << i;
+    EXPECT_EQ(wb->sheet(1).cell("I2").text.toStdString(), vezes("e", 32766) + "…");
+    EXPECT_EQ(avisoCortados(4), "4 textos passavam dos 32 767 caracteres que uma célula guarda e foram gravados "
+                                "cortados, terminando em \"…\"");
+}

@@ -7,6 +7,7 @@
 #include "batchcli/Cadeia.h"
 #include "batchcli/Lote.h"
 #include "batchcli/Pasta.h"
+#include "journal/Diario.h"
 #include "support/TestDb.h"
 #include "support/XlsxSimples.h"
 #include "workbook/Workbook.h"
@@ -22,12 +23,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 using namespace tarvelo;
 using namespace tarvelo::test;
@@ -172,6 +179,8 @@ TEST_F(Cadeia, EveryStoreOfTheWorkbookRunsAsItsSingleStoreRunAndOneUnreachableSt
         ASSERT_FALSE(sozinha.empty());
         const std::string resumoSozinha = sozinha.back();
         sozinha.pop_back();
+        // The run names its journal as it makes it; the chain puts it in the store's summary.
+        std::erase_if(sozinha, [](const std::string& l) { return l.rfind("{\"journal\": ", 0) == 0; });
         EXPECT_EQ(daCadeia, sozinha);
         EXPECT_EQ(resumo.rfind(std::string(R"({"done": true, "store": ")") + loja + R"(", "lines": )", 0), 0u)
             << resumo;
@@ -364,7 +373,12 @@ TEST_F(Cadeia, AStoreCutInTheMiddleOfItsRunKeepsTheJournalOfWhatItWroteAndItsUnd
     daLoja(linhas, "KORVANE", &resumo);
     const QJsonObject r = QJsonDocument::fromJson(QByteArray::fromStdString(resumo)).object();
     EXPECT_EQ(r.value("exit").toInt(), 1) << resumo;
-    EXPECT_EQ(r.value("error").toString().indexOf("Outro programa está alterando"), 0) << resumo;
+    // Where the run stopped, then the line's own message.
+    EXPECT_EQ(r.value("error").toString().indexOf("O lote parou na linha 2 de 2 (código 1000500): 1 linha foi gravada "
+                                                  "antes dela e fica gravada; a linha 2 não foi gravada.\nOutro "
+                                                  "programa está alterando"),
+              0)
+        << resumo;
     const QString journal = r.value("journal").toString();
     ASSERT_FALSE(journal.isEmpty()) << resumo;
     EXPECT_NE(rede.precos(rede.korvane, 1000200), antes) << "the first line was written";
@@ -782,4 +796,62 @@ TEST_F(Cadeia, AServerDownForOneStoreFailsThatStoreAndTheNextStoreCompletesOnceI
     EXPECT_EQ(rede.precos(rede.korvane, 1000200), (std::vector<double>{35, 36, 32, 33, 33, 34.65}));
     EXPECT_EQ(rede.precos(rede.peluva, 1000300), (std::vector<double>{40, 41, 42, 43, 44, 45}));
     EXPECT_EQ(rede.precos(zambrelo, 1000400), (std::vector<double>{55, 56, 52, 53, 53, 55.65}));
+}
+
+// A store's process killed (SIGKILL) in the middle of its run: the chain names the journal the
+// store made before its first line, and counts the lines it committed from that journal.
+TEST_F(Cadeia, AStoreKilledInItsRunIsReportedWithItsJournalAndTheLinesItsJournalHolds) {
+    Rede rede;
+    // 600 lines of KORVANE over its normal families, long enough to be killed part-way.
+    const long long familias[] = {1000200, 1000300, 1000400, 1000500, 1000600, 1000800, 1000900, 1001100};
+    std::vector<LinhaSimples> linhas{{QString("Codigo"), QString("Loja"), QString("P1"), QString("P2")}};
+    for (int i = 0; i < 600; ++i)
+        linhas.push_back({double(familias[i % 8]), QString("KORVANE"), 35.0 + i % 50, 36.0 + i % 50});
+    const QString longa = QDir(tmp.path()).filePath("longa.xlsx");
+    escreveXlsxSimples(longa, linhas);
+    ArgumentosLote a = rede.args(longa);
+    a.chain = true;
+    a.stores = {"KORVANE"};
+    // Once the store's journal holds a few committed lines, its process is killed.
+    std::atomic<bool> morta{false}, fim{false};
+    std::thread vigia([&] {
+        const QDir pasta(a.lists + "/journal");
+        for (int i = 0; i < 6000 && !fim && !morta; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (const QString& n : pasta.entryList({"*.jsonl"}, QDir::Files)) {
+                QFile f(pasta.filePath(n));
+                if (!f.open(QIODevice::ReadOnly) || f.readAll().count("\"type\":\"line\"") < 5) continue;
+                // The store's process: a child of this one running at KORVANE.
+                for (const QString& pid : QDir("/proc").entryList(QDir::Dirs)) {
+                    QFile stat("/proc/" + pid + "/stat"), cmd("/proc/" + pid + "/cmdline");
+                    if (!stat.open(QIODevice::ReadOnly) || !cmd.open(QIODevice::ReadOnly)) continue;
+                    const QList<QByteArray> campos = stat.readAll().split(')').value(1).trimmed().split(' ');
+                    if (campos.value(1).toInt() != getpid() || !cmd.readAll().contains("KORVANE")) continue;
+                    ::kill(pid.toInt(), SIGKILL);
+                    morta = true;
+                }
+            }
+        }
+    });
+    const int status = cadeia(a);
+    fim = true;
+    vigia.join();
+    ASSERT_TRUE(morta) << "the store was not killed in its run:\n" << out.str();
+    EXPECT_EQ(status, 1) << err.str();
+    std::string resumo;
+    daLoja(linhasDe(out.str()), "KORVANE", &resumo);
+    const QJsonObject r = QJsonDocument::fromJson(QByteArray::fromStdString(resumo)).object();
+    const QString journal = r.value("journal").toString();
+    ASSERT_TRUE(journal.startsWith(a.lists + "/journal/")) << resumo;
+    const int gravadas = LeituraDiario(journal).linhas();
+    EXPECT_GE(gravadas, 5);
+    EXPECT_LT(gravadas, 600);
+    EXPECT_EQ(r.value("lines").toInt(), gravadas) << resumo;
+    EXPECT_EQ(r.value("exit").toInt(), 1) << resumo;
+    EXPECT_EQ(r.value("error").toString().toStdString(),
+              "a execução da loja terminou de forma anormal depois de gravar " + std::to_string(gravadas) +
+                  " linhas; diário " + journal.toStdString())
+        << resumo;
+    // The journal's own line is not passed on as one of the store's objects.
+    EXPECT_EQ(out.str().find("{\"journal\": "), std::string::npos) << out.str();
 }

@@ -24,6 +24,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
@@ -514,8 +515,13 @@ TEST_F(Diario, OnlyAJournalSignedWithTheStoresKeyIsUndoneAndOneFromBeforeSigning
     escreveDiario(tmp.path() + "/assinado.jsonl", mudado, chave);
     args = base;
     args.undo = tmp.path() + "/assinado.jsonl";
+    args.json = false;
     EXPECT_EQ(roda(), 1) << err.str() << out.str(); // the row of the changed price matches neither side: kept
     EXPECT_EQ(err.str(), "");
+    // The text lists the kept rows as a table: a line per column that is not what the run left.
+    EXPECT_NE(out.str().find("Registros mantidos (mudaram depois do lote):\nLinha  Tabela "), std::string::npos)
+        << out.str();
+    EXPECT_TRUE(std::regex_search(out.str(), std::regex("\n1 +produtos +1000001 +veldra1 +1 +130 +100\n"))) << out.str();
 }
 
 TEST_F(Diario, AJournalWithoutItsEndLineIsUndoneAndTheSummarySaysTheRunDidNotEnd) {
@@ -694,6 +700,13 @@ TEST_F(Diario, AnEntryWhoseCommitFailedIsLeftOutAndOneWithNoCommitBehindItIsFoun
 
 namespace {
 
+// A connection to a demo's database as its own user DEMO.
+void abreDemo(Connection& c, const QString& local) {
+    c.setDatabaseName(local);
+    c.setParams({"user_name=DEMO", "password=demo"});
+    c.connect();
+}
+
 // A demo's KORVANE and a copy of it, with the list folder and the arguments of tarvelo-batch.
 struct DemoCopiada {
     QTemporaryDir tmp{QDir::tempPath() + "/tarvelo-diario-demo-XXXXXX"};
@@ -738,9 +751,7 @@ struct DemoCopiada {
 enum class Colunas { Inteiras, SemHoras, SemDesfazer };
 std::vector<std::string> tabelasDemo(const QString& local, Colunas colunas) {
     Connection c("diario-demo-tabelas");
-    c.setDatabaseName(local);
-    c.setParams({"user_name=DEMO", "password=demo"});
-    c.connect();
+    abreDemo(c, local);
     QueryPair q(c, "q");
     std::vector<std::string> t;
     const bool semHoras = colunas != Colunas::Inteiras, semDesfazer = colunas == Colunas::SemDesfazer;
@@ -779,9 +790,7 @@ TEST(DiarioDemo, APreviewOnOneCopyOfADemoGivesTheLinesAndPricesOfARealRunOnAnoth
     BatchList lista;
     {
         Connection c("diario-demo");
-        c.setDatabaseName(d.local(arquivo));
-        c.setParams({"user_name=DEMO", "password=demo"});
-        c.connect();
+        abreDemo(c, d.local(arquivo));
         QueryPair q(c, "q");
         const Rows r = q.open("select first 12 codigo, veldra1 from produtos where codigo = codigo_referencia and "
                               "codigo between 1000000 and 1999999 and veldra1 > 0 order by codigo");
@@ -831,9 +840,7 @@ TEST(DiarioDemo, APreviewOnOneCopyOfADemoGivesTheLinesAndPricesOfARealRunOnAnoth
     EXPECT_EQ(linhas(out.str()), previa);
     // What the preview said it would store is what the run stored.
     Connection c("diario-demo-precos");
-    c.setDatabaseName(dir + "/" + copia);
-    c.setParams({"user_name=DEMO", "password=demo"});
-    c.connect();
+    abreDemo(c, dir + "/" + copia);
     QueryPair q(c, "q");
     for (const std::string& l : previa) {
         const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(l)).object();
@@ -853,9 +860,7 @@ TEST(DiarioDemo, AnUndoKilledPartWayAndRunAgainEndsAsOneWholeUndoWould) {
     std::vector<std::pair<long long, double>> codigos; // code, cash price
     {
         Connection c("diario-demo-familias");
-        c.setDatabaseName(d.local(d.arquivo));
-        c.setParams({"user_name=DEMO", "password=demo"});
-        c.connect();
+        abreDemo(c, d.local(d.arquivo));
         QueryPair q(c, "q");
         const Rows f = q.open("select first 6 codigo_referencia from produtos where codigo <> codigo_referencia and "
                               "veldra1 > 0 group by codigo_referencia having count(*) >= 2 order by 1");

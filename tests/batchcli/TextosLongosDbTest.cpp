@@ -1,9 +1,13 @@
-// Long texts on the paths that bind them to statements: an undo's journal, a list file's note.
+// Long texts on the paths that bind them to statements: an undo's journal, a list file's note,
+// the workbook's path.
 // Each is written whole or refused with a message that names the column; none is cut.
+#include "batch/RelatorioXlsx.h"
 #include "journal/Diario.h"
 #include "BatchRunFixture.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
@@ -15,14 +19,16 @@ namespace {
 
 class TextosLongos : public BatchRunFixture {
 protected:
-    QString observacao() {
-        Connection c("textos-observacao");
+    // The first column of the first row a select reads at KORVANE.
+    QString le(const QString& sql) {
+        Connection c("textos-le");
         c.setDatabaseName(loja);
         useTestCredentials(c);
         c.connect();
         QueryPair q(c, "q");
-        return q.open("select observacao from n_compras where produto = 1000001").text(0, 0);
+        return q.open(sql).text(0, 0);
     }
+    QString observacao() { return le("select observacao from n_compras where produto = 1000001"); }
 };
 
 QString vezes(const char* s, int n) {
@@ -96,6 +102,48 @@ TEST_F(TextosLongos, AListFilesNoteIsWrittenWholeOrRefusedBeforeTheRun) {
             EXPECT_EQ(saida, 1) << err.str();
             EXPECT_NE(err.str().find("Obs passa de 250 caracteres"), std::string::npos) << err.str();
             EXPECT_EQ(conta("select count(*) from n_compras"), 0);
+        }
+    }
+}
+
+// The workbook's path goes whole into the calculation rows of every save (Calculo.Arquivo,
+// log_calculo.Arquivo, 500 characters): a path they cannot hold is refused before anything runs.
+TEST_F(TextosLongos, AWorkbookPathIsKeptWholeByTheSavesOrRefusedBeforeTheRun) {
+    {
+        QFile f(QDir(tmp.path()).filePath("config_columns.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        // A results workbook: the code in A, the store in C, the first new price in H.
+        f.write("[LINHA]\nCabecalho=1\n[ABA]\nAba=1\n[COLUNA]\nCodigo=A\nEmpresa=C\n[NORMAL]\nPreco1=H\n"
+                "RegraPrecoCalculo=0\n");
+    }
+    BatchLine l;
+    l.set("Codigo", 1000001);
+    l.set("Empresa", "KORVANE");
+    l.set("NovoPreco1", 130.0);
+    const QString origem = QDir(tmp.path()).filePath("origem.xlsx");
+    escreveResultadosXlsx(origem, {{"KORVANE", {l}, 0, {}}}, false);
+    for (const int n : {500, 501}) {
+        SCOPED_TRACE(n);
+        // A path of exactly n characters, with two-byte letters in its folders.
+        QString pasta = QDir(tmp.path()).filePath("caminho" + QString::number(n));
+        while (n - pasta.size() > 160) pasta += "/" + vezes("ã", 100);
+        ASSERT_TRUE(QDir().mkpath(pasta));
+        const QString caminho = pasta + "/" + QString(n - pasta.size() - 6, 'p') + ".xlsx";
+        ASSERT_EQ(caminho.size(), n);
+        ASSERT_TRUE(QFile::copy(origem, caminho));
+        args.workbook = caminho;
+        const int saida = roda();
+        const QString gravado = le("select arquivo from Calculo where codigo = 1000001");
+        if (n <= 500) {
+            EXPECT_EQ(saida, 0) << err.str();
+            EXPECT_EQ(gravado, caminho);
+            EXPECT_EQ(conta("select count(*) from log_calculo where arquivo = '" + caminho + "'"), 1);
+        } else {
+            EXPECT_EQ(saida, 2);
+            EXPECT_EQ(err.str(), "tarvelo-batch: o caminho da planilha tem 501 caracteres, mais do que os 500 que o "
+                                 "registro do cálculo guarda (coluna Arquivo): copie a planilha para uma pasta de "
+                                 "caminho mais curto\n");
+            EXPECT_NE(gravado, caminho);
         }
     }
 }

@@ -1,5 +1,6 @@
 // SIGTERM and SIGINT end the programs promptly, also while a save waits for a locked row.
 #include "data/Database.h"
+#include "data/StopSignals.h"
 #include "support/TestDb.h"
 #include "support/XlsxSimples.h"
 
@@ -130,11 +131,11 @@ namespace {
 // the pipe is full, the program waits in its next write, wherever it is.
 class HeldOutput {
 public:
-    explicit HeldOutput(const std::vector<std::string>& argv) {
+    HeldOutput(const std::vector<std::string>& argv, int pipeSize) {
         int fds[2];
         EXPECT_EQ(pipe(fds), 0);
         read_ = fds[0];
-        fcntl(read_, F_SETPIPE_SZ, 65536); // the size the rows below are counted for
+        fcntl(read_, F_SETPIPE_SZ, pipeSize); // the size the rows below are counted for
         posix_spawn_file_actions_t acts;
         posix_spawn_file_actions_init(&acts);
         posix_spawn_file_actions_adddup2(&acts, fds[1], STDOUT_FILENO);
@@ -185,26 +186,35 @@ private:
 
 } // namespace
 
-TEST_P(StopSignals, StopTheBatchMidImportAndPrintTheLinesAsTheyStandWithASummaryThatSaysSo) {
-    {
-        QFile f(home.filePath("config_columns.ini"));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("[LINHA]\nCabecalho=1\n[ABA]\nAba=1\n[COLUNA]\nCodigo=A\nEmpresa=B\n[NORMAL]\nPreco1=C\n"
-                "RegraPrecoCalculo=1\n");
-    }
-    execSql(loja, {"update Produtos set Tabela = 'NR' where Codigo = 1000001"});
-    // 3 000 rows of KORVANE: 1000001 on every hundredth row, a code no catalogue has on the others.
+namespace {
+
+// A workbook of `rows` rows of KORVANE under its header: 1000001 on every hundredth row, a code
+// no catalogue has on the others, so that every other row shows a box.
+QString workbookOfUnknownCodes(const QString& home, int rows) {
+    QFile f(home + "/config_columns.ini");
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[LINHA]\nCabecalho=1\n[ABA]\nAba=1\n[COLUNA]\nCodigo=A\nEmpresa=B\n[NORMAL]\nPreco1=C\n"
+            "RegraPrecoCalculo=1\n");
     std::vector<LinhaSimples> planilha{{QString("Codigo")}};
-    for (int r = 2; r <= 3001; ++r)
+    for (int r = 2; r <= rows + 1; ++r)
         planilha.push_back({double(r % 100 == 0 ? 1000001 : 2000000 + r), QString("KORVANE"), 10.5});
-    const QString muitos = home.filePath("muitos-codigos.xlsx");
-    escreveXlsxSimples(muitos, planilha);
+    const QString path = home + "/muitos-codigos.xlsx";
+    escreveXlsxSimples(path, planilha);
+    return path;
+}
+
+} // namespace
+
+TEST_P(StopSignals, StopTheBatchMidImportAndPrintTheLinesAsTheyStandWithASummaryThatSaysSo) {
+    execSql(loja, {"update Produtos set Tabela = 'NR' where Codigo = 1000001"});
+    const QString muitos = workbookOfUnknownCodes(home.path(), 3000);
     qputenv("TARVELO_PASSWORD", testPassword().toUtf8());
     // One box for each unknown code: the program waits in a write long before the import's end,
     // and the signal finds it there.
     HeldOutput batch({TARVELO_BATCH_PATH, "--home", home.path().toStdString(), "--db", veldra.toStdString(), "--user",
                       testUser().toStdString(), "--store", "KORVANE", "--workbook", muitos.toStdString(),
-                      "--import-only", "--json"});
+                      "--import-only", "--json"},
+                     65536);
     ASSERT_TRUE(batch.holds(batch.capacity() - 4096));
     ::kill(batch.pid(), GetParam());
     std::string out;
@@ -232,6 +242,29 @@ TEST_P(StopSignals, StopTheBatchMidImportAndPrintTheLinesAsTheyStandWithASummary
               "{\"done\": true, \"lines\": " + std::to_string(listed) +
                   ", \"sim\": 0, \"nao\": 0, \"prices\": true, \"refused\": 0, \"stopped\": true, \"signal\": \"" +
                   sinal + "\", \"belowMinimum\": 0}");
+}
+
+// The rows left after the stop are all read with the block the stop found the import in: none
+// of them needs a statement, and the import stops all the same at the next row.
+TEST_P(StopSignals, StopTheBatchWhereTheImportsRowsLeftNeedNoStatement) {
+    const QString poucos = workbookOfUnknownCodes(home.path(), 200);
+    qputenv("TARVELO_PASSWORD", testPassword().toUtf8());
+    HeldOutput batch({TARVELO_BATCH_PATH, "--home", home.path().toStdString(), "--db", veldra.toStdString(), "--user",
+                      testUser().toStdString(), "--store", "KORVANE", "--workbook", poucos.toStdString(),
+                      "--import-only", "--json"},
+                     4096);
+    ASSERT_TRUE(batch.holds(batch.capacity() - 1024));
+    ::kill(batch.pid(), GetParam());
+    std::string out;
+    const int status = batch.finish(out);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == GetParam()) << status;
+    const size_t report = out.find("{\"report\": {");
+    ASSERT_NE(report, std::string::npos) << out;
+    const std::string linha = out.substr(report, out.find('\n', report) - report);
+    const std::string fim = linha.substr(linha.size() > 400 ? linha.size() - 400 : 0);
+    EXPECT_NE(linha.find("\"end\":\"error\""), std::string::npos) << fim;
+    EXPECT_NE(linha.find("O programa foi parado por " + stopSignalName(GetParam())), std::string::npos) << fim;
+    EXPECT_EQ(linha.find("\"row\":201"), std::string::npos) << "the import went on to the end: " << fim;
 }
 
 INSTANTIATE_TEST_SUITE_P(TermAndInt, StopSignals, ::testing::Values(SIGTERM, SIGINT),
