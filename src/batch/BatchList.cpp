@@ -462,8 +462,9 @@ int maxListLines() {
 std::string listTooLargeMessage(int maximum) {
     std::string n = std::to_string(maximum);
     for (int i = static_cast<int>(n.size()) - 3; i > 0; i -= 3) n.insert(static_cast<size_t>(i), ".");
-    return "a lista passaria de " + n + " linhas, o máximo que ela guarda agora (até 2.000.000 linhas, de até 1 KiB "
-           "cada, na metade da memória livre): divida a lista em partes menores";
+    return "a lista passaria de " + n + (maximum == 1 ? " linha" : " linhas") +
+           ", o máximo que ela guarda agora (até 2.000.000 linhas, de até 1 KiB cada, na metade da memória livre): "
+           "divida a lista em partes menores";
 }
 
 BatchList& BatchList::operator=(const BatchList& o) {

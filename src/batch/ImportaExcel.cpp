@@ -134,11 +134,8 @@ void ImportarExcel(TFrmLote& lote) {
             mostraRelatorio(l);
         }
     } esconde{lote, termina};
-    // A list the memory cannot hold is refused as it reaches the bound, before the memory runs out.
-    const int maximo = maxListLines();
     Importacao imp({consulta, cfg, QString::fromStdString(lote.EmpresaLote), lote.valorAumentar(), localeDoUsuario(),
                     [&](const LinhaImportada& l) {
-                        if (lista.count() >= maximo) throw ImportError(listTooLargeMessage(maximo));
                         lista.append(linhaDaLista(l));
                         return lista.count();
                     },

@@ -257,6 +257,8 @@ void Importacao::importa(Sheet& sheet, RelatorioImportacao& relatorio) {
     // The import only reads: all of it reads one consistent state of the store's database.
     Transaction leitura(ctx_.consulta.connection(), Transaction::ReadOnly{});
     relatorio.linhasPlanilha = sheet.rowCount();
+    maximo_ = ctx_.maxLinhas > 0 ? ctx_.maxLinhas : maxListLines();
+    feitas_ = 0;
     if (relatorio.aba == 0) relatorio.aba = ctx_.config.Aba;
     relatorio.nomeAba = sheet.name();
     relatorio.letraCodigo = QString::fromStdString(ctx_.config.Codigo);
@@ -606,7 +608,9 @@ void Importacao::processaLinha(Sheet& sheet, int r, LinhaRelatorio& rel) {
                     LinhaRelatorio::Abaixo{preco, minimo1, minimo2});
             }
         }
+        if (feitas_ >= maximo_) throw ImportError(listTooLargeMessage(maximo_));
         prod.linhaLista = ctx_.inclui(l);
+        ++feitas_;
         prod.incluido = true;
         rel.produtos.push_back(prod);
         rel.resultado = LinhaRelatorio::Resultado::Incluida;

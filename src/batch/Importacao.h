@@ -116,6 +116,9 @@ public:
         bool familiaPorLinha = false;
         // Asked before every row: true stops the import there, keeping the lines made so far.
         std::function<bool()> cancelada;
+        // The most lines the import makes; 0: as many as a list holds now (maxListLines()). The
+        // line past it stops the import with an error, before the memory runs out.
+        int maxLinhas = 0;
     };
     explicit Importacao(Contexto ctx) : ctx_(std::move(ctx)) {}
 
@@ -148,6 +151,7 @@ private:
     std::unordered_map<long long, Rows> familias_;
     std::unordered_set<long long> consultados_;
     std::exception_ptr erroFamilias_;
+    int maximo_ = 0, feitas_ = 0; // the most lines to make, and those made
     Rows vazia_, umaFamilia_;
     // The family query's columns by position, for the statement whose column names are colunasDe_.
     struct ColunasFamilia {

@@ -67,7 +67,7 @@ protected:
                             return static_cast<int>(linhas.size());
                         },
                         [&](const std::string& m) { erros.push_back(m); }, [&](int n) { progresso.push_back(n); },
-                        porLinha});
+                        porLinha, {}, limite});
         try {
             imp.importa(wb->sheet(cfg.Aba), relatorio);
         } catch (const ImportError& e) { parou = e.what(); }
@@ -102,6 +102,7 @@ protected:
     std::vector<int> progresso;
     RelatorioImportacao relatorio;
     std::string parou;
+    int limite = 0; // the most lines an import makes (0: as many as a list holds)
 };
 
 const char* const kArquivos[] = {"importacao-openpyxl.xlsx", "importacao-xlwt.xls", "importacao-libreoffice.xlsx",
@@ -543,4 +544,17 @@ TEST(PrecoTexto, ReadsTheLocalesDecimalSeparatorAndNothingElse) {
             EXPECT_DOUBLE_EQ(lePrecoTexto(k.texto, *k.locale), k.valor);
         }
     }
+}
+
+// An import makes at most the lines a list holds: the line past the bound stops it with the
+// reason, and the lines before it stay.
+TEST_F(Importa, AnImportStopsAtTheLinesAListHolds) {
+    importa("importacao-openpyxl.xlsx", configPrecos());
+    const std::vector<std::string> todas = resumos();
+    ASSERT_GT(todas.size(), 2u);
+    limite = 2;
+    importa("importacao-openpyxl.xlsx", configPrecos());
+    EXPECT_EQ(parou.rfind("Erro: a lista passaria de 2 linhas, o máximo que ela guarda agora", 0), 0u) << parou;
+    EXPECT_EQ(resumos(), std::vector<std::string>(todas.begin(), todas.begin() + 2));
+    EXPECT_EQ(relatorio.fim, RelatorioImportacao::Fim::Erro);
 }
