@@ -391,6 +391,8 @@ WanCount WanDemo::batchPerLine(bool naoCalcular) {
     const QStringList extra = naoCalcular ? QStringList{"--no-calc"} : QStringList{};
     constexpr int kCurta = 10;
     const int longa = std::max(o_.batchLines, kCurta + 1);
+    // A first run describes the statements of a block once for the process: not measured.
+    batch(kStore, kCurta, extra);
     const WanCount c = measure([&] { batch(kStore, kCurta, extra); });
     const WanCount l = measure([&] {
         if (summary(batch(kStore, longa, extra)).value("sim").toInt() != longa)
