@@ -22,5 +22,7 @@ done
 SUDO=
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 echo "install-deps: installing ${missing[*]}" >&2
-$SUDO apt-get update -q
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}"
+# Another apt or dpkg at work (a second test run installing its package) is waited for, 5 min at most.
+wait_lock=(-o DPkg::Lock::Timeout=300)
+$SUDO apt-get "${wait_lock[@]}" update -q
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get "${wait_lock[@]}" install -y -q --no-install-recommends "${missing[@]}"
