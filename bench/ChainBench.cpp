@@ -1,8 +1,9 @@
 // Times tarvelo-batch --chain on the thirteen stores of a demo, each with a list of 1 000 lines
 // (one normal product a line, priced through the main screen), on a private server on 127.0.0.1:
 // every store alone (its single-store run), the chain one store after another (--jobs 1), and the
-// chain side by side (one store per job). Prints the times, the slowest store alone, and the
-// ratios; target: side by side at most 1.5 times the slowest store alone.
+// chain side by side (one store per job), and that chain again with every store's run line by line
+// (as before blocks). Prints the times, the slowest store alone, and the ratios; targets: side by
+// side at most 1.5 times the slowest store alone, and by blocks no slower than line by line.
 //
 //   bench_chain --server [--lines N] [--products N] [--demo-root DIR]
 //
@@ -65,11 +66,14 @@ double cpuFilhos() {
 // Runs tarvelo-batch with `args` and the demo's answers; its time in ms, or -1 when it failed.
 // With `saida`, its output is kept there; with `cpu`, the processor time of the run and of every
 // process it started.
-double roda(const QStringList& args, const QString& senha, QByteArray* saida = nullptr, double* cpu = nullptr) {
+// With `porLinha`, the run goes line by line (TARVELO_BLOCO_LOTE=0), as before blocks.
+double roda(const QStringList& args, const QString& senha, QByteArray* saida = nullptr, double* cpu = nullptr,
+            bool porLinha = false) {
     const double cpu0 = cpuFilhos();
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("TARVELO_PASSWORD", senha);
+    if (porLinha) env.insert("TARVELO_BLOCO_LOTE", "0");
     p.setProcessEnvironment(env);
     if (!saida) p.setStandardOutputFile(QProcess::nullDevice());
     const auto t0 = bench::Steady::now();
@@ -195,7 +199,10 @@ int main(int argc, char** argv) {
     double cpuSeguidas = 0, cpuLado = 0;
     const double seguidas = roda(base + QStringList{"--chain", "--jobs", "1"}, srv.password(), nullptr, &cpuSeguidas);
     const double lado = roda(base + QStringList{"--chain"}, srv.password(), nullptr, &cpuLado);
-    if (seguidas < 0 || lado < 0) return 1;
+    // The same chain side by side with every store's run line by line, as before blocks.
+    double cpuPorLinha = 0;
+    const double porLinha = roda(base + QStringList{"--chain"}, srv.password(), nullptr, &cpuPorLinha, true);
+    if (seguidas < 0 || lado < 0 || porLinha < 0) return 1;
     const double razao = lado / maisLenta;
     std::printf("\nThe chain of %zu stores, %d lines a store, on the server %s (whole tarvelo-batch runs)\n",
                 stores().size(), linhas, qPrintable(srv.location()));
@@ -209,10 +216,13 @@ int main(int argc, char** argv) {
                 cpuSeguidas, seguidas / maisLenta);
     std::printf("%-44s %10.0f %12.0f  (%.2f x the slowest alone; target <= %.1f) %s\n", "chain, side by side", lado,
                 cpuLado, razao, kTarget, razao <= kTarget ? "ok" : "MISSED");
+    std::printf("%-44s %10.0f %12.0f  (by blocks / line by line %.2f; target <= 1.0) %s\n",
+                "chain, side by side, line by line", porLinha, cpuPorLinha, lado / porLinha,
+                lado <= porLinha ? "ok" : "MISSED");
     std::printf("(cpu: the client processes' own time, user and system; the server's is not counted)\n");
     std::printf("machine: %ld cores online, load average at the end: ", sysconf(_SC_NPROCESSORS_ONLN));
     QFile carga("/proc/loadavg");
     if (carga.open(QIODevice::ReadOnly)) std::printf("%s", carga.readLine().constData());
     std::printf("\n");
-    return razao <= kTarget ? 0 : 1;
+    return razao <= kTarget && lado <= porLinha ? 0 : 1;
 }
