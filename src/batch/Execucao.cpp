@@ -496,48 +496,51 @@ namespace {
 using Respostas = std::vector<std::pair<BoundSql, Rows>>;
 
 // The screen's statements during a block: the reads made for the line answered, its writes
-// held; a read made for no line first sends what the block holds (descarrega), and from then
-// on the line's statements go to the database as they come.
+// held. A read made for no line goes with what the block holds (descarrega), and with the reads
+// the line already took, read again after its writes: they answer the line's next reads of them.
 class Interceptador : public Connection::Interceptor {
 public:
     explicit Interceptador(QueryPair& q) : q_(q) {}
     void comeca(Respostas r) {
         respostas_ = std::move(r);
+        tomadas_.clear();
         escritas.clear();
-        direto = false;
     }
     std::optional<Rows> read(const BoundSql& s) override {
-        if (direto) return std::nullopt;
         for (auto it = respostas_.begin(); it != respostas_.end(); ++it)
             if (it->first.sql == s.sql && sameParams(it->first.params, s.params)) {
                 Rows r = std::move(it->second);
+                tomadas_.push_back(std::move(it->first));
                 respostas_.erase(it);
                 return r;
             }
-        return std::nullopt;
-    }
-    void beforeServerRead() override {
-        if (direto) return;
         ++foraDoBloco;
-        if (descarrega) descarrega();
+        if (!descarrega) return std::nullopt;
+        // The line's earlier reads again, and this one, with everything the block holds.
+        std::vector<BoundSql> leituras = std::move(tomadas_);
+        tomadas_.clear();
+        leituras.push_back(s);
+        std::vector<Rows> lidas = descarrega(leituras);
+        Rows r = std::move(lidas.back());
+        lidas.pop_back();
+        for (size_t k = 0; k < lidas.size(); ++k) respostas_.push_back({std::move(leituras[k]), std::move(lidas[k])});
+        tomadas_.push_back(s);
+        return r;
     }
     void hold(const BoundSql& s) override {
-        if (direto) {
-            q_.exec(s.sql, s.params);
-            return;
-        }
         // A value its column cannot take fails here, where the statement itself would fail.
         q_.checkValues(s);
         escritas.push_back(s);
     }
-    std::vector<BoundSql> escritas; // the line's writes held so far
-    bool direto = false;            // the line's statements go to the database as they come
+    std::vector<BoundSql> escritas; // the line's writes held since its start or since they were sent
     int foraDoBloco = 0;
-    std::function<void()> descarrega;
+    // Sends what the block holds, then the reads; their rows, in order.
+    std::function<std::vector<Rows>(const std::vector<BoundSql>&)> descarrega;
 
 private:
     QueryPair& q_;
     Respostas respostas_;
+    std::vector<BoundSql> tomadas_; // the reads the line took from the block
 };
 
 // The block stopped at a line while it sent what it held (the line recorded where it stopped).
@@ -563,7 +566,10 @@ struct ExecucaoLote::LinhaDoBloco {
     QString painel;                   // the panel's read
     std::optional<Rows> painelDepois; // the panel after an earlier line's save removed its rows
     std::vector<BoundSql> escritas;
-    bool enviada = false; // its writes are in the transaction
+    bool enviada = false;    // its writes are in the transaction
+    bool fotografada = false; // its pictures before its writes were read
+    bool partida = false;    // some of its writes went before the line was done
+    bool limpa = false;      // it removes the placeholder promotion rows (a save)
     std::vector<Rows> antes, depois; // the journal's pictures
     std::optional<Rows> gravados;
 };
@@ -762,24 +768,26 @@ int ExecucaoLote::bloco(int a) {
         if (inicio) inicio->rollback();
         else tx.rollback();
     };
-    // The groups of the lines [de, ate) not sent yet, each its pictures around its writes.
-    const auto grupos = [&](size_t de, size_t ate, bool fim) {
+    // The groups of the lines [de, ate) not sent yet, each its pictures around its writes; the
+    // last one `inteira` or up to its writes so far.
+    const auto grupos = [&](size_t de, size_t ate, bool inteira) {
         std::vector<BlockStep> g;
         for (size_t j = de; j < ate; ++j) {
             LinhaDoBloco& x = linhas[j];
             const int grupo = static_cast<int>(j);
-            if (fotografa)
+            if (fotografa && !x.fotografada)
                 for (BoundSql& b : leiturasFotografia(x.codigo, escrita)) g.push_back({std::move(b), true, grupo});
             for (const BoundSql& e : x.escritas) g.push_back({e, false, grupo});
-            if (!fim) continue;
+            if (!inteira && j + 1 == ate) continue;
             if (fotografa)
                 for (BoundSql& b : leiturasFotografia(x.codigo, escrita)) g.push_back({std::move(b), true, grupo});
             if (gravados) g.push_back({leituraGravados(x.codigo), true, grupo});
         }
         return g;
     };
-    // What one sending of groups read for each line.
-    const auto guarda = [&](const std::vector<BlockStep>& g, BlockResult& r) {
+    // What one sending of groups read for each line; the reads past `extras` steps from the end
+    // are the interceptor's.
+    const auto guarda = [&](const std::vector<BlockStep>& g, BlockResult& r, size_t ate, bool inteira) {
         for (size_t k = 0; k < g.size();) {
             LinhaDoBloco& x = linhas[static_cast<size_t>(g[k].group)];
             size_t e = k;
@@ -787,23 +795,29 @@ int ExecucaoLote::bloco(int a) {
             std::vector<Rows> lidas;
             for (size_t m = k; m < e; ++m)
                 if (g[m].read) lidas.push_back(std::move(r.rows[m]));
-            const size_t fotos = fotografa ? 2 : 0;
-            for (size_t m = 0; m < lidas.size(); ++m) {
-                if (m < fotos) x.antes.push_back(std::move(lidas[m]));
-                else if (m < 2 * fotos) x.depois.push_back(std::move(lidas[m]));
-                else x.gravados = std::move(lidas[m]);
+            const bool parte = !inteira && static_cast<size_t>(g[k].group) + 1 == ate;
+            size_t m = 0;
+            if (fotografa && !x.fotografada)
+                for (; m < 2 && m < lidas.size(); ++m) x.antes.push_back(std::move(lidas[m]));
+            x.fotografada = fotografa;
+            if (!parte) {
+                for (size_t d = 0; d < 2 && fotografa && m < lidas.size(); ++d, ++m) x.depois.push_back(std::move(lidas[m]));
+                if (gravados && m < lidas.size()) x.gravados = std::move(lidas[m]);
             }
             k = e;
         }
     };
     size_t enviadas = 0; // the lines whose writes are in the transaction
     size_t feitasNoBloco = 0, iniciadas = 0;
-    int falhou = -1; // the line that stopped the block; -2: one whose writes cannot be undone alone
+    int falhou = -1; // the line that stopped the block; -2: the block must go, its lines one by one
     std::exception_ptr perdida; // the connection went away
-    // Sends the lines [enviadas, ate), whole or (the last) up to its writes: false when one of
-    // them failed (falhou says which).
-    const auto envia = [&](size_t ate, bool inteiras) {
-        std::vector<BlockStep> g = grupos(enviadas, ate, inteiras);
+    // Sends the lines [enviadas, ate), the last one up to its writes so far unless `inteira`, then
+    // `leituras`: their rows. False when one of them failed (falhou says which).
+    const auto envia = [&](size_t ate, bool inteira, const std::vector<BoundSql>& leituras,
+                           std::vector<Rows>* lidas) {
+        std::vector<BlockStep> g = grupos(enviadas, ate, inteira);
+        const size_t proprias = g.size();
+        for (const BoundSql& l : leituras) g.push_back({l, true, static_cast<int>(ate) - 1});
         if (g.empty()) {
             enviadas = ate;
             return true;
@@ -822,27 +836,36 @@ int ExecucaoLote::bloco(int a) {
             falhou = -2;
             return false;
         }
-        guarda(g, *r);
+        if (lidas)
+            for (size_t k = proprias; k < g.size(); ++k) lidas->push_back(std::move(r->rows[k]));
+        g.resize(proprias);
+        guarda(g, *r, ate, inteira);
         const size_t feitas = r->error ? static_cast<size_t>(r->failedGroup) : ate;
         for (size_t k = enviadas; k < feitas; ++k) linhas[k].enviada = true;
         enviadas = feitas;
         if (!r->error) return true;
-        falhou = r->failedAfterWrites ? -2 : r->failedGroup;
+        // A line whose first writes went already cannot be undone alone.
+        const bool partida = static_cast<size_t>(r->failedGroup) < linhas.size() &&
+                             linhas[static_cast<size_t>(r->failedGroup)].partida;
+        falhou = r->failedAfterWrites || partida ? -2 : r->failedGroup;
         if (conexaoPerdida(r->error)) perdida = r->error;
         return false;
     };
-    std::optional<Savepoint> daLinhaDireta;
     Interceptador x(s_.Qry_Geral);
-    x.descarrega = [&] {
-        // A read the block did not make: what the block holds goes first, the line's own under a
-        // savepoint of its own, and the line goes on to the database directly.
+    x.descarrega = [&](const std::vector<BoundSql>& leituras) {
+        // A read the block did not make: what the block holds goes first, with the line's writes
+        // so far; the line goes on, its later writes held again.
         const size_t j = feitasNoBloco;
-        if (!envia(j, true)) throw BlocoInterrompido{};
         linhas[j].escritas = std::move(x.escritas);
         x.escritas.clear();
-        daLinhaDireta.emplace(s_.AIBZEB, "TARVELO_LINHA");
-        if (!envia(j + 1, false)) throw BlocoInterrompido{};
-        x.direto = true;
+        for (const BoundSql& e : linhas[j].escritas) linhas[j].limpa = linhas[j].limpa || e.sql == limpeza;
+        std::vector<Rows> lidas;
+        if (!envia(j + 1, false, leituras, &lidas)) throw BlocoInterrompido{};
+        linhas[j].partida = linhas[j].partida || !linhas[j].escritas.empty();
+        linhas[j].enviada = false; // the rest of it is still to go
+        linhas[j].escritas.clear();
+        enviadas = j;
+        return lidas;
     };
     {
         const Connection::Intercepting com(s_.AIBZEB, x);
@@ -871,30 +894,15 @@ int ExecucaoLote::bloco(int a) {
             } catch (const BlocoInterrompido&) {
                 break;
             } catch (...) {
-                falhou = static_cast<int>(j);
+                // A line some of whose writes went cannot be undone alone.
+                falhou = l.partida ? -2 : static_cast<int>(j);
                 if (conexaoPerdida(std::current_exception())) perdida = std::current_exception();
                 break;
             }
-            if (!x.direto) l.escritas = std::move(x.escritas);
-            for (const BoundSql& e : l.escritas) limpou = limpou || e.sql == limpeza;
+            l.escritas = std::move(x.escritas);
+            for (const BoundSql& e : l.escritas) l.limpa = l.limpa || e.sql == limpeza;
+            limpou = limpou || l.limpa;
             feitasNoBloco = j + 1;
-            if (x.direto) {
-                // The line went to the database: it ends the block, its pictures read directly.
-                try {
-                    if (fotografa)
-                        for (const BoundSql& b : leiturasFotografia(l.codigo, escrita))
-                            l.depois.push_back(s_.Qry_Geral.open(b.sql, b.params));
-                    if (gravados) {
-                        const BoundSql b = leituraGravados(l.codigo);
-                        l.gravados = s_.Qry_Geral.open(b.sql, b.params);
-                    }
-                } catch (...) {
-                    falhou = static_cast<int>(j);
-                    feitasNoBloco = j;
-                    if (conexaoPerdida(std::current_exception())) perdida = std::current_exception();
-                }
-                break;
-            }
         }
         leiturasForaDoBloco += x.foraDoBloco;
     }
@@ -906,22 +914,16 @@ int ExecucaoLote::bloco(int a) {
         parouNaLinha(linhas.front().i, perdida);
     };
     if (perdida) semConexao();
-    // A line that failed after it went to the database is undone alone.
-    if (falhou >= 0 && daLinhaDireta && linhas[static_cast<size_t>(falhou)].enviada) {
-        daLinhaDireta->rollback();
-        enviadas = static_cast<size_t>(falhou);
-        linhas[enviadas].enviada = false;
-    }
     // The writes of the lines done that the block still holds.
-    if (falhou == -1 && enviadas < feitasNoBloco) envia(feitasNoBloco, true);
+    if (falhou == -1 && enviadas < feitasNoBloco) envia(feitasNoBloco, true, {}, nullptr);
     else if (falhou >= 0 && enviadas < static_cast<size_t>(falhou)) {
         const int f = falhou;
-        if (envia(static_cast<size_t>(f), true)) falhou = f;
+        if (envia(static_cast<size_t>(f), true, {}, nullptr)) falhou = f;
     }
     if (perdida) semConexao();
     if (falhou == -2) {
-        // A type no block declares, or a read that failed after a line's writes: the block is
-        // undone and its lines run one by one.
+        // A type no block declares, or a line that cannot be undone alone: the block is undone
+        // and its lines run one by one.
         desfaz();
         recusadas = linhas.front().recusadasAntes;
         if (!semBlocos_)

@@ -350,7 +350,6 @@ Rows QueryPair::run(const QString& sql, const Params& params, bool select, int* 
             return {};
         }
         if (std::optional<Rows> r = conn_.interceptor_->read({sql, params})) return std::move(*r);
-        conn_.interceptor_->beforeServerRead();
     }
     if (!select && conn_.together_ > 0 && here == conn_.togetherName_) {
         conn_.held_.push_back({sql, params});

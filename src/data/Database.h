@@ -233,10 +233,9 @@ public:
     class Interceptor {
     public:
         virtual ~Interceptor() = default;
-        // The rows of a read it answers, or none: the read then goes to the server, after
-        // beforeServerRead().
+        // The rows of a read it answers (from what it read before, or by sending the read with
+        // what it holds), or none: the read then goes to the server.
         virtual std::optional<Rows> read(const BoundSql& s) = 0;
-        virtual void beforeServerRead() = 0;
         // A write it holds instead of running it; it throws what the statement would throw
         // before it runs (a value its column cannot take).
         virtual void hold(const BoundSql& s) = 0;

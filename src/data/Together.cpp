@@ -430,6 +430,12 @@ void QueryPair::readAhead(const std::vector<BoundSql>& reads) {
     std::vector<BoundSql> wanted;
     for (const BoundSql& r : reads) {
         if (intercepted) {
+            // What the interceptor runs itself goes to the server.
+            struct AtWork {
+                bool& b;
+                explicit AtWork(bool& x) : b(x) { b = true; }
+                ~AtWork() { b = false; }
+            } atWork{conn_.intercepting_};
             if (std::optional<Rows> rows = conn_.interceptor_->read(r)) {
                 conn_.readAhead_rows_.push_back({qtName, r, std::move(*rows)});
                 continue;
