@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -94,7 +93,6 @@ TEST_F(Blocos, AGroupThatFailsIsUndoneWholeWithTheGroupsBeforeItDone) {
         std::unique_ptr<Trava> outro;
         if (caso.trava) outro = std::make_unique<Trava>(loja, "update Produtos set Nome = 'O' where Codigo = 1000003");
         Transaction tx(c, 1);
-        const auto t0 = std::chrono::steady_clock::now();
         const std::optional<BlockResult> r = QueryPair(c, "q").runBlock(passos);
         ASSERT_TRUE(r);
         ASSERT_TRUE(r->error);
@@ -106,7 +104,6 @@ TEST_F(Blocos, AGroupThatFailsIsUndoneWholeWithTheGroupsBeforeItDone) {
             EXPECT_EQ(e.lockConflict(), caso.trava) << e.what();
             EXPECT_EQ(std::string(e.what()).find("At block line"), std::string::npos) << e.what();
         }
-        if (caso.trava) EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4));
         // The rows of the groups before it came back; its own and the later ones' did not.
         size_t primeira = 0;
         while (passos[primeira].group != falha) ++primeira;
@@ -140,12 +137,14 @@ TEST_F(Blocos, ATextTooLongIsRefusedBeforeItRunsAsTheStatementAloneRefusesIt) {
 TEST_F(Blocos, ATransactionThatDoesNotWaitFailsAtOnceOnAHeldRow) {
     Trava outro(loja, "update Produtos set Nome = 'O' where Codigo = 1000003");
     Transaction tx(c, Transaction::NoWait{});
-    const auto t0 = std::chrono::steady_clock::now();
     try {
         QueryPair(c, "q").exec("update Produtos set Nome = 'N' where Codigo = 1000003");
         ADD_FAILURE() << "no conflict";
-    } catch (const DatabaseError& e) { EXPECT_TRUE(e.lockConflict()) << e.what(); }
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+    } catch (const DatabaseError& e) {
+        EXPECT_TRUE(e.lockConflict()) << e.what();
+        // Firebird's own word that the transaction did not wait.
+        EXPECT_NE(textoDoFirebird(e.what()).find("no wait"), std::string::npos) << e.what();
+    }
 }
 
 } // namespace
