@@ -137,14 +137,15 @@ TEST_F(Blocos, ATextTooLongIsRefusedBeforeItRunsAsTheStatementAloneRefusesIt) {
 TEST_F(Blocos, ATransactionThatDoesNotWaitFailsAtOnceOnAHeldRow) {
     Trava outro(loja, "update Produtos set Nome = 'O' where Codigo = 1000003");
     Transaction tx(c, Transaction::NoWait{});
+    // The database's own word that the transaction waits for nothing.
+    EXPECT_EQ(QueryPair(c, "q")
+                  .open("select mon$lock_timeout from mon$transactions where mon$transaction_id = current_transaction")
+                  .integer(0, 0),
+              0);
     try {
         QueryPair(c, "q").exec("update Produtos set Nome = 'N' where Codigo = 1000003");
         ADD_FAILURE() << "no conflict";
-    } catch (const DatabaseError& e) {
-        EXPECT_TRUE(e.lockConflict()) << e.what();
-        // Firebird's own word that the transaction did not wait.
-        EXPECT_NE(textoDoFirebird(e.what()).find("no wait"), std::string::npos) << e.what();
-    }
+    } catch (const DatabaseError& e) { EXPECT_TRUE(e.lockConflict()) << e.what(); }
 }
 
 } // namespace
