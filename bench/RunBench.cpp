@@ -1,8 +1,9 @@
 // Times a batch run of a list of 1 000 lines at one store, in price mode (every line loaded,
 // priced and saved through the main screen) and in the "Não calcular" mode (prices written
-// without calculation), on embedded Firebird and on a server on 127.0.0.1. Next to each run the
-// same statements run back to back by a minimal loop (the statements of a line in one
-// transaction, each text prepared once) on the same attachment in the same run. Prints per line the median time,
+// without calculation), on embedded Firebird and on a server on 127.0.0.1, by blocks (as the run
+// goes) and line by line. Next to each run the statements of the run line by line run back to
+// back by a minimal loop (the statements of a line in one transaction, each text prepared once)
+// on the same attachment in the same run. Prints per line the median time,
 // the statements and transactions, the loop's time and the ratio run/loop, and beside the price
 // mode the time of one save (F5 after a load) on the same store.
 //
@@ -77,11 +78,14 @@ public:
     // `inicio`, when given, is called before each line.
     // How the run goes: as the line loop alone, as "Executar" with its journal, or as "Simular".
     enum class Como { Linhas, ComDiario, Simulacao };
-    void run(BatchList& l, bool naoCalcular, std::function<void()> inicio = {}, Como como = Como::Linhas) {
+    // `porBloco`: the most lines a block sends together (0: line by line).
+    void run(BatchList& l, bool naoCalcular, std::function<void()> inicio = {}, Como como = Como::Linhas,
+             int porBloco = linhasPorBlocoPadrao()) {
         OpcoesLote o;
         o.naoCalcular = naoCalcular;
         module().LoteEmExecucao = module().GravacaoLote = true;
         ExecucaoLote e(*screen_, l, o, true);
+        e.linhasPorBloco = porBloco;
         if (inicio) e.antesLinha = [&](int, int) { inicio(); };
         std::unique_ptr<DiarioLote> diario;
         screen_->guarded([&] {
@@ -136,7 +140,7 @@ const Case kCases[] = {{"price mode (through the main screen, saved)", false},
 struct Result {
     std::string mode, caso, statementList;
     int lines = 0;
-    double lineMs = 0, loopMs = 0, saveMs = 0, journalMs = 0, previewMs = 0;
+    double lineMs = 0, loopMs = 0, saveMs = 0, journalMs = 0, previewMs = 0, byLineMs = 0;
     long statements = 0, transactions = 0, loopTransactions = 0, connects = 0;
     bool priceMode = false;
 };
@@ -155,28 +159,34 @@ void measure(benchmark::State& state, Fixture* fx, const Case* c) {
         BatchList warm = fx->lista(std::min(gLines, 20), 7);
         fx->run(warm, c->naoCalcular);
     }
-    // One recorded run gives the statements and their values; its counters are the run's.
+    // One recorded run line by line gives the statements and their values for the loop; the
+    // counters are those of a run by blocks.
     BatchList l = fx->lista(gLines, 0);
     Recorder rec;
     QSqlDatabase db = conn.database();
-    const long long n0 = transactionNumber(db);
-    const long st0 = conn.statements, co0 = conn.connects;
     conn.recorder = &rec;
     std::vector<size_t> inicios; // where each line's statements begin
-    fx->run(l, c->naoCalcular, [&] { inicios.push_back(rec.statements.size()); });
+    fx->run(l, c->naoCalcular, [&] { inicios.push_back(rec.statements.size()); }, Fixture::Como::Linhas, 0);
     conn.recorder = nullptr;
-    db = conn.database();
-    r.transactions = static_cast<long>(transactionNumber(db) - n0 - 1);
-    r.statements = conn.statements - st0;
-    r.connects = conn.connects - co0;
     r.statementList = summary(rec.statements);
+    {
+        BatchList b = fx->lista(gLines, 0);
+        db = conn.database();
+        const long long n0 = transactionNumber(db);
+        const long st0 = conn.statements, co0 = conn.connects;
+        fx->run(b, c->naoCalcular);
+        db = conn.database();
+        r.transactions = static_cast<long>(transactionNumber(db) - n0 - 1);
+        r.statements = conn.statements - st0;
+        r.connects = conn.connects - co0;
+    }
     {
         const long long m0 = transactionNumber(db);
         runLoopByLine(conn, rec.statements, inicios);
         db = conn.database();
         r.loopTransactions = static_cast<long>(transactionNumber(db) - m0 - 1);
     }
-    std::vector<double> runs, loops, journaled, previews;
+    std::vector<double> runs, loops, journaled, previews, byLine;
     int volta = 1;
     for (auto _ : state) {
         // "Simular" of the list the real run with its journal then writes, side by side.
@@ -188,10 +198,15 @@ void measure(benchmark::State& state, Fixture* fx, const Case* c) {
         t0 = Steady::now();
         fx->run(j, c->naoCalcular, {}, Fixture::Como::ComDiario);
         journaled.push_back(msSince(t0) / gLines);
-        BatchList x = fx->lista(gLines, volta++);
+        BatchList x = fx->lista(gLines, volta);
         t0 = Steady::now();
         fx->run(x, c->naoCalcular);
         const double run = msSince(t0);
+        // The same list line by line, and its statements by the minimal loop.
+        BatchList y = fx->lista(gLines, volta++);
+        t0 = Steady::now();
+        fx->run(y, c->naoCalcular, {}, Fixture::Como::Linhas, 0);
+        byLine.push_back(msSince(t0) / gLines);
         t0 = Steady::now();
         runLoopByLine(conn, rec.statements, inicios);
         const double loop = msSince(t0);
@@ -200,6 +215,7 @@ void measure(benchmark::State& state, Fixture* fx, const Case* c) {
         state.SetIterationTime(run / 1000);
     }
     r.lineMs = median(runs);
+    r.byLineMs = median(byLine);
     r.loopMs = median(loops);
     r.journalMs = median(journaled);
     r.previewMs = median(previews);
@@ -210,7 +226,7 @@ void measure(benchmark::State& state, Fixture* fx, const Case* c) {
     }
     state.counters["line_ms"] = r.lineMs;
     state.counters["loop_ms"] = r.loopMs;
-    state.counters["ratio"] = r.loopMs > 0 ? r.lineMs / r.loopMs : 0;
+    state.counters["ratio"] = r.loopMs > 0 ? r.byLineMs / r.loopMs : 0;
     gResults.push_back(r);
 }
 
@@ -247,17 +263,20 @@ int main(int argc, char** argv) {
             }
         benchmark::RunSpecifiedBenchmarks();
 
-        std::printf("\nPer line of a %d-line list (median of the runs; the loop runs the same statements, one "
-                    "transaction per line, each prepared once):\n",
+        std::printf("\nPer line of a %d-line list (median of the runs; by blocks, as the run goes, and line by "
+                    "line; the loop runs the statements of the run line by line, one transaction per line, each "
+                    "prepared once):\n",
                     gLines);
         double worst = 0;
         for (const Result& r : gResults) {
-            const double ratio = r.loopMs > 0 ? r.lineMs / r.loopMs : 0;
+            const double ratio = r.loopMs > 0 ? r.byLineMs / r.loopMs : 0;
             worst = std::max(worst, ratio);
-            std::printf("%-24s %-46s %8.3f ms  %5.1f statements  %5.1f transactions  %ld connects  loop %8.3f ms "
-                        "(%5.1f transactions)  ratio run/loop %.2f\n",
+            std::printf("%-24s %-46s by blocks %8.3f ms  %6.3f statements  %6.3f transactions  %ld connects; line by "
+                        "line %8.3f ms (blocks/lines %.2f)  loop %8.3f ms (%5.1f transactions)  ratio line by "
+                        "line/loop %.2f\n",
                         r.mode.c_str(), r.caso.c_str(), r.lineMs, double(r.statements) / r.lines,
-                        double(r.transactions) / r.lines, r.connects, r.loopMs, double(r.loopTransactions) / r.lines,
+                        double(r.transactions) / r.lines, r.connects, r.byLineMs,
+                        r.byLineMs > 0 ? r.lineMs / r.byLineMs : 0, r.loopMs, double(r.loopTransactions) / r.lines,
                         ratio);
             if (r.priceMode)
                 std::printf("%-24s   a line in price mode %.3f ms beside one save (F5 after a load) %.3f ms\n", "",
@@ -268,7 +287,7 @@ int main(int argc, char** argv) {
                         r.journalMs > 0 ? r.previewMs / r.journalMs : 0);
             std::printf("%-24s   statements: %s\n", "", r.statementList.c_str());
         }
-        if (!gResults.empty()) std::printf("worst ratio run/loop: %.2f (target 1.30)\n", worst);
+        if (!gResults.empty()) std::printf("worst ratio line by line/loop: %.2f (target 1.30)\n", worst);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_run: %s\n", e.what());
         rc = 1;

@@ -4,7 +4,8 @@
 // the delay each way (15 ms: a 30 ms round trip), and the ratio to the action's target.
 //
 //   bench_wan (--server | --server-location HOST/PORT) [--delay MS] [--products N]
-//             [--actions a,b,...] [--chain-lines N] [--undo-lines N]
+//             [--actions a,b,...] [--chain-lines N] [--chain-stores N] [--undo-lines N]
+//             [--batch-lines N]
 //
 // The round-trip counts do not depend on the machine; the times do. Exit status 0 when every
 // action met its target, 1 when one did not, 2 for bad arguments.
@@ -36,7 +37,7 @@ std::string number(double v) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    int delay = 15, products = 600, chainLines = 40, undoLines = 200;
+    int delay = 15, products = 600, chainLines = 40, chainStores = 3, undoLines = 200, batchLines = 200;
     QStringList only;
     const bench::ServerOptions server = bench::takeOptions(argc, argv, [&](int& i, int n, char** v) {
         const std::string a = v[i];
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
         if (a == "--delay") return value(delay);
         if (a == "--products") return value(products);
         if (a == "--chain-lines") return value(chainLines);
+        if (a == "--chain-stores") return value(chainStores);
+        if (a == "--batch-lines") return value(batchLines);
         if (a == "--undo-lines") return value(undoLines);
         if (a == "--actions" && i + 1 < n) {
             only = QString(v[++i]).split(',', Qt::SkipEmptyParts);
@@ -57,7 +60,8 @@ int main(int argc, char** argv) {
     });
     if (argc > 1 || (!server.start && server.location.isEmpty()) || delay < 0 || products < 100) {
         std::fprintf(stderr, "usage: bench_wan (--server | --server-location HOST/PORT) [--delay MS] [--products N] "
-                             "[--actions a,b,...] [--chain-lines N] [--undo-lines N]\n");
+                             "[--actions a,b,...] [--chain-lines N] [--chain-stores N] [--undo-lines N] "
+                             "[--batch-lines N]\n");
         return 2;
     }
     std::unique_ptr<bench::PrivateServer> own;
@@ -75,6 +79,8 @@ int main(int argc, char** argv) {
     o.products = products;
     o.batchProgram = TARVELO_BATCH_PATH;
     o.chainLines = chainLines;
+    o.chainStores = chainStores;
+    o.batchLines = batchLines;
     o.undoLines = undoLines;
     o.progress = [](const std::string& s) {
         std::printf("%s\n", s.c_str());

@@ -471,9 +471,19 @@ void TFormPrincipal::DicasOrigem() {
     for (const std::string& d : dicas) dialogs().information(d);
 }
 
-BoundSql TFormPrincipal::LeituraCalculoAnterior() const {
+BoundSql TFormPrincipal::LeituraCalculoAnterior() const { return LeituraCalculoAnterior(codigoReferencia()); }
+
+BoundSql TFormPrincipal::LeituraCalculoAnterior(long long referencia) {
     // The reference code comes from the product row; it is written as digits.
-    return {" Select * From Calculo  Where Codigo = " + QString::number(codigoReferencia()), {}};
+    return {" Select * From Calculo  Where Codigo = " + QString::number(referencia), {}};
+}
+
+TFormPrincipal::LeiturasCarga TFormPrincipal::LeiturasDaCargaEmLote(long long codigo, long long referencia) const {
+    // What CarregaProduto reads when the batch runs it (no footer, none of the manual entry's reads).
+    return {{QString::fromStdString(consultaProduto()), {{":Codigo", codigo}}},
+            LeituraCalculoAnterior(referencia),
+            promocoes_->LeituraPainel(referencia),
+            {" Select * From Calculo  Where Codigo = :Codigo", {{":Codigo", referencia}}}};
 }
 
 void TFormPrincipal::CarregaCalculoAnterior() {

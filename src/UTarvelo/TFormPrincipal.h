@@ -115,6 +115,16 @@ public:
     void MostraUltimoCalculo();
     void CarregaCalculoAnterior();
     BoundSql LeituraCalculoAnterior() const; // the read CarregaCalculoAnterior makes
+    static BoundSql LeituraCalculoAnterior(long long referencia);
+    // The reads a load of `codigo` (of the family of `referencia`) makes in a batch run, so that
+    // the run can make them for many lines at once: the product, its previous calculation and
+    // the promotion panel; the previous calculation also as the same read with the code bound
+    // (one text for every line).
+    struct LeiturasCarga {
+        BoundSql produto, calculoAnterior, painel;
+        BoundSql calculoAnteriorLigado;
+    };
+    LeiturasCarga LeiturasDaCargaEmLote(long long codigo, long long referencia) const;
     void PrecosVeldra();                // the same code's prices at the head store
     void DicasOrigem();                 // the origin hints of the selected store
     void TravaPrecos();                 // the price-field lock of the locked numeric promotions

@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tarvelo {
 
@@ -255,15 +256,27 @@ std::string mensagemRecusa(const std::vector<LinhaRecusada>& recusadas) {
 
 // --- previous prices and the one-price definition -----------------------------------------
 
+namespace {
+// The current prices SalvaPrecoAnterior keeps: the whole family of a normal code, else the code's.
+BoundSql leituraAnterior(long long c) {
+    const bool familia = priceTableOf(c) == PriceTable::Normal;
+    return {QString("Select codigo_referencia, codigo, tabela, veldra1, veldra2, veldra3, veldra4, veldra5, veldra6, "
+                    "estoque_atual, custo_saida, custo_filial, preco_fabrica from produtos where %1 = :codigo "
+                    "order by codigo")
+                .arg(familia ? "codigo_referencia" : "codigo"),
+            {{":codigo", c}}};
+}
+// The prices stored for a line's code after its line.
+BoundSql leituraGravados(long long codigo) {
+    return {"Select Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6 from Produtos where Codigo = :Codigo",
+            {{":Codigo", codigo}}};
+}
+} // namespace
+
 void SalvaPrecoAnterior(TFormPrincipal& s, long long c) {
     s.MostraProgresso("Salvando preço anterior");
-    const bool familia = priceTableOf(c) == PriceTable::Normal;
-    const Rows r = s.qry_Geral2.open(
-        QString("Select codigo_referencia, codigo, tabela, veldra1, veldra2, veldra3, veldra4, veldra5, veldra6, "
-                "estoque_atual, custo_saida, custo_filial, preco_fabrica from produtos where %1 = :codigo "
-                "order by codigo")
-            .arg(familia ? "codigo_referencia" : "codigo"),
-        {{":codigo", c}});
+    const BoundSql leitura = leituraAnterior(c);
+    const Rows r = s.qry_Geral2.open(leitura.sql, leitura.params);
     const QDate hoje = s.clock().today();
     for (int i = 0; i < r.size(); ++i) {
         s.Qry_Geral.exec(
@@ -417,6 +430,12 @@ private:
 };
 } // namespace
 
+int linhasPorBlocoPadrao() {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("TARVELO_BLOCO_LOTE", &ok);
+    return ok && n >= 0 ? n : 256;
+}
+
 ExecucaoLote::ExecucaoLote(TFormPrincipal& s, BatchList& lista, OpcoesLote opcoes, bool calculaPrecos)
     : s_(s), lista_(lista), opcoes_(opcoes), calculaPrecos_(calculaPrecos), motivosNao_(motivosDoNao(lista)) {}
 
@@ -440,15 +459,557 @@ void ExecucaoLote::executa() {
             } catch (...) {} // the error that stopped the loop is the one to report
         }
     } depois{*this};
-    for (int i = 0; i < lista_.count(); ++i) {
-        if (antesLinha) antesLinha(i + 1, lista_.count());
-        try {
-            throwIfStopped();
-            linha(i);
-        } catch (...) { parouNaLinha(i, std::current_exception()); }
-        ++feitas;
-        if (aposLinha) aposLinha(i + 1, lista_.count());
+    for (int i = 0; i < lista_.count();) {
+        if (linhasPorBloco > 0 && !semBlocos_) {
+            i = bloco(i);
+        } else {
+            umaLinha(i);
+            ++i;
+        }
     }
+}
+
+void ExecucaoLote::umaLinha(int i) {
+    if (antesLinha) antesLinha(i + 1, lista_.count());
+    try {
+        throwIfStopped();
+        linha(i);
+    } catch (...) { parouNaLinha(i, std::current_exception()); }
+    ++feitas;
+    if (aposLinha) aposLinha(i + 1, lista_.count());
+}
+
+// --- the lines by blocks -----------------------------------------------------------------------
+//
+// A block's lines touch families no other line of the block touches. Their reads are made for
+// the whole block first, each as the line makes it and seeing the line's direct writes (applied
+// and undone again); then each line runs through the screen as on its own, its reads answered
+// from what was read and its writes held; then the block's writes go to the database in a few
+// statements, each line's whole or not at all, with the journal's pictures of each line read
+// before and after its writes; and the block commits once, its journal on the disk first. A line
+// the block cannot take (a read it did not make, a write that fails) ends it: the lines before
+// it are committed and that line runs on its own, as the run line by line runs it.
+
+namespace {
+
+// A line's reads made for it: each answers the first read of the same text and parameters.
+using Respostas = std::vector<std::pair<BoundSql, Rows>>;
+
+// The screen's statements during a block: the reads made for the line answered, its writes
+// held; a read made for no line first sends what the block holds (descarrega), and from then
+// on the line's statements go to the database as they come.
+class Interceptador : public Connection::Interceptor {
+public:
+    explicit Interceptador(QueryPair& q) : q_(q) {}
+    void comeca(Respostas r) {
+        respostas_ = std::move(r);
+        escritas.clear();
+        direto = false;
+    }
+    std::optional<Rows> read(const BoundSql& s) override {
+        if (direto) return std::nullopt;
+        for (auto it = respostas_.begin(); it != respostas_.end(); ++it)
+            if (it->first.sql == s.sql && sameParams(it->first.params, s.params)) {
+                Rows r = std::move(it->second);
+                respostas_.erase(it);
+                return r;
+            }
+        return std::nullopt;
+    }
+    void beforeServerRead() override {
+        if (direto) return;
+        ++foraDoBloco;
+        if (descarrega) descarrega();
+    }
+    void hold(const BoundSql& s) override {
+        if (direto) {
+            q_.exec(s.sql, s.params);
+            return;
+        }
+        // A value its column cannot take fails here, where the statement itself would fail.
+        q_.checkValues(s);
+        escritas.push_back(s);
+    }
+    std::vector<BoundSql> escritas; // the line's writes held so far
+    bool direto = false;            // the line's statements go to the database as they come
+    int foraDoBloco = 0;
+    std::function<void()> descarrega;
+
+private:
+    QueryPair& q_;
+    Respostas respostas_;
+};
+
+// The block stopped at a line while it sent what it held (the line recorded where it stopped).
+struct BlocoInterrompido {};
+
+// The connection to the database went away: nothing of the block can be written any more.
+bool conexaoPerdida(const std::exception_ptr& e) {
+    try {
+        if (e) std::rethrow_exception(e);
+    } catch (const DatabaseError& d) { return d.connectionLost(); } catch (...) {}
+    return false;
+}
+
+} // namespace
+
+struct ExecucaoLote::LinhaDoBloco {
+    int i = 0;
+    long long codigo = 0;
+    BatchLine l;
+    bool marca = false, marcaDaLinha = true;
+    int recusadasAntes = 0;
+    Respostas respostas;
+    QString painel;                   // the panel's read
+    std::optional<Rows> painelDepois; // the panel after an earlier line's save removed its rows
+    std::vector<BoundSql> escritas;
+    bool enviada = false; // its writes are in the transaction
+    std::vector<Rows> antes, depois; // the journal's pictures
+    std::optional<Rows> gravados;
+};
+
+void ExecucaoLote::leFamilias(int de, int ate) {
+    std::vector<long long> faltam;
+    std::unordered_set<long long> vistos;
+    for (int k = de; k < ate; ++k) {
+        long long c = 0;
+        try {
+            c = inteiro(lista_.line(k), "Codigo");
+        } catch (const std::exception&) { continue; }
+        if (!referencia_.count(c) && vistos.insert(c).second) faltam.push_back(c);
+    }
+    constexpr size_t kPorLeitura = 500;
+    for (size_t p = 0; p < faltam.size(); p += kPorLeitura) {
+        Params params;
+        QString em;
+        for (size_t k = p; k < faltam.size() && k < p + kPorLeitura; ++k) {
+            em += (k > p ? ", :c" : ":c") + QString::number(k - p);
+            params.push_back({":c" + QString::number(k - p), faltam[k]});
+            referencia_[faltam[k]] = 0;
+        }
+        const Rows r = s_.Qry_Geral.open("Select q.Codigo as Pedido, p.Codigo, p.Codigo_Referencia from Produtos q "
+                                         "join Produtos p on p.Codigo_Referencia = q.Codigo_Referencia where "
+                                         "q.Codigo in (" + em + ")",
+                                         params);
+        std::unordered_set<long long> refs;
+        for (int i = 0; i < r.size(); ++i) {
+            const long long ref = r.integer(i, "Codigo_Referencia");
+            referencia_[r.integer(i, "Pedido")] = ref;
+            if (refs.insert(ref).second) familia_[ref].clear();
+        }
+        for (int i = 0; i < r.size(); ++i) {
+            std::vector<long long>& f = familia_[r.integer(i, "Codigo_Referencia")];
+            const long long c = r.integer(i, "Codigo");
+            if (std::find(f.begin(), f.end(), c) == f.end()) f.push_back(c);
+        }
+    }
+}
+
+int ExecucaoLote::bloco(int a) {
+    const int n = lista_.count();
+    if (porLinha_.count(a)) {
+        umaLinha(a);
+        return a + 1;
+    }
+    try {
+        leFamilias(a, std::min(n, a + linhasPorBloco));
+    } catch (...) { parouNaLinha(a, std::current_exception()); }
+    // The lines of the block: each touches its code and its code's family, which no other line
+    // of the block touches.
+    std::vector<LinhaDoBloco> linhas;
+    std::unordered_set<long long> tocados;
+    for (int k = a; k < n && static_cast<int>(linhas.size()) < linhasPorBloco && !porLinha_.count(k); ++k) {
+        LinhaDoBloco x;
+        x.i = k;
+        try {
+            x.codigo = inteiro(lista_.line(k), "Codigo");
+        } catch (const std::exception&) {
+            porLinha_.insert(k);
+            break;
+        }
+        std::vector<long long> pegada{x.codigo};
+        const long long ref = referencia_[x.codigo];
+        if (ref != 0) {
+            pegada.push_back(ref);
+            for (long long c : familia_[ref]) pegada.push_back(c);
+        }
+        bool livre = true;
+        for (long long c : pegada) livre = livre && !tocados.count(c);
+        if (!livre) break;
+        tocados.insert(pegada.begin(), pegada.end());
+        linhas.push_back(std::move(x));
+    }
+    if (linhas.empty()) {
+        umaLinha(a);
+        return a + 1;
+    }
+
+    // The reads of the block, each line's seeing its own direct writes, applied and undone.
+    const bool calcula = calculaPrecos_ && !opcoes_.naoCalcular;
+    const QString limpeza = Gravacao::limpezaPromocoes(s_.loja());
+    std::vector<BlockStep> sonda;
+    std::vector<int> daLinha; // the line of each step ("-1 - line" for the panel after the clean-up)
+    std::vector<size_t> carregam;
+    for (size_t j = 0; j < linhas.size(); ++j) {
+        const BatchLine& l = lista_.line(linhas[j].i);
+        const long long codigo = linhas[j].codigo, ref = referencia_[codigo];
+        bool carrega = false, anterior = false;
+        try {
+            carrega = calcula && texto(l, "Calculado") != kNao && numero(l, "NovoPreco1") > 0 && ref != 0;
+            anterior = calculaPrecos_ && opcoes_.guardarAnterior && codigo == inteiro(l, "CodRef");
+            if (carrega) {
+                bool marca = false;
+                for (const Comando& c : comandosDiretos(l, marca)) {
+                    sonda.push_back({{c.sql, c.params}, false, static_cast<int>(j)});
+                    daLinha.push_back(static_cast<int>(j));
+                }
+            }
+        } catch (const std::exception&) {
+            // A value of the line that the line itself refuses: it runs on its own and says so.
+            porLinha_.insert(linhas[j].i);
+            linhas.resize(j);
+            break;
+        }
+        // Each read as the line makes it, and as it is read for it.
+        std::vector<std::pair<BoundSql, BoundSql>> leituras;
+        if (carrega) {
+            TFormPrincipal::LeiturasCarga c = s_.LeiturasDaCargaEmLote(codigo, ref);
+            linhas[j].painel = c.painel.sql;
+            leituras = {{c.produto, c.produto},
+                        {c.calculoAnterior, c.calculoAnteriorLigado},
+                        {c.painel, c.painel}};
+            carregam.push_back(j);
+        }
+        if (anterior) leituras.push_back({leituraAnterior(codigo), leituraAnterior(codigo)});
+        for (auto& [comoLe, lida] : leituras) {
+            linhas[j].respostas.push_back({std::move(comoLe), Rows()});
+            sonda.push_back({std::move(lida), true, static_cast<int>(j)});
+            daLinha.push_back(static_cast<int>(j));
+        }
+    }
+    if (linhas.empty()) {
+        umaLinha(a);
+        return a + 1;
+    }
+    // A save removes promotion rows of every family: the panels as the lines after one see them.
+    const int depoisDaLimpeza = static_cast<int>(linhas.size());
+    if (carregam.size() > 1) {
+        sonda.push_back({{limpeza, {}}, false, depoisDaLimpeza});
+        daLinha.push_back(-1);
+        for (size_t j : carregam) {
+            sonda.push_back({s_.LeiturasDaCargaEmLote(linhas[j].codigo, referencia_[linhas[j].codigo]).painel, true,
+                             depoisDaLimpeza});
+            daLinha.push_back(-1 - static_cast<int>(j));
+        }
+    }
+    if (!sonda.empty()) {
+        std::optional<BlockResult> r;
+        try {
+            if (s_.AIBZEB.inTransaction()) {
+                // In a preview the block is inside its transaction: undone to a savepoint.
+                Savepoint p(s_.AIBZEB, "TARVELO_SONDA");
+                r = s_.Qry_Geral.runBlock(sonda);
+                p.rollback();
+            } else {
+                // Another program's rows are not waited for here: the line that needs one runs on
+                // its own.
+                Transaction t(s_.AIBZEB, Transaction::NoWait{});
+                r = s_.Qry_Geral.runBlock(sonda);
+                t.rollback();
+            }
+        } catch (...) { parouNaLinha(a, std::current_exception()); }
+        if (!r) {
+            // A type no block declares: the whole run line by line.
+            semBlocos_ = true;
+            return a;
+        }
+        if (conexaoPerdida(r->error)) parouNaLinha(a, r->error);
+        if (r->error && r->failedGroup < depoisDaLimpeza) {
+            porLinha_.insert(linhas[static_cast<size_t>(r->failedGroup)].i);
+            linhas.resize(static_cast<size_t>(r->failedGroup));
+            if (linhas.empty()) {
+                umaLinha(a);
+                return a + 1;
+            }
+        }
+        std::vector<size_t> respondidas(linhas.size());
+        for (size_t k = 0; k < sonda.size(); ++k) {
+            if (!sonda[k].read) continue;
+            const int d = daLinha[k];
+            if (d >= 0 && static_cast<size_t>(d) < linhas.size()) {
+                LinhaDoBloco& x = linhas[static_cast<size_t>(d)];
+                x.respostas[respondidas[static_cast<size_t>(d)]++].second = std::move(r->rows[k]);
+            } else if (d < 0 && !r->error && static_cast<size_t>(-1 - d) < linhas.size()) {
+                linhas[static_cast<size_t>(-1 - d)].painelDepois = std::move(r->rows[k]);
+            }
+        }
+    }
+
+    // Each line through the screen, in the block's transaction.
+    const EscritaLinha escrita = !calculaPrecos_       ? EscritaLinha::Diretos
+                                 : opcoes_.naoCalcular ? EscritaLinha::Precos
+                                                       : EscritaLinha::Gravacao;
+    const bool fotografa = diario || escrita == EscritaLinha::Gravacao;
+    const bool gravados = calculaPrecos_ && lista_.fields().indexOf(kGravados[0]) >= 0;
+    std::optional<Transaction> transacao;
+    std::optional<Savepoint> inicio;
+    try {
+        transacao.emplace(s_.AIBZEB, gravacao(s_).saveLockTimeout);
+        if (transacao->joined()) inicio.emplace(s_.AIBZEB, "TARVELO_BLOCO");
+    } catch (...) { parouNaLinha(a, std::current_exception()); }
+    Transaction& tx = *transacao;
+    const auto desfaz = [&] {
+        if (inicio) inicio->rollback();
+        else tx.rollback();
+    };
+    // The groups of the lines [de, ate) not sent yet, each its pictures around its writes.
+    const auto grupos = [&](size_t de, size_t ate, bool fim) {
+        std::vector<BlockStep> g;
+        for (size_t j = de; j < ate; ++j) {
+            LinhaDoBloco& x = linhas[j];
+            const int grupo = static_cast<int>(j);
+            if (fotografa)
+                for (BoundSql& b : leiturasFotografia(x.codigo, escrita)) g.push_back({std::move(b), true, grupo});
+            for (const BoundSql& e : x.escritas) g.push_back({e, false, grupo});
+            if (!fim) continue;
+            if (fotografa)
+                for (BoundSql& b : leiturasFotografia(x.codigo, escrita)) g.push_back({std::move(b), true, grupo});
+            if (gravados) g.push_back({leituraGravados(x.codigo), true, grupo});
+        }
+        return g;
+    };
+    // What one sending of groups read for each line.
+    const auto guarda = [&](const std::vector<BlockStep>& g, BlockResult& r) {
+        for (size_t k = 0; k < g.size();) {
+            LinhaDoBloco& x = linhas[static_cast<size_t>(g[k].group)];
+            size_t e = k;
+            while (e < g.size() && g[e].group == g[k].group) ++e;
+            std::vector<Rows> lidas;
+            for (size_t m = k; m < e; ++m)
+                if (g[m].read) lidas.push_back(std::move(r.rows[m]));
+            const size_t fotos = fotografa ? 2 : 0;
+            for (size_t m = 0; m < lidas.size(); ++m) {
+                if (m < fotos) x.antes.push_back(std::move(lidas[m]));
+                else if (m < 2 * fotos) x.depois.push_back(std::move(lidas[m]));
+                else x.gravados = std::move(lidas[m]);
+            }
+            k = e;
+        }
+    };
+    size_t enviadas = 0; // the lines whose writes are in the transaction
+    size_t feitasNoBloco = 0, iniciadas = 0;
+    int falhou = -1; // the line that stopped the block; -2: one whose writes cannot be undone alone
+    std::exception_ptr perdida; // the connection went away
+    // Sends the lines [enviadas, ate), whole or (the last) up to its writes: false when one of
+    // them failed (falhou says which).
+    const auto envia = [&](size_t ate, bool inteiras) {
+        std::vector<BlockStep> g = grupos(enviadas, ate, inteiras);
+        if (g.empty()) {
+            enviadas = ate;
+            return true;
+        }
+        std::optional<BlockResult> r;
+        try {
+            r = s_.Qry_Geral.runBlock(g);
+        } catch (...) {
+            // Nothing of it ran (its statements could not be described).
+            falhou = static_cast<int>(enviadas);
+            if (conexaoPerdida(std::current_exception())) perdida = std::current_exception();
+            return false;
+        }
+        if (!r) {
+            semBlocos_ = true;
+            falhou = -2;
+            return false;
+        }
+        guarda(g, *r);
+        const size_t feitas = r->error ? static_cast<size_t>(r->failedGroup) : ate;
+        for (size_t k = enviadas; k < feitas; ++k) linhas[k].enviada = true;
+        enviadas = feitas;
+        if (!r->error) return true;
+        falhou = r->failedAfterWrites ? -2 : r->failedGroup;
+        if (conexaoPerdida(r->error)) perdida = r->error;
+        return false;
+    };
+    std::optional<Savepoint> daLinhaDireta;
+    Interceptador x(s_.Qry_Geral);
+    x.descarrega = [&] {
+        // A read the block did not make: what the block holds goes first, the line's own under a
+        // savepoint of its own, and the line goes on to the database directly.
+        const size_t j = feitasNoBloco;
+        if (!envia(j, true)) throw BlocoInterrompido{};
+        linhas[j].escritas = std::move(x.escritas);
+        x.escritas.clear();
+        daLinhaDireta.emplace(s_.AIBZEB, "TARVELO_LINHA");
+        if (!envia(j + 1, false)) throw BlocoInterrompido{};
+        x.direto = true;
+    };
+    {
+        const Connection::Intercepting com(s_.AIBZEB, x);
+        bool limpou = false;
+        for (size_t j = 0; j < linhas.size(); ++j) {
+            LinhaDoBloco& l = linhas[j];
+            if (antesLinha) antesLinha(l.i + 1, n);
+            Respostas r = std::move(l.respostas);
+            // After a save of the block, the panel as the save left it.
+            if (limpou && l.painelDepois)
+                for (auto& [leitura, rows] : r)
+                    if (leitura.sql == l.painel) rows = *l.painelDepois;
+            x.comeca(std::move(r));
+            l.l = lista_.line(l.i);
+            l.recusadasAntes = recusadas;
+            iniciadas = j + 1;
+            try {
+                // A stop signal closes the database: what the block holds cannot be written.
+                try {
+                    throwIfStopped();
+                } catch (...) {
+                    perdida = std::current_exception();
+                    break;
+                }
+                l.marcaDaLinha = processa(l.i, l.l, l.marca);
+            } catch (const BlocoInterrompido&) {
+                break;
+            } catch (...) {
+                falhou = static_cast<int>(j);
+                if (conexaoPerdida(std::current_exception())) perdida = std::current_exception();
+                break;
+            }
+            if (!x.direto) l.escritas = std::move(x.escritas);
+            for (const BoundSql& e : l.escritas) limpou = limpou || e.sql == limpeza;
+            feitasNoBloco = j + 1;
+            if (x.direto) {
+                // The line went to the database: it ends the block, its pictures read directly.
+                try {
+                    if (fotografa)
+                        for (const BoundSql& b : leiturasFotografia(l.codigo, escrita))
+                            l.depois.push_back(s_.Qry_Geral.open(b.sql, b.params));
+                    if (gravados) {
+                        const BoundSql b = leituraGravados(l.codigo);
+                        l.gravados = s_.Qry_Geral.open(b.sql, b.params);
+                    }
+                } catch (...) {
+                    falhou = static_cast<int>(j);
+                    feitasNoBloco = j;
+                    if (conexaoPerdida(std::current_exception())) perdida = std::current_exception();
+                }
+                break;
+            }
+        }
+        leiturasForaDoBloco += x.foraDoBloco;
+    }
+    const auto semConexao = [&] {
+        // Nothing of the block is written, and its lines say so.
+        tx.rollback();
+        recusadas = linhas.front().recusadasAntes;
+        naoGravadas(linhas, iniciadas, textoDoFirebird(describeError(perdida).message));
+        parouNaLinha(linhas.front().i, perdida);
+    };
+    if (perdida) semConexao();
+    // A line that failed after it went to the database is undone alone.
+    if (falhou >= 0 && daLinhaDireta && linhas[static_cast<size_t>(falhou)].enviada) {
+        daLinhaDireta->rollback();
+        enviadas = static_cast<size_t>(falhou);
+        linhas[enviadas].enviada = false;
+    }
+    // The writes of the lines done that the block still holds.
+    if (falhou == -1 && enviadas < feitasNoBloco) envia(feitasNoBloco, true);
+    else if (falhou >= 0 && enviadas < static_cast<size_t>(falhou)) {
+        const int f = falhou;
+        if (envia(static_cast<size_t>(f), true)) falhou = f;
+    }
+    if (perdida) semConexao();
+    if (falhou == -2) {
+        // A type no block declares, or a read that failed after a line's writes: the block is
+        // undone and its lines run one by one.
+        desfaz();
+        recusadas = linhas.front().recusadasAntes;
+        if (!semBlocos_)
+            for (const LinhaDoBloco& l : linhas) porLinha_.insert(l.i);
+        return a;
+    }
+    const size_t prontas = falhou >= 0 ? static_cast<size_t>(falhou) : feitasNoBloco;
+    if (prontas < iniciadas) recusadas = linhas[prontas].recusadasAntes;
+    if (prontas > 0) confirma(linhas, prontas, tx);
+    else desfaz();
+    if (falhou < 0) return linhas[prontas - 1].i + 1;
+    // The line that stopped the block runs on its own: it fails as it fails on its own, or, when
+    // what stopped it is gone, it is written and the run goes on.
+    umaLinha(linhas[prontas].i);
+    return linhas[prontas].i + 1;
+}
+
+void ExecucaoLote::naoGravadas(const std::vector<LinhaDoBloco>& linhas, size_t n, const std::string& motivo) {
+    if (n == 0) return;
+    const std::string quais = n == 1 ? "a linha " + std::to_string(linhas[0].i + 1)
+                                     : "as linhas " + std::to_string(linhas[0].i + 1) + " a " +
+                                           std::to_string(linhas[n - 1].i + 1);
+    for (size_t j = 0; j < n; ++j) {
+        BatchLine l = lista_.line(linhas[j].i);
+        poeMensagem(l, "não gravada: " + quais + " iam juntas ao banco de dados e não chegaram a ser gravadas (" +
+                           motivo + ")");
+        lista_.post(linhas[j].i, std::move(l));
+    }
+}
+
+void ExecucaoLote::confirma(std::vector<LinhaDoBloco>& linhas, size_t n, Transaction& tx) {
+    const EscritaLinha escrita = !calculaPrecos_       ? EscritaLinha::Diretos
+                                 : opcoes_.naoCalcular ? EscritaLinha::Precos
+                                                       : EscritaLinha::Gravacao;
+    const bool fotografa = diario || escrita == EscritaLinha::Gravacao;
+    std::vector<EntradaDiario> entradas;
+    std::vector<std::vector<VarianteGravada>> porLinha(n);
+    for (size_t j = 0; j < n; ++j) {
+        LinhaDoBloco& x = linhas[j];
+        if (x.gravados) poeGravados(x.l, *x.gravados);
+        if (!fotografa) continue;
+        const Fotografia antes = montaFotografia(x.antes, escrita);
+        const Fotografia depois = montaFotografia(x.depois, escrita);
+        porLinha[j] = variantesGravadas(x.i + 1, x.codigo, antes, depois);
+        if (!diario) continue;
+        std::vector<LinhaTabela> d = diferencas(antes, depois);
+        if (!d.empty()) entradas.push_back({x.i + 1, x.codigo, std::move(d)});
+    }
+    const auto quais = [&] {
+        return n == 1 ? "A linha " + std::to_string(linhas[0].i + 1)
+                      : "As linhas " + std::to_string(linhas[0].i + 1) + " a " + std::to_string(linhas[n - 1].i + 1);
+    };
+    bool commitou = false;
+    std::string falhaDiario;
+    const auto commit = [&] {
+        tx.commit();
+        commitou = true;
+    };
+    try {
+        // The block's entries reach the disk while the block commits.
+        if (!entradas.empty()) diario->anota(entradas, commit);
+        else commit();
+    } catch (const DiarioFalhou& e) {
+        tx.rollback();
+        if (!commitou)
+            throw DiarioParou(quais() + (n == 1 ? " não foi gravada: " : " não foram gravadas: ") + e.what() +
+                              ". O lote parou.");
+        falhaDiario = e.what();
+    } catch (const std::exception& e) {
+        // Not committed: the block's lines are not written, and say so.
+        naoGravadas(linhas, n, textoDoFirebird(e.what()));
+        parouNaLinha(linhas[0].i, std::current_exception());
+    }
+    for (size_t j = 0; j < n; ++j) {
+        LinhaDoBloco& x = linhas[j];
+        // Without a journal a line counts as written by its mark.
+        if (diario ? std::any_of(entradas.begin(), entradas.end(), [&](const EntradaDiario& e) { return e.linha == x.i + 1; })
+                   : x.marca)
+            ++gravadas;
+        marcaLinha(x.l, x.marca, x.marcaDaLinha);
+        lista_.post(x.i, std::move(x.l));
+        variantes.insert(variantes.end(), porLinha[j].begin(), porLinha[j].end());
+        ++feitas;
+        if (aposLinha) aposLinha(x.i + 1, lista_.count());
+    }
+    if (!falhaDiario.empty())
+        throw DiarioParou(quais() + (n == 1 ? " foi gravada, mas " : " foram gravadas, mas ") + falhaDiario +
+                          ". O lote parou.");
 }
 
 std::string problemaCaminhoPlanilha(const QString& caminho) {
@@ -575,14 +1136,10 @@ void ExecucaoLote::linha(int i) {
     // A family's save writes its variants too: the pictures of the family say which and how.
     const bool fotografa = diario || escrita == EscritaLinha::Gravacao;
     std::vector<VarianteGravada> daLinha;
-    // The line's Mensagem is this run's.
-    if (tem(l, "Mensagem")) l.clear("Mensagem");
     try {
         const long long codigo = fotografa ? inteiro(l, "Codigo") : 0;
         const Fotografia antes = fotografa ? fotografaFamilia(s_.Qry_Geral, codigo, escrita) : Fotografia();
-        gravaDiretos(l, marca);
-        if (calculaPrecos_ && !opcoes_.naoCalcular) marcaDaLinha = calculaLinha(i, l, marca);
-        else if (calculaPrecos_) definePrecos(i, l, marca);
+        marcaDaLinha = processa(i, l, marca);
         // What the line leaves in the database, which the standard prices or a family's save may
         // have made other than the list's prices: read in the line's own transaction.
         if (calculaPrecos_) leGravados(l);
@@ -614,9 +1171,7 @@ void ExecucaoLote::linha(int i) {
             throw DiarioParou("A linha " + std::to_string(i + 1) + " não foi gravada: " + e.what() + ". O lote parou.");
         falhaDiario = e.what();
     }
-    // A line of direct writes alone is "SIM" when it wrote flags.
-    if (marcaDaLinha && !marca && !calculaPrecos_) poeMensagem(l, "sem flags de promoção nem de compras a gravar");
-    if (marcaDaLinha) l.set("Calculado", marca ? kSim : kNao);
+    marcaLinha(l, marca, marcaDaLinha);
     lista_.post(i, std::move(l));
     variantes.insert(variantes.end(), daLinha.begin(), daLinha.end());
     // A line the journal cannot take stops the run, once the line keeps its mark.
@@ -624,11 +1179,29 @@ void ExecucaoLote::linha(int i) {
         throw DiarioParou("A linha " + std::to_string(i + 1) + " foi gravada, mas " + falhaDiario + ". O lote parou.");
 }
 
+bool ExecucaoLote::processa(int i, BatchLine& l, bool& marca) {
+    // The line's Mensagem is this run's.
+    if (tem(l, "Mensagem")) l.clear("Mensagem");
+    gravaDiretos(l, marca);
+    if (calculaPrecos_ && !opcoes_.naoCalcular) return calculaLinha(i, l, marca);
+    if (calculaPrecos_) definePrecos(i, l, marca);
+    return true;
+}
+
+void ExecucaoLote::marcaLinha(BatchLine& l, bool marca, bool marcaDaLinha) const {
+    // A line of direct writes alone is "SIM" when it wrote flags.
+    if (marcaDaLinha && !marca && !calculaPrecos_) poeMensagem(l, "sem flags de promoção nem de compras a gravar");
+    if (marcaDaLinha) l.set("Calculado", marca ? kSim : kNao);
+}
+
 void ExecucaoLote::leGravados(BatchLine& l) {
     if (l.fields().indexOf(kGravados[0]) < 0) return; // a list file from before the field
-    const Rows r = s_.Qry_Geral.open(
-        "Select Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6 from Produtos where Codigo = :Codigo",
-        {{":Codigo", inteiro(l, "Codigo")}});
+    const BoundSql leitura = leituraGravados(inteiro(l, "Codigo"));
+    poeGravados(l, s_.Qry_Geral.open(leitura.sql, leitura.params));
+}
+
+void ExecucaoLote::poeGravados(BatchLine& l, const Rows& r) {
+    if (l.fields().indexOf(kGravados[0]) < 0) return;
     for (int k = 0; k < 6; ++k) {
         const QString coluna = QString("Veldra%1").arg(k + 1);
         if (r.empty() || r.value(0, coluna).isNull()) l.clear(kGravados[k]);
@@ -636,39 +1209,42 @@ void ExecucaoLote::leGravados(BatchLine& l) {
     }
 }
 
-void ExecucaoLote::gravaDiretos(const BatchLine& l, bool& marca) {
+std::vector<Comando> ExecucaoLote::comandosDiretos(const BatchLine& l, bool& marca) const {
+    std::vector<Comando> c;
     const long long codigo = inteiro(l, "Codigo");
-    if (const auto f = comandoFlags(l)) {
-        s_.Qry_Geral.exec(f->sql, f->params);
+    if (auto f = comandoFlags(l)) {
+        c.push_back(std::move(*f));
         marca = true;
     }
-    if (const auto c = comandoCompras(l)) {
-        s_.Qry_Geral.exec(c->sql, c->params);
+    if (auto p = comandoCompras(l)) {
+        c.push_back(std::move(*p));
         marca = true;
     }
     if (tem(l, "Origem") && priceTableOf(codigo) == PriceTable::Normal) {
         const long long origem = inteiro(l, "Origem");
         if (origem >= 0 && origem <= 2)
-            s_.Qry_Geral.exec("Update produtos set origem_produto = :origem where codigo_referencia = :codigo",
-                              {{":origem", origem}, {":codigo", codigo}});
+            c.push_back({"Update produtos set origem_produto = :origem where codigo_referencia = :codigo",
+                         {{":origem", origem}, {":codigo", codigo}}});
     }
     const std::string tabela = texto(l, "Tabela");
-    if (tabela == "N") s_.qryGeral.exec(" Delete from tabela where codigo = :codigo ", {{":codigo", codigo}});
+    if (tabela == "N") c.push_back({" Delete from tabela where codigo = :codigo ", {{":codigo", codigo}}});
     bool semPrecos = true;
     for (const char* n : kNovos) semPrecos = semPrecos && numero(l, n) == 0;
-    if (semPrecos && tabela == "S") {
-        const Comando t = comandoTabela(codigo, inteiro(l, "CodRef"));
-        s_.qryGeral.exec(t.sql, t.params);
-    }
+    if (semPrecos && tabela == "S") c.push_back(comandoTabela(codigo, inteiro(l, "CodRef")));
     const long long quantidade = inteiroDe(texto(l, "Quantidade")).value_or(0);
     if (quantidade > 0)
-        s_.Qry_Geral.exec("Update Produtos set Quant1 = :Quant1, Quant2 = :Quant2, Quant3 = :Quant3, "
-                          "Quant4 = :Quant4 where Codigo = :Codigo",
-                          {{":Quant1", quantidade},
-                           {":Quant2", quantidade},
-                           {":Quant3", quantidade},
-                           {":Quant4", quantidade},
-                           {":Codigo", codigo}});
+        c.push_back({"Update Produtos set Quant1 = :Quant1, Quant2 = :Quant2, Quant3 = :Quant3, "
+                     "Quant4 = :Quant4 where Codigo = :Codigo",
+                     {{":Quant1", quantidade},
+                      {":Quant2", quantidade},
+                      {":Quant3", quantidade},
+                      {":Quant4", quantidade},
+                      {":Codigo", codigo}}});
+    return c;
+}
+
+void ExecucaoLote::gravaDiretos(const BatchLine& l, bool& marca) {
+    for (const Comando& c : comandosDiretos(l, marca)) s_.Qry_Geral.exec(c.sql, c.params);
 }
 
 bool ExecucaoLote::calculaLinha(int i, BatchLine& l, bool& marca) {
@@ -879,6 +1455,31 @@ void rodape(TFormPrincipal& m, bool ligado) {
 
 const ResultadoLote& ultimoLote() { return resultado(); }
 
+std::unordered_set<long long> codigosCadastrados(QueryPair& q, const BatchList& lista) {
+    std::vector<long long> codigos;
+    std::unordered_set<long long> vistos;
+    for (const BatchLine& l : lista.lines()) {
+        try {
+            const long long c = inteiro(l, "Codigo");
+            if (c > 0 && vistos.insert(c).second) codigos.push_back(c);
+        } catch (const std::exception&) {} // the check says why
+    }
+    // As many codes a statement as the server takes in one list.
+    constexpr size_t kPorLeitura = 1000;
+    std::unordered_set<long long> cadastrados;
+    for (size_t p = 0; p < codigos.size(); p += kPorLeitura) {
+        Params params;
+        QString em;
+        for (size_t k = p; k < codigos.size() && k < p + kPorLeitura; ++k) {
+            em += (k > p ? ", :c" : ":c") + QString::number(k - p);
+            params.push_back({":c" + QString::number(k - p), codigos[k]});
+        }
+        const Rows r = q.open("Select Codigo from Produtos where Codigo in (" + em + ")", params);
+        for (int i = 0; i < r.size(); ++i) cadastrados.insert(r.integer(i, 0));
+    }
+    return cadastrados;
+}
+
 void Automatico(TFormPrincipal& m) {
     Module& g = module();
     ResultadoLote& fim = resultado();
@@ -936,15 +1537,8 @@ void Automatico(TFormPrincipal& m) {
     }
     // Before the first write: every line's values must fit the columns they go to.
     {
-        std::unordered_map<long long, bool> vistos;
-        auto existe = [&](long long codigo) {
-            auto it = vistos.find(codigo);
-            if (it != vistos.end()) return it->second;
-            const bool e =
-                !m.Qry_Geral.open("Select Codigo from Produtos where Codigo = :Codigo", {{":Codigo", codigo}}).empty();
-            vistos.emplace(codigo, e);
-            return e;
-        };
+        const std::unordered_set<long long> cadastrados = codigosCadastrados(m.Qry_Geral, lista);
+        auto existe = [&](long long codigo) { return cadastrados.count(codigo) > 0; };
         const std::vector<LinhaRecusada> recusadas = conferirLinhas(lista, existe,
                                                                     g.CalculaPrecos && opcoes.naoCalcular
                                                                         ? std::optional<SemCalculo>(

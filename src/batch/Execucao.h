@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace tarvelo {
@@ -56,6 +58,8 @@ struct SemCalculo {
 // `semCalculo`, the prices a line would write are held to the save's bounds too.
 std::vector<LinhaRecusada> conferirLinhas(const BatchList& lista, const std::function<bool(long long)>& existe,
                                           std::optional<SemCalculo> semCalculo = std::nullopt);
+// The codes of the list that the store's database has, read a thousand codes a statement.
+std::unordered_set<long long> codigosCadastrados(QueryPair& q, const BatchList& lista);
 // The one message that lists the refused lines.
 std::string mensagemRecusa(const std::vector<LinhaRecusada>& recusadas);
 // Why a batch save cannot keep the spreadsheet's path whole, or empty when it can.
@@ -89,6 +93,10 @@ std::optional<VarianteGravada> varianteDeJson(const QJsonObject& o);
 // prices that changed).
 std::string descreveVariante(const VarianteGravada& v);
 
+// How many lines a run sends to the database together: TARVELO_BLOCO_LOTE when set (0: line by
+// line), otherwise 256.
+int linhasPorBlocoPadrao();
+
 // The line loop of a batch run on the main screen: the direct writes of every line and, in
 // price mode, its prices, through the screen as a clerk does or without any calculation.
 // Every line gets its mark ("SIM"/"NÃO") in `lista` as it is done.
@@ -116,14 +124,40 @@ public:
     DiarioLote* diario = nullptr;
     // The variants each line changed, in line order (in a preview, those it would change).
     std::vector<VarianteGravada> variantes;
+    // The most lines that go to the database together; 0 runs them line by line, each in a
+    // transaction of its own.
+    int linhasPorBloco = linhasPorBlocoPadrao();
+
+    // Reads a line would have made and that the block it was in had not read for it (each made
+    // the block send its writes before it).
+    int leiturasForaDoBloco = 0;
 
 private:
+    struct LinhaDoBloco;
+    // Runs the lines from `de` as one block, or the one at `de` line by line; returns the line
+    // after the last one it ran.
+    int bloco(int de);
+    // Writes the lines of a block that are done, with their journal, and commits them.
+    void confirma(std::vector<LinhaDoBloco>& linhas, size_t n, Transaction& tx);
+    // The first n lines of a block that was not committed: not written, and they say so.
+    void naoGravadas(const std::vector<LinhaDoBloco>& linhas, size_t n, const std::string& motivo);
+    // A line on its own, in a transaction of its own.
+    void umaLinha(int i);
+    // What a line does through the screen and the database, wherever its statements go: false
+    // when the line keeps the mark it has.
+    bool processa(int i, BatchLine& l, bool& marca);
+    void marcaLinha(BatchLine& l, bool marca, bool marcaDaLinha) const;
+    // The codes of the lines [de, ate) with their families, read for the lines whose codes are
+    // not known yet.
+    void leFamilias(int de, int ate);
+    std::vector<Comando> comandosDiretos(const BatchLine& l, bool& marca) const;
     // An error stopped the run at line i: the line keeps the error's own message, and the error
     // goes on saying where the run stopped and how many lines were written before it.
     [[noreturn]] void parouNaLinha(int i, std::exception_ptr erro);
     bool simulando_ = false;
     void gravaDiretos(const BatchLine& l, bool& marca);
     void leGravados(BatchLine& l);
+    void poeGravados(BatchLine& l, const Rows& r);
     bool calculaLinha(int i, BatchLine& l, bool& marca);
     void definePrecos(int i, BatchLine& l, bool& marca);
     std::string registro(int i) const;
@@ -136,6 +170,12 @@ private:
     // Why each line the list marked "NÃO" before the run was marked (the import's minimum
     // check), found before the run marks any line.
     std::vector<std::string> motivosNao_;
+    // The block path: each code's reference code (0: no product of that code) and each family's
+    // codes; the lines it leaves to the line-by-line path; whether it cannot run at all.
+    std::unordered_map<long long, long long> referencia_;
+    std::unordered_map<long long, std::vector<long long>> familia_;
+    std::unordered_set<int> porLinha_;
+    bool semBlocos_ = false;
 };
 
 // What a preview's results say wherever they show: its view, its workbook, its summary.

@@ -337,6 +337,21 @@ Rows QueryPair::run(const QString& sql, const Params& params, bool select, int* 
     }
     // Any write may change what was read ahead.
     if (!select) conn_.readAhead_rows_.clear();
+    if (conn_.interceptor_ && !conn_.intercepting_ && here == conn_.interceptorName_) {
+        // What the interceptor runs itself goes to the server.
+        struct AtWork {
+            bool& b;
+            explicit AtWork(bool& x) : b(x) { b = true; }
+            ~AtWork() { b = false; }
+        } atWork{conn_.intercepting_};
+        if (!select) {
+            conn_.interceptor_->hold({sql, params});
+            if (affected) *affected = -1;
+            return {};
+        }
+        if (std::optional<Rows> r = conn_.interceptor_->read({sql, params})) return std::move(*r);
+        conn_.interceptor_->beforeServerRead();
+    }
     if (!select && conn_.together_ > 0 && here == conn_.togetherName_) {
         conn_.held_.push_back({sql, params});
         if (affected) *affected = -1;
@@ -360,5 +375,25 @@ Rows QueryPair::run(const QString& sql, const Params& params, bool select, int* 
     conn_.connect();
     return runOnce(sql, params, select, affected, started);
 }
+
+Connection::Intercepting::Intercepting(Connection& c, Interceptor& i)
+    : c_(c), before_(c.interceptor_), beforeName_(c.interceptorName_) {
+    c_.interceptor_ = &i;
+    c_.interceptorName_ = c_.connected() ? c_.database().connectionName() : QString();
+}
+
+Connection::Intercepting::~Intercepting() {
+    c_.interceptor_ = before_;
+    c_.interceptorName_ = beforeName_;
+}
+
+bool sameParams(const Params& a, const Params& b) { return native::sameParams(a, b); }
+
+Savepoint::Savepoint(Connection& c, QString name) : c_(c), name_(std::move(name)) {
+    if (!c_.openTransaction()) throw DatabaseError("um ponto de retorno precisa de uma transação aberta");
+    QueryPair(c_, "savepoint").exec("SAVEPOINT " + name_);
+}
+
+void Savepoint::rollback() { QueryPair(c_, "savepoint").exec("ROLLBACK TO SAVEPOINT " + name_); }
 
 } // namespace tarvelo

@@ -4,8 +4,10 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -77,6 +79,28 @@ public:
     std::vector<QString> names;
     std::vector<int> scales; // decimals of NUMERIC columns, 0 for the others
     std::vector<std::vector<QVariant>> rows_;
+};
+
+// The same parameters: the same names and values, in the same order.
+bool sameParams(const Params& a, const Params& b);
+
+// One statement of a block of statements that go to the server together (QueryPair::runBlock):
+// a read or a write, of a group (a batch line) that is done whole or not at all.
+struct BlockStep {
+    BoundSql sql;
+    bool read = false;
+    int group = 0; // groups follow one another: the steps of a group are side by side
+};
+
+// What a block of steps did: the rows of every read; when a step failed, the group it was in and
+// the error. The groups before it are done (in the open Transaction), that one and the ones
+// after it are not, unless `failedAfterWrites`: then a read after the group's writes failed and
+// the transaction holds its writes.
+struct BlockResult {
+    std::vector<Rows> rows; // one per step: a read's rows, empty for a write or a step not run
+    int failedGroup = -1;   // -1: every step ran
+    bool failedAfterWrites = false;
+    std::exception_ptr error;
 };
 
 // Sees every statement a connection runs, just before it runs: its text, its parameters and
@@ -203,6 +227,35 @@ public:
         Connection& c_;
     };
 
+    // Takes the statements of the connection's queries on the attachment it was installed for,
+    // before they go to the server: a batch run's block of lines answers the reads it made for
+    // the whole block and holds the writes to send them together.
+    class Interceptor {
+    public:
+        virtual ~Interceptor() = default;
+        // The rows of a read it answers, or none: the read then goes to the server, after
+        // beforeServerRead().
+        virtual std::optional<Rows> read(const BoundSql& s) = 0;
+        virtual void beforeServerRead() = 0;
+        // A write it holds instead of running it; it throws what the statement would throw
+        // before it runs (a value its column cannot take).
+        virtual void hold(const BoundSql& s) = 0;
+    };
+    // Installs an interceptor on the attachment the connection points at now, while it lives;
+    // the statements the interceptor itself runs go to the server.
+    class Intercepting {
+    public:
+        Intercepting(Connection& c, Interceptor& i);
+        ~Intercepting();
+        Intercepting(const Intercepting&) = delete;
+        Intercepting& operator=(const Intercepting&) = delete;
+
+    private:
+        Connection& c_;
+        Interceptor* before_;
+        QString beforeName_;
+    };
+
     // A statement outside a Transaction waits this long at most for a row another transaction
     // holds, then fails with a lock conflict.
     int lockTimeoutSeconds = 5;
@@ -253,8 +306,26 @@ private:
     void sendHeld();
     // While set, what a text too long for placeholder i of the running statement is said to fill.
     std::function<std::string(size_t)> placeholderName_;
+    // The interceptor, the attachment it takes the statements of, and whether it is at work.
+    Interceptor* interceptor_ = nullptr;
+    QString interceptorName_;
+    bool intercepting_ = false;
     friend class Transaction;
     friend class QueryPair;
+};
+
+// A savepoint in the open Transaction of a connection: rollback() undoes what its statements
+// did since it was made, and nothing before it.
+class Savepoint {
+public:
+    Savepoint(Connection& c, QString name); // throws DatabaseError
+    void rollback();                         // throws DatabaseError
+    Savepoint(const Savepoint&) = delete;
+    Savepoint& operator=(const Savepoint&) = delete;
+
+private:
+    Connection& c_;
+    QString name_;
 };
 
 // One transaction over several statements (a save, a batch line): while it is open, every
@@ -269,12 +340,17 @@ public:
     // A read-only snapshot: the statements in it read one consistent state and write nothing.
     struct ReadOnly {};
     Transaction(Connection& c, ReadOnly); // throws DatabaseError
+    // A transaction that does not wait for a row another one holds: the statement fails at once.
+    struct NoWait {};
+    Transaction(Connection& c, NoWait); // throws DatabaseError
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     void commit(); // throws DatabaseError; the transaction is over either way
     void rollback() noexcept;
     bool open() const { return tx_ != nullptr || joined_; }
+    // It joined a Transaction open before it: its commit and rollback are that one's.
+    bool joined() const { return joined_; }
 
 private:
     Transaction(Connection& c, int lockTimeoutSeconds, bool readOnly);
@@ -301,6 +377,16 @@ public:
     // openTogether(reads), kept for the open() calls that follow while a Connection::ReadAhead
     // of the connection lives.
     void readAhead(const std::vector<BoundSql>& reads);
+    // The steps in order, in as few EXECUTE BLOCKs as the server's limits on a statement allow,
+    // inside the open Transaction of the connection: every read returns the rows it reads on its
+    // own, every write writes what it writes on its own, and each group's writes are done whole
+    // or not at all. A step that fails ends the block (see BlockResult). None when a parameter or
+    // column has a type no block declares: the steps then go one by one. Throws DatabaseError
+    // when no Transaction is open.
+    std::optional<BlockResult> runBlock(const std::vector<BlockStep>& steps);
+    // Throws what `s` would throw before it runs for a value of its parameters that its column
+    // cannot take (a text too long), without running it; inside the open Transaction.
+    void checkValues(const BoundSql& s);
     const QString& name() const { return name_; }
     Connection& connection() const { return conn_; }
 
@@ -310,9 +396,11 @@ private:
     // statements, a text too long is said of the placeholder `name(i)` names, and an error reads
     // as the statement's own, without its place in the block.
     Rows runTogether(const std::vector<BoundSql>& statements, size_t from, size_t to, const QString& sql,
-                     const Params& params, bool select, const std::function<std::string(size_t)>& name);
+                     const Params& params, bool select, const std::function<std::string(size_t)>& name,
+                     std::exception_ptr* fetchError = nullptr);
     Rows runOnce(const QString& sql, const Params& params, bool select, int* affected, bool& started);
-    Rows runIn(Connection::NativeTx& tx, const QString& sql, const Params& params, bool select, int* affected);
+    Rows runIn(Connection::NativeTx& tx, const QString& sql, const Params& params, bool select, int* affected,
+               std::exception_ptr* fetchError = nullptr);
     Connection& conn_;
     QString name_;
 };

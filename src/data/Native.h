@@ -44,6 +44,11 @@ const QVariant* lookup(const Params& params, const QString& name);
 // The same parameters: the same names and values, in the same order.
 bool sameParams(const Params& a, const Params& b);
 
+// Throws the error a statement of description `d` would throw before it runs for a value of
+// `params` its parameter cannot take (a text too long), naming what placeholder i fills by
+// `target(i)`.
+void checkBind(const Description& d, const Params& params, const std::function<std::string(size_t)>& target);
+
 // Prepares `sql` (its ":Name" placeholders as parameters when `bound`) in the connection's open
 // Transaction, describes its parameters and columns, and frees it. Throws DatabaseError.
 Description describe(Connection& c, const QString& sql, bool bound);

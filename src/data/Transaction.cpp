@@ -249,6 +249,16 @@ void setInput(XSQLVAR& var, const QVariant* value, std::vector<char>& buf, short
     }
 }
 
+// The error of a text that does not fit what it fills (`target`).
+DatabaseError textTooLong(const TextTooLong& e, const std::string& target) {
+    return DatabaseError("O texto para " + target + " tem " +
+                             (e.column ? std::to_string(e.characters) + " caracteres, mais do que os " +
+                                             std::to_string(e.limit) + " que a coluna guarda"
+                                       : std::to_string(e.bytes) + " bytes, mais do que os " + std::to_string(e.limit) +
+                                             " que o cliente do Firebird leva num parâmetro"),
+                         "-802");
+}
+
 // What the statement's placeholder number `n` (0-based) fills, for a message: "a coluna
 // tabela.coluna" (the column it is set to, inserted into or compared with), or "o parâmetro
 // nome" when the text does not say.
@@ -364,6 +374,8 @@ isc_db_handle attachmentHandle(const Connection& c) {
 // and reads many rows faster than read committed does.
 std::vector<char> tpb(int seconds, bool readOnly = false) {
     if (readOnly) return {isc_tpb_version3, isc_tpb_read, isc_tpb_concurrency};
+    // A negative wait: none at all.
+    if (seconds < 0) return {isc_tpb_version3, isc_tpb_write, isc_tpb_read_committed, isc_tpb_rec_version, isc_tpb_nowait};
     const unsigned t = seconds > 0 ? static_cast<unsigned>(seconds) : 1u;
     return {isc_tpb_version3,
             isc_tpb_write,
@@ -581,7 +593,8 @@ void prepare(Connection& c, Connection::NativeTx& tx, Connection::Prepared& p, b
 
 } // namespace
 
-Rows QueryPair::runIn(Connection::NativeTx& tx, const QString& sql, const Params& params, bool select, int* affected) {
+Rows QueryPair::runIn(Connection::NativeTx& tx, const QString& sql, const Params& params, bool select, int* affected,
+                      std::exception_ptr* fetchError) {
     // A statement kept from an earlier run on this attachment, or one prepared now.
     const QString qtName = conn_.database().connectionName();
     Connection::Prepared* p = nullptr;
@@ -634,14 +647,7 @@ Rows QueryPair::runIn(Connection::NativeTx& tx, const QString& sql, const Params
             setInput(in->sqlvar[i], lookup(params, p->names[i]), bufs[i], inds[i]);
         } catch (const TextTooLong& e) {
             // Refused as the database refuses a text longer than its column, before it runs.
-            const std::string target = conn_.placeholderName_ ? conn_.placeholderName_(i) : placeholderTarget(sql, i);
-            throw DatabaseError(
-                "O texto para " + target + " tem " +
-                    (e.column ? std::to_string(e.characters) + " caracteres, mais do que os " + std::to_string(e.limit) +
-                                    " que a coluna guarda"
-                              : std::to_string(e.bytes) + " bytes, mais do que os " + std::to_string(e.limit) +
-                                    " que o cliente do Firebird leva num parâmetro"),
-                "-802");
+            throw textTooLong(e, conn_.placeholderName_ ? conn_.placeholderName_(i) : placeholderTarget(sql, i));
         }
     }
     XSQLDA* out = p->out->mem;
@@ -686,7 +692,12 @@ Rows QueryPair::runIn(Connection::NativeTx& tx, const QString& sql, const Params
                     ISC_STATUS_ARRAY st;
                     isc_dsql_free_statement(st, &p->stmt, DSQL_close);
                     unkeep();
-                    fail(conn_, status);
+                    if (!fetchError) fail(conn_, status);
+                    // The rows read before the error go back with it.
+                    try {
+                        fail(conn_, status);
+                    } catch (...) { *fetchError = std::current_exception(); }
+                    return rows;
                 }
                 row();
             }
@@ -732,6 +743,8 @@ Rows QueryPair::runOnce(const QString& sql, const Params& params, bool select, i
 Transaction::Transaction(Connection& c, int lockTimeoutSeconds) : Transaction(c, lockTimeoutSeconds, false) {}
 
 Transaction::Transaction(Connection& c, ReadOnly) : Transaction(c, 0, true) {}
+
+Transaction::Transaction(Connection& c, NoWait) : Transaction(c, -1, false) {}
 
 Transaction::Transaction(Connection& c, int lockTimeoutSeconds, bool readOnly) : conn_(c) {
     if (!c.connected()) return; // nothing to start: the statements report it
@@ -813,6 +826,21 @@ native::Description native::describe(Connection& c, const QString& sql, bool bou
                                                                      o->sqlvar[i].aliasname_length)
                                                      .simplified()});
     return d;
+}
+
+void native::checkBind(const Description& d, const Params& params, const std::function<std::string(size_t)>& target) {
+    for (size_t i = 0; i < d.params.size() && i < d.names.size(); ++i) {
+        XSQLVAR v{};
+        v.sqltype = static_cast<ISC_SHORT>(d.params[i].type | 1);
+        v.sqlscale = d.params[i].scale;
+        v.sqlsubtype = d.params[i].subtype;
+        v.sqllen = d.params[i].length;
+        std::vector<char> buf;
+        short ind = 0;
+        try {
+            setInput(v, lookup(params, d.names[i]), buf, ind);
+        } catch (const TextTooLong& e) { throw textTooLong(e, target(i)); }
+    }
 }
 
 Connection::NativeTx* Connection::openTransaction() const {

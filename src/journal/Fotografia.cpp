@@ -15,19 +15,45 @@ namespace {
 
 QString textoChave(const QJsonValue& v) { return QString::number(v.toDouble(), 'f', 0); }
 
-// ":c0, :c1, ..." for the codes, with their values.
-QString lista(const std::vector<long long>& codigos, Params& p) {
-    QString s;
-    for (size_t i = 0; i < codigos.size(); ++i) {
-        s += (i ? ", :c" : ":c") + QString::number(i);
-        p.push_back({":c" + QString::number(i), codigos[i]});
+// The tables a line in its mode may write, by their place in kTabelas; the promotion rows go last,
+// in a read of their own.
+std::vector<const TabelaDiario*> tabelasPorCodigo(EscritaLinha escrita) {
+    const bool salva = escrita == EscritaLinha::Gravacao;
+    std::vector<const TabelaDiario*> v;
+    for (const TabelaDiario& t : kTabelas) {
+        const auto e = [&t](const char* nome) { return std::strcmp(t.nome, nome) == 0; };
+        if (e("tabela") || (e("calculo") && !salva) || (e("preco_anterior") && escrita == EscritaLinha::Diretos))
+            continue;
+        v.push_back(&t);
     }
-    return s;
+    return v;
 }
+
+const QString kMarca = "tarvelo_tabela_";
 
 } // namespace
 
-Fotografia fotografaFamilia(QueryPair& q, long long codigo, EscritaLinha escrita) {
+std::vector<BoundSql> leiturasFotografia(long long codigo, EscritaLinha escrita) {
+    // The family's codes (the line's own even without a product row), each with its product and
+    // its row of every table keyed by the code, in one statement: each table's columns follow a
+    // marker column.
+    const std::vector<const TabelaDiario*> porCodigo = tabelasPorCodigo(escrita);
+    QString colunas, juntas;
+    for (size_t n = 0; n < porCodigo.size(); ++n) {
+        const QString x = "x" + QString::number(n);
+        colunas += QString(", 1 as %1%2, %3.*").arg(kMarca).arg(n).arg(x);
+        juntas += QString(" left join %1 %2 on %2.%3 = f.c").arg(porCodigo[n]->nome, x, porCodigo[n]->porCodigos);
+    }
+    const QString familia = "(Select cast(:codigo as bigint) as c from rdb$database union Select codigo from produtos "
+                            "where codigo_referencia = (Select codigo_referencia from produtos where codigo = :codigo)) f";
+    // A save also empties the placeholder and 90 000 promotion rows of every product.
+    const QString tambem =
+        escrita == EscritaLinha::Gravacao ? " union Select * from tabela where promocao in ('90000', 'NULO')" : "";
+    return {{"Select f.c" + colunas + " from " + familia + juntas, {{":codigo", codigo}}},
+            {"Select t.* from " + familia + " join tabela t on t.codigo = f.c" + tambem, {{":codigo", codigo}}}};
+}
+
+Fotografia montaFotografia(std::vector<Rows>& lidas, EscritaLinha escrita) {
     Fotografia f;
     // Keeps the rows of one table: the columns [de, ate) of `r`, those whose key is not null.
     auto guarda = [&f](const char* tabela, const char* chave, Rows& r, size_t de, size_t ate) {
@@ -43,46 +69,24 @@ Fotografia fotografaFamilia(QueryPair& q, long long codigo, EscritaLinha escrita
                                                                 std::make_move_iterator(valores.begin() + ate))};
         }
     };
-    const bool salva = escrita == EscritaLinha::Gravacao;
-    const auto le = [&](const TabelaDiario& t) {
-        const auto e = [&t](const char* nome) { return std::strcmp(t.nome, nome) == 0; };
-        return !(e("calculo") && !salva) && !(e("preco_anterior") && escrita == EscritaLinha::Diretos);
-    };
-    // The family's codes (the line's own even without a product row), each with its product and
-    // its row of every table keyed by the code, in one statement: each table's columns follow a
-    // marker column.
-    const QString marca = "tarvelo_tabela_";
-    QString colunas, juntas;
-    std::vector<const TabelaDiario*> porCodigo;
-    for (const TabelaDiario& t : kTabelas) {
-        if (!le(t) || std::strcmp(t.nome, "tabela") == 0) continue;
-        const QString x = "x" + QString::number(porCodigo.size());
-        colunas += QString(", 1 as %1%2, %3.*").arg(marca).arg(porCodigo.size()).arg(x);
-        juntas += QString(" left join %1 %2 on %2.%3 = f.c").arg(t.nome, x, t.porCodigos);
-        porCodigo.push_back(&t);
-    }
-    Rows r = q.open("Select f.c" + colunas +
-                        " from (Select cast(:codigo as bigint) as c from rdb$database union Select codigo from "
-                        "produtos where codigo_referencia = (Select codigo_referencia from produtos where codigo = "
-                        ":codigo)) f" +
-                        juntas,
-                    {{":codigo", codigo}});
-    std::vector<long long> codigos;
-    for (int i = 0; i < r.size(); ++i) codigos.push_back(r.integer(i, 0));
+    if (lidas.size() != 2) throw std::runtime_error("a família não se pôde ler");
+    const std::vector<const TabelaDiario*> porCodigo = tabelasPorCodigo(escrita);
+    Rows& r = lidas[0];
     std::vector<size_t> inicios;
     for (size_t c = 0; c < r.names.size(); ++c)
-        if (r.names[c].startsWith(marca, Qt::CaseInsensitive)) inicios.push_back(c + 1);
+        if (r.names[c].startsWith(kMarca, Qt::CaseInsensitive)) inicios.push_back(c + 1);
     if (inicios.size() != porCodigo.size()) throw std::runtime_error("as colunas da família não se puderam ler");
     for (size_t n = 0; n < porCodigo.size(); ++n)
         guarda(porCodigo[n]->nome, porCodigo[n]->chave, r, inicios[n],
                n + 1 < inicios.size() ? inicios[n + 1] - 1 : r.names.size());
-    Params p;
-    const QString em = lista(codigos, p);
-    // A save also empties the placeholder and 90 000 promotion rows of every product.
-    const QString tambem = salva ? " or promocao in ('90000', 'NULO')" : "";
-    Rows tabela = q.open(QString("Select * from tabela where codigo in (%1)%2").arg(em, tambem), p);
-    guarda("tabela", "id", tabela, 0, tabela.names.size());
+    guarda("tabela", "id", lidas[1], 0, lidas[1].names.size());
     return f;
+}
+
+Fotografia fotografaFamilia(QueryPair& q, long long codigo, EscritaLinha escrita) {
+    std::vector<Rows> lidas;
+    for (const BoundSql& l : leiturasFotografia(codigo, escrita)) lidas.push_back(q.open(l.sql, l.params));
+    return montaFotografia(lidas, escrita);
 }
 
 std::vector<LinhaTabela> rowsApagadas(const QString& tabela, const Rows& r) {

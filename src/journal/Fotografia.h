@@ -36,6 +36,10 @@ using Fotografia = std::map<std::pair<QString, QString>, RowFotografada>;
 // save (also its calculation row and the 90 000 and placeholder promotion rows it removes).
 enum class EscritaLinha { Diretos, Precos, Gravacao };
 Fotografia fotografaFamilia(QueryPair& q, long long codigo, EscritaLinha escrita);
+// The same picture from reads made elsewhere (sent with other statements): the reads it takes,
+// then the picture from their rows, in the same order.
+std::vector<BoundSql> leiturasFotografia(long long codigo, EscritaLinha escrita);
+Fotografia montaFotografia(std::vector<Rows>& lidas, EscritaLinha escrita);
 // Every row of `r` (all the columns of `tabela`, one of the journal's tables) as a row a line
 // deleted.
 std::vector<LinhaTabela> rowsApagadas(const QString& tabela, const Rows& r);

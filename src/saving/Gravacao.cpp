@@ -332,6 +332,12 @@ void Gravacao::GravaTabela(long long codigo, const std::string& tabela, long lon
          {":codref", tela.codigoReferencia()}});
 }
 
+QString Gravacao::limpezaPromocoes(const std::string& loja) {
+    const StoreInfo* regras = findStore(loja);
+    return QString("Delete From Tabela ") +
+           (regras && regras->mantemTabela90000 ? "Where promocao in ('NULO') " : "Where promocao in ('90000', 'NULO') ");
+}
+
 std::vector<LinhaGravacao> Gravacao::LinhasGravacao() const {
     const long long codigo = tela.codigo();
     const PriceTable faixa = priceTableOf(codigo);
@@ -623,7 +629,6 @@ void Gravacao::GravarCalculo() {
     // 8.
     tela.MostraProgresso("Aguarde.... Gravando Produtos na loja " + tela.loja());
     const StoreInfo* regras = findStore(tela.loja());
-    const bool mantemTabela90000 = regras && regras->mantemTabela90000;
     // The writes are one transaction: a failure part-way changes nothing, and a row that another
     // program holds is waited for a few seconds only.
     try {
@@ -643,9 +648,7 @@ void Gravacao::GravarCalculo() {
         }
         // 15.
         tela.MostraProgresso("Retirando as tabelas 90000 das Promoções");
-        tela.qryGeral.exec(QString("Delete From Tabela ") + (mantemTabela90000
-                                                                 ? "Where promocao in ('NULO') "
-                                                                 : "Where promocao in ('90000', 'NULO') "));
+        tela.qryGeral.exec(limpezaPromocoes(tela.loja()));
         juntas.send();
         tx.commit();
         gravou_ = true;

@@ -41,6 +41,10 @@ public:
     void GravaTabela(long long codigo, const std::string& tabela, long long q1, long long q2, long long q3,
                      long long q4, double v1, double v2, double v3, double v4);
 
+    // The statement with which every save at `loja` removes the placeholder promotion rows (and,
+    // at most stores, the 90 000 ones).
+    static QString limpezaPromocoes(const std::string& loja);
+
     // The last save wrote its rows (false when a check refused it or it did not start).
     bool gravou() const { return gravou_; }
     // How long a save waits for a row that another program holds, in seconds.

@@ -719,9 +719,18 @@ TEST(ExecucaoTravada, ALineIsWrittenWholeOrNotAtAllWhenARowIsHeldByAnotherProgra
     }
 }
 
-TEST(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesTheRowsOfOneCleanRun) {
+// Line by line, what the lines before the stop wrote is committed; by blocks, the block the stop
+// fell in is not, and its lines say so.
+class ExecucaoServidor : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { qputenv("TARVELO_BLOCO_LOTE", GetParam() ? "256" : "0"); }
+    void TearDown() override { qunsetenv("TARVELO_BLOCO_LOTE"); }
+};
+
+TEST_P(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesTheRowsOfOneCleanRun) {
     const QString script = qEnvironmentVariable("TARVELO_FBSERVER_SCRIPT");
     if (testServer().isEmpty() || script.isEmpty()) GTEST_SKIP() << "needs the test server and its control script";
+    const bool blocos = GetParam();
     instalaLote();
     Loja a, b;
     ASSERT_TRUE(a.started && b.started);
@@ -791,17 +800,36 @@ TEST(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesThe
     ASSERT_TRUE(reinicia.feito);
     ASSERT_EQ(std::system(("bash '" + script + "' start >/dev/null 2>&1").toUtf8().constData()), 0);
     EXPECT_TRUE(ultimoLote().interrompido);
-    EXPECT_EQ(ultimoLote().feitas, 1);
-    EXPECT_EQ(ultimoLote().lista.line(0).text("Calculado"), "SIM");
-    // The run's error says where it stopped and what stays written; the line keeps its own.
-    EXPECT_EQ(ultimoLote().erro.rfind("O lote parou na linha 2 de 3 (código 1000002): 1 linha foi gravada antes dela "
-                                      "e fica gravada; a linha 2 e as seguintes não foram gravadas.\n",
-                                      0),
-              0u)
-        << ultimoLote().erro;
-    const std::string propria = ultimoLote().lista.line(1).text("Mensagem");
-    EXPECT_FALSE(propria.empty());
-    EXPECT_EQ(propria.find("O lote parou"), std::string::npos) << propria;
+    if (!blocos) {
+        EXPECT_EQ(ultimoLote().feitas, 1);
+        EXPECT_EQ(ultimoLote().lista.line(0).text("Calculado"), "SIM");
+        // The run's error says where it stopped and what stays written; the line keeps its own.
+        EXPECT_EQ(ultimoLote().erro.rfind("O lote parou na linha 2 de 3 (código 1000002): 1 linha foi gravada antes "
+                                          "dela e fica gravada; a linha 2 e as seguintes não foram gravadas.\n",
+                                          0),
+                  0u)
+            << ultimoLote().erro;
+        const std::string propria = ultimoLote().lista.line(1).text("Mensagem");
+        EXPECT_FALSE(propria.empty());
+        EXPECT_EQ(propria.find("O lote parou"), std::string::npos) << propria;
+    } else {
+        // The first two lines went together (the third is of the second one's family): the block
+        // is not written, the run stopped at its first line, which keeps the error's own message,
+        // and the other line of the block says that it went with it.
+        EXPECT_EQ(ultimoLote().feitas, 0);
+        EXPECT_EQ(ultimoLote().lista.line(0).text("Calculado"), "");
+        EXPECT_EQ(ultimoLote().erro.rfind("O lote parou na linha 1 de 3 (código 1000001): nenhuma linha foi gravada "
+                                          "antes dela; a linha 1 e as seguintes não foram gravadas.\n",
+                                          0),
+                  0u)
+            << ultimoLote().erro;
+        const std::string propria = ultimoLote().lista.line(0).text("Mensagem");
+        EXPECT_FALSE(propria.empty());
+        EXPECT_EQ(propria.find("O lote parou"), std::string::npos) << propria;
+        EXPECT_EQ(ultimoLote().lista.line(1).text("Mensagem").rfind("não gravada: as linhas 1 a 2 iam juntas", 0), 0u)
+            << ultimoLote().lista.line(1).text("Mensagem");
+        EXPECT_TRUE(ultimoLote().lista.line(2).text("Mensagem").empty());
+    }
     EXPECT_TRUE(readErrorLog(a.home.path()).contains("DatabaseError"));
     ASSERT_EQ(a.dialogs.shown.size(), 2u); // the question, then the error
     EXPECT_EQ(a.dialogs.shown[1].kind, Dialogs::Kind::Information);
@@ -812,11 +840,12 @@ TEST(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesThe
     // (The database locations are module-wide: each screen reads its own again, as on activation.)
     a.s.activate();
     a.s.chooseStore("KORVANE");
-    EXPECT_EQ(a.q("select count(*) n from N_Promocao where Produto = 1000001").integer(0, "n"), 1);
+    EXPECT_EQ(a.q("select Flag1 from N_Promocao where Produto = 1000001").integer(0, "Flag1"), blocos ? 1 : 4);
     // Of the line the server stopped in, nothing is there: not even the flags written before the stop.
     EXPECT_EQ(a.q("select count(*) n from N_Promocao where Produto = 1000002").integer(0, "n"), 0);
-    EXPECT_EQ(a.q("select count(*) n from Calculo where Data = '2026-12-22'").integer(0, "n"), 1);
-    EXPECT_DOUBLE_EQ(a.q("select Veldra1 from Produtos where Codigo = 1000001").number(0, "Veldra1"), 120);
+    EXPECT_EQ(a.q("select count(*) n from Calculo where Data = '2026-12-22'").integer(0, "n"), blocos ? 0 : 1);
+    EXPECT_DOUBLE_EQ(a.q("select Veldra1 from Produtos where Codigo = 1000001").number(0, "Veldra1"),
+                     blocos ? 100 : 120);
     roda(a);
     EXPECT_FALSE(ultimoLote().interrompido);
     b.s.activate();
@@ -825,3 +854,6 @@ TEST(ExecucaoServidor, AServerStoppedMidRunIsReportedAndTheSameListAgainGivesThe
     EXPECT_EQ(a.q("select Produto, Flag1, Flag2 from N_Promocao order by 1").rows_,
               b.q("select Produto, Flag1, Flag2 from N_Promocao order by 1").rows_);
 }
+
+INSTANTIATE_TEST_SUITE_P(LineByLineAndByBlocks, ExecucaoServidor, ::testing::Bool(),
+                         [](const auto& i) { return i.param ? std::string("Blocos") : std::string("PorLinha"); });

@@ -16,6 +16,7 @@
 
 #include <xlsxwriter.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <sstream>
@@ -385,13 +386,19 @@ std::string WanDemo::batch(const QString& store, int lines, const QStringList& e
 }
 
 WanCount WanDemo::batchPerLine(bool naoCalcular) {
+    // The lines go to the database by blocks: a line's cost is the long run's beyond a short one's,
+    // spread over the lines it has more.
     const QStringList extra = naoCalcular ? QStringList{"--no-calc"} : QStringList{};
-    const WanCount curta = measure([&] { batch(kStore, kShort, extra); });
-    const WanCount longa = measure([&] {
-        if (summary(batch(kStore, kLong, extra)).value("sim").toInt() != kLong)
+    constexpr int kCurta = 10;
+    const int longa = std::max(o_.batchLines, kCurta + 1);
+    // A first run describes the statements of a block once for the process: not measured.
+    batch(kStore, kCurta, extra);
+    const WanCount c = measure([&] { batch(kStore, kCurta, extra); });
+    const WanCount l = measure([&] {
+        if (summary(batch(kStore, longa, extra)).value("sim").toInt() != longa)
             fail("the run did not write every line");
     });
-    return longa.per(curta, kLong - kShort);
+    return l.per(c, longa - kCurta);
 }
 
 WanCount WanDemo::batchRun(int lines) {
@@ -424,7 +431,11 @@ WanCount WanDemo::undo() {
 
 WanCount WanDemo::chain() {
     if (o_.batchProgram.isEmpty()) fail("the chain needs tarvelo-batch");
-    const std::vector<QString> stores{kStore, kOtherStore, "ZAMBRELO"};
+    std::vector<QString> stores{kStore, kOtherStore, "ZAMBRELO"};
+    for (const StoreInfo& s : tarvelo::stores())
+        if (std::find(stores.begin(), stores.end(), QString::fromUtf8(s.name)) == stores.end())
+            stores.push_back(QString::fromUtf8(s.name));
+    stores.resize(static_cast<size_t>(std::clamp(o_.chainStores, 1, static_cast<int>(stores.size()))));
     ArgumentosLote a;
     a.home = home_;
     a.db = location(fileOf("VELDRA"));

@@ -60,7 +60,9 @@ public:
         int products = 300;
         QString batchProgram; // tarvelo-batch, for the chain (no chain without it)
         int chainLines = 10;  // lines per store of the chain
+        int chainStores = 3;  // stores of the chain: KORVANE, VELDRA, ZAMBRELO, then the others
         int undoLines = 200;  // lines of the run that is undone
+        int batchLines = 200; // lines of the runs whose cost per line is measured
         std::function<void(const std::string&)> progress;
     };
     explicit WanDemo(Options o); // throws std::runtime_error

@@ -23,7 +23,7 @@ namespace {
 const std::map<std::string, double>& ceilings() {
     static const std::map<std::string, double> c = {
         {"start", 20},   {"load", 10},         {"save", 8},           {"back", 3},
-        {"footer", 9},   {"footer-geral", 33}, {"batch-price", 14.5}, {"batch-nocalc", 12.5},
+        {"footer", 9},   {"footer-geral", 33}, {"batch-price", 2},    {"batch-nocalc", 0.5},
         {"import", 0.1}, {"undo", 720},
     };
     return c;
@@ -39,6 +39,7 @@ protected:
         o.password = testPassword();
         o.products = 120;
         o.undoLines = 40;
+        o.batchLines = 40;
         demo_ = std::make_unique<WanDemo>(o);
     }
     static void TearDownTestSuite() { demo_.reset(); }
