@@ -35,10 +35,15 @@ enum class Cliente { Livre, Fechando, Fechado, Saindo };
 std::mutex mutexCliente;
 std::condition_variable clienteMudou;
 Cliente cliente = Cliente::Livre;
+// The main thread stopped at a point where it makes no client call (it waits for the shutdown):
+// the stop thread shuts the client down only then, or after kEsperaPrincipal, so that a call of
+// the main thread does not run under the client's shutdown when it can be helped.
+bool principalParado = false;
+constexpr std::chrono::milliseconds kEsperaPrincipal{750};
 
 // The shutdown waits 3 s at most for statements under way and gets 4 s to return; a thread
-// waiting for it gives the stop thread a second more to be scheduled.
-constexpr std::chrono::seconds kEsperaFechamento{5};
+// waiting for it gives the stop thread its wait for the main thread and a second more.
+constexpr std::chrono::seconds kEsperaFechamento{6};
 
 [[noreturn]] void terminaPorSinal(int sig) {
     std::signal(sig, SIG_DFL);
@@ -68,6 +73,8 @@ int registraParada() {
 // caller does next with it comes after the shutdown.
 void esperaFechamento() {
     std::unique_lock<std::mutex> lk(mutexCliente);
+    principalParado = true;
+    clienteMudou.notify_all();
     clienteMudou.wait_for(lk, kEsperaFechamento, [] { return cliente == Cliente::Fechado; });
 }
 
@@ -100,6 +107,7 @@ void aoSair() {
         std::unique_lock<std::mutex> lk(mutexCliente);
         if (cliente == Cliente::Saindo) terminaPorSinal(sig); // the program is ending already
         cliente = Cliente::Fechando;
+        clienteMudou.wait_for(lk, kEsperaPrincipal, [] { return principalParado; });
     }
     // Rolls back what is open and detaches, waiting 3 s at most for statements under way; a
     // statement the main thread starts afterwards fails at once. The client's shutdown was seen
