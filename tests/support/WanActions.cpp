@@ -75,7 +75,7 @@ const std::vector<WanAction>& wanActions() {
         {"batch-40", "40 price-mode lines (tarvelo-batch, whole)", "", std::nullopt, 6000},
         {"import", "an imported spreadsheet row", "row", 0, std::nullopt},
         {"undo", "an undo of a run (200 lines)", "", std::nullopt, std::nullopt},
-        {"chain", "a chain of three stores", "", std::nullopt, std::nullopt},
+        {"chain", "a chain of stores, side by side", "", std::nullopt, std::nullopt},
     };
     return actions;
 }
