@@ -543,6 +543,22 @@ private:
     std::vector<BoundSql> tomadas_; // the reads the line took from the block
 };
 
+// The previous calculation's read names its code in digits; sent with a block it is bound, so
+// that the block's text is the same whatever the code and its preparation is kept for the next.
+BoundSql ligada(const BoundSql& s) {
+    static const QString prefixo = [] {
+        QString t = TFormPrincipal::LeituraCalculoAnterior(0).sql;
+        t.chop(1);
+        return t;
+    }();
+    if (!s.params.empty() || !s.sql.startsWith(prefixo)) return s;
+    const QString digitos = s.sql.mid(prefixo.size());
+    bool ok = false;
+    const long long codigo = digitos.toLongLong(&ok);
+    if (!ok || QString::number(codigo) != digitos) return s;
+    return {prefixo + ":Codigo", {{":Codigo", codigo}}};
+}
+
 // The block stopped at a line while it sent what it held (the line recorded where it stopped).
 struct BlocoInterrompido {};
 
@@ -756,6 +772,7 @@ int ExecucaoLote::bloco(int a) {
                                  : opcoes_.naoCalcular ? EscritaLinha::Precos
                                                        : EscritaLinha::Gravacao;
     const bool fotografa = diario || escrita == EscritaLinha::Gravacao;
+    const QString limpas = Gravacao::promocoesDaLimpeza(s_.loja());
     const bool gravados = calculaPrecos_ && lista_.fields().indexOf(kGravados[0]) >= 0;
     std::optional<Transaction> transacao;
     std::optional<Savepoint> inicio;
@@ -776,11 +793,11 @@ int ExecucaoLote::bloco(int a) {
             LinhaDoBloco& x = linhas[j];
             const int grupo = static_cast<int>(j);
             if (fotografa && !x.fotografada)
-                for (BoundSql& b : leiturasFotografia(x.codigo, escrita)) g.push_back({std::move(b), true, grupo});
+                for (BoundSql& b : leiturasFotografia(x.codigo, escrita, limpas)) g.push_back({std::move(b), true, grupo});
             for (const BoundSql& e : x.escritas) g.push_back({e, false, grupo});
             if (!inteira && j + 1 == ate) continue;
             if (fotografa)
-                for (BoundSql& b : leiturasFotografia(x.codigo, escrita)) g.push_back({std::move(b), true, grupo});
+                for (BoundSql& b : leiturasFotografia(x.codigo, escrita, limpas)) g.push_back({std::move(b), true, grupo});
             if (gravados) g.push_back({leituraGravados(x.codigo), true, grupo});
         }
         return g;
@@ -817,7 +834,7 @@ int ExecucaoLote::bloco(int a) {
                            std::vector<Rows>* lidas) {
         std::vector<BlockStep> g = grupos(enviadas, ate, inteira);
         const size_t proprias = g.size();
-        for (const BoundSql& l : leituras) g.push_back({l, true, static_cast<int>(ate) - 1});
+        for (const BoundSql& l : leituras) g.push_back({ligada(l), true, static_cast<int>(ate) - 1});
         if (g.empty()) {
             enviadas = ate;
             return true;
@@ -1140,7 +1157,7 @@ void ExecucaoLote::linha(int i) {
     std::vector<VarianteGravada> daLinha;
     try {
         const long long codigo = fotografa ? inteiro(l, "Codigo") : 0;
-        const Fotografia antes = fotografa ? fotografaFamilia(s_.Qry_Geral, codigo, escrita) : Fotografia();
+        const Fotografia antes = fotografa ? fotografaFamilia(s_.Qry_Geral, codigo, escrita, Gravacao::promocoesDaLimpeza(s_.loja())) : Fotografia();
         marcaDaLinha = processa(i, l, marca);
         // What the line leaves in the database, which the standard prices or a family's save may
         // have made other than the list's prices: read in the line's own transaction.
@@ -1154,7 +1171,7 @@ void ExecucaoLote::linha(int i) {
         };
         // The line's entry reaches the disk while the line commits.
         if (fotografa) {
-            const Fotografia depois = fotografaFamilia(s_.Qry_Geral, codigo, escrita);
+            const Fotografia depois = fotografaFamilia(s_.Qry_Geral, codigo, escrita, Gravacao::promocoesDaLimpeza(s_.loja()));
             daLinha = variantesGravadas(i + 1, codigo, antes, depois);
             if (diario) escritas = diferencas(antes, depois);
         }

@@ -33,7 +33,7 @@ const QString kMarca = "tarvelo_tabela_";
 
 } // namespace
 
-std::vector<BoundSql> leiturasFotografia(long long codigo, EscritaLinha escrita) {
+std::vector<BoundSql> leiturasFotografia(long long codigo, EscritaLinha escrita, const QString& limpas) {
     // The family's codes (the line's own even without a product row), each with its product and
     // its row of every table keyed by the code, in one statement: each table's columns follow a
     // marker column.
@@ -46,9 +46,9 @@ std::vector<BoundSql> leiturasFotografia(long long codigo, EscritaLinha escrita)
     }
     const QString familia = "(Select cast(:codigo as bigint) as c from rdb$database union Select codigo from produtos "
                             "where codigo_referencia = (Select codigo_referencia from produtos where codigo = :codigo)) f";
-    // A save also empties the placeholder and 90 000 promotion rows of every product.
-    const QString tambem =
-        escrita == EscritaLinha::Gravacao ? " union Select * from tabela where promocao in ('90000', 'NULO')" : "";
+    // A save also empties the promotion rows its store clears from every product (the
+    // placeholder ones, and the 90 000 ones where the store does not keep them).
+    const QString tambem = escrita == EscritaLinha::Gravacao ? " union Select * from tabela where promocao in " + limpas : "";
     return {{"Select f.c" + colunas + " from " + familia + juntas, {{":codigo", codigo}}},
             {"Select t.* from " + familia + " join tabela t on t.codigo = f.c" + tambem, {{":codigo", codigo}}}};
 }
@@ -83,9 +83,9 @@ Fotografia montaFotografia(std::vector<Rows>& lidas, EscritaLinha escrita) {
     return f;
 }
 
-Fotografia fotografaFamilia(QueryPair& q, long long codigo, EscritaLinha escrita) {
+Fotografia fotografaFamilia(QueryPair& q, long long codigo, EscritaLinha escrita, const QString& limpas) {
     std::vector<Rows> lidas;
-    for (const BoundSql& l : leiturasFotografia(codigo, escrita)) lidas.push_back(q.open(l.sql, l.params));
+    for (const BoundSql& l : leiturasFotografia(codigo, escrita, limpas)) lidas.push_back(q.open(l.sql, l.params));
     return montaFotografia(lidas, escrita);
 }
 

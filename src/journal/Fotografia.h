@@ -35,10 +35,11 @@ using Fotografia = std::map<std::pair<QString, QString>, RowFotografada>;
 // quantities, the code's promotion rows); those and prices (previous prices too); or those and a
 // save (also its calculation row and the 90 000 and placeholder promotion rows it removes).
 enum class EscritaLinha { Diretos, Precos, Gravacao };
-Fotografia fotografaFamilia(QueryPair& q, long long codigo, EscritaLinha escrita);
+// `limpas`: the promotions a save removes from every product, as an SQL list ("('NULO')").
+Fotografia fotografaFamilia(QueryPair& q, long long codigo, EscritaLinha escrita, const QString& limpas);
 // The same picture from reads made elsewhere (sent with other statements): the reads it takes,
 // then the picture from their rows, in the same order.
-std::vector<BoundSql> leiturasFotografia(long long codigo, EscritaLinha escrita);
+std::vector<BoundSql> leiturasFotografia(long long codigo, EscritaLinha escrita, const QString& limpas);
 Fotografia montaFotografia(std::vector<Rows>& lidas, EscritaLinha escrita);
 // Every row of `r` (all the columns of `tabela`, one of the journal's tables) as a row a line
 // deleted.

@@ -332,10 +332,13 @@ void Gravacao::GravaTabela(long long codigo, const std::string& tabela, long lon
          {":codref", tela.codigoReferencia()}});
 }
 
-QString Gravacao::limpezaPromocoes(const std::string& loja) {
+QString Gravacao::promocoesDaLimpeza(const std::string& loja) {
     const StoreInfo* regras = findStore(loja);
-    return QString("Delete From Tabela ") +
-           (regras && regras->mantemTabela90000 ? "Where promocao in ('NULO') " : "Where promocao in ('90000', 'NULO') ");
+    return regras && regras->mantemTabela90000 ? "('NULO')" : "('90000', 'NULO')";
+}
+
+QString Gravacao::limpezaPromocoes(const std::string& loja) {
+    return "Delete From Tabela Where promocao in " + promocoesDaLimpeza(loja) + " ";
 }
 
 std::vector<LinhaGravacao> Gravacao::LinhasGravacao() const {

@@ -44,6 +44,8 @@ public:
     // The statement with which every save at `loja` removes the placeholder promotion rows (and,
     // at most stores, the 90 000 ones).
     static QString limpezaPromocoes(const std::string& loja);
+    // The promotions that clean-up removes from every product, as an SQL list ("('NULO')").
+    static QString promocoesDaLimpeza(const std::string& loja);
 
     // The last save wrote its rows (false when a check refused it or it did not start).
     bool gravou() const { return gravou_; }

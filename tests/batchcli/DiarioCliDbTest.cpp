@@ -661,9 +661,9 @@ TEST_F(Diario, AnEntryWhoseCommitFailedIsLeftOutAndOneWithNoCommitBehindItIsFoun
                      {3, 6, "Error reading data from the connection"}};
         for (const auto& k : casos) {
             Transaction tx(c, 5);
-            const Fotografia a = fotografaFamilia(q, 1000002, EscritaLinha::Diretos);
+            const Fotografia a = fotografaFamilia(q, 1000002, EscritaLinha::Diretos, "('90000', 'NULO')");
             q.exec("update n_promocao set flag1 = :f where produto = 1000002", {{":f", k.flag}});
-            const std::vector<LinhaTabela> d = diferencas(a, fotografaFamilia(q, 1000002, EscritaLinha::Diretos));
+            const std::vector<LinhaTabela> d = diferencas(a, fotografaFamilia(q, 1000002, EscritaLinha::Diretos, "('90000', 'NULO')"));
             ASSERT_EQ(d.size(), 1u) << k.linha;
             const auto commit = [&] {
                 if (!k.falha) return tx.commit();
