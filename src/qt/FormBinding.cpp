@@ -641,10 +641,7 @@ void FormBinding::applyColors(Control& c, QWidget* w) {
     w->setPalette(p);
 }
 
-void FormBinding::controlChanged(Control& c) {
-    refresh(c);
-    if (onControlChanged) onControlChanged(c);
-}
+void FormBinding::controlChanged(Control& c) { refresh(c); }
 
 void FormBinding::focusChanged(Control* now) {
     // During a user action the widget focus moves once, to where the model ends up.

@@ -6,7 +6,6 @@
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -72,9 +71,6 @@ public:
     // A button that never takes the focus, as a tool button does: clicking it leaves the focus
     // where it is, so no exit reaction runs.
     void keepFocusAway(const Control& c) { noFocus_.insert(&c); }
-
-    // Called after a control's widgets show its new state: a view that lays out by the model.
-    std::function<void(Control&)> onControlChanged;
 
     // Makes Tab follow the form's tab order among the bound widgets.
     void applyTabOrder();

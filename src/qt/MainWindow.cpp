@@ -79,6 +79,13 @@ QWidget* packed(QWidget* field) {
     return field;
 }
 
+// A widget whose room stays in the layout while it is hidden.
+void keepRoomWhenHidden(QWidget* w) {
+    QSizePolicy sp = w->sizePolicy();
+    sp.setRetainSizeWhenHidden(true);
+    w->setSizePolicy(sp);
+}
+
 } // namespace
 
 MainWindow::Partes::Partes() {
@@ -223,59 +230,46 @@ QLayout* MainWindow::buildTopBar() {
     entry->addLayout(buttons);
     bar->addLayout(entry);
 
-    productRow_ = new QWidget;
-    auto* product = new QHBoxLayout(productRow_);
-    product->setContentsMargins(0, 0, 0, 0);
+    // The product on one line under the entry row, its room kept while no product is on the screen
+    // so that nothing moves when one loads. The name shows whole as far as the line allows and the
+    // item line takes what is left, never less than its first items; each cut one ends in "…"
+    // with its whole text in its tooltip.
+    auto* product = new QHBoxLayout;
     product->setSpacing(12);
-    QLabel* nome = b.label("lblProduto");
+    qt::ElidedLabel* nome = qt::makeElidedLabel(b, "lblProduto");
     enlargeFont(nome, 3, true);
-    nome->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // a long name never widens the screen
-    product->addWidget(nome, 1);
+    nome->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    nome->setMinimumHeight(nome->fontMetrics().height());
+    product->addWidget(nome);
     QLabel* referencia = b.label("lblCodigo");
     enlargeFont(referencia, 1, false);
     product->addWidget(referencia);
     QLabel* usada = b.label("eBikeUsada");
     enlargeFont(usada, 1, true);
     product->addWidget(usada);
+    qt::ElidedLabel* itens = qt::makeElidedLabel(b, "lblItens");
+    itens->setMinimumWidth(itens->fontMetrics().horizontalAdvance("ESTOQUE: 9.999  -  EMBALAGEM: 99"));
+    product->addWidget(itens, 1);
+    product->addWidget(b.label("Label57"));
+    QLabel* tipoCalculo = b.label("Label30");
+    enlargeFont(tipoCalculo, 0, true);
+    product->addWidget(tipoCalculo);
     QLabel* lucroVeldra = b.label("LabelLucroVeldra");
     enlargeFont(lucroVeldra, 0, true);
     product->addWidget(lucroVeldra);
-    bar->addWidget(productRow_);
-    // With no product on the screen the name line is empty: its room goes to the groups below.
-    b.onControlChanged = [this](Control& c) {
-        if (&c == &model_.lblProduto || &c == &model_.lblCodigo || &c == &model_.LabelLucroVeldra ||
-            &c == &model_.eBikeUsada)
-            showProductRow();
-    };
-    showProductRow();
-
-    auto* info = new QHBoxLayout;
-    info->setSpacing(12);
-    info->addWidget(qt::makeElidedLabel(b, "lblItens"), 1); // the whole line in its tooltip when cut
-    info->addWidget(b.label("Label57"));
-    QLabel* tipoCalculo = b.label("Label30");
-    enlargeFont(tipoCalculo, 0, true);
-    info->addWidget(tipoCalculo);
-    // The progress text keeps its place in the row when hidden, so nothing jumps.
-    strip_ = buildProgressStrip();
-    info->addWidget(strip_);
-    bar->addLayout(info);
+    bar->addLayout(product);
     return bar;
 }
 
 QWidget* MainWindow::buildProgressStrip() {
-    // The progress text: a strip of its own that keeps its place when hidden, so nothing jumps.
+    // The progress text: a strip at the left of the status bar, where it takes no room from the
+    // screen; it keeps its place when hidden, so that the status bar never changes height.
     auto* strip = new QLabel;
     strip->setObjectName("Panel1");
     strip->setTextFormat(Qt::PlainText);
     strip->setStyleSheet("QLabel#Panel1 { background: #fff2b3; color: #3d3000; border: 1px solid #d9b600;"
-                         " border-radius: 3px; padding: 2px 8px; font-weight: bold; }");
-    QSizePolicy sp = strip->sizePolicy();
-    sp.setRetainSizeWhenHidden(true);
-    sp.setHorizontalPolicy(QSizePolicy::Fixed);
-    strip->setSizePolicy(sp);
-    strip->setFixedWidth(strip->fontMetrics().horizontalAdvance("Aguarde.... Gravando Produtos na loja XR-DORVALE") +
-                         30);
+                         " border-radius: 3px; padding: 1px 8px; font-weight: bold; }");
+    keepRoomWhenHidden(strip);
     strip->setText(" ");
     strip->setMinimumHeight(strip->sizeHint().height());
     binding_.bind(model_.Panel1, strip);
@@ -368,6 +362,9 @@ QLayout* MainWindow::buildColumns() {
                                            {"Recalculado", {"eDolarRecalculado", "eDtDolarRecalculado"}}});
     compact(cotacoes);
     QGroupBox* cotacoesBox = qt::makeGroup(b, "eDolar", cotacoes);
+    // An imported product shows the quotations: their room is kept, so that nothing moves then.
+    keepRoomWhenHidden(cotacoesBox);
+    for (QWidget* w : cotacoesBox->findChildren<QWidget*>()) keepRoomWhenHidden(w);
     column({precos, dolarBox, cotacoesBox});
 
     auto* promo = new QVBoxLayout;
@@ -537,17 +534,11 @@ QLayout* MainWindow::buildFooter() {
     return footer;
 }
 
-void MainWindow::showProductRow() {
-    if (!productRow_) return;
-    const bool vazia = model_.lblProduto.caption().empty() && model_.lblCodigo.caption().empty() &&
-                       model_.LabelLucroVeldra.caption().empty() && model_.eBikeUsada.caption().empty();
-    productRow_->setVisible(!vazia);
-}
-
 void MainWindow::buildStatusBar() {
     auto& b = binding_;
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(false);
+    bar->addWidget(buildProgressStrip());
     bar->addWidget(b.widget("Label8"), 1); // the batch run's progress
     bar->addWidget(b.widget("eProgressBar"));
     bar->addWidget(b.widget("Label1"));

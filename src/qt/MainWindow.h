@@ -41,7 +41,7 @@ protected:
 private:
     QWidget* buildContent();
     QLayout* buildTopBar();
-    QWidget* buildProgressStrip();
+    QWidget* buildProgressStrip(); // the progress text in the status bar
     QLayout* buildColumns();
     QLayout* buildFooter();
     QWidget* buildBand(); // the review tables between the fields and the footer
@@ -63,9 +63,6 @@ private:
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
     QWidget* topBar_ = nullptr;
-    QWidget* productRow_ = nullptr; // the product's name line, out of the layout while it is empty
-    void showProductRow();
-    QWidget* strip_ = nullptr;
     QWidget* footer_ = nullptr;
     QWidget* band_ = nullptr;
     QWidget* historyArea_ = nullptr;

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 using namespace tarvelo;
@@ -211,11 +212,11 @@ TEST_F(MainScreen, EveryControlShowsWithoutScrollingOnTheStoresScreens) {
             EXPECT_FALSE(scroll->horizontalScrollBar()->isVisible());
             EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
             EXPECT_EQ(outOfView(*window), std::vector<std::string>{});
-            // The review tables show their titles and at least a row.
+            // The review tables show their titles and at least two rows.
             for (const Grid* g : {&model().gridFamilia, &model().gridLojas}) {
                 auto* t = qobject_cast<QTableWidget*>(widget(*g));
                 ASSERT_NE(t, nullptr);
-                EXPECT_GE(t->viewport()->height(), t->rowHeight(0)) << g->name();
+                EXPECT_GE(t->viewport()->height(), 2 * t->rowHeight(0)) << g->name();
             }
         }
     // A larger screen gives its room to the review tables.
@@ -455,19 +456,65 @@ TEST_F(MainScreen, AnOwnerThatGoesDuringABoxTakesTheWindowWhenTheBoxReturns) {
     EXPECT_TRUE(window.isNull());
 }
 
-TEST_F(MainScreen, TheProductLineTakesNoRoomWhileNoProductIsOnTheScreen) {
+TEST_F(MainScreen, TheGroupsStartUnderTheProductLineAndStayThereWhenAProductLoads) {
     show();
-    QWidget* nome = widget(model().lblProduto);
-    QWidget* nf = widget(model().eNF);
-    EXPECT_FALSE(nome->isVisible());
-    const int vazio = nf->mapTo(window, QPoint(0, 0)).y();
-    model().guarded([&] { model().lblProduto.setCaption("GUIDAO FAB"); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return nf->mapTo(window, QPoint(0, 0)).y() > vazio; }, 2000));
-    EXPECT_TRUE(nome->isVisible());
-    model().guarded([&] { model().SemProduto(); });
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(nome->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return nf->mapTo(window, QPoint(0, 0)).y() == vazio; }, 2000));
+    QWidget* content = window->centralWidget();
+    auto top = [&](QWidget* w) { return w->mapTo(content, QPoint(0, 0)).y(); };
+    auto bottom = [&](QWidget* w) { return top(w) + w->height(); };
+    auto groupOf = [&](const Control& c) {
+        QWidget* w = widget(c);
+        while (w && !qobject_cast<QGroupBox*>(w)) w = w->parentWidget();
+        return w;
+    };
+    // The top of the groups of the four columns; all of them start on one line.
+    auto groupsTop = [&] {
+        std::vector<int> tops;
+        for (const Control* c : std::initializer_list<const Control*>{&model().eNF, &model().eIPI_Saida,
+                                                                      &model().VlCalculado1, &model().ePromoNumerica})
+            tops.push_back(top(groupOf(*c)));
+        EXPECT_EQ(*std::min_element(tops.begin(), tops.end()), *std::max_element(tops.begin(), tops.end()));
+        return tops.front();
+    };
+    // The bottom of the entry row: the store, the code, the date, the store's name and the buttons.
+    auto entryBottom = [&] {
+        int b = 0;
+        for (const Control* c : std::initializer_list<const Control*>{&model().eLojas, &model().eCodigo, &model().eData,
+                                                                      &model().lblLoja, &model().Button2})
+            b = std::max(b, bottom(widget(*c)));
+        return b;
+    };
+    const Control* productLine[] = {&model().lblProduto,      &model().lblCodigo, &model().eBikeUsada,
+                                    &model().lblItens,        &model().Label57,   &model().Label30,
+                                    &model().LabelLucroVeldra};
+    QWidget* band = window->findChild<QWidget*>("faixaConferencia");
+    ASSERT_NE(band, nullptr);
+    for (QSize screen : {QSize(1280, 800), QSize(1366, 768), QSize(1920, 1080)}) {
+        SCOPED_TRACE(std::to_string(screen.width()) + "x" + std::to_string(screen.height()));
+        model().guarded([&] { model().SemProduto(); });
+        window->showNormal();
+        window->resize(screen.width(), screen.height() - 60);
+        QCoreApplication::processEvents();
+        const int vazio = groupsTop(), faixa = top(band);
+        // Between the entry row and the groups there is the product's line and no more.
+        const int line = widget(model().lblProduto)->height();
+        EXPECT_GE(line, widget(model().lblProduto)->fontMetrics().height());
+        EXPECT_LE(vazio - entryBottom(), line + 8);
+
+        fillLikeALoadedProduct(model());
+        model().eBikeUsada.setCaption("- BICICLETA USADA -");
+        QCoreApplication::processEvents();
+        // Nothing moves when a product loads: the groups and the review tables keep their places.
+        EXPECT_EQ(groupsTop(), vazio);
+        EXPECT_EQ(top(band), faixa);
+        // The whole product shows on that one line, every part of it with some room.
+        for (const Control* c : productLine) {
+            SCOPED_TRACE(c->name());
+            QWidget* w = widget(*c);
+            EXPECT_GE(top(w), entryBottom());
+            EXPECT_LE(bottom(w), vazio);
+            EXPECT_GT(w->width(), 50);
+        }
+    }
 }
 
 TEST_F(MainScreen, TheProgressStripShowsWithoutMovingTheFields) {
@@ -483,6 +530,13 @@ TEST_F(MainScreen, TheProgressStripShowsWithoutMovingTheFields) {
     EXPECT_EQ(strip->text(), QString::fromUtf8("Colhendo informações da Veldra"));
     QCoreApplication::processEvents();
     EXPECT_EQ(nf->mapTo(window, QPoint(0, 0)), at);
+    // Nor the review tables, whatever the text's length: the status bar keeps its height.
+    QWidget* band = window->findChild<QWidget*>("faixaConferencia");
+    const QRect faixa = band->geometry();
+    model().MostraProgresso("Rodapé.... Colhendo informações de Vendas nos últimos 366 dias");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(band->geometry(), faixa);
+    EXPECT_TRUE(window->statusBar()->isAncestorOf(strip));
 
     // Entering the code again hides it.
     nf->setFocus(Qt::TabFocusReason);
