@@ -39,9 +39,12 @@ const QDateTime kAgora(QDate(2026, 12, 22), QTime(9, 30, 0));
 class Demo {
 public:
     static Demo& get() {
-        static Demo d;
-        return d;
+        if (!instancia_) instancia_.reset(new Demo);
+        return *instancia_;
     }
+    // The demo's folder goes when the tests end: the test program ends without running the
+    // destructors of statics, and a folder left is 40 MB in /tmp for every test process.
+    static void solta() { instancia_.reset(); }
     QString arquivo(const QString& chave) const {
         for (const demo::StoreFile& f : demo::storeFiles())
             if (f.key == chave) return QDir(pasta_.path()).filePath(f.file);
@@ -92,7 +95,14 @@ public:
 private:
     QTemporaryDir pasta_;
     QString pasta_demo_;
+    static inline std::unique_ptr<Demo> instancia_;
 };
+
+class SoltaDemo : public ::testing::Environment {
+public:
+    void TearDown() override { Demo::solta(); }
+};
+::testing::Environment* const kSoltaDemo = ::testing::AddGlobalTestEnvironment(new SoltaDemo);
 
 QString chaveDaLoja(const std::string& loja) { return QString::fromUtf8(findStore(loja)->iniKey); }
 
