@@ -154,19 +154,24 @@ struct RowAgora {
     std::map<QString, ValorDiario> valores;
     QJsonObject json; // every column, as the journal writes them
 };
-// The rows of one table that a journal line wrote, read in one statement with their locks:
-// key -> the row (an absent key has none).
-std::map<long long, RowAgora> leComTrava(QueryPair& q, int tabela, const std::vector<long long>& chaves) {
+// The read of the rows of one table that a journal line wrote, with their locks: up to
+// kChavesPorLeitura keys, the last one repeated up to that many, so that every read of a table
+// has one text, prepared once, and the reads of a block share its columns.
+constexpr size_t kChavesPorLeitura = 8;
+BoundSql leituraComTrava(int tabela, const std::vector<long long>& chaves) {
     const TabelaDiario& t = kTabelas[tabela];
     Params p;
     QStringList marcadores;
-    for (size_t i = 0; i < chaves.size(); ++i) {
+    for (size_t i = 0; i < kChavesPorLeitura; ++i) {
         marcadores << ":k" + QString::number(i);
-        p.push_back({marcadores.back(), static_cast<qlonglong>(chaves[i])});
+        p.push_back({marcadores.back(), static_cast<qlonglong>(chaves[std::min(i, chaves.size() - 1)])});
     }
-    const Rows x =
-        q.open(QString("Select * from %1 where %2 in (%3) with lock").arg(t.nome, t.chave, marcadores.join(", ")), p);
-    const int k = x.column(t.chave);
+    return {QString("Select * from %1 where %2 in (%3) with lock").arg(t.nome, t.chave, marcadores.join(", ")), p};
+}
+
+// The rows that read: key -> the row (an absent key has none).
+std::map<long long, RowAgora> rowsAgora(int tabela, const Rows& x) {
+    const int k = x.column(kTabelas[tabela].chave);
     std::map<long long, RowAgora> r;
     for (int i = 0; i < x.size(); ++i) {
         RowAgora& a = r[x.integer(i, k)];
@@ -227,13 +232,11 @@ struct Marcas {
     QString usuario, arquivo;
 };
 
-void restaura(QueryPair& q, const RowDiario& r, const Marcas& m) {
+// The statement that puts the row back as it was before the line.
+BoundSql restauracao(const RowDiario& r, const Marcas& m) {
     const TabelaDiario& t = kTabelas[r.tabela];
     const QVariant chave = static_cast<qlonglong>(r.chave);
-    if (!r.antes) {
-        q.exec(QString("Delete from %1 where %2 = :chave").arg(t.nome, t.chave), {{":chave", chave}});
-        return;
-    }
+    if (!r.antes) return {QString("Delete from %1 where %2 = :chave").arg(t.nome, t.chave), {{":chave", chave}}};
     std::vector<std::pair<QString, QVariant>> valores;
     for (const ColunaValor& c : *r.antes)
         if (!(r.nomeTabela == "calculo" && ignorada(r.nomeTabela, c.coluna))) valores.push_back({c.coluna, c.valor.variante()});
@@ -254,16 +257,14 @@ void restaura(QueryPair& q, const RowDiario& r, const Marcas& m) {
         atribuicoes << valores[n].first + " = " + v;
         p.push_back({v, valores[n].second});
     }
-    if (!r.depois) {
-        q.exec(QString("Insert into %1 (%2) values (%3)").arg(t.nome, colunas.join(", "), marcadores.join(", ")), p);
-        return;
-    }
+    if (!r.depois)
+        return {QString("Insert into %1 (%2) values (%3)").arg(t.nome, colunas.join(", "), marcadores.join(", ")), p};
     p.push_back({":chave", chave});
-    q.exec(QString("Update %1 set %2 where %3 = :chave").arg(t.nome, atribuicoes.join(", "), t.chave), p);
+    return {QString("Update %1 set %2 where %3 = :chave").arg(t.nome, atribuicoes.join(", "), t.chave), p};
 }
 
-// What an undo of a journal has done so far, kept in Propriedade and changed in each line's
-// transaction: the journal lines still to undo are the first `proxima`.
+// What an undo of a journal has done so far, kept in Propriedade and changed with each line, in
+// its group: the journal lines still to undo are the first `proxima`.
 struct Progresso {
     long long id = 0; // its Propriedade row
     QString valor;    // the row's value as read (an update changes it only from this one)
@@ -413,12 +414,126 @@ void confereDiario(QueryPair& q, const LeituraDiario& diario, const IdentidadeBa
     confereValores(diario, catalogoDiario(q));
 }
 
+namespace {
+
+// The undo's record, locked: its text as a short one (its numbers and two times), so that the
+// blocks that carry it many times stay small.
+const QString kLeituraRegistro =
+    "Select cast(Valor as varchar(256)) as Valor from Propriedade where ID = :id with lock";
+
+using PrimeirasRows = std::unordered_map<std::pair<int, long long>, std::uint32_t, ChaveRowHash>;
+
+// The reads of a journal line, each locking what it reads until the line's commit: its rows, a
+// statement a table, then the undo's record.
+struct LeiturasLinha {
+    std::vector<int> tabelas; // the table of each read but the last
+    std::vector<BoundSql> leituras;
+};
+LeiturasLinha leiturasDaLinha(const LeituraDiario& diario, int n, long long idProgresso) {
+    const LeituraDiario::Entrada& e = diario.entrada(n);
+    std::map<int, std::vector<long long>> chaves;
+    for (std::uint32_t k = e.primeira; k < e.primeira + e.quantas; ++k) {
+        const auto [tabela, chave] = diario.chaveDaRow(k);
+        chaves[tabela].push_back(chave);
+    }
+    LeiturasLinha l;
+    for (const auto& [tabela, lista] : chaves)
+        for (size_t i = 0; i < lista.size(); i += kChavesPorLeitura) {
+            l.tabelas.push_back(tabela);
+            l.leituras.push_back(leituraComTrava(
+                tabela, std::vector<long long>(lista.begin() + static_cast<std::ptrdiff_t>(i),
+                                               lista.begin() + static_cast<std::ptrdiff_t>(
+                                                                   std::min(lista.size(), i + kChavesPorLeitura)))));
+        }
+    l.leituras.push_back({kLeituraRegistro, {{":id", idProgresso}}});
+    return l;
+}
+
+// What undoing a journal line does, from its rows as they are now: each row's fate, the writes
+// that put rows back, and the undo's record after it.
+struct DesfazerLinha {
+    std::vector<RowDesfeita> feitas;
+    std::vector<BoundSql> escritas;
+    Progresso depois;
+};
+// The undo's record, as read with the line's rows, is `valor`, as this undo left it: no other
+// undo of the journal went on meanwhile.
+void confereRegistro(const std::vector<Rows>& lidas, const QString& valor) {
+    if (lidas.back().empty() || lidas.back().text(0, 0) != valor)
+        throw std::runtime_error("outro desfazer deste diário andou ao mesmo tempo");
+}
+
+DesfazerLinha desfazLinha(const LeituraDiario& diario, int n, const LeiturasLinha& l, const std::vector<Rows>& lidas,
+                          const PrimeirasRows& primeira, const Marcas& marcas, const Progresso& antes,
+                          const QDateTime& agora) {
+    std::map<int, std::map<long long, RowAgora>> atuais;
+    for (size_t t = 0; t < l.tabelas.size(); ++t) atuais[l.tabelas[t]].merge(rowsAgora(l.tabelas[t], lidas[t]));
+    const LeituraDiario::Entrada& e = diario.entrada(n);
+    DesfazerLinha u;
+    for (std::uint32_t k = e.primeira; k < e.primeira + e.quantas; ++k) {
+        const RowDiario row = diario.row(k);
+        const auto& daTabela = atuais[row.tabela];
+        const auto achada = daTabela.find(row.chave);
+        const std::optional<RowAgora> atual =
+            achada == daTabela.end() ? std::nullopt : std::optional<RowAgora>(achada->second);
+        RowDesfeita d{RowDesfeita::Como::Igual, e.linha, linhaTabela(row), doMesmoFormato(row, atual)};
+        const std::uint32_t p = primeira.at(diario.chaveDaRow(k));
+        if (!mudou(row)) {
+            d.como = RowDesfeita::Como::Igual;
+        } else if (confere(row.nomeTabela, row.depois, atual)) {
+            u.escritas.push_back(restauracao(row, marcas));
+            d.como = RowDesfeita::Como::Restaurada;
+        } else if (confere(row.nomeTabela, row.antes, atual) ||
+                   (p != k && confere(row.nomeTabela, diario.row(p).antes, atual))) {
+            d.como = RowDesfeita::Como::Igual;
+        } else {
+            d.como = RowDesfeita::Como::Mantida;
+        }
+        u.feitas.push_back(std::move(d));
+    }
+    u.depois = antes;
+    u.depois.proxima = n;
+    for (const RowDesfeita& d : u.feitas) {
+        u.depois.restauradas += d.como == RowDesfeita::Como::Restaurada;
+        u.depois.mantidas += d.como == RowDesfeita::Como::Mantida;
+        u.depois.iguais += d.como == RowDesfeita::Como::Igual;
+    }
+    if (n == 0) u.depois.fim = agora.toString(Qt::ISODateWithMs);
+    u.depois.valor = u.depois.texto();
+    return u;
+}
+
+// The update of the undo's record from `antes` to `depois`.
+BoundSql gravaProgresso(const Progresso& antes, const Progresso& depois) {
+    return {"Update Propriedade set Valor = cast(:novo as varchar(256)) where ID = :id and Valor = cast(:antigo as "
+            "varchar(256))",
+            {{":novo", depois.valor}, {":id", antes.id}, {":antigo", antes.valor}}};
+}
+
+// A transaction undoes this many journal lines at most, each in a group of its own: its commit
+// and its start are shared, and the locks of a line are held a few lines longer. Its lines are
+// read by runs of this many at most, lines that write none of the same rows.
+constexpr int kLinhasPorTransacao = 32, kLinhasPorLeitura = 16;
+
+std::string naoDesfeita(const LeituraDiario& diario, int n, const std::string& porque) {
+    return "a linha " + std::to_string(diario.entrada(n).linha) + " do lote não foi desfeita: " + porque;
+}
+
+std::string textoDe(const std::exception_ptr& e) {
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& x) { return x.what(); } catch (...) {}
+    return "erro desconhecido";
+}
+
+} // namespace
+
 ResultadoDesfazer desfazLote(QueryPair& q, int lockTimeoutSeconds, const LeituraDiario& diario,
                              const IdentidadeBanco& banco, const std::string& usuario, const QDateTime& agora,
                              const std::function<void(const RowDesfeita&)>& porRow, const OpcoesDesfazer& opcoes) {
     confereDiario(q, diario, banco, opcoes);
     // Each row's first entry holds its values before the run: a row already put back is found by them.
-    std::unordered_map<std::pair<int, long long>, std::uint32_t, ChaveRowHash> primeira;
+    PrimeirasRows primeira;
     for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(diario.linhasTabela()); ++k)
         primeira.emplace(diario.chaveDaRow(k), k);
     ResultadoDesfazer r;
@@ -453,65 +568,157 @@ ResultadoDesfazer desfazLote(QueryPair& q, int lockTimeoutSeconds, const Leitura
     r.iguais = p->iguais;
     r.retomadas = p->linhas - p->proxima;
     r.jaDesfeito = p->proxima == 0 && !p->fim.isEmpty();
-    // The last line first: a row two lines wrote goes back through the later one's values.
-    for (int n = p->proxima - 1; n >= 0; --n) {
-        const LeituraDiario::Entrada& e = diario.entrada(n);
-        std::vector<RowDesfeita> feitas;
-        try {
-            Transaction tx(q.connection(), lockTimeoutSeconds);
-            // The line's rows as they are now, a statement a table, locked until the commit.
-            std::map<int, std::vector<long long>> chaves;
-            for (std::uint32_t k = e.primeira; k < e.primeira + e.quantas; ++k) {
-                const auto [tabela, chave] = diario.chaveDaRow(k);
-                chaves[tabela].push_back(chave);
-            }
-            std::map<int, std::map<long long, RowAgora>> atuais;
-            for (const auto& [tabela, lista] : chaves) atuais[tabela] = leComTrava(q, tabela, lista);
-            for (std::uint32_t k = e.primeira; k < e.primeira + e.quantas; ++k) {
-                const RowDiario row = diario.row(k);
-                const auto& daTabela = atuais[row.tabela];
-                const auto achada = daTabela.find(row.chave);
-                const std::optional<RowAgora> atual =
-                    achada == daTabela.end() ? std::nullopt : std::optional<RowAgora>(achada->second);
-                RowDesfeita d{RowDesfeita::Como::Igual, e.linha, linhaTabela(row), doMesmoFormato(row, atual)};
-                const std::uint32_t p = primeira.at(diario.chaveDaRow(k));
-                if (!mudou(row)) {
-                    d.como = RowDesfeita::Como::Igual;
-                } else if (confere(row.nomeTabela, row.depois, atual)) {
-                    restaura(q, row, marcas);
-                    d.como = RowDesfeita::Como::Restaurada;
-                } else if (confere(row.nomeTabela, row.antes, atual) ||
-                           (p != k && confere(row.nomeTabela, diario.row(p).antes, atual))) {
-                    d.como = RowDesfeita::Como::Igual;
-                } else {
-                    d.como = RowDesfeita::Como::Mantida;
-                }
-                feitas.push_back(std::move(d));
-            }
-            // The line's progress in its own transaction: it is undone and recorded, or neither.
-            Progresso depois = *p;
-            depois.proxima = n;
-            for (const RowDesfeita& d : feitas) {
-                depois.restauradas += d.como == RowDesfeita::Como::Restaurada;
-                depois.mantidas += d.como == RowDesfeita::Como::Mantida;
-                depois.iguais += d.como == RowDesfeita::Como::Igual;
-            }
-            if (n == 0) depois.fim = agora.toString(Qt::ISODateWithMs);
-            depois.valor = depois.texto();
-            if (q.exec("Update Propriedade set Valor = :novo where ID = :id and Valor = :antigo",
-                       {{":novo", depois.valor}, {":id", p->id}, {":antigo", p->valor}}) != 1)
-                throw std::runtime_error("outro desfazer deste diário andou ao mesmo tempo");
-            tx.commit();
-            *p = depois;
-        } catch (const std::exception& x) {
-            r.erro = "a linha " + std::to_string(e.linha) + " do lote não foi desfeita: " + x.what();
-            return r;
-        }
+    // The totals and the rows of the lines a commit made durable.
+    const auto anota = [&](std::vector<std::vector<RowDesfeita>>& linhas) {
         r.restauradas = p->restauradas;
         r.mantidas = p->mantidas;
         r.iguais = p->iguais;
         if (porRow)
-            for (const RowDesfeita& d : feitas) porRow(d);
+            for (const std::vector<RowDesfeita>& feitas : linhas)
+                for (const RowDesfeita& d : feitas) porRow(d);
+    };
+    // One line in its own transaction, a statement at a time: where a block cannot take the
+    // statements (a type no block declares). False when it stopped (r.erro says why).
+    const auto sozinha = [&](int n) {
+        std::vector<std::vector<RowDesfeita>> feitas(1);
+        try {
+            Transaction tx(q.connection(), lockTimeoutSeconds);
+            const LeiturasLinha l = leiturasDaLinha(diario, n, p->id);
+            std::vector<Rows> lidas;
+            for (const BoundSql& b : l.leituras) lidas.push_back(q.open(b.sql, b.params));
+            confereRegistro(lidas, p->valor);
+            DesfazerLinha u = desfazLinha(diario, n, l, lidas, primeira, marcas, *p, agora);
+            for (const BoundSql& w : u.escritas) q.exec(w.sql, w.params);
+            const BoundSql g = gravaProgresso(*p, u.depois);
+            if (q.exec(g.sql, g.params) != 1) throw std::runtime_error("outro desfazer deste diário andou ao mesmo tempo");
+            tx.commit();
+            *p = u.depois;
+            feitas[0] = std::move(u.feitas);
+        } catch (const std::exception& x) {
+            r.erro = naoDesfeita(diario, n, x.what());
+            return false;
+        }
+        anota(feitas);
+        return true;
+    };
+    // The lines from `n` down, a few in one transaction, each line a group of its own: a block
+    // sends the writes and the records of the lines read before with the reads of the next lines,
+    // which see them; the lines read together write none of the same rows. The lines done commit,
+    // also when one stops the transaction. Advances `n` past them; false when one stopped (r.erro
+    // says why); none when a block cannot take the statements (nothing of this transaction is
+    // kept then).
+    const auto emBlocos = [&](int& n) -> std::optional<bool> {
+        const int ultima = std::max(0, n - kLinhasPorTransacao + 1);
+        std::optional<Transaction> tx;
+        try {
+            tx.emplace(q.connection(), lockTimeoutSeconds);
+        } catch (const std::exception& x) {
+            r.erro = naoDesfeita(diario, n, x.what());
+            return false;
+        }
+        Progresso corrente = *p;
+        std::vector<std::vector<RowDesfeita>> feitas;
+        std::vector<std::pair<int, DesfazerLinha>> aEscrever; // lines read and judged, their writes to go
+        int aLer = n;
+        int parou = -1; // the line that stopped the transaction: nothing is read after it
+        std::string porque;
+        const auto para = [&](int linha, std::string motivo) {
+            parou = linha;
+            porque = std::move(motivo);
+        };
+        while (!aEscrever.empty() || (parou < 0 && aLer >= ultima)) {
+            std::vector<BlockStep> passos;
+            int grupo = 0;
+            Progresso antes = corrente;
+            for (const auto& [m, u] : aEscrever) {
+                for (const BoundSql& w : u.escritas) passos.push_back({w, false, grupo});
+                passos.push_back({gravaProgresso(antes, u.depois), false, grupo++});
+                antes = u.depois;
+            }
+            const int escritas = grupo;
+            // The next lines, down to one that writes a row of those before it.
+            std::vector<std::pair<int, LeiturasLinha>> lote;
+            ConjuntoRows vistas;
+            for (; parou < 0 && aLer >= ultima && static_cast<int>(lote.size()) < kLinhasPorLeitura; --aLer) {
+                const LeituraDiario::Entrada& e = diario.entrada(aLer);
+                std::vector<std::pair<int, long long>> suas;
+                for (std::uint32_t k = e.primeira; k < e.primeira + e.quantas; ++k) suas.push_back(diario.chaveDaRow(k));
+                if (!lote.empty() && std::any_of(suas.begin(), suas.end(), [&](const auto& c) { return vistas.count(c); }))
+                    break;
+                vistas.insert(suas.begin(), suas.end());
+                lote.push_back({aLer, leiturasDaLinha(diario, aLer, p->id)});
+                for (const BoundSql& b : lote.back().second.leituras) passos.push_back({b, true, grupo});
+                ++grupo;
+            }
+            std::optional<BlockResult> res;
+            try {
+                res = q.runBlock(passos);
+            } catch (const std::exception& x) {
+                para(aEscrever.empty() ? lote.front().first : aEscrever.front().first, x.what());
+                break;
+            }
+            if (!res) return std::nullopt;
+            const int falhou = res->error ? res->failedGroup : grupo;
+            for (int g = 0; g < escritas && g < falhou; ++g) {
+                corrente = aEscrever[static_cast<size_t>(g)].second.depois;
+                feitas.push_back(std::move(aEscrever[static_cast<size_t>(g)].second.feitas));
+            }
+            if (falhou < escritas) {
+                para(aEscrever[static_cast<size_t>(falhou)].first, textoDe(res->error));
+                break;
+            }
+            aEscrever.clear();
+            // The lines read, judged in turn: each one's record follows the one before.
+            size_t passo = static_cast<size_t>(passos.size());
+            for (auto& [m, l] : lote) passo -= l.leituras.size();
+            Progresso julgado = corrente;
+            for (size_t j = 0; j < lote.size(); ++j) {
+                const auto& [m, l] = lote[j];
+                const std::vector<Rows> lidas(res->rows.begin() + static_cast<std::ptrdiff_t>(passo),
+                                              res->rows.begin() + static_cast<std::ptrdiff_t>(passo + l.leituras.size()));
+                passo += l.leituras.size();
+                if (escritas + static_cast<int>(j) >= falhou) {
+                    para(m, textoDe(res->error));
+                    break;
+                }
+                try {
+                    confereRegistro(lidas, corrente.valor);
+                    aEscrever.emplace_back(m, desfazLinha(diario, m, l, lidas, primeira, marcas, julgado, agora));
+                    julgado = aEscrever.back().second.depois;
+                } catch (const std::exception& x) {
+                    para(m, x.what());
+                    break;
+                }
+            }
+        }
+        if (!feitas.empty()) {
+            try {
+                tx->commit();
+            } catch (const std::exception& x) {
+                r.erro = naoDesfeita(diario, n, x.what());
+                return false;
+            }
+            *p = corrente;
+            n -= static_cast<int>(feitas.size());
+            anota(feitas);
+        }
+        if (parou >= 0) {
+            r.erro = naoDesfeita(diario, parou, porque);
+            return false;
+        }
+        return true;
+    };
+    // The last line first: a row two lines wrote goes back through the later one's values.
+    bool blocos = true;
+    for (int n = p->proxima - 1; n >= 0;) {
+        if (blocos) {
+            const std::optional<bool> seguiu = emBlocos(n);
+            if (!seguiu) blocos = false;
+            else if (!*seguiu) return r;
+            continue;
+        }
+        if (!sozinha(n)) return r;
+        --n;
     }
     // A journal without lines is undone once it is recorded.
     if (p->fim.isEmpty() && p->proxima == 0) {

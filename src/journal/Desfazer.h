@@ -90,10 +90,11 @@ inline constexpr const char* kNaoDesteBanco = "o diário não foi gravado por um
 void confereDiario(QueryPair& q, const LeituraDiario& diario, const IdentidadeBanco& banco,
                    const OpcoesDesfazer& opcoes);
 
-// Puts back what a journal's run wrote, the last line first, one transaction per line. Every row
-// is read with a lock and put back only when it still holds the journal's after values; a row
-// changed since the run wrote it is kept. The undo keeps its progress in the database
-// (Propriedade "DESFAZER_LOTE <journal id>"), updated in each line's transaction: an undo that
+// Puts back what a journal's run wrote, the last line first, each line whole or not at all (a
+// group of a transaction of a few lines, sent together in blocks). Every row is read with a lock
+// and put back only when it still holds the journal's after values; a row changed since the run
+// wrote it is kept. The undo keeps its progress in the database (Propriedade "DESFAZER_LOTE
+// <journal id>"), updated with each line, in its group: an undo that
 // stopped, run again, goes on from the line after the last one undone and ends as one whole undo
 // would; one run after a whole undo does nothing. Before the first write, checks that the journal is of
 // `banco` and signed with its key, and every value against its column.

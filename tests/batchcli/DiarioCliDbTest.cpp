@@ -639,6 +639,52 @@ TEST_F(Diario, ARunCutByALockConflictKeepsTheJournalOfItsCommittedLinesAndItsUnd
     EXPECT_EQ(dump(loja, {}, false), antes);
 }
 
+// The undo's lines 3 and 2 write none of the same rows: they are read together, in one
+// transaction. Another program holds line 2's product: line 3 is undone and recorded all the
+// same, the undo stops at line 2, and run again it goes on from there.
+TEST_F(Diario, AnUndoStoppedByAHeldRowKeepsTheLinesBeforeItAndRunAgainGoesOnFromThere) {
+    const std::vector<std::string> antes = dump(loja, {}, false);
+    ASSERT_EQ(roda(), 0) << err.str() << out.str();
+    const QString journal = journalDoResumo();
+    ASSERT_FALSE(journal.isEmpty()) << out.str();
+    const QString flags = "select count(*) from n_promocao where produto = 1000001 and flag1 = 3 and flag2 = 5";
+    ASSERT_EQ(conta(loja, flags), 1);
+    args = ArgumentosLote{.home = args.home, .db = args.db, .user = args.user, .lists = args.lists, .json = true};
+    args.undo = journal;
+    std::set<int> primeiras;
+    int rowsPrimeira = 0;
+    {
+        Connection c("diario-trava-desfazer");
+        c.setDatabaseName(loja);
+        useTestCredentials(c);
+        c.connect();
+        Transaction tx(c, 5);
+        QueryPair q(c, "q");
+        q.exec("update produtos set nome = nome where codigo = 1000002");
+        EXPECT_EQ(roda(), 1) << err.str() << out.str();
+        for (const QJsonObject& r : objetos("undo")) primeiras.insert(r.value("line").toInt());
+        rowsPrimeira = static_cast<int>(objetos("undo").size());
+        const QJsonObject fim = objetos("done").back();
+        EXPECT_NE(fim.value("error").toString().indexOf("a linha 2 do lote não foi desfeita"), -1) << out.str();
+        EXPECT_GT(fim.value("restored").toInt(), 0) << out.str();
+    }
+    EXPECT_EQ(primeiras, std::set<int>{3}) << out.str();
+    // Line 3's second flag went back; line 1's first one stays.
+    EXPECT_EQ(conta(loja, flags), 0);
+    EXPECT_EQ(conta(loja, "select count(*) from n_promocao where produto = 1000001 and flag1 = 3"), 1);
+    EXPECT_EQ(roda(), 0) << err.str() << out.str();
+    const QJsonObject fim = objetos("done").back();
+    EXPECT_EQ(fim.value("resumed").toInt(), 1) << out.str();
+    EXPECT_FALSE(fim.contains("error")) << out.str();
+    std::set<int> depois;
+    for (const QJsonObject& r : objetos("undo")) depois.insert(r.value("line").toInt());
+    EXPECT_EQ(depois, (std::set<int>{1, 2})) << out.str();
+    EXPECT_EQ(fim.value("restored").toInt() + fim.value("kept").toInt() + fim.value("unchanged").toInt(),
+              rowsPrimeira + static_cast<int>(objetos("undo").size()))
+        << out.str();
+    EXPECT_EQ(dump(loja, {}, false), antes);
+}
+
 TEST_F(Diario, AnEntryWhoseCommitFailedIsLeftOutAndOneWithNoCommitBehindItIsFoundUnchanged) {
     const std::vector<std::string> antes = dump(loja, {}, false);
     QString caminho;

@@ -24,7 +24,7 @@ const std::map<std::string, double>& ceilings() {
     static const std::map<std::string, double> c = {
         {"start", 20},   {"load", 10},         {"save", 8},           {"back", 3},
         {"footer", 9},   {"footer-geral", 33}, {"batch-price", 2},    {"batch-nocalc", 0.5},
-        {"import", 0.1}, {"undo", 720},
+        {"import", 0.1}, {"undo", 106},
     };
     return c;
 }
