@@ -683,8 +683,11 @@ ResultadoDesfazer desfazLote(QueryPair& q, int lockTimeoutSeconds, const Leitura
                 }
                 try {
                     confereRegistro(lidas, corrente.valor);
-                    aEscrever.emplace_back(m, desfazLinha(diario, m, l, lidas, primeira, marcas, julgado, agora));
-                    julgado = aEscrever.back().second.depois;
+                    DesfazerLinha u = desfazLinha(diario, m, l, lidas, primeira, marcas, julgado, agora);
+                    // A value its column cannot take stops this line, as its statement alone would.
+                    for (const BoundSql& w : u.escritas) q.checkValues(w);
+                    julgado = u.depois;
+                    aEscrever.emplace_back(m, std::move(u));
                 } catch (const std::exception& x) {
                     para(m, x.what());
                     break;
