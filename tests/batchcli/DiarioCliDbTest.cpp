@@ -45,6 +45,19 @@ const std::vector<std::pair<QString, QString>> kTabelas = {{"produtos", "codigo"
                                                            {"n_compras", "produto"},
                                                            {"preco_anterior", "codigo_promocional"}};
 
+// Another program's transaction holding product `codigo`'s row for as long as it lives.
+struct OutroPrograma {
+    Connection c;
+    std::optional<Transaction> tx;
+    OutroPrograma(const QString& nome, const QString& banco, long long codigo) : c(nome) {
+        c.setDatabaseName(banco);
+        useTestCredentials(c);
+        c.connect();
+        tx.emplace(c, 5);
+        QueryPair(c, "q").exec("update produtos set nome = nome where codigo = :c", {{":c", codigo}});
+    }
+};
+
 // KORVANE's two products with their stock limit and the last calculation's user and cash price,
 // and a 90 000 promotion row that every save removes.
 class Diario : public BatchRunFixture {
@@ -608,13 +621,7 @@ TEST_F(Diario, ARunCutByALockConflictKeepsTheJournalOfItsCommittedLinesAndItsUnd
     {
         // Another program holds product 1000002 while the run reaches it: a preview stopped there
         // leaves its first line unwritten too, the run keeps it.
-        Connection c("diario-trava");
-        c.setDatabaseName(loja);
-        useTestCredentials(c);
-        c.connect();
-        Transaction tx(c, 5);
-        QueryPair q(c, "q");
-        q.exec("update produtos set nome = nome where codigo = 1000002");
+        const OutroPrograma outro("diario-trava", loja, 1000002);
         args.dryRun = true;
         EXPECT_EQ(roda(), 1) << out.str();
         EXPECT_NE(err.str().find("A simulação parou na linha 2 e nada foi gravado."), std::string::npos) << err.str();
@@ -654,13 +661,7 @@ TEST_F(Diario, AnUndoStoppedByAHeldRowKeepsTheLinesBeforeItAndRunAgainGoesOnFrom
     std::set<int> primeiras;
     int rowsPrimeira = 0;
     {
-        Connection c("diario-trava-desfazer");
-        c.setDatabaseName(loja);
-        useTestCredentials(c);
-        c.connect();
-        Transaction tx(c, 5);
-        QueryPair q(c, "q");
-        q.exec("update produtos set nome = nome where codigo = 1000002");
+        const OutroPrograma outro("diario-trava-desfazer", loja, 1000002);
         EXPECT_EQ(roda(), 1) << err.str() << out.str();
         for (const QJsonObject& r : objetos("undo")) primeiras.insert(r.value("line").toInt());
         rowsPrimeira = static_cast<int>(objetos("undo").size());
