@@ -50,10 +50,6 @@ constexpr double kTargetSeconds = 0.8; // the whole process, 10 000 rows
 constexpr double kTargetBytesPerLine = 1024;
 using Relogio = std::chrono::steady_clock;
 
-const char* const kConfig = "[LINHA]\nCabecalho=1\n[ABA]\nAba=1\n[COLUNA]\nCodigo=A\nEmpresa=B\nFlag1=G\nABC=H\n"
-                            "[COMPRAS]\nOBS=I\n[NORMAL]\nPreco1=C\nPreco2=D\nRegraPrecoCalculo=1\n"
-                            "[50000]\nPreco1=E\nRegraPrecoCalculo=1\n[70000]\nPreco1=F\nRegraPrecoCalculo=1\n";
-
 double mediana(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0 : v[v.size() / 2];
@@ -150,25 +146,10 @@ int main(int argc, char** argv) {
     QTemporaryDir tmp;
     if (raiz.isEmpty()) raiz = tmp.path();
     QDir().mkpath(raiz);
-    const QString bin = QCoreApplication::applicationDirPath();
-    const QString batch = bin + "/tarvelo-batch";
-    const QString demo = QDir(raiz).filePath(QString("demo-%1").arg(produtos));
-    if (!QFileInfo::exists(QDir(demo).filePath("veldra.fdb"))) {
-        std::printf("generating a demo of %d products in %s ...\n", produtos, qPrintable(demo));
-        std::fflush(stdout);
-        if (QProcess::execute(bin + "/tarvelo-demo", {"--out", demo, "--products", QString::number(produtos)}) != 0)
-            return 1;
-    }
-    const QString home = QDir(raiz).filePath("home-processo");
-    QDir().mkpath(home);
-    QFile::remove(QDir(home).filePath("dbconfig.ini"));
-    QFile::copy(QDir(demo).filePath("dbconfig.ini"), QDir(home).filePath("dbconfig.ini"));
-    {
-        QFile f(QDir(home).filePath(kConfigColunasFile));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
-        f.write(kConfig);
-    }
-    const ConfigColunas cfg = parseConfigColunas(kConfig, "config_columns.ini");
+    const QString batch = QCoreApplication::applicationDirPath() + "/tarvelo-batch";
+    QString demo, home;
+    if (!bench::preparaDemo(raiz, produtos, "home-processo", demo, home)) return 1;
+    const ConfigColunas cfg = parseConfigColunas(bench::kConfigImportacao, "config_columns.ini");
     qputenv("TARVELO_PASSWORD", "demo");
     const QString listas = QDir(raiz).filePath("listas-processo");
     const QString saida = QDir(raiz).filePath("saida-processo.txt");

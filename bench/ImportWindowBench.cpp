@@ -53,10 +53,6 @@ double segundos(const std::function<void()>& f) {
     return std::chrono::duration<double>(Relogio::now() - a).count();
 }
 
-const char* const kConfig = "[LINHA]\nCabecalho=1\n[ABA]\nAba=1\n[COLUNA]\nCodigo=A\nEmpresa=B\nFlag1=G\nABC=H\n"
-                            "[COMPRAS]\nOBS=I\n[NORMAL]\nPreco1=C\nPreco2=D\nRegraPrecoCalculo=1\n"
-                            "[50000]\nPreco1=E\nRegraPrecoCalculo=1\n[70000]\nPreco1=F\nRegraPrecoCalculo=1\n";
-
 // One import on the list screen of the main screen's store; `janela` shows the list screen's
 // window while it runs. Returns the lines made.
 int importaNaTela(const QString& home, const QString& banco, const QString& planilha, bool janela, double& tempo) {
@@ -112,24 +108,10 @@ int main(int argc, char** argv) {
     if (raiz.isEmpty()) raiz = tmp.path();
     QDir().mkpath(raiz);
     const QString bin = QCoreApplication::applicationDirPath();
-    const QString demo = QDir(raiz).filePath(QString("demo-%1").arg(produtos));
-    if (!QFileInfo::exists(QDir(demo).filePath("veldra.fdb"))) {
-        std::printf("generating a demo of %d products in %s ...\n", produtos, qPrintable(demo));
-        std::fflush(stdout);
-        if (QProcess::execute(bin + "/tarvelo-demo", {"--out", demo, "--products", QString::number(produtos)}) != 0)
-            return 1;
-    }
-    const QString banco = QDir(demo).filePath("veldra.fdb");
+    QString demo, home;
     // The home folder: the demo's dbconfig.ini and the column configuration of the list.
-    const QString home = QDir(raiz).filePath("home");
-    QDir().mkpath(home);
-    QFile::remove(QDir(home).filePath("dbconfig.ini"));
-    QFile::copy(QDir(demo).filePath("dbconfig.ini"), QDir(home).filePath("dbconfig.ini"));
-    {
-        QFile f(QDir(home).filePath(kConfigColunasFile));
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 1;
-        f.write(kConfig);
-    }
+    if (!bench::preparaDemo(raiz, produtos, "home", demo, home)) return 1;
+    const QString banco = QDir(demo).filePath("veldra.fdb");
     const QString planilha = QDir(raiz).filePath(QString("lista-%1-%2.xlsx").arg(produtos).arg(linhas));
     if (!bench::escrevePlanilhaImportacao(raiz, demo, linhas, planilha)) {
         std::fprintf(stderr, "bench_import_window: the workbook could not be written (python3-openpyxl?)\n");

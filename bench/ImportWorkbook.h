@@ -1,8 +1,10 @@
 // The buyer's price list the import benchmarks read: `linhas` rows of a demo's families at
 // KORVANE (repeated as often as the rows need), written by openpyxl with make_import_workbook.py.
 #pragma once
+#include "batch/ConfigColunas.h"
 #include "data/Database.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,6 +15,33 @@
 #include <vector>
 
 namespace tarvelo::bench {
+
+// The columns of the list make_import_workbook.py writes: code, store, the normal, 50 000 and
+// 70 000 prices, flag 1, ABC and the purchase note.
+inline const char* const kConfigImportacao =
+    "[LINHA]\nCabecalho=1\n[ABA]\nAba=1\n[COLUNA]\nCodigo=A\nEmpresa=B\nFlag1=G\nABC=H\n"
+    "[COMPRAS]\nOBS=I\n[NORMAL]\nPreco1=C\nPreco2=D\nRegraPrecoCalculo=1\n"
+    "[50000]\nPreco1=E\nRegraPrecoCalculo=1\n[70000]\nPreco1=F\nRegraPrecoCalculo=1\n";
+
+// The demo of `produtos` products under `raiz` (generated unless it is there) and the home folder
+// `raiz/nome` with the demo's dbconfig.ini and kConfigImportacao as its column configuration;
+// false when either could not be made.
+inline bool preparaDemo(const QString& raiz, int produtos, const QString& nome, QString& demo, QString& home) {
+    demo = QDir(raiz).filePath(QString("demo-%1").arg(produtos));
+    if (!QFileInfo::exists(QDir(demo).filePath("veldra.fdb"))) {
+        std::printf("generating a demo of %d products in %s ...\n", produtos, qPrintable(demo));
+        std::fflush(stdout);
+        const QString bin = QCoreApplication::applicationDirPath();
+        if (QProcess::execute(bin + "/tarvelo-demo", {"--out", demo, "--products", QString::number(produtos)}) != 0)
+            return false;
+    }
+    home = QDir(raiz).filePath(nome);
+    QDir().mkpath(home);
+    QFile::remove(QDir(home).filePath("dbconfig.ini"));
+    QFile::copy(QDir(demo).filePath("dbconfig.ini"), QDir(home).filePath("dbconfig.ini"));
+    QFile f(QDir(home).filePath(kConfigColunasFile));
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(kConfigImportacao) >= 0;
+}
 
 // Writes `planilha` unless it exists; false when the demo has no family or openpyxl failed.
 inline bool escrevePlanilhaImportacao(const QString& raiz, const QString& demo, int linhas, const QString& planilha) {

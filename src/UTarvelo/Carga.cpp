@@ -478,12 +478,16 @@ BoundSql TFormPrincipal::LeituraCalculoAnterior(long long referencia) {
     return {" Select * From Calculo  Where Codigo = " + QString::number(referencia), {}};
 }
 
+BoundSql TFormPrincipal::LeituraCalculoAnteriorLigada(long long referencia) {
+    return {" Select * From Calculo  Where Codigo = :Codigo", {{":Codigo", referencia}}};
+}
+
 TFormPrincipal::LeiturasCarga TFormPrincipal::LeiturasDaCargaEmLote(long long codigo, long long referencia) const {
     // What CarregaProduto reads when the batch runs it (no footer, none of the manual entry's reads).
     return {{QString::fromStdString(consultaProduto()), {{":Codigo", codigo}}},
             LeituraCalculoAnterior(referencia),
             promocoes_->LeituraPainel(referencia),
-            {" Select * From Calculo  Where Codigo = :Codigo", {{":Codigo", referencia}}}};
+            LeituraCalculoAnteriorLigada(referencia)};
 }
 
 void TFormPrincipal::CarregaCalculoAnterior() {

@@ -116,6 +116,8 @@ public:
     void CarregaCalculoAnterior();
     BoundSql LeituraCalculoAnterior() const; // the read CarregaCalculoAnterior makes
     static BoundSql LeituraCalculoAnterior(long long referencia);
+    // The same rows with the code bound: one text for every code, prepared once.
+    static BoundSql LeituraCalculoAnteriorLigada(long long referencia);
     // The reads a load of `codigo` (of the family of `referencia`) makes in a batch run, so that
     // the run can make them for many lines at once: the product, its previous calculation and
     // the promotion panel; the previous calculation also as the same read with the code bound

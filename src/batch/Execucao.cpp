@@ -136,6 +136,16 @@ std::vector<std::string> motivosDoNao(const BatchList& lista) {
     return m;
 }
 
+// The codes [de, ate) of `codigos` as an SQL list of parameters (":c0, :c1, …") with their values.
+std::pair<QString, Params> listaDeCodigos(const std::vector<long long>& codigos, size_t de, size_t ate) {
+    std::pair<QString, Params> l;
+    for (size_t k = de; k < ate && k < codigos.size(); ++k) {
+        l.first += (k > de ? ", :c" : ":c") + QString::number(k - de);
+        l.second.push_back({":c" + QString::number(k - de), codigos[k]});
+    }
+    return l;
+}
+
 } // namespace
 
 std::optional<Comando> comandoFlags(const BatchLine& l) {
@@ -556,7 +566,7 @@ BoundSql ligada(const BoundSql& s) {
     bool ok = false;
     const long long codigo = digitos.toLongLong(&ok);
     if (!ok || QString::number(codigo) != digitos) return s;
-    return {prefixo + ":Codigo", {{":Codigo", codigo}}};
+    return TFormPrincipal::LeituraCalculoAnteriorLigada(codigo);
 }
 
 // The block stopped at a line while it sent what it held (the line recorded where it stopped).
@@ -602,13 +612,8 @@ void ExecucaoLote::leFamilias(int de, int ate) {
     }
     constexpr size_t kPorLeitura = 500;
     for (size_t p = 0; p < faltam.size(); p += kPorLeitura) {
-        Params params;
-        QString em;
-        for (size_t k = p; k < faltam.size() && k < p + kPorLeitura; ++k) {
-            em += (k > p ? ", :c" : ":c") + QString::number(k - p);
-            params.push_back({":c" + QString::number(k - p), faltam[k]});
-            referencia_[faltam[k]] = 0;
-        }
+        const auto [em, params] = listaDeCodigos(faltam, p, p + kPorLeitura);
+        for (size_t k = p; k < faltam.size() && k < p + kPorLeitura; ++k) referencia_[faltam[k]] = 0;
         const Rows r = s_.Qry_Geral.open("Select q.Codigo as Pedido, p.Codigo, p.Codigo_Referencia from Produtos q "
                                          "join Produtos p on p.Codigo_Referencia = q.Codigo_Referencia where "
                                          "q.Codigo in (" + em + ")",
@@ -1157,7 +1162,8 @@ void ExecucaoLote::linha(int i) {
     std::vector<VarianteGravada> daLinha;
     try {
         const long long codigo = fotografa ? inteiro(l, "Codigo") : 0;
-        const Fotografia antes = fotografa ? fotografaFamilia(s_.Qry_Geral, codigo, escrita, Gravacao::promocoesDaLimpeza(s_.loja())) : Fotografia();
+        const QString limpas = Gravacao::promocoesDaLimpeza(s_.loja());
+        const Fotografia antes = fotografa ? fotografaFamilia(s_.Qry_Geral, codigo, escrita, limpas) : Fotografia();
         marcaDaLinha = processa(i, l, marca);
         // What the line leaves in the database, which the standard prices or a family's save may
         // have made other than the list's prices: read in the line's own transaction.
@@ -1171,7 +1177,7 @@ void ExecucaoLote::linha(int i) {
         };
         // The line's entry reaches the disk while the line commits.
         if (fotografa) {
-            const Fotografia depois = fotografaFamilia(s_.Qry_Geral, codigo, escrita, Gravacao::promocoesDaLimpeza(s_.loja()));
+            const Fotografia depois = fotografaFamilia(s_.Qry_Geral, codigo, escrita, limpas);
             daLinha = variantesGravadas(i + 1, codigo, antes, depois);
             if (diario) escritas = diferencas(antes, depois);
         }
@@ -1487,12 +1493,7 @@ std::unordered_set<long long> codigosCadastrados(QueryPair& q, const BatchList& 
     constexpr size_t kPorLeitura = 1000;
     std::unordered_set<long long> cadastrados;
     for (size_t p = 0; p < codigos.size(); p += kPorLeitura) {
-        Params params;
-        QString em;
-        for (size_t k = p; k < codigos.size() && k < p + kPorLeitura; ++k) {
-            em += (k > p ? ", :c" : ":c") + QString::number(k - p);
-            params.push_back({":c" + QString::number(k - p), codigos[k]});
-        }
+        const auto [em, params] = listaDeCodigos(codigos, p, p + kPorLeitura);
         const Rows r = q.open("Select Codigo from Produtos where Codigo in (" + em + ")", params);
         for (int i = 0; i < r.size(); ++i) cadastrados.insert(r.integer(i, 0));
     }

@@ -11,10 +11,7 @@
 namespace tarvelo::qt {
 
 CadeiaDialog::CadeiaDialog(TFrmCadeia& model, QWidget* parent) : ModelDialog(model, parent), cadeia_(model) {
-    setObjectName("FrmCadeia");
-    binding_.setNumericRightAligned(true);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                   Qt::WindowMaximizeButtonHint);
+    setUpListWindow("FrmCadeia");
     auto& b = binding_;
     QLabel* resumo = b.label("lblResumo");
     resumo->setTextFormat(Qt::PlainText);

@@ -26,10 +26,7 @@ constexpr int kAlturaPaineis = 170;
 } // namespace
 
 LoteDialog::LoteDialog(TFrmLote& model, QWidget* parent) : ModelDialog(model, parent), lote_(model) {
-    setObjectName("FrmLote");
-    binding_.setNumericRightAligned(true);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                   Qt::WindowMaximizeButtonHint);
+    setUpListWindow("FrmLote");
     auto& b = binding_;
 
     auto* top = new QHBoxLayout;

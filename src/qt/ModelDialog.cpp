@@ -8,6 +8,13 @@ ModelDialog::ModelDialog(Form& model, QWidget* parent)
     setWindowTitle(QString::fromStdString(model.caption));
 }
 
+void ModelDialog::setUpListWindow(const char* objectName) {
+    setObjectName(objectName);
+    binding_.setNumericRightAligned(true);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                   Qt::WindowMaximizeButtonHint);
+}
+
 void ModelDialog::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
     binding_.focusChanged(model_.focused());

@@ -17,6 +17,8 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    // A list screen's window: its object name, numbers aligned right, and a button to maximize it.
+    void setUpListWindow(const char* objectName);
     Form& model_;
     FormBinding binding_;
 };

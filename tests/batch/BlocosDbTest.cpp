@@ -69,9 +69,7 @@ private:
             pasta_demo_ = o.outDir;
             // The test's user may do whatever the demo's user may.
             Connection c("blocos-suporte");
-            c.setDatabaseName(local(arquivoDemo("SUPORTE")));
-            useTestCredentials(c);
-            c.connect();
+            connectTest(c, local(arquivoDemo("SUPORTE")));
             QueryPair(c, "q").exec(
                 "update Propriedade set VALOR = VALOR || :u where NOME starting with 'PERMISSAO_'",
                 {{":u", ";" + testUser()}});
@@ -231,9 +229,7 @@ struct Modo {
 
 Catalogo catalogo(const QString& local) {
     Connection c("blocos-catalogo");
-    c.setDatabaseName(local);
-    useTestCredentials(c);
-    c.connect();
+    connectTest(c, local);
     QueryPair q(c, "q");
     Catalogo k;
     const Rows r = q.open("select Codigo, Codigo_Referencia, Veldra1, Veldra2, Veldra3, Veldra4, Veldra5, Veldra6, "
@@ -397,9 +393,7 @@ protected:
         }
         outro.reset();
         Connection c("blocos-le");
-        c.setDatabaseName(copia.loja);
-        useTestCredentials(c);
-        c.connect();
+        connectTest(c, copia.loja);
         QueryPair q(c, "q");
         r.tabelas = tabelas(q);
         c.disconnectAll();

@@ -47,9 +47,7 @@ protected:
     void SetUp() override {
         loja = dbs.create("korvane.fdb");
         criaCatalogoImportacao(loja);
-        conn.setDatabaseName(loja);
-        useTestCredentials(conn);
-        conn.connect();
+        connectTest(conn, loja);
     }
 
     // Imports sheet `aba` of a fixture with a configuration; the lines, the boxes and the

@@ -19,9 +19,7 @@ class TirarTabelaDb : public ::testing::Test {
 protected:
     void SetUp() override {
         loja = dbs.create("korvane.fdb");
-        conn.setDatabaseName(loja);
-        useTestCredentials(conn);
-        conn.connect();
+        connectTest(conn, loja);
         preenche();
     }
     void preenche() {

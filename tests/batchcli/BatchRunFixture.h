@@ -62,9 +62,7 @@ protected:
     long long conta(const QString& sql) { return conta(loja, sql); }
     long long conta(const QString& local, const QString& sql) {
         Connection c("batch-run-conta");
-        c.setDatabaseName(local);
-        useTestCredentials(c);
-        c.connect();
+        connectTest(c, local);
         QueryPair q(c, "q");
         return q.open(sql).integer(0, 0);
     }

@@ -70,9 +70,7 @@ struct Rede {
     }
     std::vector<double> precos(const QString& loja, long long codigo) const {
         Connection c("rede-precos");
-        c.setDatabaseName(loja);
-        useTestCredentials(c);
-        c.connect();
+        connectTest(c, loja);
         QueryPair q(c, "q");
         return productPrices(q, codigo);
     }

@@ -45,19 +45,6 @@ const std::vector<std::pair<QString, QString>> kTabelas = {{"produtos", "codigo"
                                                            {"n_compras", "produto"},
                                                            {"preco_anterior", "codigo_promocional"}};
 
-// Another program's transaction holding product `codigo`'s row for as long as it lives.
-struct OutroPrograma {
-    Connection c;
-    std::optional<Transaction> tx;
-    OutroPrograma(const QString& nome, const QString& banco, long long codigo) : c(nome) {
-        c.setDatabaseName(banco);
-        useTestCredentials(c);
-        c.connect();
-        tx.emplace(c, 5);
-        QueryPair(c, "q").exec("update produtos set nome = nome where codigo = :c", {{":c", codigo}});
-    }
-};
-
 // KORVANE's two products with their stock limit and the last calculation's user and cash price,
 // and a 90 000 promotion row that every save removes.
 class Diario : public BatchRunFixture {
@@ -102,9 +89,7 @@ protected:
     std::vector<std::string> dump(const QString& local, const std::set<std::pair<QString, long long>>& fora = {},
                                   bool comLog = true) {
         Connection c("diario-dump");
-        c.setDatabaseName(local);
-        useTestCredentials(c);
-        c.connect();
+        connectTest(c, local);
         QueryPair q(c, "q");
         std::vector<std::string> linhas;
         for (const auto& [t, chave] : kTabelas) {
@@ -163,9 +148,7 @@ protected:
     // The key the store's database signs its journals with.
     QByteArray chaveDoBanco() {
         Connection c("diario-chave");
-        c.setDatabaseName(loja);
-        useTestCredentials(c);
-        c.connect();
+        connectTest(c, loja);
         QueryPair q(c, "q");
         const Rows r = q.open("select valor from propriedade where nome = 'CHAVE_DIARIO_LOTE'");
         EXPECT_EQ(r.size(), 1);
@@ -226,9 +209,7 @@ TEST_F(Diario, APreviewShowsWhatTheRunWritesAndLeavesEveryTableAsItWas) {
     EXPECT_EQ(real[0].value("Gravado1").toDouble(), 135);
     EXPECT_EQ(real[0].value("Mensagem").toString(), "substituída pela linha 3");
     Connection c("diario-precos");
-    c.setDatabaseName(loja2);
-    useTestCredentials(c);
-    c.connect();
+    connectTest(c, loja2);
     QueryPair q(c, "q");
     for (const auto& [linha, codigo] : {std::pair{0, 1000001LL}, {2, 1000001LL}, {1, 1000002LL}}) {
         const std::vector<double> p = productPrices(q, codigo);
@@ -621,7 +602,7 @@ TEST_F(Diario, ARunCutByALockConflictKeepsTheJournalOfItsCommittedLinesAndItsUnd
     {
         // Another program holds product 1000002 while the run reaches it: a preview stopped there
         // leaves its first line unwritten too, the run keeps it.
-        const OutroPrograma outro("diario-trava", loja, 1000002);
+        const Trava outro(loja, "update produtos set nome = nome where codigo = 1000002");
         args.dryRun = true;
         EXPECT_EQ(roda(), 1) << out.str();
         EXPECT_NE(err.str().find("A simulação parou na linha 2 e nada foi gravado."), std::string::npos) << err.str();
@@ -661,7 +642,7 @@ TEST_F(Diario, AnUndoStoppedByAHeldRowKeepsTheLinesBeforeItAndRunAgainGoesOnFrom
     std::set<int> primeiras;
     int rowsPrimeira = 0;
     {
-        const OutroPrograma outro("diario-trava-desfazer", loja, 1000002);
+        const Trava outro(loja, "update produtos set nome = nome where codigo = 1000002");
         EXPECT_EQ(roda(), 1) << err.str() << out.str();
         for (const QJsonObject& r : objetos("undo")) primeiras.insert(r.value("line").toInt());
         rowsPrimeira = static_cast<int>(objetos("undo").size());
@@ -691,9 +672,7 @@ TEST_F(Diario, AnEntryWhoseCommitFailedIsLeftOutAndOneWithNoCommitBehindItIsFoun
     QString caminho;
     {
         Connection c("diario-entradas");
-        c.setDatabaseName(loja);
-        useTestCredentials(c);
-        c.connect();
+        connectTest(c, loja);
         QueryPair q(c, "q");
         DiarioLote diario(args.lists + "/journal", "KORVANE", identidadeBanco(q, true), "TESTE",
                           QDateTime::currentDateTime(), "lista.xml");

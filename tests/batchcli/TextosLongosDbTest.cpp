@@ -22,9 +22,7 @@ protected:
     // The first column of the first row a select reads at KORVANE.
     QString le(const QString& sql) {
         Connection c("textos-le");
-        c.setDatabaseName(loja);
-        useTestCredentials(c);
-        c.connect();
+        connectTest(c, loja);
         QueryPair q(c, "q");
         return q.open(sql).text(0, 0);
     }
@@ -50,9 +48,7 @@ TEST_F(TextosLongos, AnUndoRefusesAJournalValueItsColumnCannotHoldAndCutsNothing
         QString caminho;
         {
             Connection c("textos-diario");
-            c.setDatabaseName(loja);
-            useTestCredentials(c);
-            c.connect();
+            connectTest(c, loja);
             QueryPair q(c, "q");
             DiarioLote diario(args.lists + "/journal" + QString::number(n), "KORVANE", identidadeBanco(q, true),
                               "TESTE", QDateTime::currentDateTime(), "lista.xml");

@@ -23,9 +23,7 @@ protected:
             "insert into Produtos (Codigo, Codigo_Referencia, Nome, Veldra1) values (1000002, 1000002, 'B', 20)",
             "insert into Produtos (Codigo, Codigo_Referencia, Nome, Veldra1) values (1000003, 1000003, 'C', 30)"};
         execSql(loja, produtos);
-        useTestCredentials(c);
-        c.setDatabaseName(loja);
-        c.connect();
+        connectTest(c, loja);
     }
     // A group of a line: its price written, then read back.
     static void linha(std::vector<BlockStep>& passos, int grupo, long long codigo, double preco) {

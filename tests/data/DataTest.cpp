@@ -38,9 +38,7 @@ protected:
         folder = nullptr;
     }
     void SetUp() override {
-        useTestCredentials(conn);
-        conn.setDatabaseName(storeA);
-        conn.connect();
+        connectTest(conn, storeA);
     }
     QString nameHere() {
         return q.open("select Nome from Produtos where Codigo = :c", {{":c", 1234567}}).text(0, "NOME");
@@ -80,9 +78,7 @@ TEST_F(DbTest, EachWriteCommitsOnItsOwn) {
     EXPECT_THROW(q.exec("update Produtos set Codigo = null where Codigo = 1234567"), DatabaseError);
     // Another connection sees the committed write, not the failed one.
     Connection other("data-test-other");
-    useTestCredentials(other);
-    other.setDatabaseName(storeA);
-    other.connect();
+    connectTest(other, storeA);
     QueryPair q2(other, "q2");
     Rows r = q2.open("select Obs, Codigo from Produtos where Codigo = 1234567");
     ASSERT_EQ(r.size(), 1);
@@ -220,9 +216,7 @@ TEST_F(DbTest, ColumnsReadAsQtsDriverReadsThem) {
 // nothing stays after a rollback. Statements kept prepared run again with new values.
 TEST_F(DbTest, ATransactionHoldsReadsAndWritesAndAnInnerOneJoinsIt) {
     Connection other("data-test-other");
-    useTestCredentials(other);
-    other.setDatabaseName(storeA);
-    other.connect();
+    connectTest(other, storeA);
     QueryPair q2(other, "q2");
     auto obsElsewhere = [&] { return q2.open("select Obs from Produtos where Codigo = 1234567").text(0, "Obs"); };
     q.exec("update Produtos set Obs = 'antes' where Codigo = 1234567");

@@ -35,9 +35,7 @@ protected:
         folder = nullptr;
     }
     void SetUp() override {
-        useTestCredentials(conn);
-        conn.setDatabaseName(a);
-        conn.connect();
+        connectTest(conn, a);
     }
     void expectSameRows(const Rows& together, const Rows& alone) {
         ASSERT_EQ(together.names, alone.names);
@@ -57,9 +55,7 @@ protected:
     // database stamps with its clock.
     static QString everything(const QString& location) {
         Connection c("together-everything");
-        useTestCredentials(c);
-        c.setDatabaseName(location);
-        c.connect();
+        connectTest(c, location);
         QueryPair q(c, "q");
         QString out;
         for (const char* sql : {"select * from Produtos order by Codigo", "select * from Calculo order by Codigo",
@@ -157,9 +153,7 @@ TEST_F(Together, WritesSentTogetherLeaveTheRowsTheyLeaveOneByOne) {
     EXPECT_EQ(conn.statements - statements, 1);
     {
         Connection one("together-one");
-        useTestCredentials(one);
-        one.setDatabaseName(b);
-        one.connect();
+        connectTest(one, b);
         QueryPair q1(one, "q1");
         for (const BoundSql& w : writes) q1.exec(w.sql, w.params);
         one.disconnectAll();

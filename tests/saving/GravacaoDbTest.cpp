@@ -861,9 +861,7 @@ TEST_F(GravacaoDb, ARowHeldByAnotherProgramIsWaitedForBrieflyAndNothingIsSaved) 
     gravacao(s).saveLockTimeout = 1;
     // Another program holds the 80 000 variant's row in a transaction it has not ended.
     Connection outro("outro programa");
-    useTestCredentials(outro);
-    outro.setDatabaseName(loja);
-    outro.connect();
+    connectTest(outro, loja);
     QSqlDatabase db = outro.database();
     ASSERT_TRUE(db.transaction());
     QSqlQuery trava(db);

@@ -18,9 +18,7 @@ TEST(OtherProgram, HoldingTheEmbeddedDatabasesIsSaidPlainly) {
     writeDbConfig(home.path(), dbs, {{"VELDRA", veldra}}, dbs.create("suporte.fdb"));
     // This program holds the head store's file, as a second program on the same demo does.
     Connection aqui("este programa");
-    useTestCredentials(aqui);
-    aqui.setDatabaseName(veldra);
-    aqui.connect();
+    connectTest(aqui, veldra);
     QProcess p;
     p.start(TARVELO_SIM_PATH, {"--home", home.path(), "--db", veldra, "--user", testUser()});
     ASSERT_TRUE(p.waitForStarted());

@@ -101,9 +101,7 @@ TEST_P(StopSignals, EndASaveWaitingForALockedRowAndRollItBack) {
     if (testServer().isEmpty()) GTEST_SKIP() << "two programs share a database through the server only";
     // This test holds the product's row; the simulator's save waits for it.
     Connection outro("outro programa");
-    useTestCredentials(outro);
-    outro.setDatabaseName(loja);
-    outro.connect();
+    connectTest(outro, loja);
     QSqlDatabase db = outro.database();
     ASSERT_TRUE(db.transaction());
     QSqlQuery trava(db);

@@ -109,10 +109,14 @@ QString readErrorLog(const QString& dir) {
 
 void useTestCredentials(Connection& c) { c.setParams({"user_name=" + testUser(), "password=" + testPassword()}); }
 
-Trava::Trava(const QString& loja, const QString& sql) {
-    c.setDatabaseName(loja);
+void connectTest(Connection& c, const QString& location) {
+    c.setDatabaseName(location);
     useTestCredentials(c);
     c.connect();
+}
+
+Trava::Trava(const QString& loja, const QString& sql) {
+    connectTest(c, loja);
     t = std::make_unique<Transaction>(c, 30);
     QueryPair(c, "q").exec(sql);
 }

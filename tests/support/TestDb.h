@@ -64,5 +64,7 @@ QString readErrorLog(const QString& dir);
 
 // Points a connection at a database with the test credentials.
 void useTestCredentials(Connection& c);
+// Connects `c` to `location` with the test's credentials.
+void connectTest(Connection& c, const QString& location);
 
 } // namespace tarvelo::test
