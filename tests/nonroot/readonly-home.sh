@@ -8,6 +8,8 @@ bin=$1
 fixtures=$2
 work=$(mktemp -d /tmp/tarvelo-readonly-XXXXXX)
 trap 'chmod -R u+w "$work" 2>/dev/null || true; rm -rf "$work"' EXIT
+# The source folder may be private to root too: the workbook is copied before the user takes over.
+cp "$fixtures/import/importacao-openpyxl.xlsx" "$work/lista.xlsx"
 if [ "$(id -u)" -eq 0 ]; then
   command -v setpriv >/dev/null || exit 77
   # The build folder may be private to root: the user runs copies of the programs.
@@ -20,7 +22,6 @@ else
 fi
 cd "$work"
 as_user "$bin/tarvelo-demo" --out "$work/demo" --products 60 --quiet
-as_user cp "$fixtures/import/importacao-openpyxl.xlsx" "$work/lista.xlsx"
 # The host folder: its settings, then no write for anyone (the databases stay in demo/).
 as_user mkdir "$work/home" "$work/listas"
 as_user cp "$work/demo/dbconfig.ini" "$work/home/"
